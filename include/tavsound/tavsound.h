@@ -1,0 +1,7 @@
+// The whole ABI between the host and the module.
+#pragma once
+
+#include "tavsound/exports.h"
+#include "tavsound/ids.h"
+#include "tavsound/interfaces.h"
+#include "tavsound/types.h"

@@ -1,0 +1,168 @@
+// Value types and fixed records shared by the host and the module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A 16-byte identifier of a class, an interface or a sample representation.
+struct ZELID {
+  uint8_t bytes[16];
+};
+static_assert(sizeof(ZELID) == 16);
+
+inline constexpr ZELID kNullId{};
+
+// Every operation returns a 32-bit result code; 0 is success.
+using ZELRESULT = uint32_t;
+
+inline constexpr ZELRESULT kResultOk = 0;
+inline constexpr ZELRESULT kResultFailed = 0x80040001;
+inline constexpr ZELRESULT kResultOutOfMemory = 0x80040002;
+inline constexpr ZELRESULT kResultObjectsAlive = 0x80040003;
+inline constexpr ZELRESULT kResultNoInterface = 0x80040004;
+inline constexpr ZELRESULT kResultNoClass = 0x80040005;
+inline constexpr ZELRESULT kResultNotInitialized = 0x8004000A;
+inline constexpr ZELRESULT kResultInflateMore = 0x80040014;
+inline constexpr ZELRESULT kResultNotOpen = 0x80040050;
+inline constexpr ZELRESULT kResultAlreadyOpen = 0x80040051;
+inline constexpr ZELRESULT kResultNoReadPending = 0x80040053;
+inline constexpr ZELRESULT kResultEndOfStream = 0x80040054;
+inline constexpr ZELRESULT kResultReadFull = 0x80040058;
+inline constexpr ZELRESULT kResultEndOfCompressedData = 0x8004044C;
+inline constexpr ZELRESULT kResultCannotInflate = 0x8004044D;
+inline constexpr ZELRESULT kResultUnsupportedEncoding = 0x800412C2;
+inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
+inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
+// CANREAD's answer: the code of kResultSourceRefused without the failure bit.
+inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
+
+// Dictionary value type codes.
+inline constexpr uint32_t kValueInterface = 1;  // an interface pointer, held counted
+inline constexpr uint32_t kValueLong = 3;       // signed 32-bit
+inline constexpr uint32_t kValueBool = 6;       // 1 byte
+inline constexpr uint32_t kValueId = 7;         // one ZELID
+inline constexpr uint32_t kValueIdList = 8;     // 16 bytes per identifier
+inline constexpr uint32_t kValueString = 9;     // NUL-terminated
+inline constexpr uint32_t kValueDouble = 10;    // IEEE double
+
+// Size of an interface value in a dictionary: one pointer on this machine.
+inline constexpr uint32_t kInterfaceValueSize = sizeof(void*);
+
+// The sound description shared by parsers, readers, receptors, writers and
+// decompressors. Fixed to the byte: it crosses the host boundary.
+struct ZELSOUNDFORMAT {
+  int32_t iOffset;
+  int32_t iSize;
+  int32_t iPlaybackStart;
+  int32_t iPlaybackStartFrame;
+  int32_t iLoopStart;
+  int32_t iLoopStartFrame;
+  int32_t iLoopEnd;
+  int32_t iLoopEndFrame;
+  int32_t iPlaybackEnd;
+  int32_t iPlaybackEndFrame;
+  int32_t iNumFrames;
+  int32_t iFrameRate;
+  int32_t iByteRate;
+  ZELID iCompressionType;
+  int32_t iBitsPerSample;
+  int32_t iBytesPerSample;
+  int32_t iNumChannels;
+  int32_t iBytesPerFrame;
+  ZELID SampleType;
+  // First word of the reserved area: the WAVE block align of IMA ADPCM data
+  // (0 = unknown).
+  int32_t iBlockAlign;
+  uint8_t reserved[252];
+};
+static_assert(sizeof(ZELSOUNDFORMAT) == 356);
+static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
+static_assert(offsetof(ZELSOUNDFORMAT, iSize) == 4);
+static_assert(offsetof(ZELSOUNDFORMAT, iPlaybackStart) == 8);
+static_assert(offsetof(ZELSOUNDFORMAT, iPlaybackStartFrame) == 12);
+static_assert(offsetof(ZELSOUNDFORMAT, iLoopStart) == 16);
+static_assert(offsetof(ZELSOUNDFORMAT, iLoopStartFrame) == 20);
+static_assert(offsetof(ZELSOUNDFORMAT, iLoopEnd) == 24);
+static_assert(offsetof(ZELSOUNDFORMAT, iLoopEndFrame) == 28);
+static_assert(offsetof(ZELSOUNDFORMAT, iPlaybackEnd) == 32);
+static_assert(offsetof(ZELSOUNDFORMAT, iPlaybackEndFrame) == 36);
+static_assert(offsetof(ZELSOUNDFORMAT, iNumFrames) == 40);
+static_assert(offsetof(ZELSOUNDFORMAT, iFrameRate) == 44);
+static_assert(offsetof(ZELSOUNDFORMAT, iByteRate) == 48);
+static_assert(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
+static_assert(offsetof(ZELSOUNDFORMAT, iBitsPerSample) == 68);
+static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerSample) == 72);
+static_assert(offsetof(ZELSOUNDFORMAT, iNumChannels) == 76);
+static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerFrame) == 80);
+static_assert(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
+static_assert(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 104);
+
+// One element of the table DLLGETCLASSINFO returns.
+struct CLASSINFOENTRY {
+  ZELID classId;
+  int32_t classVersion;
+  ZELID interfaceId;
+  int32_t interfaceVersion;
+};
+static_assert(sizeof(CLASSINFOENTRY) == 40);
+static_assert(offsetof(CLASSINFOENTRY, classId) == 0);
+static_assert(offsetof(CLASSINFOENTRY, classVersion) == 16);
+static_assert(offsetof(CLASSINFOENTRY, interfaceId) == 20);
+static_assert(offsetof(CLASSINFOENTRY, interfaceVersion) == 36);
+
+// Format request passed to GETFORMATNUMBER and GETDATASTREAM.
+struct ZELFORMATREQUEST {
+  uint16_t formatNumber;
+  void* targetDevice;
+  uint32_t aspect;
+  int32_t index;
+  uint32_t mediumMask;
+};
+static_assert(offsetof(ZELFORMATREQUEST, formatNumber) == 0);
+static_assert(offsetof(ZELFORMATREQUEST, targetDevice) == sizeof(void*));
+static_assert(offsetof(ZELFORMATREQUEST, aspect) == 2 * sizeof(void*));
+static_assert(offsetof(ZELFORMATREQUEST, index) == 2 * sizeof(void*) + 4);
+static_assert(offsetof(ZELFORMATREQUEST, mediumMask) == 2 * sizeof(void*) + 8);
+
+struct IZELSTREAM;
+
+// Where a writer puts its output: a file by name, or an existing stream.
+inline constexpr uint32_t kMediumFile = 1;
+inline constexpr uint32_t kMediumStream = 2;
+struct ZELSTORAGEMEDIUM {
+  uint32_t kind;
+  const char* fileName;  // kMediumFile
+  IZELSTREAM* stream;    // kMediumStream
+};
+
+// Bounds record of the anchor receptor's BEGIN; only the leading field is
+// defined for the module, the rest is the host's.
+struct TAVANCHORBOUNDS {
+  uint32_t flags;
+  int32_t firstFrame;
+  int32_t lastFrame;
+  uint32_t reserved;
+};
+
+struct IZELHOST;
+struct IZELALLOCATOR;
+
+// The host header that starts every instance record: six pointer-sized words.
+// Word 0 is the instance's own operation table (QUERYINTERFACE, ADDREF,
+// RELEASE), so the record itself can be called as an IZELUNKNOWN.
+struct ZELHOSTHEADER {
+  const void* hostObject;
+  void* hostWord1;
+  IZELHOST* hostServices;
+  IZELALLOCATOR* hostAllocator;
+  void* hostWord4;
+  void* hostWord5;
+};
+static_assert(sizeof(ZELHOSTHEADER) == 6 * sizeof(void*));
+static_assert(offsetof(ZELHOSTHEADER, hostServices) == 2 * sizeof(void*));
+static_assert(offsetof(ZELHOSTHEADER, hostAllocator) == 3 * sizeof(void*));
+
+// Sound stream read flags.
+inline constexpr uint32_t kReadDecompress = 1;
+inline constexpr uint32_t kReadAsStored = 2;

@@ -1,0 +1,44 @@
+// Instance records of the module's classes: the host header, then the class's
+// own fields.
+#pragma once
+
+#include <cstddef>
+
+#include "tavsound/interfaces.h"
+
+namespace tav {
+
+// CSOUNDSERVICES, IMA4, ADPCM: no class fields.
+struct ServicesInstance {
+  ZELHOSTHEADER header;
+};
+
+// WAVE, SNDAGENT.
+struct SoundInstance {
+  ZELHOSTHEADER header;
+  ZELSOUNDFORMAT format;
+  uint32_t dataStart;
+  uint32_t dataLength;
+  uint32_t readFlags;
+};
+
+// AIFF: the sound fields, then the anchor collection of an export.
+struct AiffInstance {
+  SoundInstance sound;
+  uint32_t markerBytes;
+  IZELDICT* anchorDict;
+};
+
+static_assert(offsetof(SoundInstance, format) == sizeof(ZELHOSTHEADER));
+static_assert(offsetof(AiffInstance, sound) == 0);
+static_assert(sizeof(ServicesInstance) == 48);
+static_assert(sizeof(SoundInstance) == 416);
+static_assert(sizeof(AiffInstance) == 432);
+
+inline ZELHOSTHEADER* headerOf(void* instance) { return static_cast<ZELHOSTHEADER*>(instance); }
+// The instance record starts with the host's operation table for it.
+inline IZELUNKNOWN* hostObjectOf(void* instance) { return static_cast<IZELUNKNOWN*>(instance); }
+inline IZELHOST* hostOf(void* instance) { return headerOf(instance)->hostServices; }
+inline IZELALLOCATOR* allocatorOf(void* instance) { return headerOf(instance)->hostAllocator; }
+
+}  // namespace tav
