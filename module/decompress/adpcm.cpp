@@ -1,0 +1,180 @@
+// ADPCM: IMA ADPCM blocks of WAVE files (format tag 17) into 16-bit samples.
+
+#include <algorithm>
+
+#include "decompress/decompressor.h"
+#include "decompress/ima.h"
+#include "frame/builders.h"
+
+namespace tav {
+namespace {
+
+constexpr uint32_t kWaveImaFormatTag = 17;
+
+int32_t truncateToInt32(double value) {
+  if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+void decodedWaveLayout(ZELSOUNDFORMAT& f) {
+  // 4-bit codes become 16-bit samples; the other fields keep their values.
+  f.iBitsPerSample = static_cast<int32_t>(static_cast<uint32_t>(f.iBitsPerSample) * 4u);
+  const double bytes = f.iBitsPerSample * 0.125;
+  f.iCompressionType = CLSID_ADPCM;
+  f.iBytesPerSample = truncateToInt32(bytes);
+  f.iBytesPerFrame = truncateToInt32(f.iNumChannels * bytes);
+}
+
+// Bytes per block by rate and channels, for data that gives no block align.
+uint32_t blockSizeByRate(uint32_t channels, uint32_t frameRate) {
+  uint64_t size = uint64_t{256} << (channels / 2);
+  if (frameRate > 11025) size *= frameRate / 11000;
+  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
+class ADPCM_IZELSOUNDDECOMPRESS : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
+ public:
+  explicit ADPCM_IZELSOUNDDECOMPRESS(void* owner) : Object(owner) {}
+  ~ADPCM_IZELSOUNDDECOMPRESS() { io_.end(owner()); }
+
+  ZELRESULT CANINFLATE(IZELDICT* dict) override {
+    const ZELRESULT r = checkInflatable(
+        dict, [](const ZELID& type) { return type == SAMPLETYPE_WAVE; },
+        [](uint32_t code) { return code == kWaveImaFormatTag; });
+    if (r != kResultOk) return r;
+    return rewriteHeader(owner(), dict, decodedWaveLayout);
+  }
+
+  ZELRESULT BEGININFLATE(IZELSTREAM*, IZELSTREAM* output, IZELDICT* dict) override {
+    if (dict == nullptr) return kResultFailed;
+    int32_t size = 0, channels = 0, rate = 0, blockAlign = 0;
+    ZELRESULT r = getLong(dict, "SoundHeader_iSize", size);
+    if (r == kResultOk) r = getLong(dict, "SoundHeader_iNumChannels", channels);
+    if (r == kResultOk) r = getLong(dict, "SoundHeader_iFrameRate", rate);
+    if (r != kResultOk) return r;
+    // The block align of the file when it is known; absent means unknown.
+    if (getLong(dict, "SoundHeader_iBlockAlign", blockAlign) != kResultOk) blockAlign = 0;
+    // Only one- and two-channel blocks are laid out.
+    if (channels != 1 && channels != 2) return kResultFailed;
+    const int32_t header = 4 * channels;
+    if (blockAlign != 0) {
+      if (blockAlign < header) return kResultFailed;
+      blockSize_ = static_cast<uint32_t>(blockAlign);
+    } else {
+      blockSize_ = blockSizeByRate(static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
+    }
+    numChannels_ = channels;
+    dataLeft_ = static_cast<uint32_t>(size);
+    blockLeft_ = 0;
+    failed_ = false;
+    return io_.begin(owner(), output, dataLeft_, static_cast<uint32_t>(header));
+  }
+
+  ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM* output) override {
+    if (!io_.ready()) return kResultOutOfMemory;
+    if (failed_) return kResultFailed;
+    const ZELRESULT r = numChannels_ == 1 ? P_IMAADPCMDECODE4BIT_MONO16(input, output)
+                                          : P_IMAADPCMDECODE4BIT_STEREO16(input, output);
+    return r == kResultEndOfStream ? kResultEndOfCompressedData : r;
+  }
+
+  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override { return io_.end(owner()); }
+  ZELRESULT ABORTINFLATE() override { return kResultOk; }
+  ZELRESULT P_FLUSHOUTPUTBUFFER() override { return io_.flush(); }
+
+  virtual ZELRESULT P_IMAADPCMDECODE4BIT_MONO16(IZELSTREAM* input, IZELSTREAM*) {
+    return io_.run(owner(), input, [this](const uint8_t* in, uint32_t avail, int16_t* out,
+                                          uint32_t space) {
+      DecodeStep s;
+      if (blockLeft_ == 0) {
+        startBlock(in, avail, out, space, 1, s);
+        return s;
+      }
+      if (avail == 0) return step(s, DecodeStep::kNeedInput);
+      const uint32_t n = std::min({blockLeft_, avail, space / 2});
+      if (n == 0) return step(s, DecodeStep::kFull);
+      imaDecodeBytes(in, n, out, 1, channel_[0]);
+      blockLeft_ -= n;
+      s.consumed = n;
+      s.produced = 2 * n;
+      return s;
+    });
+  }
+
+  virtual ZELRESULT P_IMAADPCMDECODE4BIT_STEREO16(IZELSTREAM* input, IZELSTREAM*) {
+    return io_.run(owner(), input, [this](const uint8_t* in, uint32_t avail, int16_t* out,
+                                          uint32_t space) {
+      DecodeStep s;
+      if (blockLeft_ == 0) {
+        startBlock(in, avail, out, space, 2, s);
+        return s;
+      }
+      if (blockLeft_ < 8) {  // a tail shorter than a group is skipped
+        const uint32_t k = std::min(blockLeft_, avail);
+        if (k == 0) return step(s, DecodeStep::kNeedInput);
+        blockLeft_ -= k;
+        s.consumed = k;
+        return s;
+      }
+      if (avail < 8) return step(s, DecodeStep::kNeedInput);
+      const uint32_t groups = std::min({blockLeft_ / 8, avail / 8, space / 16});
+      if (groups == 0) return step(s, DecodeStep::kFull);
+      imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
+      blockLeft_ -= 8 * groups;
+      s.consumed = 8 * groups;
+      s.produced = 16 * groups;
+      return s;
+    });
+  }
+
+ private:
+  static DecodeStep& step(DecodeStep& s, DecodeStep::Kind kind) {
+    s.kind = kind;
+    return s;
+  }
+
+  // Reads the block header of each channel; its predictors are the block's
+  // first frame.
+  void startBlock(const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space,
+                  uint32_t channels, DecodeStep& s) {
+    const uint32_t header = 4 * channels;
+    if (dataLeft_ < header) return void(step(s, DecodeStep::kDone));
+    if (avail < header) return void(step(s, DecodeStep::kNeedInput));
+    if (space < channels) return void(step(s, DecodeStep::kFull));
+    const uint32_t len = std::min(blockSize_, dataLeft_);
+    dataLeft_ -= len;
+    s.consumed = header;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const uint8_t* h = in + 4 * c;
+      if (h[2] > kImaMaxIndex) {
+        failed_ = true;
+        s.kind = DecodeStep::kError;
+        s.error = kResultFailed;
+        return;
+      }
+      channel_[c].predictor = static_cast<int16_t>(static_cast<uint16_t>(h[0] | h[1] << 8));
+      channel_[c].index = h[2];
+    }
+    for (uint32_t c = 0; c < channels; ++c) out[c] = channel_[c].predictor;
+    s.produced = channels;
+    blockLeft_ = len - header;
+  }
+
+  static constexpr uint32_t kOutputSamples = 4096;
+
+  uint32_t dataLeft_ = 0;   // compressed bytes not yet started
+  int32_t numChannels_ = 0;
+  uint32_t blockSize_ = 0;
+  uint32_t blockLeft_ = 0;  // code bytes of the current block still to decode
+  bool failed_ = false;     // a bad block header ends the decode for good
+  ImaChannel channel_[2];
+  int16_t outputBuffer_[kOutputSamples];
+  InflateBuffers io_{outputBuffer_, kOutputSamples};
+};
+
+}  // namespace tav
+
+TAV_DEFINE_BUILDER(ADPCM, IZELSOUNDDECOMPRESS, tav::ADPCM_IZELSOUNDDECOMPRESS)

@@ -1,0 +1,163 @@
+// AIFF and AIFC header parsing, with the markers and the sustain loop.
+#include <cstdio>
+#include <cstring>
+
+#include "formats/chunks.h"
+#include "formats/parsers.h"
+#include "host/host.h"
+
+namespace tav {
+
+namespace {
+
+constexpr uint32_t kIma4 = IffChunks::id("ima4");
+constexpr int16_t kNoMarker = -1;
+
+// Takes a loop marker out of the anchors into its frame position.
+ZELRESULT takeLoopMarker(IZELDICT* anchors, int16_t id, int32_t* frame) {
+  char key[8];
+  std::snprintf(key, sizeof key, "%d", id);
+  IZELDICT* marker = nullptr;
+  ZELRESULT r = anchors->GETVALUE(kValueInterface, &marker, kInterfaceValueSize, key);
+  if (r != kResultOk) return r;
+  if (marker == nullptr) return kResultFailed;
+  int32_t value = 0;
+  if ((r = marker->GETVALUE(kValueLong, &value, 4, kAnchorFrameStart)) != kResultOk) return r;
+  *frame = value;
+  return anchors->REMOVEKEY(key);
+}
+
+}  // namespace
+
+ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                           IZELDICT** anchors) {
+  if (stream == nullptr || format == nullptr || anchors == nullptr) return kResultFailed;
+  ZELDATASTREAM data(stream, IffChunks::kSwap);
+  ChunkWalker walk(data, IffChunks::kForm, IffChunks::kData);
+  ZELRESULT r = walk.begin();
+  if (r != kResultOk) return r;
+
+  bool commSeen = false, ssndSeen = false;
+  uint16_t channels = 0, bits = 0;
+  uint32_t frames = 0, compression = 0;
+  uint8_t rate[10] = {};
+  int16_t playMode = 0, loopBegin = kNoMarker, loopEnd = kNoMarker;
+  uint32_t ssndSize = 0, ssndPresent = 0;
+  while (!(commSeen && ssndSeen)) {
+    if ((r = walk.next()) != kResultOk) return r;
+    switch (walk.id()) {
+      case IffChunks::id("COMM"):
+        if ((r = data.READSHORT(&channels)) != kResultOk) return r;
+        if ((r = data.READLONG(&frames)) != kResultOk) return r;
+        if ((r = data.READSHORT(&bits)) != kResultOk) return r;
+        if ((r = data.READBYTES(rate, 10)) != kResultOk) return r;
+        data.SWAPEXTENDED(rate);
+        compression = 0;
+        if (static_cast<int32_t>(walk.size()) > 18 &&
+            (r = data.READLONG(&compression)) != kResultOk)
+          return r;
+        commSeen = true;
+        break;
+      case IffChunks::kForm:
+        walk.enterForm();
+        break;
+      case IffChunks::id("INST"): {
+        if ((r = stream->SETPOSITION(walk.body() + 8)) != kResultOk) return r;
+        uint16_t v = 0;
+        if ((r = data.READSHORT(&v)) != kResultOk) return r;
+        playMode = static_cast<int16_t>(v);
+        if (playMode != 0) {
+          if ((r = data.READSHORT(&v)) != kResultOk) return r;
+          loopBegin = static_cast<int16_t>(v);
+          if ((r = data.READSHORT(&v)) != kResultOk) return r;
+          loopEnd = static_cast<int16_t>(v);
+        }
+        break;
+      }
+      case IffChunks::id("MARK"):
+        if (*anchors) {
+          (*anchors)->RELEASE();
+          *anchors = nullptr;
+        }
+        r = _CREATEANCHORDICT(instance, data, walk.body() + walk.size(), anchors);
+        if (r != kResultOk) return r;
+        break;
+      case IffChunks::kData: {
+        // Offset and block size, then the data from body + 8 + offset.
+        uint32_t offset = 0;
+        if (walk.size() < 8) return kResultFailed;
+        if ((r = data.READLONG(&offset)) != kResultOk) return r;
+        if (offset > walk.size() - 8) return kResultFailed;
+        format->iOffset = static_cast<int32_t>(walk.body() + 8 + offset);
+        ssndSize = walk.size() - 8 - offset;
+        const uint32_t present = walk.present();
+        ssndPresent = present > 8 + offset ? present - 8 - offset : 0;
+        format->iSize = static_cast<int32_t>(ssndSize);
+        ssndSeen = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  int64_t frameRate = 0;
+  if (!extendedToInteger(rate, &frameRate) || frameRate < 1 || frameRate > INT32_MAX)
+    return kResultFailed;
+  const int16_t channelCount = static_cast<int16_t>(channels);
+  const int16_t sampleBits = static_cast<int16_t>(bits);
+  if (channelCount <= 0 || sampleBits <= 0) return kResultFailed;
+  // "NONE" and "twos" are plain big-endian samples.
+  if (compression == IffChunks::id("NONE") || compression == IffChunks::id("twos")) compression = 0;
+
+  const uint32_t bytesPerSample = (static_cast<uint32_t>(sampleBits) + 7u) / 8u;
+  const uint32_t bytesPerFrame = static_cast<uint32_t>(channelCount) * bytesPerSample;
+  // The unit the data comes in: a frame, a group of IMA4 packets, or a byte.
+  const uint32_t unit = compression == 0 ? bytesPerFrame
+                        : compression == kIma4 ? 34u * static_cast<uint32_t>(channelCount)
+                                               : 1u;
+  if (ssndPresent < ssndSize) ssndSize = ssndPresent - ssndPresent % unit;
+  format->iSize = static_cast<int32_t>(ssndSize);
+  if ((compression == 0 || compression == kIma4) && frames > ssndSize / unit)
+    frames = ssndSize / unit;
+
+  if (*anchors) {
+    IZELDICT* dict = *anchors;
+    if (loopBegin != kNoMarker &&
+        (r = takeLoopMarker(dict, loopBegin, &format->iLoopStartFrame)) != kResultOk)
+      return r;
+    if (loopEnd != kNoMarker) {
+      if (loopEnd == loopBegin)
+        format->iLoopEndFrame = format->iLoopStartFrame;
+      else if ((r = takeLoopMarker(dict, loopEnd, &format->iLoopEndFrame)) != kResultOk)
+        return r;
+    }
+  }
+
+  const int32_t bpf = static_cast<int32_t>(bytesPerFrame);
+  format->iBitsPerSample = sampleBits;
+  format->iNumChannels = channelCount;
+  format->iBytesPerFrame = bpf;
+  format->iNumFrames = static_cast<int32_t>(frames);
+  format->iFrameRate = static_cast<int32_t>(frameRate);
+  format->iPlaybackStart = format->iOffset;
+  format->iPlaybackStartFrame = 0;
+  format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) *
+                                            bytesPerFrame);
+  format->iLoopEnd = static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) *
+                                          bytesPerFrame);
+  format->iPlaybackEnd = static_cast<int32_t>(frames * bytesPerFrame +
+                                              static_cast<uint32_t>(format->iOffset));
+  format->iPlaybackEndFrame = static_cast<int32_t>(frames);
+  format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
+  format->iCompressionType = kNullId;
+  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+  format->SampleType = SAMPLETYPE_AIFF;
+  format->iBlockAlign = 0;
+  std::memset(format->reserved, 0, sizeof format->reserved);
+
+  if (compression == 0) return kResultOk;
+  return findDecompressor(instance, compression, format);
+}
+
+}  // namespace tav

@@ -1,0 +1,168 @@
+// The receptor sound buffer of an export: a source reader pours a sound into
+// it, and it writes the file (header at SETFORMAT, then the samples converted
+// from the host's layout to the file's). One implementation for the three
+// classes; the traits give the codec kept as stored, the header writer and
+// the sample conversion.
+#pragma once
+
+#include "formats/datastream.h"
+#include "formats/traits.h"
+#include "formats/writers.h"
+#include "frame/object.h"
+#include "frame/ref.h"
+#include "host/host.h"
+
+namespace tav {
+
+// A sample split across two BUFFERFILLED calls waits here for its last bytes.
+struct SampleCarry {
+  uint8_t bytes[4];
+  uint32_t count;
+};
+
+// Writes bytes with 0x80 added to each (unsigned 8-bit to signed).
+ZELRESULT writeOffset8(IZELSTREAM* stream, const uint8_t* src, uint32_t count);
+// Writes whole samples of width 3 or 4 bytes reversed; a partial sample at the
+// end waits in the carry for the next call.
+ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint8_t* src,
+                              uint32_t count, uint32_t width);
+
+template <class Derived, class Traits>
+class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
+  using Base = Object<Derived, IZELRECEPTORSOUNDBUFFER>;
+
+ public:
+  explicit ReceptorImpl(void* owner) : Base(owner) {}
+
+  ZELRESULT SETREFCON(void* refCon) override {
+    if (refCon == nullptr) return kResultFailed;
+    targetStream_ = Ref<IZELSTREAM>::retain(static_cast<IZELSTREAM*>(refCon));
+    return kResultOk;
+  }
+  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
+
+  ZELRESULT INQUIREFORMAT(uint32_t, int32_t*, uint32_t, uint32_t, int32_t*, uint32_t typeCount,
+                          ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
+    // The host's layout: the null sample type, where offered.
+    if (types != nullptr) {
+      for (uint32_t i = 0; i < typeCount; ++i) {
+        if (isNullId(types[i])) {
+          types[0] = kNullId;
+          break;
+        }
+      }
+    }
+    // The class's own codec stays as stored; any other is decoded.
+    if (compressions != nullptr) {
+      for (uint32_t i = 0; i < compressionCount; ++i) {
+        if (compressions[i] == Traits::kOwnCodec) {
+          compressions[0] = kNullId;
+          keepCompressed_ = true;
+          break;
+        }
+        if (!isNullId(compressions[i])) compressions[0] = compressions[i];
+      }
+    }
+    return kResultOk;
+  }
+
+  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override {
+    if (format == nullptr) return kResultFailed;
+    bitsPerSample_ = format->iBitsPerSample;
+    carry_.count = 0;
+    if (!targetStream_) return kResultFailed;
+    return HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), *format,
+                                       keepCompressed_);
+  }
+
+  ZELRESULT GETBUFFER(int32_t requested, void** buffer, uint32_t* size) override {
+    if (buffer == nullptr || size == nullptr) return kResultFailed;
+    Ref<IZELBLOCKMEMORY> memory;
+    const ZELRESULT r = blockMemory(this->owner(), memory);
+    if (r != kResultOk) return r;
+    if (sampleBlock_ != 0 && (requested <= 0 || memory->GETBLOCKSIZE(sampleBlock_) <
+                                                    static_cast<uint32_t>(requested))) {
+      freeBlock(memory.get());
+    }
+    for (int32_t s = requested; sampleBlock_ == 0 && s > 0; s /= 2) {
+      sampleBlock_ = memory->NEWBLOCK(static_cast<uint32_t>(s));
+    }
+    if (sampleBlock_ == 0) return kResultOutOfMemory;
+    // Locked once for its whole life, so reuse does not stack locks.
+    if (blockAddress_ == nullptr) blockAddress_ = memory->LOCKBLOCK(sampleBlock_);
+    if (blockAddress_ == nullptr) return kResultOutOfMemory;
+    const uint32_t held = memory->GETBLOCKSIZE(sampleBlock_);
+    *buffer = blockAddress_;
+    *size = held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
+    return kResultOk;
+  }
+
+  ZELRESULT BUFFERFILLED(void* buffer, int32_t count) override {
+    if (!targetStream_) return kResultFailed;
+    if (count <= 0) return kResultOk;
+    if (buffer == nullptr) return kResultFailed;
+    IZELSTREAM* stream = targetStream_.get();
+    const auto* src = static_cast<const uint8_t*>(buffer);
+    const uint32_t n = static_cast<uint32_t>(count);
+    // Stored codec data and WAVE's own layout go out as they are.
+    if (!Traits::kSwap || keepCompressed_) return stream->WRITE(src, n, nullptr);
+    const uint32_t width = bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8 : 0;
+    switch (width) {
+      case 1:
+        return Traits::kSigned8 ? writeOffset8(stream, src, n) : stream->WRITE(src, n, nullptr);
+      case 2: {
+        ZELDATASTREAM data(stream, true);
+        return data.WRITESHORTS(src, n / 2, nullptr);
+      }
+      case 3:
+      case 4:
+        return writeSwappedSamples(stream, carry_, src, n, width);
+      default:
+        return stream->WRITE(src, n, nullptr);
+    }
+  }
+
+  bool keepCompressed() const { return keepCompressed_; }
+  int32_t bitsPerSample() const { return bitsPerSample_; }
+
+ protected:
+  ~ReceptorImpl() {
+    if (sampleBlock_ != 0) {
+      Ref<IZELBLOCKMEMORY> memory;
+      if (blockMemory(this->owner(), memory) == kResultOk) freeBlock(memory.get());
+    }
+  }
+
+ private:
+  void freeBlock(IZELBLOCKMEMORY* memory) {
+    if (blockAddress_ != nullptr) memory->UNLOCKBLOCK(sampleBlock_);
+    memory->FREEBLOCK(sampleBlock_);
+    sampleBlock_ = 0;
+    blockAddress_ = nullptr;
+  }
+
+  Ref<IZELSTREAM> targetStream_;
+  uint32_t sampleBlock_ = 0;
+  void* blockAddress_ = nullptr;
+  int32_t bitsPerSample_ = 0;
+  bool keepCompressed_ = false;
+  SampleCarry carry_{{}, 0};
+};
+
+class WAVE_IZELRECEPTORSOUNDBUFFER final
+    : public ReceptorImpl<WAVE_IZELRECEPTORSOUNDBUFFER, WaveTraits> {
+ public:
+  using ReceptorImpl::ReceptorImpl;
+};
+class AIFF_IZELRECEPTORSOUNDBUFFER final
+    : public ReceptorImpl<AIFF_IZELRECEPTORSOUNDBUFFER, AiffTraits> {
+ public:
+  using ReceptorImpl::ReceptorImpl;
+};
+class SNDAGENT_IZELRECEPTORSOUNDBUFFER final
+    : public ReceptorImpl<SNDAGENT_IZELRECEPTORSOUNDBUFFER, SndTraits> {
+ public:
+  using ReceptorImpl::ReceptorImpl;
+};
+
+}  // namespace tav

@@ -1,0 +1,330 @@
+// The host: its IZELHOST and IZELALLOCATOR, module class instances, and the
+// C++ face of Host.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host_impl.h"
+
+namespace tavplatform {
+
+// ---- Fault injector --------------------------------------------------------
+
+void FaultInjector::arm(uint64_t nth, uint32_t mask) {
+  nth_ = nth;
+  mask_ = nth == 0 ? 0 : mask;
+  calls_ = 0;
+  fired_ = false;
+}
+
+void FaultInjector::disarm() { arm(0, 0); }
+
+bool FaultInjector::countCall() {
+  ++calls_;
+  if (fired_ || calls_ != nth_) return false;
+  fired_ = true;
+  return true;
+}
+
+// ---- Instances of module classes ---------------------------------------------
+
+namespace {
+
+// What the host keeps per instance, placed behind the instance record.
+struct InstanceState {
+  HostImpl* impl;
+  ZELID classId;
+  uint32_t refs;
+  ZELDESTROYPROC destroy;
+};
+
+// The host header of an instance record: its vptr is word 0 (hostObject),
+// so the record itself answers QUERYINTERFACE, ADDREF and RELEASE.
+class InstanceObject final : public IZELUNKNOWN {
+ public:
+  InstanceObject(InstanceState* state, IZELHOST* services, IZELALLOCATOR* allocator)
+      : state_(state), hostServices_(services), hostAllocator_(allocator) {}
+
+  // A new interface object of this instance each time.
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    if (iid == nullptr) return kResultFailed;
+    return state_->impl->module.getInterface(this, &state_->classId, iid, out);
+  }
+  uint32_t ADDREF() override { return ++state_->refs; }
+  uint32_t RELEASE() override {
+    const uint32_t count = --state_->refs;
+    if (count == 0) destroy(true);
+    return count;
+  }
+
+  // Tears the record down; the class's destroy runs only after its create did.
+  void destroy(bool created) {
+    InstanceState* state = state_;
+    HostImpl& impl = *state->impl;
+    if (created && state->destroy != nullptr) state->destroy(this);
+    void* record = this;
+    this->~InstanceObject();
+    state->~InstanceState();
+    std::free(record);
+    --impl.counters.instances;
+  }
+
+ private:
+  InstanceState* state_;
+  IZELHOST* hostServices_;
+  IZELALLOCATOR* hostAllocator_;
+  void* hostWord4_ = nullptr;
+  void* hostWord5_ = nullptr;
+
+  friend void checkInstanceLayout();
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+[[maybe_unused]] void checkInstanceLayout() {
+  static_assert(sizeof(InstanceObject) == sizeof(ZELHOSTHEADER));
+  static_assert(offsetof(InstanceObject, state_) == offsetof(ZELHOSTHEADER, hostWord1));
+  static_assert(offsetof(InstanceObject, hostServices_) ==
+                offsetof(ZELHOSTHEADER, hostServices));
+  static_assert(offsetof(InstanceObject, hostAllocator_) ==
+                offsetof(ZELHOSTHEADER, hostAllocator));
+  static_assert(offsetof(InstanceObject, hostWord4_) == offsetof(ZELHOSTHEADER, hostWord4));
+  static_assert(offsetof(InstanceObject, hostWord5_) == offsetof(ZELHOSTHEADER, hostWord5));
+}
+#pragma GCC diagnostic pop
+
+constexpr size_t roundUp16(size_t n) { return (n + 15) & ~size_t{15}; }
+
+}  // namespace
+
+ZELRESULT HostImpl::newInstance(const ZELID& classId, const ZELID& iid, void** out) {
+  if (out == nullptr) return kResultFailed;
+  *out = nullptr;
+  if (faults.shouldFail(Call::NewInstance)) return kResultInjectedFault;
+  if (classId == CLSID_HOSTSERVICES) return newHostServices(host, iid, out);
+
+  uint32_t size = 0;
+  ZELCREATEPROC create = nullptr;
+  ZELDESTROYPROC destroy = nullptr;
+  ZELRESULT result = module.getClassForm(&classId, &size, &create, &destroy);
+  if (result != kResultOk) return result;
+  if (size < sizeof(ZELHOSTHEADER)) return kResultFailed;
+
+  const size_t recordBytes = roundUp16(size);
+  const size_t total = roundUp16(recordBytes + sizeof(InstanceState));
+  auto* record = static_cast<uint8_t*>(std::aligned_alloc(16, total));
+  if (record == nullptr) return kResultOutOfMemory;
+  std::memset(record, 0, total);
+  auto* state = new (record + recordBytes) InstanceState{this, classId, 1, destroy};
+  auto* instance = new (record) InstanceObject(state, &services, &allocator);
+  ++counters.instances;
+
+  if (create != nullptr) {
+    result = create(instance);
+    if (result != kResultOk) {
+      instance->destroy(false);
+      return result;
+    }
+  }
+  result = module.getInterface(instance, &classId, &iid, out);
+  if (result != kResultOk) *out = nullptr;
+  instance->RELEASE();  // the creation reference: the interface object holds its own
+  return result;
+}
+
+IZELCACHE* HostImpl::getRegistry() {
+  if (faults.shouldFail(Call::Registry)) return nullptr;
+  if (!registryAvailable) return nullptr;
+  return makeRegistryView(host);
+}
+
+HostImpl::HostImpl(Host& h, Module& m) : host(h), module(m), services(*this), allocator(*this) {}
+
+void HostImpl::freeAllBlocks() {
+  for (auto& [handle, block] : blocks) {
+    std::free(block.data);
+    --counters.blocks;
+  }
+  blocks.clear();
+}
+
+HostImpl::~HostImpl() = default;
+
+// ---- IZELHOST -----------------------------------------------------------------
+
+ZELRESULT HostServices::QUERYINTERFACE(const ZELID* iid, void** out) {
+  if (out == nullptr) return kResultFailed;
+  *out = nullptr;
+  if (iid == nullptr) return kResultFailed;
+  if (*iid == IID_IZELBLOCKMEMORY) {
+    if (impl_.faults.shouldFail(Call::BlockMemory)) return kResultInjectedFault;
+    IZELBLOCKMEMORY* memory = makeBlockMemory(impl_.host);
+    if (memory == nullptr) return kResultOutOfMemory;
+    *out = memory;
+    return kResultOk;
+  }
+  if (*iid == IID_IZELHOST || *iid == IID_IZELUNKNOWN) {
+    *out = static_cast<IZELHOST*>(this);
+    return kResultOk;
+  }
+  if (*iid == IID_IZELALLOCATOR) {
+    *out = static_cast<IZELALLOCATOR*>(&impl_.allocator);
+    return kResultOk;
+  }
+  return kResultNoInterface;
+}
+
+ZELRESULT HostServices::NEWINSTANCE(const ZELID* classId, const ZELID* iid, void** out) {
+  if (out == nullptr) return kResultFailed;
+  *out = nullptr;
+  if (classId == nullptr || iid == nullptr) return kResultFailed;
+  return impl_.newInstance(*classId, *iid, out);
+}
+
+IZELCACHE* HostServices::GETREGISTRY() { return impl_.getRegistry(); }
+
+// ---- IZELALLOCATOR ------------------------------------------------------------
+
+ZELRESULT HostAllocator::QUERYINTERFACE(const ZELID* iid, void** out) {
+  if (out == nullptr) return kResultFailed;
+  *out = nullptr;
+  if (iid == nullptr) return kResultFailed;
+  if (*iid == IID_IZELALLOCATOR || *iid == IID_IZELUNKNOWN) {
+    *out = static_cast<IZELALLOCATOR*>(this);
+    return kResultOk;
+  }
+  return kResultNoInterface;
+}
+
+void* HostAllocator::ALLOCATE(uint32_t size) {
+  if (impl_.faults.shouldFail(Call::Allocate)) return nullptr;
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) ++impl_.counters.allocations;
+  return block;
+}
+
+void HostAllocator::FREE(void* block) {
+  if (block == nullptr) return;
+  std::free(block);
+  --impl_.counters.allocations;
+}
+
+// ---- Host ---------------------------------------------------------------------
+
+Host::Host(Module& module) : impl_(std::make_unique<HostImpl>(*this, module)) {
+  impl_->registryDict = Ref<IZELDICT>::adopt(makeDict(*this, false));
+}
+
+Host::~Host() {
+  // Registry dictionaries may hold counted objects: release them while the
+  // host can still count.
+  impl_->registry.clear();
+  impl_->registryDict.reset();
+  impl_->freeAllBlocks();
+}
+
+Module& Host::module() { return impl_->module; }
+IZELHOST* Host::services() { return &impl_->services; }
+IZELALLOCATOR* Host::allocator() { return &impl_->allocator; }
+FaultInjector& Host::faults() { return impl_->faults; }
+Counters Host::counters() const { return impl_->counters; }
+
+void Host::objectCreated() { ++impl_->counters.objects; }
+void Host::objectDestroyed() { --impl_->counters.objects; }
+
+IZELDICT* Host::registryDict() { return impl_->registryDict.get(); }
+void Host::setRegistryAvailable(bool available) { impl_->registryAvailable = available; }
+void Host::setBlockLimit(uint32_t maxBytes) { impl_->blockLimit = maxBytes; }
+
+ZELRESULT Host::registerAll() {
+  Module& module = impl_->module;
+  if (module.getClassInfo == nullptr) return kResultFailed;
+  CLASSINFOENTRY* table = nullptr;
+  ZELRESULT result = module.getClassInfo(allocator(), &table);
+  if (result != kResultOk) {
+    if (table != nullptr) allocator()->FREE(table);
+    return result;
+  }
+  if (table == nullptr) return kResultFailed;
+  std::vector<CLASSINFOENTRY> entries;
+  // The table ends with an entry whose identifiers are both null.
+  constexpr size_t kMaxEntries = 4096;
+  for (size_t i = 0; i < kMaxEntries; ++i) {
+    if (isNullId(table[i].classId) && isNullId(table[i].interfaceId)) break;
+    entries.push_back(table[i]);
+  }
+  allocator()->FREE(table);
+  impl_->classTable = entries;
+
+  for (const CLASSINFOENTRY& entry : impl_->classTable) {
+    if (entry.interfaceId != IID_ICLASSFACTORY) continue;
+    Ref<IZELREGISTER> registrar;
+    result = newInstance(entry.classId, IID_IZELREGISTER, registrar.putVoid());
+    if (result != kResultOk) return result;
+    Ref<IZELCACHE> cache;
+    result = registry(cache);
+    if (result != kResultOk) return result;
+    result = registrar->REGISTER(cache.get(), registryDict());
+    if (result != kResultOk) return result;
+  }
+  return kResultOk;
+}
+
+const std::vector<CLASSINFOENTRY>& Host::classTable() const { return impl_->classTable; }
+
+ZELRESULT Host::registry(Ref<IZELCACHE>& out) {
+  IZELCACHE* cache = impl_->getRegistry();
+  *out.put() = cache;
+  return cache != nullptr ? kResultOk : kResultFailed;
+}
+
+ZELRESULT Host::newInstance(const ZELID& classId, const ZELID& iid, void** out) {
+  return impl_->newInstance(classId, iid, out);
+}
+
+ZELRESULT Host::newDict(Ref<IZELDICT>& out) {
+  out.reset();
+  if (impl_->faults.shouldFail(Call::NewDict)) return kResultInjectedFault;
+  IZELDICT* dict = makeDict(*this, true);
+  if (dict == nullptr) return kResultOutOfMemory;
+  *out.put() = dict;
+  return kResultOk;
+}
+
+ZELRESULT Host::newFileDataObject(const std::string& path, Ref<IZELDATAOBJECT>& out) {
+  IZELDATAOBJECT* object = makeFileDataObject(*this, path);
+  *out.put() = object;
+  return object != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
+ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out) {
+  out.reset();
+  if (bytes == nullptr && size != 0) return kResultFailed;
+  const auto* begin = static_cast<const uint8_t*>(bytes);
+  auto content = std::make_shared<std::vector<uint8_t>>(begin, begin + size);
+  IZELDATAOBJECT* object = makeMemoryDataObject(*this, std::move(content));
+  *out.put() = object;
+  return object != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
+ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out) {
+  IZELSTREAM* stream = makeFileStream(*this, path);
+  *out.put() = stream;
+  return stream != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
+ZELRESULT Host::newMemoryStream(Ref<IZELSTREAM>& out) { return newMemoryStream(nullptr, 0, out); }
+
+ZELRESULT Host::newMemoryStream(const void* bytes, uint32_t size, Ref<IZELSTREAM>& out) {
+  out.reset();
+  if (bytes == nullptr && size != 0) return kResultFailed;
+  const auto* begin = static_cast<const uint8_t*>(bytes);
+  auto content = std::make_shared<std::vector<uint8_t>>(begin, begin + size);
+  IZELSTREAM* stream = makeMemoryStream(*this, std::move(content));
+  *out.put() = stream;
+  return stream != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
+}  // namespace tavplatform

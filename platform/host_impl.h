@@ -1,0 +1,107 @@
+// Inside of our host: the per-host state behind Host, and the factories of
+// the host's interface objects. Only platform/*.cpp include this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform.h"
+
+namespace tavplatform {
+
+// The host's IZELHOST: one per host, lives as long as the host, not counted.
+class HostServices final : public IZELHOST {
+ public:
+  explicit HostServices(HostImpl& impl) : impl_(impl) {}
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override;
+  uint32_t ADDREF() override { return 1; }
+  uint32_t RELEASE() override { return 1; }
+  ZELRESULT NEWINSTANCE(const ZELID* classId, const ZELID* iid, void** out) override;
+  IZELCACHE* GETREGISTRY() override;
+
+ private:
+  HostImpl& impl_;
+};
+
+// The host's IZELALLOCATOR: one per host, not counted; its blocks are.
+class HostAllocator final : public IZELALLOCATOR {
+ public:
+  explicit HostAllocator(HostImpl& impl) : impl_(impl) {}
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override;
+  uint32_t ADDREF() override { return 1; }
+  uint32_t RELEASE() override { return 1; }
+  void* ALLOCATE(uint32_t size) override;
+  void FREE(void* block) override;
+
+ private:
+  HostImpl& impl_;
+};
+
+struct MemoryBlock {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t locks = 0;
+};
+
+struct RegistryEntry {
+  ZELID classId;
+  ZELID iid;
+  Ref<IZELDICT> dict;  // not counted: the registry keeps it
+};
+
+// Numbers GETFORMATNUMBER hands out, in registration order from here.
+inline constexpr uint32_t kFirstFormatNumber = 0xC000;
+
+class HostImpl {
+ public:
+  HostImpl(Host& host, Module& module);
+  ~HostImpl();
+
+  Host& host;
+  Module& module;
+  Counters counters;
+  FaultInjector faults;
+  HostServices services;
+  HostAllocator allocator;
+
+  std::unordered_map<uint32_t, MemoryBlock> blocks;
+  uint32_t nextHandle = 1;
+  uint32_t blockLimit = UINT32_MAX;
+
+  std::vector<std::string> formatNames;
+
+  std::vector<RegistryEntry> registry;
+  Ref<IZELDICT> registryDict;
+  bool registryAvailable = true;
+
+  std::vector<CLASSINFOENTRY> classTable;
+
+  ZELRESULT newInstance(const ZELID& classId, const ZELID& iid, void** out);
+  // GETREGISTRY: a counted view of the registry, or none.
+  IZELCACHE* getRegistry();
+  void freeAllBlocks();
+};
+
+// Factories of the host's interface objects (each in its own file). All
+// return a new counted reference, or none when memory runs out.
+IZELDICT* makeDict(Host& host, bool counted);
+IZELBLOCKMEMORY* makeBlockMemory(Host& host);
+IZELCACHE* makeRegistryView(Host& host);
+IZELSTREAM* makeFileStream(Host& host, const std::string& path);
+IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
+IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path);
+IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
+// NEWINSTANCE of HOSTSERVICES for one of its interfaces.
+ZELRESULT newHostServices(Host& host, const ZELID& iid, void** out);
+
+// The content of a data object made by our host: a file path or bytes.
+struct DataContent {
+  const std::string* path = nullptr;
+  std::shared_ptr<std::vector<uint8_t>> bytes;
+};
+bool dataContentOf(IZELDATAOBJECT* object, DataContent* content);
+
+}  // namespace tavplatform

@@ -1,0 +1,256 @@
+#include "host_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tavplatform {
+
+namespace {
+
+// A reader with nothing to configure: one understood receptor, empty options.
+template <class Derived>
+class HostReaderBase : public HostObject<Derived, IZELREADER> {
+ public:
+  explicit HostReaderBase(Host& host) : HostObject<Derived, IZELREADER>(host) {}
+  static bool answers(const ZELID& iid) { return iid == IID_IZELREADER; }
+
+  ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) override {
+    if (count == nullptr) return kResultFailed;
+    *count = 1;
+    return kResultOk;
+  }
+  ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) override {
+    if (id == nullptr || index != 0) return kResultFailed;
+    *id = IID_IZELRECEPTORSOUNDBUFFER;
+    return kResultOk;
+  }
+  ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT*) override { return kResultOk; }
+  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
+  ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return GETDEFAULTREADEROPTIONS(out); }
+  ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) override {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    Ref<IZELDICT> dict;
+    const ZELRESULT r = this->host().newDict(dict);
+    if (r == kResultOk) *out = dict.detach();
+    return r;
+  }
+  ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t, IZELDICT** out) override {
+    if (out != nullptr) *out = nullptr;
+    return kResultFailed;
+  }
+  ZELRESULT CANREAD(ZELSTORAGEMEDIUM*, uint32_t) override { return kResultCannotReadMedium; }
+  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override {
+    if (count != nullptr) *count = 0;
+    return kResultFailed;
+  }
+  ZELRESULT GETNTHUSERSELECTOR(uint32_t, char* name, IZELDICT** out) override {
+    if (name != nullptr) name[0] = 0;
+    if (out != nullptr) *out = nullptr;
+    return kResultFailed;
+  }
+  ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
+};
+
+// Offers a PCM sound in the host's layout and hands over its description.
+ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
+  int32_t rate = format.iFrameRate;
+  int32_t bits = format.iBitsPerSample;
+  ZELID types[1] = {kNullId};
+  ZELID compressions[1] = {kNullId};
+  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
+  if (r != kResultOk) return r;
+  format.iOffset = 0;
+  format.iCompressionType = kNullId;
+  format.SampleType = kNullId;
+  return receptor->SETFORMAT(&format);
+}
+
+// Sends anchors to the receptor's anchor receptor, if it has one.
+ZELRESULT sendAnchors(Host& host, IZELRECEPTOR* receptor, const std::vector<SoundAnchor>& anchors) {
+  if (anchors.empty()) return kResultOk;
+  Ref<IZELRECEPTORANCHOR> anchorReceptor;
+  if (receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid()) != kResultOk ||
+      !anchorReceptor) {
+    return kResultOk;
+  }
+  TAVANCHORBOUNDS bounds{};
+  ZELRESULT r = anchorReceptor->BEGIN(&bounds, &bounds);
+  for (size_t i = 0; r == kResultOk && i < anchors.size(); ++i) {
+    Ref<IZELDICT> anchor;
+    r = host.newDict(anchor);
+    if (r == kResultOk) r = anchor->PUTVALUE(kValueLong, &anchors[i].frame, 4, "Anchor_FrameStart");
+    if (r == kResultOk) r = anchor->PUTVALUE(kValueString, anchors[i].label.c_str(), 0, "Anchor_Label");
+    if (r == kResultOk) r = anchorReceptor->RECEIVEANCHOR(anchor.get());
+  }
+  anchorReceptor->END();
+  return r;
+}
+
+class MemorySoundReader final : public HostReaderBase<MemorySoundReader> {
+ public:
+  MemorySoundReader(Host& host, MemorySound sound)
+      : HostReaderBase(host), sound_(std::move(sound)) {}
+
+  ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
+    if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
+    if (*receptorId != IID_IZELRECEPTORSOUNDBUFFER) return kResultFailed;
+    auto* buffers = static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor);
+    ZELRESULT r = sendAnchors(host(), receptor, sound_.anchors);
+    if (r != kResultOk) return r;
+    ZELSOUNDFORMAT format = sound_.format;
+    format.iSize = static_cast<int32_t>(sound_.samples.size());
+    r = announcePcm(buffers, format);
+    size_t done = 0;
+    while (r == kResultOk && done < sound_.samples.size()) {
+      const size_t remaining = sound_.samples.size() - done;
+      void* buffer = nullptr;
+      uint32_t size = 0;
+      r = buffers->GETBUFFER(static_cast<int32_t>(std::min<size_t>(remaining, INT32_MAX)), &buffer,
+                             &size);
+      if (r != kResultOk) break;
+      if (buffer == nullptr || size == 0) return kResultFailed;
+      const size_t n = std::min<size_t>(size, remaining);
+      std::memcpy(buffer, sound_.samples.data() + done, n);
+      r = buffers->BUFFERFILLED(buffer, static_cast<int32_t>(n));
+      done += n;
+    }
+    return r;
+  }
+
+ private:
+  MemorySound sound_;
+};
+
+// The stream receptor a decoding reader gives its source: it asks for decoded
+// samples in the host's layout and pours the sound stream it receives into
+// the target buffer receptor. Anchor queries go to the target.
+class ForwardingStreamReceptor final
+    : public HostObject<ForwardingStreamReceptor, IZELRECEPTORSOUNDSTREAM> {
+ public:
+  ForwardingStreamReceptor(Host& host, IZELRECEPTORSOUNDBUFFER* target)
+      : HostObject(host), target_(Ref<IZELRECEPTORSOUNDBUFFER>::retain(target)) {}
+  static bool answers(const ZELID& iid) {
+    return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDSTREAM;
+  }
+
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override {
+    if (iid != nullptr && out != nullptr && *iid == IID_IZELRECEPTORANCHOR) {
+      return target_->QUERYINTERFACE(iid, out);
+    }
+    return HostObject::QUERYINTERFACE(iid, out);
+  }
+  ZELRESULT SETREFCON(void*) override { return kResultOk; }
+  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
+
+  ZELRESULT INQUIREFORMAT(uint32_t, int32_t*, uint32_t, uint32_t, int32_t*, uint32_t typeCount,
+                          ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
+    if (types != nullptr) {
+      for (uint32_t i = 0; i < typeCount; ++i) {
+        if (isNullId(types[i])) {
+          types[0] = kNullId;
+          break;
+        }
+      }
+    }
+    // Decoded by the last decompressor offered.
+    if (compressions != nullptr) {
+      for (uint32_t i = 0; i < compressionCount; ++i) {
+        if (!isNullId(compressions[i])) compressions[0] = compressions[i];
+      }
+    }
+    return kResultOk;
+  }
+  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override {
+    if (format == nullptr) return kResultFailed;
+    format_ = *format;
+    haveFormat_ = true;
+    return kResultOk;
+  }
+
+  ZELRESULT RECEIVESOUNDSTREAM(IZELSOUNDSTREAM* stream) override {
+    if (stream == nullptr || !haveFormat_) return kResultFailed;
+    uint32_t total = 0;
+    ZELRESULT r = stream->GETEND(&total);
+    if (r != kResultOk) return r;
+    ZELSOUNDFORMAT decoded = format_;
+    decoded.iSize = static_cast<int32_t>(total);
+    decoded.iPlaybackStart = 0;
+    decoded.iPlaybackEnd = static_cast<int32_t>(total);
+    decoded.iBlockAlign = 0;
+    r = announcePcm(target_.get(), decoded);
+    while (r == kResultOk && total != 0) {
+      void* buffer = nullptr;
+      uint32_t size = 0;
+      r = target_->GETBUFFER(static_cast<int32_t>(std::min<uint32_t>(total, INT32_MAX)), &buffer,
+                             &size);
+      if (r != kResultOk) break;
+      if (buffer == nullptr || size == 0) return kResultFailed;
+      uint32_t got = 0;
+      r = stream->READ(buffer, std::min(size, total), &got);
+      if (r != kResultOk) break;
+      if (got == 0) return kResultEndOfStream;
+      r = target_->BUFFERFILLED(buffer, static_cast<int32_t>(got));
+      total -= std::min(got, total);
+    }
+    return r;
+  }
+
+ private:
+  Ref<IZELRECEPTORSOUNDBUFFER> target_;
+  ZELSOUNDFORMAT format_{};
+  bool haveFormat_ = false;
+};
+
+class DecodingReader final : public HostReaderBase<DecodingReader> {
+ public:
+  DecodingReader(Host& host, IZELREADER* source)
+      : HostReaderBase(host), source_(Ref<IZELREADER>::retain(source)) {}
+
+  ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
+    if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
+    if (*receptorId != IID_IZELRECEPTORSOUNDBUFFER) return kResultFailed;
+    Ref<IZELRECEPTORSOUNDSTREAM> forward = Ref<IZELRECEPTORSOUNDSTREAM>::adopt(
+        new (std::nothrow)
+            ForwardingStreamReceptor(host(), static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor)));
+    if (!forward) return kResultOutOfMemory;
+    return source_->READ(forward.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+  }
+
+ private:
+  Ref<IZELREADER> source_;
+};
+
+}  // namespace
+
+ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t frames) {
+  ZELSOUNDFORMAT f{};
+  const int32_t bytes = (bits + 7) / 8;
+  f.iNumFrames = frames;
+  f.iFrameRate = rate;
+  f.iBitsPerSample = bits;
+  f.iBytesPerSample = bytes;
+  f.iNumChannels = channels;
+  f.iBytesPerFrame = bytes * channels;
+  f.iByteRate = rate * f.iBytesPerFrame;
+  f.iSize = frames * f.iBytesPerFrame;
+  f.iPlaybackEnd = f.iSize;
+  f.iPlaybackEndFrame = frames;
+  return f;
+}
+
+ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& out) {
+  out = Ref<IZELREADER>::adopt(new (std::nothrow) MemorySoundReader(host, std::move(sound)));
+  return out ? kResultOk : kResultOutOfMemory;
+}
+
+ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out) {
+  out.reset();
+  if (source == nullptr) return kResultFailed;
+  out = Ref<IZELREADER>::adopt(new (std::nothrow) DecodingReader(host, source));
+  return out ? kResultOk : kResultOutOfMemory;
+}
+
+}  // namespace tavplatform

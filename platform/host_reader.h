@@ -1,0 +1,39 @@
+// Host-side readers that serve a sound to a module writer: a sound made in
+// memory, or the decoded samples of a module reader (taken through a stream
+// receptor and passed on buffer by buffer, never held whole).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace tavplatform {
+
+// A marker of an in-memory sound.
+struct SoundAnchor {
+  int32_t frame = 0;
+  std::string label;
+};
+
+// A sound made in memory: its description and its sample bytes in the host's
+// layout (16-bit little-endian, 8-bit unsigned, wider samples little-endian).
+struct MemorySound {
+  ZELSOUNDFORMAT format{};
+  std::vector<uint8_t> samples;
+  std::vector<SoundAnchor> anchors;  // sent to a receptor that takes anchors
+};
+
+// The description of PCM samples in the host's layout; iSize is frames x
+// bytes per frame.
+ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t frames);
+
+// A reader over an in-memory sound.
+ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& out);
+
+// A reader that serves the sound of a module reader decoded to PCM. Anchors
+// the source sends reach the receptor's anchor receptor when it has one.
+ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out);
+
+}  // namespace tavplatform

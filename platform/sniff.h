@@ -1,0 +1,24 @@
+// Picks the module class that reads a file, by its content, never its name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tavsound/types.h"
+
+namespace tavplatform {
+
+struct Sniffed {
+  bool ok = false;            // a class of the module reads it
+  ZELID classId{};            // CLSID_WAVE, CLSID_AIFF or CLSID_SNDAGENT when ok
+  std::string container;      // "WAVE", "AIFF", "AIFC", "snd" when ok
+  std::string description;    // when not ok: what the file seems to be
+};
+
+// Looks at the first bytes of a file (at least 64 when the file has them).
+Sniffed sniffSound(const uint8_t* head, size_t size);
+// Reads the head of the file at path; a file that can't be read is not ok.
+Sniffed sniffSoundFile(const std::string& path);
+
+}  // namespace tavplatform

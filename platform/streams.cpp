@@ -1,0 +1,333 @@
+// Byte streams over files and memory. Positions and counts are 32-bit. A
+// READ at or past the end reports kResultEndOfStream; one that straddles the
+// end returns what is there. File streams send large requests straight to
+// the file and small ones through one buffer, allocated once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "host_impl.h"
+
+namespace tavplatform {
+namespace {
+
+constexpr uint32_t kFileBufferSize = 64 * 1024;
+
+// Counting and the open state both kinds share.
+template <class Derived>
+class StreamBase : public HostObject<Derived, IZELSTREAM> {
+ public:
+  explicit StreamBase(Host& host) : HostObject<Derived, IZELSTREAM>(host), impl_(host.impl()) {
+    ++impl_.counters.streams;
+  }
+  ~StreamBase() override { --impl_.counters.streams; }
+  static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
+
+  ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) override {
+    return readCommon(buffer, count, read, true);
+  }
+  ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) override {
+    return readCommon(buffer, count, read, false);
+  }
+
+  ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) override {
+    if (written != nullptr) *written = 0;
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    if (mode_ == kStreamOpenRead || (buffer == nullptr && count != 0)) return kResultFailed;
+    if (count == 0) return kResultOk;
+    if (uint64_t{position_} + count > UINT32_MAX) return kResultFailed;
+    const ZELRESULT result = self().writeAt(static_cast<const uint8_t*>(buffer), count);
+    if (result != kResultOk) return result;
+    position_ += count;
+    end_ = std::max(end_, position_);
+    if (written != nullptr) *written = count;
+    return kResultOk;
+  }
+
+  ZELRESULT GETPOSITION(uint32_t* position) override {
+    if (impl_.faults.shouldFail(Call::StreamSeek)) return kResultInjectedFault;
+    if (position == nullptr) return kResultFailed;
+    if (!open_) return kResultNotOpen;
+    *position = position_;
+    return kResultOk;
+  }
+
+  ZELRESULT SETPOSITION(uint32_t position) override {
+    if (impl_.faults.shouldFail(Call::StreamSeek)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    if (position > end_) return kResultEndOfStream;
+    position_ = position;
+    return kResultOk;
+  }
+
+  ZELRESULT GETEND(uint32_t* end) override {
+    if (impl_.faults.shouldFail(Call::StreamSeek)) return kResultInjectedFault;
+    if (end == nullptr) return kResultFailed;
+    if (!open_) return kResultNotOpen;
+    *end = end_;
+    return kResultOk;
+  }
+
+  ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
+    if (mode == nullptr || options == nullptr) return kResultFailed;
+    if (!open_) return kResultNotOpen;
+    *mode = mode_;
+    *options = options_;
+    return kResultOk;
+  }
+
+ protected:
+  static bool validMode(uint32_t mode) {
+    return mode == kStreamOpenRead || mode == kStreamOpenWrite;
+  }
+  void opened(uint32_t mode, uint32_t options, uint32_t end) {
+    open_ = true;
+    mode_ = mode;
+    options_ = options;
+    position_ = 0;
+    end_ = end;
+  }
+
+  HostImpl& impl_;
+  bool open_ = false;
+  uint32_t mode_ = 0;
+  uint32_t options_ = 0;
+  uint32_t position_ = 0;
+  uint32_t end_ = 0;
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+
+  ZELRESULT readCommon(void* buffer, uint32_t count, uint32_t* read, bool advance) {
+    if (read != nullptr) *read = 0;
+    if (impl_.faults.shouldFail(Call::StreamRead)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    if (buffer == nullptr && count != 0) return kResultFailed;
+    if (position_ >= end_) return kResultEndOfStream;
+    const uint32_t n = std::min(count, end_ - position_);
+    if (n != 0) {
+      const ZELRESULT result = self().readAt(static_cast<uint8_t*>(buffer), n);
+      if (result != kResultOk) return result;
+    }
+    if (advance) position_ += n;
+    if (read != nullptr) *read = n;
+    return kResultOk;
+  }
+};
+
+// Whole transfers at an offset, retried after interruptions and short counts.
+bool preadAll(int fd, uint8_t* out, size_t count, uint64_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool pwriteAll(int fd, const uint8_t* in, size_t count, uint64_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, in, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    in += n;
+    count -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+class FileStream final : public StreamBase<FileStream> {
+ public:
+  FileStream(Host& host, std::string path) : StreamBase(host), path_(std::move(path)) {}
+  ~FileStream() override {
+    if (fd_ >= 0) {
+      flushBuffer();
+      ::close(fd_);
+    }
+  }
+
+  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (open_) return kResultAlreadyOpen;
+    if (!validMode(mode)) return kResultFailed;
+    if (!buffer_) {
+      buffer_.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
+      if (!buffer_) return kResultOutOfMemory;
+    }
+    const int flags = mode == kStreamOpenRead ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
+    const int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return kResultFailed;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+      ::close(fd);
+      return kResultFailed;
+    }
+    fd_ = fd;
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+    dirty_ = false;
+    opened(mode, options, static_cast<uint32_t>(info.st_size));
+    return kResultOk;
+  }
+
+  ZELRESULT CLOSE() override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    ZELRESULT result = flushBuffer();
+    if (::close(fd_) != 0 && result == kResultOk) result = kResultFailed;
+    fd_ = -1;
+    open_ = false;
+    bufferLength_ = 0;
+    return result;
+  }
+
+  ZELRESULT FLUSH() override {
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    return flushBuffer();
+  }
+
+  // Fills out with the n bytes at the position (all inside the end).
+  ZELRESULT readAt(uint8_t* out, uint32_t n) {
+    uint64_t at = position_;
+    if (n >= kFileBufferSize) {
+      if (flushBuffer() != kResultOk) return kResultFailed;
+      return preadAll(fd_, out, n, at) ? kResultOk : kResultFailed;
+    }
+    while (n > 0) {
+      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
+        const uint32_t take =
+            static_cast<uint32_t>(std::min<uint64_t>(n, bufferStart_ + bufferLength_ - at));
+        std::memcpy(out, buffer_.get() + (at - bufferStart_), take);
+        out += take;
+        at += take;
+        n -= take;
+        continue;
+      }
+      if (flushBuffer() != kResultOk) return kResultFailed;
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
+      bufferStart_ = at;
+      bufferLength_ = 0;
+      if (!preadAll(fd_, buffer_.get(), want, at)) return kResultFailed;
+      bufferLength_ = want;
+    }
+    return kResultOk;
+  }
+
+  ZELRESULT writeAt(const uint8_t* in, uint32_t n) {
+    const uint64_t at = position_;
+    if (n >= kFileBufferSize) {
+      if (flushBuffer() != kResultOk) return kResultFailed;
+      if (at < bufferStart_ + bufferLength_ && bufferStart_ < at + n) bufferLength_ = 0;
+      return pwriteAll(fd_, in, n, at) ? kResultOk : kResultFailed;
+    }
+    const bool fits = at >= bufferStart_ && at <= bufferStart_ + bufferLength_ &&
+                      at + n <= bufferStart_ + kFileBufferSize;
+    if (!fits) {
+      if (flushBuffer() != kResultOk) return kResultFailed;
+      bufferStart_ = at;
+      bufferLength_ = 0;
+    }
+    std::memcpy(buffer_.get() + (at - bufferStart_), in, n);
+    bufferLength_ = static_cast<uint32_t>(std::max<uint64_t>(bufferLength_, at + n - bufferStart_));
+    dirty_ = true;
+    return kResultOk;
+  }
+
+ private:
+  // Writes the buffer's bytes out; they stay as a clean cache.
+  ZELRESULT flushBuffer() {
+    if (!dirty_) return kResultOk;
+    dirty_ = false;
+    return pwriteAll(fd_, buffer_.get(), bufferLength_, bufferStart_) ? kResultOk : kResultFailed;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t bufferStart_ = 0;
+  uint32_t bufferLength_ = 0;
+  bool dirty_ = false;
+};
+
+class MemoryStream final : public StreamBase<MemoryStream> {
+ public:
+  MemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes)
+      : StreamBase(host), bytes_(std::move(bytes)) {}
+
+  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (open_) return kResultAlreadyOpen;
+    if (!validMode(mode)) return kResultFailed;
+    if (mode == kStreamOpenWrite) {
+      if (bytes_.use_count() > 1) {
+        bytes_ = std::make_shared<std::vector<uint8_t>>();
+      } else {
+        bytes_->clear();
+      }
+    }
+    if (bytes_->size() > UINT32_MAX) return kResultFailed;
+    opened(mode, options, static_cast<uint32_t>(bytes_->size()));
+    return kResultOk;
+  }
+
+  ZELRESULT CLOSE() override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    open_ = false;
+    return kResultOk;
+  }
+
+  ZELRESULT FLUSH() override {
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    return open_ ? kResultOk : kResultNotOpen;
+  }
+
+  ZELRESULT readAt(uint8_t* out, uint32_t n) {
+    std::memcpy(out, bytes_->data() + position_, n);
+    return kResultOk;
+  }
+
+  ZELRESULT writeAt(const uint8_t* in, uint32_t n) {
+    if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<uint8_t>>(*bytes_);
+    std::vector<uint8_t>& bytes = *bytes_;
+    const size_t overlap = std::min<size_t>(n, bytes.size() - position_);
+    if (overlap != 0) std::memcpy(bytes.data() + position_, in, overlap);
+    bytes.insert(bytes.end(), in + overlap, in + n);
+    return kResultOk;
+  }
+
+  const std::vector<uint8_t>* bytes() const { return bytes_.get(); }
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
+};
+
+}  // namespace
+
+IZELSTREAM* makeFileStream(Host& host, const std::string& path) {
+  return new (std::nothrow) FileStream(host, path);
+}
+
+IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes) {
+  if (!bytes) bytes = std::make_shared<std::vector<uint8_t>>();
+  return new (std::nothrow) MemoryStream(host, std::move(bytes));
+}
+
+const std::vector<uint8_t>* Host::memoryBytes(IZELSTREAM* stream) {
+  const auto* memory = dynamic_cast<const MemoryStream*>(stream);
+  return memory != nullptr ? memory->bytes() : nullptr;
+}
+
+}  // namespace tavplatform

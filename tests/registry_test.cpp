@@ -1,0 +1,193 @@
+// Registry entries of every class, through our host's registry, and the
+// `tavsound classes` listing of them.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+using tavplatform::Call;
+using tavplatform::idName;
+using tavplatform::Ref;
+
+struct Value {
+  std::string key;
+  uint32_t type;
+  std::vector<uint8_t> bytes;
+};
+
+Value text(const char* key, const char* value) {
+  return {key, kValueString,
+          std::vector<uint8_t>(value, value + std::strlen(value) + 1)};  // with the NUL
+}
+
+Value ids(const char* key, std::vector<ZELID> list) {
+  std::vector<uint8_t> bytes(list.size() * sizeof(ZELID));
+  std::memcpy(bytes.data(), list.data(), bytes.size());
+  return {key, kValueIdList, bytes};
+}
+
+struct Entry {
+  ZELID classId;
+  ZELID iid;
+  std::vector<Value> values;
+};
+
+std::vector<Entry> soundEntries(const ZELID& classId, const char* name, const char* format,
+                                const char* fileTypes, const char* scrapTypes,
+                                const char* exts) {
+  return {
+      {classId,
+       IID_IZELAGENT,
+       {text("Name", name), text("Format", format), text("FileCreator", "????"),
+        text("FileTypes", fileTypes), text("MacScrapTypes", scrapTypes),
+        text("FileExts", exts)}},
+      {classId,
+       IID_IZELREADER,
+       {ids("UnderstoodReceptors", {IID_IZELRECEPTORSOUNDBUFFER, IID_IZELRECEPTORSOUNDSTREAM})}},
+      {classId,
+       IID_IZELWRITER,
+       {ids("ProvidedReceptors", {IID_IZELRECEPTORSOUNDBUFFER}), Value{"HasUI", kValueBool, {1}}}},
+  };
+}
+
+std::vector<Entry> expectedEntries() {
+  std::vector<Entry> all = {{CLSID_CSOUNDSERVICES, IID_IDECOMPSERVICES, {}},
+                            {CLSID_IMA4, IID_IZELSOUNDDECOMPRESS, {}}};
+  for (auto&& group :
+       {soundEntries(CLSID_AIFF, "AIFF Sound", "kZelCfFormat_AIFF", "AIFFAIFC", "AIFFAIFC",
+                     "*.aif;*.aiff;*.aifc"),
+        soundEntries(CLSID_SNDAGENT, "snd Resource Sound", "kZelCfFormat_snd", "sfil", "snd ",
+                     "*.snd"),
+        soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE", "WAVE", "WAVE",
+                     "*.wav;*.wave")}) {
+    all.insert(all.end(), group.begin(), group.end());
+  }
+  all.push_back({CLSID_ADPCM, IID_IZELSOUNDDECOMPRESS, {}});
+  return all;
+}
+
+// Every entry of a registry, in its order, with its values as stored.
+std::vector<Entry> readRegistry(tavplatform::Host& host) {
+  Ref<IZELCACHE> cache;
+  EXPECT_EQ(host.registry(cache), kResultOk);
+  std::vector<Entry> entries;
+  if (!cache) return entries;
+  auto collect = [](IZELDICT* dict, const ZELID* classId, const ZELID* iid,
+                    void* context) -> ZELRESULT {
+    Entry entry{*classId, *iid, {}};
+    uint32_t count = 0;
+    if (ZELRESULT r = dict->COUNTKEYS(&count)) return r;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t type = 0;
+      uint32_t size = 0;
+      const char* key = nullptr;
+      if (ZELRESULT r = dict->GETNTHKEY(i, &type, &size, &key)) return r;
+      Value value{key, type, std::vector<uint8_t>(size)};
+      if (ZELRESULT r = dict->GETVALUE(type, value.bytes.data(), size, key)) return r;
+      entry.values.push_back(std::move(value));
+    }
+    static_cast<std::vector<Entry>*>(context)->push_back(std::move(entry));
+    return kResultOk;
+  };
+  EXPECT_EQ(cache->ENUMENTRIES(collect, &entries), kResultOk);
+  return entries;
+}
+
+void expectEntries(const std::vector<Entry>& actual, const std::vector<Entry>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(idName(expected[i].classId) + " / " + idName(expected[i].iid));
+    EXPECT_EQ(actual[i].classId, expected[i].classId) << idName(actual[i].classId);
+    EXPECT_EQ(actual[i].iid, expected[i].iid) << idName(actual[i].iid);
+    ASSERT_EQ(actual[i].values.size(), expected[i].values.size());
+    for (size_t k = 0; k < expected[i].values.size(); ++k) {
+      const Value& a = actual[i].values[k];
+      const Value& e = expected[i].values[k];
+      EXPECT_EQ(a.key, e.key);
+      EXPECT_EQ(a.type, e.type) << e.key;
+      EXPECT_EQ(a.bytes, e.bytes) << e.key;
+    }
+  }
+}
+
+class RegistryTest : public tavtest::Session {};
+
+TEST_F(RegistryTest, EveryClassRegistersItsEntriesInOrder) {
+  const std::vector<Entry> entries = readRegistry(host());
+  expectEntries(entries, expectedEntries());
+  // The snd scrap type is four characters, the last a space.
+  ASSERT_EQ(entries.size(), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())),
+            "snd ");
+}
+
+// REGISTER of WAVE into a fresh registry whose Nth ADDENTRY fails: the entries
+// made before stay, with all their values.
+TEST_F(RegistryTest, AFailedEntryLeavesTheEarlierOnesInPlace) {
+  const std::vector<Entry> wave = soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE",
+                                               "WAVE", "WAVE", "*.wav;*.wave");
+  for (uint64_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE("ADDENTRY " + std::to_string(nth) + " fails");
+    tavplatform::Host fresh(host().module());
+    {
+      Ref<IZELREGISTER> registrar;
+      ASSERT_EQ(fresh.create(CLSID_WAVE, IID_IZELREGISTER, registrar), kResultOk);
+      Ref<IZELCACHE> cache;
+      ASSERT_EQ(fresh.registry(cache), kResultOk);
+      fresh.faults().arm(nth, static_cast<uint32_t>(Call::Registry));
+      EXPECT_EQ(registrar->REGISTER(cache.get(), fresh.registryDict()),
+                tavplatform::kResultInjectedFault);
+      EXPECT_TRUE(fresh.faults().fired());
+      fresh.faults().disarm();
+    }
+    expectEntries(readRegistry(fresh),
+                  std::vector<Entry>(wave.begin(), wave.begin() + static_cast<long>(nth - 1)));
+    EXPECT_TRUE(fresh.counters().allZero()) << fresh.counters().describe();
+  }
+}
+
+TEST_F(RegistryTest, RegisterFailsOnAFailedValueAndRefusesNoCache) {
+  tavplatform::Host fresh(host().module());
+  {
+    Ref<IZELREGISTER> registrar;
+    ASSERT_EQ(fresh.create(CLSID_AIFF, IID_IZELREGISTER, registrar), kResultOk);
+    EXPECT_EQ(registrar->REGISTER(nullptr, fresh.registryDict()), kResultFailed);
+    Ref<IZELCACHE> cache;
+    ASSERT_EQ(fresh.registry(cache), kResultOk);
+    fresh.faults().arm(3, static_cast<uint32_t>(Call::DictPut));  // "FileCreator"
+    EXPECT_EQ(registrar->REGISTER(cache.get(), fresh.registryDict()),
+              tavplatform::kResultInjectedFault);
+    fresh.faults().disarm();
+  }
+  const std::vector<Entry> entries = readRegistry(fresh);
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].values.size(), 2u);
+  EXPECT_EQ(entries[0].values[1].key, "Format");
+  EXPECT_TRUE(fresh.counters().allZero()) << fresh.counters().describe();
+}
+
+TEST(ClassesCommand, ListsTheClassTableAndTheRegistry) {
+  const tavtest::ToolRun run = tavtest::runTool({"--module", TAVSOUND_MODULE_PATH, "classes"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* expected :
+       {"Classes (6 classes, 26 interfaces)", "AIFF             version 1  instance 432 bytes",
+        "IZELRECEPTORANCHOR", "Registry (12 entries)", "SNDAGENT / IZELAGENT",
+        "MacScrapTypes        string    \"snd \"",
+        "UnderstoodReceptors  id list   [IZELRECEPTORSOUNDBUFFER, IZELRECEPTORSOUNDSTREAM]",
+        "HasUI                bool      true", "ADPCM / IZELSOUNDDECOMPRESS"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+}
+
+TEST(ClassesCommand, ReportsAModuleThatCannotBeLoaded) {
+  const tavtest::ToolRun run = tavtest::runTool({"--module", "/nonexistent/TAVSOUND.so", "classes"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot load module /nonexistent/TAVSOUND.so"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.out.empty());
+}
+
+}  // namespace

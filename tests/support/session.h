@@ -1,0 +1,66 @@
+// Shared test support: the module loaded once per process, a fresh host per
+// test with leak checks at teardown, file helpers and running the tool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace tavtest {
+
+// The module under test (TAVSOUND_MODULE_PATH), loaded on first use. A module
+// that cannot be loaded ends the process with the loader's message.
+tavplatform::Module& module();
+// The same, or none with the reason when it cannot be loaded.
+tavplatform::Module* tryModule(std::string* error);
+
+// A fresh host per test, every class registered. TearDown expects every host
+// counter and the module's live count back at zero.
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Called before registerAll, to set a host up differently.
+  virtual void configureHost(tavplatform::Host&) {}
+  // false: the host starts with an empty registry (tests of host services).
+  virtual bool registerClasses() const { return true; }
+
+  tavplatform::Host& host() { return *host_; }
+
+ private:
+  std::unique_ptr<tavplatform::Host> host_;
+};
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// TAVSOUND_FIXTURES + "/" + name.
+std::string fixture(const std::string& name);
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct ToolRun {
+  int exitCode;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+};
+// Runs TAVSOUND_TOOL_PATH with args and captures both output streams.
+ToolRun runTool(const std::vector<std::string>& args);
+
+}  // namespace tavtest
