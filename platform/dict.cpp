@@ -1,5 +1,6 @@
 // Host dictionaries: values under string keys, kept in insertion order.
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 struct Entry {
   std::string key;
   uint32_t type = 0;
-  std::vector<uint8_t> bytes;   // every type but kValueInterface
+  std::vector<uint8_t> bytes;     // every type but kValueInterface
   IZELUNKNOWN* object = nullptr;  // kValueInterface, held counted
 
   uint32_t size() const {
@@ -39,9 +40,8 @@ uint32_t fixedSize(uint32_t type) {
 }
 
 bool knownType(uint32_t type) {
-  return type == kValueInterface || type == kValueLong || type == kValueBool ||
-         type == kValueId || type == kValueIdList || type == kValueString ||
-         type == kValueDouble;
+  return type == kValueInterface || type == kValueLong || type == kValueBool || type == kValueId ||
+         type == kValueIdList || type == kValueString || type == kValueDouble;
 }
 
 class Dict final : public HostObject<Dict, IZELDICT> {
@@ -132,11 +132,11 @@ class Dict final : public HostObject<Dict, IZELDICT> {
   ZELRESULT REMOVEKEY(const char* key) override {
     if (impl_.faults.shouldFail(Call::DictRemove)) return kResultInjectedFault;
     if (key == nullptr) return kResultFailed;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].key == key) {
-        IZELUNKNOWN* object = entries_[i].object;
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (object != nullptr) object->RELEASE();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if ((*it)->key == key) {
+        std::unique_ptr<Entry> gone = std::move(*it);
+        entries_.erase(it);
+        if (gone->object != nullptr) gone->object->RELEASE();
         return kResultOk;
       }
     }
@@ -154,7 +154,7 @@ class Dict final : public HostObject<Dict, IZELDICT> {
     if (impl_.faults.shouldFail(Call::DictGet)) return kResultInjectedFault;
     if (type == nullptr || key == nullptr) return kResultFailed;
     if (index >= entries_.size()) return kResultFailed;
-    const Entry& entry = entries_[index];
+    const Entry& entry = *entries_[index];
     *type = entry.type;
     if (size != nullptr) *size = entry.size();
     *key = entry.key.c_str();
@@ -173,26 +173,25 @@ class Dict final : public HostObject<Dict, IZELDICT> {
 
  private:
   const Entry* find(const char* key) const {
-    for (const Entry& entry : entries_) {
-      if (entry.key == key) return &entry;
+    for (const auto& entry : entries_) {
+      if (entry->key == key) return entry.get();
     }
     return nullptr;
   }
 
   // The entry of key: the existing one keeps its place, a new one goes last.
   Entry& slot(const char* key) {
-    for (Entry& entry : entries_) {
-      if (entry.key == key) return entry;
+    for (auto& entry : entries_) {
+      if (entry->key == key) return *entry;
     }
-    entries_.emplace_back();
-    entries_.back().key = key;
-    return entries_.back();
+    entries_.push_back(std::make_unique<Entry>());
+    entries_.back()->key = key;
+    return *entries_.back();
   }
 
   // Replaces the entry's value, keeping its place; what it held before is
   // released last, in case that release re-enters.
-  static void store(Entry& entry, uint32_t type, IZELUNKNOWN* object,
-                    std::vector<uint8_t> bytes) {
+  static void store(Entry& entry, uint32_t type, IZELUNKNOWN* object, std::vector<uint8_t> bytes) {
     IZELUNKNOWN* old = entry.object;
     entry.type = type;
     entry.object = object;
@@ -201,19 +200,22 @@ class Dict final : public HostObject<Dict, IZELDICT> {
   }
 
   void releaseAll() {
-    std::vector<Entry> entries = std::move(entries_);
+    std::vector<std::unique_ptr<Entry>> entries = std::move(entries_);
     entries_.clear();
-    for (Entry& entry : entries) {
-      if (entry.object != nullptr) entry.object->RELEASE();
+    for (auto& entry : entries) {
+      if (entry->object != nullptr) entry->object->RELEASE();
     }
   }
 
   HostImpl& impl_;
-  std::vector<Entry> entries_;
+  // Entries stay where they are, so a key pointer lives as long as its entry.
+  std::vector<std::unique_ptr<Entry>> entries_;
 };
 
 }  // namespace
 
-IZELDICT* makeDict(Host& host, bool counted) { return new (std::nothrow) Dict(host, counted); }
+IZELDICT* makeDict(Host& host, bool counted) {
+  return new (std::nothrow) Dict(host, counted);
+}
 
 }  // namespace tavplatform

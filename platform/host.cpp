@@ -17,7 +17,9 @@ void FaultInjector::arm(uint64_t nth, uint32_t mask) {
   fired_ = false;
 }
 
-void FaultInjector::disarm() { arm(0, 0); }
+void FaultInjector::disarm() {
+  arm(0, 0);
+}
 
 bool FaultInjector::countCall() {
   ++calls_;
@@ -71,14 +73,12 @@ class InstanceObject final : public IZELUNKNOWN {
     --impl.counters.instances;
   }
 
- private:
+  // Words 1-5 of the header; the module reads words 2 and 3.
   InstanceState* state_;
   IZELHOST* hostServices_;
   IZELALLOCATOR* hostAllocator_;
   void* hostWord4_ = nullptr;
   void* hostWord5_ = nullptr;
-
-  friend void checkInstanceLayout();
 };
 
 #pragma GCC diagnostic push
@@ -86,16 +86,16 @@ class InstanceObject final : public IZELUNKNOWN {
 [[maybe_unused]] void checkInstanceLayout() {
   static_assert(sizeof(InstanceObject) == sizeof(ZELHOSTHEADER));
   static_assert(offsetof(InstanceObject, state_) == offsetof(ZELHOSTHEADER, hostWord1));
-  static_assert(offsetof(InstanceObject, hostServices_) ==
-                offsetof(ZELHOSTHEADER, hostServices));
-  static_assert(offsetof(InstanceObject, hostAllocator_) ==
-                offsetof(ZELHOSTHEADER, hostAllocator));
+  static_assert(offsetof(InstanceObject, hostServices_) == offsetof(ZELHOSTHEADER, hostServices));
+  static_assert(offsetof(InstanceObject, hostAllocator_) == offsetof(ZELHOSTHEADER, hostAllocator));
   static_assert(offsetof(InstanceObject, hostWord4_) == offsetof(ZELHOSTHEADER, hostWord4));
   static_assert(offsetof(InstanceObject, hostWord5_) == offsetof(ZELHOSTHEADER, hostWord5));
 }
 #pragma GCC diagnostic pop
 
-constexpr size_t roundUp16(size_t n) { return (n + 15) & ~size_t{15}; }
+constexpr size_t roundUp16(size_t n) {
+  return (n + 15) & ~size_t{15};
+}
 
 }  // namespace
 
@@ -134,10 +134,19 @@ ZELRESULT HostImpl::newInstance(const ZELID& classId, const ZELID& iid, void** o
   return result;
 }
 
-IZELCACHE* HostImpl::getRegistry() {
-  if (faults.shouldFail(Call::Registry)) return nullptr;
-  if (!registryAvailable) return nullptr;
-  return makeRegistryView(host);
+IZELCACHE* HostImpl::getRegistry(ZELRESULT* why) {
+  ZELRESULT result = kResultOk;
+  IZELCACHE* cache = nullptr;
+  if (faults.shouldFail(Call::Registry)) {
+    result = kResultInjectedFault;
+  } else if (!registryAvailable) {
+    result = kResultFailed;
+  } else {
+    cache = makeRegistryView(host);
+    if (cache == nullptr) result = kResultOutOfMemory;
+  }
+  if (why != nullptr) *why = result;
+  return cache;
 }
 
 HostImpl::HostImpl(Host& h, Module& m) : host(h), module(m), services(*this), allocator(*this) {}
@@ -183,7 +192,9 @@ ZELRESULT HostServices::NEWINSTANCE(const ZELID* classId, const ZELID* iid, void
   return impl_.newInstance(*classId, *iid, out);
 }
 
-IZELCACHE* HostServices::GETREGISTRY() { return impl_.getRegistry(); }
+IZELCACHE* HostServices::GETREGISTRY() {
+  return impl_.getRegistry();
+}
 
 // ---- IZELALLOCATOR ------------------------------------------------------------
 
@@ -225,18 +236,38 @@ Host::~Host() {
   impl_->freeAllBlocks();
 }
 
-Module& Host::module() { return impl_->module; }
-IZELHOST* Host::services() { return &impl_->services; }
-IZELALLOCATOR* Host::allocator() { return &impl_->allocator; }
-FaultInjector& Host::faults() { return impl_->faults; }
-Counters Host::counters() const { return impl_->counters; }
+Module& Host::module() {
+  return impl_->module;
+}
+IZELHOST* Host::services() {
+  return &impl_->services;
+}
+IZELALLOCATOR* Host::allocator() {
+  return &impl_->allocator;
+}
+FaultInjector& Host::faults() {
+  return impl_->faults;
+}
+Counters Host::counters() const {
+  return impl_->counters;
+}
 
-void Host::objectCreated() { ++impl_->counters.objects; }
-void Host::objectDestroyed() { --impl_->counters.objects; }
+void Host::objectCreated() {
+  ++impl_->counters.objects;
+}
+void Host::objectDestroyed() {
+  --impl_->counters.objects;
+}
 
-IZELDICT* Host::registryDict() { return impl_->registryDict.get(); }
-void Host::setRegistryAvailable(bool available) { impl_->registryAvailable = available; }
-void Host::setBlockLimit(uint32_t maxBytes) { impl_->blockLimit = maxBytes; }
+IZELDICT* Host::registryDict() {
+  return impl_->registryDict.get();
+}
+void Host::setRegistryAvailable(bool available) {
+  impl_->registryAvailable = available;
+}
+void Host::setBlockLimit(uint32_t maxBytes) {
+  impl_->blockLimit = maxBytes;
+}
 
 ZELRESULT Host::registerAll() {
   Module& module = impl_->module;
@@ -272,12 +303,14 @@ ZELRESULT Host::registerAll() {
   return kResultOk;
 }
 
-const std::vector<CLASSINFOENTRY>& Host::classTable() const { return impl_->classTable; }
+const std::vector<CLASSINFOENTRY>& Host::classTable() const {
+  return impl_->classTable;
+}
 
 ZELRESULT Host::registry(Ref<IZELCACHE>& out) {
-  IZELCACHE* cache = impl_->getRegistry();
-  *out.put() = cache;
-  return cache != nullptr ? kResultOk : kResultFailed;
+  ZELRESULT result = kResultOk;
+  *out.put() = impl_->getRegistry(&result);
+  return result;
 }
 
 ZELRESULT Host::newInstance(const ZELID& classId, const ZELID& iid, void** out) {
@@ -315,7 +348,9 @@ ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out) {
   return stream != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
-ZELRESULT Host::newMemoryStream(Ref<IZELSTREAM>& out) { return newMemoryStream(nullptr, 0, out); }
+ZELRESULT Host::newMemoryStream(Ref<IZELSTREAM>& out) {
+  return newMemoryStream(nullptr, 0, out);
+}
 
 ZELRESULT Host::newMemoryStream(const void* bytes, uint32_t size, Ref<IZELSTREAM>& out) {
   out.reset();

@@ -80,8 +80,8 @@ class HostImpl {
   std::vector<CLASSINFOENTRY> classTable;
 
   ZELRESULT newInstance(const ZELID& classId, const ZELID& iid, void** out);
-  // GETREGISTRY: a counted view of the registry, or none.
-  IZELCACHE* getRegistry();
+  // GETREGISTRY: a counted view of the registry, or none (why says why).
+  IZELCACHE* getRegistry(ZELRESULT* why = nullptr);
   void freeAllBlocks();
 };
 

@@ -82,7 +82,8 @@ ZELRESULT sendAnchors(Host& host, IZELRECEPTOR* receptor, const std::vector<Soun
     Ref<IZELDICT> anchor;
     r = host.newDict(anchor);
     if (r == kResultOk) r = anchor->PUTVALUE(kValueLong, &anchors[i].frame, 4, "Anchor_FrameStart");
-    if (r == kResultOk) r = anchor->PUTVALUE(kValueString, anchors[i].label.c_str(), 0, "Anchor_Label");
+    if (r == kResultOk)
+      r = anchor->PUTVALUE(kValueString, anchors[i].label.c_str(), 0, "Anchor_Label");
     if (r == kResultOk) r = anchorReceptor->RECEIVEANCHOR(anchor.get());
   }
   anchorReceptor->END();
@@ -212,9 +213,9 @@ class DecodingReader final : public HostReaderBase<DecodingReader> {
   ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
     if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
     if (*receptorId != IID_IZELRECEPTORSOUNDBUFFER) return kResultFailed;
-    Ref<IZELRECEPTORSOUNDSTREAM> forward = Ref<IZELRECEPTORSOUNDSTREAM>::adopt(
-        new (std::nothrow)
-            ForwardingStreamReceptor(host(), static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor)));
+    Ref<IZELRECEPTORSOUNDSTREAM> forward =
+        Ref<IZELRECEPTORSOUNDSTREAM>::adopt(new (std::nothrow) ForwardingStreamReceptor(
+            host(), static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor)));
     if (!forward) return kResultOutOfMemory;
     return source_->READ(forward.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   }

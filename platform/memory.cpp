@@ -96,6 +96,8 @@ class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
 
 }  // namespace
 
-IZELBLOCKMEMORY* makeBlockMemory(Host& host) { return new (std::nothrow) BlockMemory(host); }
+IZELBLOCKMEMORY* makeBlockMemory(Host& host) {
+  return new (std::nothrow) BlockMemory(host);
+}
 
 }  // namespace tavplatform

@@ -23,20 +23,20 @@ inline constexpr ZELRESULT kResultInjectedFault = 0x8004FFFF;
 
 // Kinds of host calls that can be made to fail.
 enum class Call : uint32_t {
-  Allocate = 1u << 0,      // IZELALLOCATOR::ALLOCATE
-  NewBlock = 1u << 1,      // IZELBLOCKMEMORY::NEWBLOCK, LOCKBLOCK
-  BlockMemory = 1u << 2,   // IZELHOST QUERYINTERFACE for block memory
-  NewInstance = 1u << 3,   // IZELHOST::NEWINSTANCE (module and host classes)
-  NewDict = 1u << 4,       // NEWDICT and NEWSUBDICT
-  DictPut = 1u << 5,       // PUTVALUE
-  DictGet = 1u << 6,       // GETVALUE, GETVALUEINFO, GETNTHKEY, COUNTKEYS
-  DictRemove = 1u << 7,    // REMOVEKEY
-  StreamOpen = 1u << 8,    // OPEN, CLOSE
-  StreamRead = 1u << 9,    // READ, READAHEAD
-  StreamWrite = 1u << 10,  // WRITE, FLUSH
-  StreamSeek = 1u << 11,   // GETPOSITION, SETPOSITION, GETEND
-  DataServices = 1u << 12, // GETDATASTREAM, GETMEDIUMSTREAM, GETFORMATNUMBER
-  Registry = 1u << 13,     // ADDENTRY, ENUMENTRIES, GETREGISTRY
+  Allocate = 1u << 0,       // IZELALLOCATOR::ALLOCATE
+  NewBlock = 1u << 1,       // IZELBLOCKMEMORY::NEWBLOCK, LOCKBLOCK
+  BlockMemory = 1u << 2,    // IZELHOST QUERYINTERFACE for block memory
+  NewInstance = 1u << 3,    // IZELHOST::NEWINSTANCE (module and host classes)
+  NewDict = 1u << 4,        // NEWDICT and NEWSUBDICT
+  DictPut = 1u << 5,        // PUTVALUE
+  DictGet = 1u << 6,        // GETVALUE, GETVALUEINFO, GETNTHKEY, COUNTKEYS
+  DictRemove = 1u << 7,     // REMOVEKEY
+  StreamOpen = 1u << 8,     // OPEN, CLOSE
+  StreamRead = 1u << 9,     // READ, READAHEAD
+  StreamWrite = 1u << 10,   // WRITE, FLUSH
+  StreamSeek = 1u << 11,    // GETPOSITION, SETPOSITION, GETEND
+  DataServices = 1u << 12,  // GETDATASTREAM, GETMEDIUMSTREAM, GETFORMATNUMBER
+  Registry = 1u << 13,      // ADDENTRY, ENUMENTRIES, GETREGISTRY
 };
 inline constexpr uint32_t kAllCalls = 0x3FFF;
 
@@ -154,7 +154,8 @@ class Host {
   // A growable memory stream; its bytes stay readable through memoryBytes.
   ZELRESULT newMemoryStream(Ref<IZELSTREAM>& out);
   ZELRESULT newMemoryStream(const void* bytes, uint32_t size, Ref<IZELSTREAM>& out);
-  // The bytes of a memory stream made by this host (none for other streams).
+  // The bytes of a memory stream made by this host (none for other streams);
+  // valid until the stream is written to or opened again.
   static const std::vector<uint8_t>* memoryBytes(IZELSTREAM* stream);
 
   // Host-side counting for objects the tool and tests implement themselves

@@ -86,6 +86,8 @@ class RegistryView final : public HostObject<RegistryView, IZELCACHE> {
 
 }  // namespace
 
-IZELCACHE* makeRegistryView(Host& host) { return new (std::nothrow) RegistryView(host); }
+IZELCACHE* makeRegistryView(Host& host) {
+  return new (std::nothrow) RegistryView(host);
+}
 
 }  // namespace tavplatform

@@ -173,6 +173,7 @@ class FileStream final : public StreamBase<FileStream> {
       ::close(fd);
       return kResultFailed;
     }
+    if (mode == kStreamOpenRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     bufferStart_ = 0;
     bufferLength_ = 0;

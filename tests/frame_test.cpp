@@ -24,18 +24,26 @@ struct ClassRow {
 // Instance records on this 64-bit host: a 48-byte header, then the class fields.
 const std::vector<ClassRow>& classTable() {
   static const std::vector<ClassRow> rows = {
-      {"CSOUNDSERVICES", &CLSID_CSOUNDSERVICES, 48,
+      {"CSOUNDSERVICES",
+       &CLSID_CSOUNDSERVICES,
+       48,
        {&IID_IZELREGISTER, &IID_IDECOMPSERVICES, &IID_IZELSTREAM}},
       {"IMA4", &CLSID_IMA4, 48, {&IID_IZELREGISTER, &IID_IZELSOUNDDECOMPRESS}},
-      {"AIFF", &CLSID_AIFF, 432,
-       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM,
-        &IID_IZELWRITER, &IID_IZELRECEPTORSOUNDBUFFER, &IID_IZELRECEPTORANCHOR}},
-      {"SNDAGENT", &CLSID_SNDAGENT, 416,
-       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM,
-        &IID_IZELWRITER, &IID_IZELRECEPTORSOUNDBUFFER}},
-      {"WAVE", &CLSID_WAVE, 416,
-       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM,
-        &IID_IZELWRITER, &IID_IZELRECEPTORSOUNDBUFFER}},
+      {"AIFF",
+       &CLSID_AIFF,
+       432,
+       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM, &IID_IZELWRITER,
+        &IID_IZELRECEPTORSOUNDBUFFER, &IID_IZELRECEPTORANCHOR}},
+      {"SNDAGENT",
+       &CLSID_SNDAGENT,
+       416,
+       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM, &IID_IZELWRITER,
+        &IID_IZELRECEPTORSOUNDBUFFER}},
+      {"WAVE",
+       &CLSID_WAVE,
+       416,
+       {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM, &IID_IZELWRITER,
+        &IID_IZELRECEPTORSOUNDBUFFER}},
       {"ADPCM", &CLSID_ADPCM, 48, {&IID_IZELREGISTER, &IID_IZELSOUNDDECOMPRESS}},
   };
   return rows;
@@ -201,9 +209,6 @@ TEST_F(FrameTest, GetInterfaceBuildsOnlyThePairsOfTheTable) {
 }
 
 TEST_F(FrameTest, AiffBuildsItsAnchorReceptor) {
-  if (mod().symbol("BUILD_AIFF_IZELRECEPTORANCHOR") == nullptr) {
-    GTEST_SKIP() << "the AIFF anchor receptor is not built into this module yet";
-  }
   Ref<IZELUNKNOWN> anchor;
   ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELRECEPTORANCHOR, anchor), kResultOk);
   EXPECT_NE(anchor.get(), nullptr);
@@ -303,9 +308,9 @@ TEST_F(FrameTest, SmallEntryPoints) {
 }
 
 std::set<std::string> expectedExports() {
-  std::set<std::string> names = {"DLLINITIALIZE",     "DLLGETCLASSINFO", "DLLGETCLASSFORM",
-                                 "DLLGETINTERFACE",   "DLLGETCLASSOBJECT", "DLLCANUNLOADNOW",
-                                 "ZELEQUALID",        "___EXPORTEDSTUB", "_ENUMREGISTRYENTRIES"};
+  std::set<std::string> names = {"DLLINITIALIZE",   "DLLGETCLASSINFO",   "DLLGETCLASSFORM",
+                                 "DLLGETINTERFACE", "DLLGETCLASSOBJECT", "DLLCANUNLOADNOW",
+                                 "ZELEQUALID",      "___EXPORTEDSTUB",   "_ENUMREGISTRYENTRIES"};
   for (const ClassRow& row : classTable()) {
     names.insert("_ZELCREATE_" + std::string(row.name));
     names.insert("_ZELDESTROY_" + std::string(row.name));
@@ -317,19 +322,8 @@ std::set<std::string> expectedExports() {
 }
 
 TEST_F(FrameTest, EntryPointsAndBuildersAreExportedByName) {
-  std::vector<std::string> missingBuilders;
   for (const std::string& name : expectedExports()) {
-    if (mod().symbol(name.c_str()) != nullptr) continue;
-    if (name.rfind("BUILD_", 0) == 0) {
-      missingBuilders.push_back(name);
-    } else if (name != "_ENUMREGISTRYENTRIES") {
-      ADD_FAILURE() << name << " is not exported";
-    }
-  }
-  if (!missingBuilders.empty()) {
-    std::string list;
-    for (const std::string& name : missingBuilders) list += " " + name;
-    GTEST_SKIP() << "builders not in this module yet:" << list;
+    EXPECT_NE(mod().symbol(name.c_str()), nullptr) << name << " is not exported";
   }
 }
 

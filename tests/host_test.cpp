@@ -22,8 +22,7 @@ class HostServicesTest : public tavtest::Session {
   template <class I>
   Ref<I> service(const ZELID& iid) {
     Ref<I> out;
-    EXPECT_EQ(host().services()->NEWINSTANCE(&CLSID_HOSTSERVICES, &iid, out.putVoid()),
-              kResultOk);
+    EXPECT_EQ(host().services()->NEWINSTANCE(&CLSID_HOSTSERVICES, &iid, out.putVoid()), kResultOk);
     return out;
   }
   Ref<IZELBLOCKMEMORY> blockMemory() {
@@ -189,11 +188,13 @@ TEST_P(StreamTest, MixedTransfersMatchAModel) {
       case 1: {
         uint32_t n = 0;
         const ZELRESULT r = s->READ(buf.data(), size, &n);
-        const uint32_t expect = static_cast<uint32_t>(
-            std::min<size_t>(size, model.size() - position));
+        const uint32_t expect =
+            static_cast<uint32_t>(std::min<size_t>(size, model.size() - position));
         ASSERT_EQ(r, position >= model.size() ? kResultEndOfStream : kResultOk) << i;
         ASSERT_EQ(n, expect) << i;
-        ASSERT_EQ(std::memcmp(buf.data(), model.data() + position, n), 0) << i;
+        if (n != 0) {
+          ASSERT_EQ(std::memcmp(buf.data(), model.data() + position, n), 0) << i;
+        }
         position += n;
         break;
       }
@@ -234,6 +235,9 @@ TEST_F(HostServicesTest, DictionaryKeepsOrderTypesAndReplacedPlaces) {
   const ZELID ids[2] = {IID_IZELREADER, IID_IZELWRITER};
   const double doubleValue = 1.5;
   ASSERT_EQ(d->PUTVALUE(kValueString, "first", 0, "S"), kResultOk);
+  uint32_t firstType = 0;
+  const char* firstKey = nullptr;
+  ASSERT_EQ(d->GETNTHKEY(0, &firstType, nullptr, &firstKey), kResultOk);
   ASSERT_EQ(d->PUTVALUE(kValueLong, &longValue, 4, "L"), kResultOk);
   ASSERT_EQ(d->PUTVALUE(kValueBool, &boolValue, 1, "B"), kResultOk);
   ASSERT_EQ(d->PUTVALUE(kValueId, &ids[0], 16, "I"), kResultOk);
@@ -247,8 +251,8 @@ TEST_F(HostServicesTest, DictionaryKeepsOrderTypesAndReplacedPlaces) {
     uint32_t type;
     uint32_t size;
   };
-  const Expect expected[] = {{"S", kValueLong, 4},    {"L", kValueLong, 4},
-                             {"B", kValueBool, 1},    {"I", kValueId, 16},
+  const Expect expected[] = {{"S", kValueLong, 4},     {"L", kValueLong, 4},
+                             {"B", kValueBool, 1},     {"I", kValueId, 16},
                              {"IL", kValueIdList, 32}, {"D", kValueDouble, 8}};
   uint32_t count = 0;
   ASSERT_EQ(d->COUNTKEYS(&count), kResultOk);
@@ -265,8 +269,10 @@ TEST_F(HostServicesTest, DictionaryKeepsOrderTypesAndReplacedPlaces) {
     EXPECT_EQ(infoType, type);
     EXPECT_EQ(infoSize, size);
   }
+  EXPECT_STREQ(firstKey, "S") << "a key pointer lives as long as its entry";
   uint32_t type = 0;
-  EXPECT_EQ(d->GETNTHKEY(6, &type, nullptr, nullptr), kResultFailed);
+  const char* key = nullptr;
+  EXPECT_EQ(d->GETNTHKEY(6, &type, nullptr, &key), kResultFailed);
 
   ZELID idsBack[2] = {};
   EXPECT_EQ(d->GETVALUE(kValueIdList, idsBack, 32, "IL"), kResultOk);

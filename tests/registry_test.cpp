@@ -36,14 +36,12 @@ struct Entry {
 };
 
 std::vector<Entry> soundEntries(const ZELID& classId, const char* name, const char* format,
-                                const char* fileTypes, const char* scrapTypes,
-                                const char* exts) {
+                                const char* fileTypes, const char* scrapTypes, const char* exts) {
   return {
       {classId,
        IID_IZELAGENT,
        {text("Name", name), text("Format", format), text("FileCreator", "????"),
-        text("FileTypes", fileTypes), text("MacScrapTypes", scrapTypes),
-        text("FileExts", exts)}},
+        text("FileTypes", fileTypes), text("MacScrapTypes", scrapTypes), text("FileExts", exts)}},
       {classId,
        IID_IZELREADER,
        {ids("UnderstoodReceptors", {IID_IZELRECEPTORSOUNDBUFFER, IID_IZELRECEPTORSOUNDSTREAM})}},
@@ -56,13 +54,12 @@ std::vector<Entry> soundEntries(const ZELID& classId, const char* name, const ch
 std::vector<Entry> expectedEntries() {
   std::vector<Entry> all = {{CLSID_CSOUNDSERVICES, IID_IDECOMPSERVICES, {}},
                             {CLSID_IMA4, IID_IZELSOUNDDECOMPRESS, {}}};
-  for (auto&& group :
-       {soundEntries(CLSID_AIFF, "AIFF Sound", "kZelCfFormat_AIFF", "AIFFAIFC", "AIFFAIFC",
-                     "*.aif;*.aiff;*.aifc"),
-        soundEntries(CLSID_SNDAGENT, "snd Resource Sound", "kZelCfFormat_snd", "sfil", "snd ",
-                     "*.snd"),
-        soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE", "WAVE", "WAVE",
-                     "*.wav;*.wave")}) {
+  for (auto&& group : {soundEntries(CLSID_AIFF, "AIFF Sound", "kZelCfFormat_AIFF", "AIFFAIFC",
+                                    "AIFFAIFC", "*.aif;*.aiff;*.aifc"),
+                       soundEntries(CLSID_SNDAGENT, "snd Resource Sound", "kZelCfFormat_snd",
+                                    "sfil", "snd ", "*.snd"),
+                       soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE", "WAVE", "WAVE",
+                                    "*.wav;*.wave")}) {
     all.insert(all.end(), group.begin(), group.end());
   }
   all.push_back({CLSID_ADPCM, IID_IZELSOUNDDECOMPRESS, {}});
@@ -120,15 +117,14 @@ TEST_F(RegistryTest, EveryClassRegistersItsEntriesInOrder) {
   expectEntries(entries, expectedEntries());
   // The snd scrap type is four characters, the last a space.
   ASSERT_EQ(entries.size(), 12u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())),
-            "snd ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
 // REGISTER of WAVE into a fresh registry whose Nth ADDENTRY fails: the entries
 // made before stay, with all their values.
 TEST_F(RegistryTest, AFailedEntryLeavesTheEarlierOnesInPlace) {
-  const std::vector<Entry> wave = soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE",
-                                               "WAVE", "WAVE", "*.wav;*.wave");
+  const std::vector<Entry> wave =
+      soundEntries(CLSID_WAVE, "WAVE Sound", "kZelCfFormat_WAVE", "WAVE", "WAVE", "*.wav;*.wave");
   for (uint64_t nth = 1; nth <= 3; ++nth) {
     SCOPED_TRACE("ADDENTRY " + std::to_string(nth) + " fails");
     tavplatform::Host fresh(host().module());
@@ -183,7 +179,8 @@ TEST(ClassesCommand, ListsTheClassTableAndTheRegistry) {
 }
 
 TEST(ClassesCommand, ReportsAModuleThatCannotBeLoaded) {
-  const tavtest::ToolRun run = tavtest::runTool({"--module", "/nonexistent/TAVSOUND.so", "classes"});
+  const tavtest::ToolRun run =
+      tavtest::runTool({"--module", "/nonexistent/TAVSOUND.so", "classes"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("cannot load module /nonexistent/TAVSOUND.so"), std::string::npos)
       << run.err;

@@ -59,14 +59,22 @@ void printClassTable(tavplatform::Host& host, const std::vector<CLASSINFOENTRY>&
 
 const char* typeName(uint32_t type) {
   switch (type) {
-    case kValueInterface: return "interface";
-    case kValueLong: return "long";
-    case kValueBool: return "bool";
-    case kValueId: return "id";
-    case kValueIdList: return "id list";
-    case kValueString: return "string";
-    case kValueDouble: return "double";
-    default: return "unknown";
+    case kValueInterface:
+      return "interface";
+    case kValueLong:
+      return "long";
+    case kValueBool:
+      return "bool";
+    case kValueId:
+      return "id";
+    case kValueIdList:
+      return "id list";
+    case kValueString:
+      return "string";
+    case kValueDouble:
+      return "double";
+    default:
+      return "unknown";
   }
 }
 
@@ -78,7 +86,8 @@ std::string valueText(IZELDICT* dict, uint32_t type, uint32_t size, const char* 
   switch (type) {
     case kValueString:
       return "\"" + std::string(reinterpret_cast<const char*>(bytes.data())) + "\"";
-    case kValueBool: return size >= 1 && bytes[0] != 0 ? "true" : "false";
+    case kValueBool:
+      return size >= 1 && bytes[0] != 0 ? "true" : "false";
     case kValueLong: {
       int32_t v = 0;
       std::memcpy(&v, bytes.data(), size < sizeof v ? size : sizeof v);
@@ -100,7 +109,8 @@ std::string valueText(IZELDICT* dict, uint32_t type, uint32_t size, const char* 
       }
       return type == kValueIdList ? "[" + text + "]" : text;
     }
-    default: return "<" + std::to_string(size) + " bytes>";
+    default:
+      return "<" + std::to_string(size) + " bytes>";
   }
 }
 

@@ -74,12 +74,8 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
     wrote_ = true;
     return note(inner_->WRITE(buffer, count, written));
   }
-  ZELRESULT GETPOSITION(uint32_t* position) override {
-    return note(inner_->GETPOSITION(position));
-  }
-  ZELRESULT SETPOSITION(uint32_t position) override {
-    return note(inner_->SETPOSITION(position));
-  }
+  ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
+  ZELRESULT SETPOSITION(uint32_t position) override { return note(inner_->SETPOSITION(position)); }
   ZELRESULT GETEND(uint32_t* end) override { return note(inner_->GETEND(end)); }
   ZELRESULT FLUSH() override { return note(inner_->FLUSH()); }
   ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
@@ -238,8 +234,8 @@ int runConvert(const GlobalOptions& options, const std::vector<std::string>& arg
 
   const std::string temp = makeTempBeside(out);
   if (temp.empty()) {
-    std::fprintf(stderr, "tavsound: convert: %s: cannot create a file beside it: %s\n",
-                 out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tavsound: convert: %s: cannot create a file beside it: %s\n", out.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   bool ok = false;

@@ -1,12 +1,273 @@
+// tavsound info: describes sound files as the module reads them — container,
+// encoding, rate, channels, frames, where the data lies, loop and markers.
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "platform.h"
+#include "receptors.h"
+#include "sniff.h"
 
 namespace tavtool {
 
-int runInfo(const GlobalOptions&, const std::vector<std::string>&) {
-  std::fprintf(stderr, "tavsound: 'info' is not available yet\n");
-  return 1;
+namespace {
+
+using tavplatform::AnchorRecorder;
+using tavplatform::Host;
+using tavplatform::StreamReceptor;
+
+struct Marker {
+  int32_t id;
+  int32_t frame;
+  std::string label;
+};
+
+struct FileInfo {
+  std::string path;
+  bool ok = false;
+  std::string error;  // when not ok
+  std::string errorCode, errorReason;
+  std::string container, encoding;
+  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
+  double duration = 0;
+  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
+  bool hasLoop = false;
+  int32_t loopStart = 0, loopEnd = 0;
+  std::vector<Marker> markers;
+};
+
+std::string encodingName(const ZELID& compression, int32_t bits) {
+  if (isNullId(compression)) return "PCM " + std::to_string(bits) + "-bit";
+  if (compression == CLSID_ADPCM) return "IMA ADPCM";
+  if (compression == CLSID_IMA4) return "IMA4";
+  return tavplatform::idName(compression);
+}
+
+void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
+  info.ok = false;
+  info.error = message;
+  info.errorCode = tavplatform::resultName(code);
+  info.errorReason = tavplatform::resultReason(code);
+}
+
+// Reads the header through the module: a stream receptor that takes the file
+// as stored (so the format keeps the data's true position) and never pulls
+// samples.
+FileInfo describe(Host& host, const std::string& path) {
+  FileInfo info;
+  info.path = path;
+  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(path);
+  if (!sniffed.ok) {
+    fail(info, sniffed.description, kResultSourceRefused);
+    info.errorReason = sniffed.description;
+    return info;
+  }
+  info.container = sniffed.container;
+
+  StreamReceptor::Options options;
+  options.mode = StreamReceptor::Mode::Ignore;
+  options.choices.asStored = true;
+  options.choices.decoded = false;
+  options.anchors = true;
+  tav::Ref<StreamReceptor> receptor =
+      tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
+  tav::Ref<IZELDATAOBJECT> data;
+  tav::Ref<IZELREADER> reader;
+  ZELRESULT r = host.newFileDataObject(path, data);
+  if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+  if (r != kResultOk) {
+    fail(info, std::string(tavplatform::resultName(r)) + " (" + tavplatform::resultReason(r) + ")",
+         r);
+    return info;
+  }
+  const ZELSOUNDFORMAT& f = receptor->offer.format;
+  info.ok = true;
+  info.encoding = encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
+  info.rate = f.iFrameRate;
+  info.channels = f.iNumChannels;
+  info.bits = f.iBitsPerSample;
+  info.frames = f.iNumFrames;
+  info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
+  info.dataOffset = f.iOffset;
+  info.dataSize = f.iSize;
+  if (f.iBlockAlign != 0)
+    info.blockAlign = f.iBlockAlign;
+  else if (receptor->offer.offeredCompression == CLSID_IMA4)
+    info.blockAlign = 34 * f.iNumChannels;
+  else
+    info.blockAlign = f.iBytesPerFrame;
+  if (f.iLoopEndFrame > f.iLoopStartFrame) {
+    info.hasLoop = true;
+    info.loopStart = f.iLoopStartFrame;
+    info.loopEnd = f.iLoopEndFrame;
+  }
+  if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
+    for (const AnchorRecorder::Anchor& a : anchors->anchors)
+      info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
+  }
+  return info;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          // Bytes outside ASCII are shown as code points of their own
+          // (markers carry 8-bit text of no declared encoding).
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void printJson(const FileInfo& i, FILE* out) {
+  std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
+  if (!i.ok) {
+    std::fprintf(out, "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
+                 jsonString(i.errorCode).c_str(), jsonString(i.errorReason).c_str());
+    return;
+  }
+  std::fprintf(out,
+               "\"container\": %s, \"encoding\": %s, \"sample_rate\": %d, \"channels\": %d, "
+               "\"bits_per_sample\": %d, \"frames\": %d, \"duration_seconds\": %.6f, "
+               "\"data_offset\": %d, \"data_size\": %d, \"block_align\": %d, \"loop\": ",
+               jsonString(i.container).c_str(), jsonString(i.encoding).c_str(), i.rate, i.channels,
+               i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
+  if (i.hasLoop)
+    std::fprintf(out, "{\"start_frame\": %d, \"end_frame\": %d}", i.loopStart, i.loopEnd);
+  else
+    std::fputs("null", out);
+  std::fputs(", \"markers\": [", out);
+  for (size_t m = 0; m < i.markers.size(); ++m) {
+    std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
+                 i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
+  }
+  std::fputs("]}", out);
+}
+
+void printBlock(const FileInfo& i, FILE* out) {
+  auto line = [out](const char* name, const std::string& value) {
+    std::fprintf(out, "%-16s: %s\n", name, value.c_str());
+  };
+  char buf[64];
+  line("File", i.path);
+  line("Container", i.container);
+  line("Encoding", i.encoding);
+  line("Sample rate", std::to_string(i.rate));
+  line("Channels", std::to_string(i.channels));
+  line("Bits per sample", std::to_string(i.bits));
+  line("Frames", std::to_string(i.frames));
+  std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
+  line("Duration", buf);
+  line("Data offset", std::to_string(i.dataOffset));
+  line("Data size", std::to_string(i.dataSize));
+  line("Block align", std::to_string(i.blockAlign));
+  if (i.hasLoop) {
+    std::snprintf(buf, sizeof buf, "frames %d to %d", i.loopStart, i.loopEnd);
+    line("Loop", buf);
+  } else {
+    line("Loop", "none");
+  }
+  line("Markers", std::to_string(i.markers.size()));
+  for (const Marker& m : i.markers)
+    std::fprintf(out, "  id %-6d frame %-10d %s\n", m.id, m.frame, jsonString(m.label).c_str());
+}
+
+void usage(FILE* out) {
+  std::fputs("usage: tavsound info [--json] FILE...\n", out);
+}
+
+}  // namespace
+
+int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> files;
+  bool endOfOptions = false;
+  for (const std::string& a : args) {
+    if (!endOfOptions && a == "--json") {
+      json = true;
+    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
+      usage(stdout);
+      return 0;
+    } else if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "tavsound info: unknown option '%s'\n", a.c_str());
+      usage(stderr);
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    usage(stderr);
+    return 2;
+  }
+
+  std::string error;
+  std::unique_ptr<tavplatform::Module> module =
+      tavplatform::Module::load(resolveModulePath(options), &error);
+  if (!module) {
+    std::fprintf(stderr, "tavsound: cannot load the module: %s\n", error.c_str());
+    return 1;
+  }
+  int status = 0;
+  std::vector<FileInfo> infos;
+  {
+    Host host(*module);
+    const ZELRESULT r = host.registerAll();
+    if (r != kResultOk) {
+      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
+                   tavplatform::resultName(r), tavplatform::resultReason(r));
+      return 1;
+    }
+    for (const std::string& file : files) {
+      infos.push_back(describe(host, file));
+      const FileInfo& i = infos.back();
+      if (!i.ok) {
+        status = 1;
+        std::fprintf(stderr, "tavsound: %s: reading the header failed: %s\n", file.c_str(),
+                     i.error.c_str());
+      }
+    }
+  }
+
+  if (json) {
+    const bool array = infos.size() > 1;
+    if (array) std::fputs("[\n", stdout);
+    for (size_t n = 0; n < infos.size(); ++n) {
+      if (array) std::fputs("  ", stdout);
+      printJson(infos[n], stdout);
+      std::fputs(array && n + 1 < infos.size() ? ",\n" : "\n", stdout);
+    }
+    if (array) std::fputs("]\n", stdout);
+  } else {
+    bool first = true;
+    for (const FileInfo& i : infos) {
+      if (!i.ok) continue;
+      if (!first) std::fputc('\n', stdout);
+      first = false;
+      printBlock(i, stdout);
+    }
+  }
+  return status;
 }
 
 }  // namespace tavtool

@@ -35,7 +35,7 @@ uint32_t blockSizeByRate(uint32_t channels, uint32_t frameRate) {
 
 }  // namespace
 
-class ADPCM_IZELSOUNDDECOMPRESS : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
+class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
  public:
   explicit ADPCM_IZELSOUNDDECOMPRESS(void* owner) : Object(owner) {}
   ~ADPCM_IZELSOUNDDECOMPRESS() { io_.end(owner()); }
@@ -86,48 +86,48 @@ class ADPCM_IZELSOUNDDECOMPRESS : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADE
   ZELRESULT P_FLUSHOUTPUTBUFFER() override { return io_.flush(); }
 
   virtual ZELRESULT P_IMAADPCMDECODE4BIT_MONO16(IZELSTREAM* input, IZELSTREAM*) {
-    return io_.run(owner(), input, [this](const uint8_t* in, uint32_t avail, int16_t* out,
-                                          uint32_t space) {
-      DecodeStep s;
-      if (blockLeft_ == 0) {
-        startBlock(in, avail, out, space, 1, s);
-        return s;
-      }
-      if (avail == 0) return step(s, DecodeStep::kNeedInput);
-      const uint32_t n = std::min({blockLeft_, avail, space / 2});
-      if (n == 0) return step(s, DecodeStep::kFull);
-      imaDecodeBytes(in, n, out, 1, channel_[0]);
-      blockLeft_ -= n;
-      s.consumed = n;
-      s.produced = 2 * n;
-      return s;
-    });
+    return io_.run(owner(), input,
+                   [this](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
+                     DecodeStep s;
+                     if (blockLeft_ == 0) {
+                       startBlock(in, avail, out, space, 1, s);
+                       return s;
+                     }
+                     if (avail == 0) return step(s, DecodeStep::kNeedInput);
+                     const uint32_t n = std::min({blockLeft_, avail, space / 2});
+                     if (n == 0) return step(s, DecodeStep::kFull);
+                     imaDecodeBytes(in, n, out, 1, channel_[0]);
+                     blockLeft_ -= n;
+                     s.consumed = n;
+                     s.produced = 2 * n;
+                     return s;
+                   });
   }
 
   virtual ZELRESULT P_IMAADPCMDECODE4BIT_STEREO16(IZELSTREAM* input, IZELSTREAM*) {
-    return io_.run(owner(), input, [this](const uint8_t* in, uint32_t avail, int16_t* out,
-                                          uint32_t space) {
-      DecodeStep s;
-      if (blockLeft_ == 0) {
-        startBlock(in, avail, out, space, 2, s);
-        return s;
-      }
-      if (blockLeft_ < 8) {  // a tail shorter than a group is skipped
-        const uint32_t k = std::min(blockLeft_, avail);
-        if (k == 0) return step(s, DecodeStep::kNeedInput);
-        blockLeft_ -= k;
-        s.consumed = k;
-        return s;
-      }
-      if (avail < 8) return step(s, DecodeStep::kNeedInput);
-      const uint32_t groups = std::min({blockLeft_ / 8, avail / 8, space / 16});
-      if (groups == 0) return step(s, DecodeStep::kFull);
-      imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
-      blockLeft_ -= 8 * groups;
-      s.consumed = 8 * groups;
-      s.produced = 16 * groups;
-      return s;
-    });
+    return io_.run(owner(), input,
+                   [this](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
+                     DecodeStep s;
+                     if (blockLeft_ == 0) {
+                       startBlock(in, avail, out, space, 2, s);
+                       return s;
+                     }
+                     if (blockLeft_ < 8) {  // a tail shorter than a group is skipped
+                       const uint32_t k = std::min(blockLeft_, avail);
+                       if (k == 0) return step(s, DecodeStep::kNeedInput);
+                       blockLeft_ -= k;
+                       s.consumed = k;
+                       return s;
+                     }
+                     if (avail < 8) return step(s, DecodeStep::kNeedInput);
+                     const uint32_t groups = std::min({blockLeft_ / 8, avail / 8, space / 16});
+                     if (groups == 0) return step(s, DecodeStep::kFull);
+                     imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
+                     blockLeft_ -= 8 * groups;
+                     s.consumed = 8 * groups;
+                     s.produced = 16 * groups;
+                     return s;
+                   });
   }
 
  private:
@@ -165,7 +165,7 @@ class ADPCM_IZELSOUNDDECOMPRESS : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADE
 
   static constexpr uint32_t kOutputSamples = 4096;
 
-  uint32_t dataLeft_ = 0;   // compressed bytes not yet started
+  uint32_t dataLeft_ = 0;  // compressed bytes not yet started
   int32_t numChannels_ = 0;
   uint32_t blockSize_ = 0;
   uint32_t blockLeft_ = 0;  // code bytes of the current block still to decode

@@ -7,6 +7,7 @@ namespace tav {
 ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dataSize,
                                 uint32_t minSize) {
   count_ = 0;
+  oddByte_ = 0;
   outputStream_ = Ref<IZELSTREAM>::retain(output);
   Ref<IZELBLOCKMEMORY> memory;
   const ZELRESULT r = blockMemory(instance, memory);
@@ -30,6 +31,7 @@ ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dat
 ZELRESULT InflateBuffers::end(void* instance) {
   outputStream_.reset();
   count_ = 0;
+  oddByte_ = 0;
   if (handle_ == 0) return kResultOk;
   Ref<IZELBLOCKMEMORY> memory;
   const ZELRESULT r = blockMemory(instance, memory);
@@ -42,13 +44,18 @@ ZELRESULT InflateBuffers::end(void* instance) {
 
 ZELRESULT InflateBuffers::flush() {
   if (!outputStream_) return kResultFailed;
+  // An output that took an odd byte count already has the first byte of the
+  // next sample: the next WRITE starts after it.
+  const uint32_t bytes = 2 * count_ - oddByte_;
   uint32_t written = 0;
-  const ZELRESULT r = outputStream_->WRITE(output_, 2 * count_, &written);
+  const ZELRESULT r =
+      outputStream_->WRITE(reinterpret_cast<const uint8_t*>(output_) + oddByte_, bytes, &written);
   if (r != kResultOk) return r;
-  uint32_t taken = written / 2;
-  if (taken > count_) taken = count_;
-  count_ -= taken;
-  if (count_ != 0 && taken != 0) std::memmove(output_, output_ + taken, 2 * size_t{count_});
+  if (written > bytes) written = bytes;
+  const uint32_t taken = written + oddByte_;
+  oddByte_ = taken & 1;
+  count_ -= taken / 2;
+  if (count_ != 0 && taken >= 2) std::memmove(output_, output_ + taken / 2, 2 * size_t{count_});
   return kResultOk;
 }
 
@@ -81,8 +88,7 @@ ZELRESULT getLong(IZELDICT* dict, const char* key, int32_t& value) {
   return dict->GETVALUE(kValueLong, &value, 4, key);
 }
 
-ZELRESULT checkInflatable(IZELDICT* dict, bool (*typeOk)(const ZELID&),
-                          bool (*codeOk)(uint32_t)) {
+ZELRESULT checkInflatable(IZELDICT* dict, bool (*typeOk)(const ZELID&), bool (*codeOk)(uint32_t)) {
   if (dict == nullptr) return kResultFailed;
   ZELID type{};
   ZELRESULT r = dict->GETVALUE(kValueId, &type, sizeof type, "SoundHeader_SampleType");

@@ -60,7 +60,8 @@ class InflateBuffers {
 
   int16_t* output_;
   uint32_t capacity_;
-  uint32_t count_ = 0;  // samples waiting in output_
+  uint32_t count_ = 0;    // samples waiting in output_
+  uint32_t oddByte_ = 0;  // 1: the first sample's low byte was already taken
   uint32_t handle_ = 0;
   uint32_t size_ = 0;
   uint32_t pos_ = 0;  // next unread byte of the block
@@ -100,13 +101,17 @@ class BlockLock {
 template <class Decode>
 ZELRESULT InflateBuffers::run(void* instance, IZELSTREAM* input, Decode&& decode) {
   if (handle_ == 0) return kResultOutOfMemory;
-  if (count_ != 0) {
-    const ZELRESULT r = flush();
-    if (r != kResultOk) return r;
-    if (count_ != 0) return kResultOk;
-  }
+  ZELRESULT r = kResultOk;
+  // Flushes; when the output took only part, tries once more, so that the
+  // output can say it is full. False: stop this call with r.
+  const auto drainOutput = [this, &r] {
+    r = flush();
+    if (r == kResultOk && count_ != 0) r = flush();
+    return r == kResultOk && count_ == 0;
+  };
+  if (count_ != 0 && !drainOutput()) return r;
   Ref<IZELBLOCKMEMORY> memory;
-  ZELRESULT r = blockMemory(instance, memory);
+  r = blockMemory(instance, memory);
   if (r != kResultOk) return r;
   BlockLock lock(memory.get(), handle_);
   if (lock.base() == nullptr) return kResultOutOfMemory;
@@ -118,9 +123,8 @@ ZELRESULT InflateBuffers::run(void* instance, IZELSTREAM* input, Decode&& decode
     count_ += s.produced;
     if (s.kind == DecodeStep::kMore) continue;
     if (s.kind == DecodeStep::kFull) {
-      r = flush();
-      if (r != kResultOk) return r;
-      if (count_ != 0) return kResultOk;  // the output is full: untaken samples go first next time
+      // The untaken samples go first next time.
+      if (!drainOutput()) return r;
       continue;
     }
     if (s.kind == DecodeStep::kNeedInput && !inputEnded_) {
@@ -129,17 +133,13 @@ ZELRESULT InflateBuffers::run(void* instance, IZELSTREAM* input, Decode&& decode
       continue;
     }
     if (s.kind == DecodeStep::kError) {
-      if (count_ != 0) flush();  // what was decoded before the bad unit still goes out
+      if (count_ != 0) drainOutput();  // what came before the bad unit still goes out
       return s.error;
     }
     ended = s.kind != DecodeStep::kPause;
     break;
   }
-  if (count_ != 0) {
-    r = flush();
-    if (r != kResultOk) return r;
-    if (count_ != 0) return kResultOk;
-  }
+  if (count_ != 0 && !drainOutput()) return r;
   return ended ? kResultEndOfCompressedData : kResultOk;
 }
 

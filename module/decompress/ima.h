@@ -11,32 +11,39 @@ inline constexpr int16_t kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
                                                -1, -1, -1, -1, 2, 4, 6, 8};
 
 inline constexpr int16_t kImaStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 inline constexpr int32_t kImaMaxIndex = 88;
 
-// One code for one channel: each term is shifted from the unshifted step and
-// the terms are added; the 32-bit sum is clamped to 16 bits.
-inline int16_t IMADECODESAMPLE(uint32_t code, int16_t predictor, int16_t step) {
-  const int32_t s = step;
-  int32_t diff = s >> 3;
-  if (code & 4) diff += s;
-  if (code & 2) diff += s >> 1;
-  if (code & 1) diff += s >> 2;
-  if (code & 8) diff = -diff;
-  int32_t sum = int32_t{predictor} + diff;
-  if (sum > 32767) sum = 32767;
-  if (sum < -32768) sum = -32768;
-  return static_cast<int16_t>(sum);
+// The signed difference one code adds at a step size: each term is shifted
+// from the unshifted step and the terms are added. Reaches 61436 at step
+// 32767, beyond 16 bits.
+constexpr int32_t imaDifference(uint32_t code, int32_t step) {
+  int32_t diff = step >> 3;
+  if (code & 4) diff += step;
+  if (code & 2) diff += step >> 1;
+  if (code & 1) diff += step >> 2;
+  return (code & 8) ? -diff : diff;
 }
 
-inline int32_t imaNextIndex(int32_t index, uint32_t code) {
+constexpr int32_t imaClamp16(int32_t sum) {
+  sum = sum > 32767 ? 32767 : sum;
+  return sum < -32768 ? -32768 : sum;
+}
+
+// One code for one channel: the 32-bit sum of predictor and difference,
+// clamped to 16 bits.
+constexpr int16_t IMADECODESAMPLE(uint32_t code, int16_t predictor, int16_t step) {
+  return static_cast<int16_t>(imaClamp16(int32_t{predictor} + imaDifference(code, step)));
+}
+
+constexpr int32_t imaNextIndex(int32_t index, uint32_t code) {
   index += kImaIndexTable[code & 15];
   if (index < 0) index = 0;
   if (index > kImaMaxIndex) index = kImaMaxIndex;
@@ -49,28 +56,56 @@ struct ImaChannel {
   int32_t index = 0;
 };
 
+// The step and the index update of every (step index, code) pair worked out
+// once at compile time, so that the loops do one lookup per code: the
+// difference IMADECODESAMPLE adds and the next state (next index x 16, the
+// row of the next lookup).
+struct ImaTransition {
+  int32_t difference;
+  uint32_t nextRow;
+};
+
+struct ImaTransitionTable {
+  ImaTransition entry[89 * 16];
+};
+
+constexpr ImaTransitionTable makeImaTransitionTable() {
+  ImaTransitionTable t{};
+  for (int32_t index = 0; index <= kImaMaxIndex; ++index) {
+    for (uint32_t code = 0; code < 16; ++code) {
+      t.entry[index * 16 + code] = {imaDifference(code, kImaStepTable[index]),
+                                    static_cast<uint32_t>(imaNextIndex(index, code)) * 16};
+    }
+  }
+  return t;
+}
+
+alignas(64) inline constexpr ImaTransitionTable kImaTransitions = makeImaTransitionTable();
+
+// One code through the table: the same result as IMADECODESAMPLE followed by
+// the index update. `row` is the step index x 16.
+inline int32_t imaStep(uint32_t code, int32_t predictor, uint32_t& row) {
+  const ImaTransition t = kImaTransitions.entry[row + code];
+  row = t.nextRow;
+  return imaClamp16(predictor + t.difference);
+}
+
 // Decodes n code bytes (low nibble first), writing 2 x n samples every
 // `stride` samples from out. Returns the position after the last sample.
 inline int16_t* imaDecodeBytes(const uint8_t* in, uint32_t n, int16_t* out, uint32_t stride,
                                ImaChannel& channel) {
-  int16_t predictor = channel.predictor;
-  int32_t index = channel.index;
-  int16_t step = kImaStepTable[index];
+  int32_t predictor = channel.predictor;
+  uint32_t row = static_cast<uint32_t>(channel.index) * 16;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t byte = in[i];
-    predictor = IMADECODESAMPLE(byte & 15, predictor, step);
-    index = imaNextIndex(index, byte & 15);
-    step = kImaStepTable[index];
-    *out = predictor;
-    out += stride;
-    predictor = IMADECODESAMPLE(byte >> 4, predictor, step);
-    index = imaNextIndex(index, byte >> 4);
-    step = kImaStepTable[index];
-    *out = predictor;
-    out += stride;
+    predictor = imaStep(byte & 15, predictor, row);
+    out[0] = static_cast<int16_t>(predictor);
+    predictor = imaStep(byte >> 4, predictor, row);
+    out[stride] = static_cast<int16_t>(predictor);
+    out += 2 * stride;
   }
-  channel.predictor = predictor;
-  channel.index = index;
+  channel.predictor = static_cast<int16_t>(predictor);
+  channel.index = static_cast<int32_t>(row / 16);
   return out;
 }
 
@@ -83,30 +118,26 @@ inline uint32_t loadLe32(const uint8_t* p) {
 // significant first) into 16 interleaved samples each.
 inline int16_t* imaDecodeStereoGroups(const uint8_t* in, uint32_t groups, int16_t* out,
                                       ImaChannel& left, ImaChannel& right) {
-  int16_t lp = left.predictor, rp = right.predictor;
-  int32_t li = left.index, ri = right.index;
-  int16_t ls = kImaStepTable[li], rs = kImaStepTable[ri];
+  int32_t lp = left.predictor, rp = right.predictor;
+  uint32_t lrow = static_cast<uint32_t>(left.index) * 16;
+  uint32_t rrow = static_cast<uint32_t>(right.index) * 16;
   for (uint32_t g = 0; g < groups; ++g, in += 8) {
     uint32_t l = loadLe32(in);
     uint32_t r = loadLe32(in + 4);
     for (int k = 0; k < 8; ++k) {
-      lp = IMADECODESAMPLE(l & 15, lp, ls);
-      li = imaNextIndex(li, l & 15);
-      ls = kImaStepTable[li];
-      rp = IMADECODESAMPLE(r & 15, rp, rs);
-      ri = imaNextIndex(ri, r & 15);
-      rs = kImaStepTable[ri];
-      out[0] = lp;
-      out[1] = rp;
+      lp = imaStep(l & 15, lp, lrow);
+      rp = imaStep(r & 15, rp, rrow);
+      out[0] = static_cast<int16_t>(lp);
+      out[1] = static_cast<int16_t>(rp);
       out += 2;
       l >>= 4;
       r >>= 4;
     }
   }
-  left.predictor = lp;
-  left.index = li;
-  right.predictor = rp;
-  right.index = ri;
+  left.predictor = static_cast<int16_t>(lp);
+  left.index = static_cast<int32_t>(lrow / 16);
+  right.predictor = static_cast<int16_t>(rp);
+  right.index = static_cast<int32_t>(rrow / 16);
   return out;
 }
 
@@ -129,6 +160,28 @@ inline ImaChannel ima4PacketState(const uint8_t* packet) {
 inline void imaDecodeIma4Packet(const uint8_t* packet, int16_t* out, uint32_t stride) {
   ImaChannel channel = ima4PacketState(packet);
   imaDecodeBytes(packet + 2, 32, out, stride, channel);
+}
+
+// A two-channel pair of packets (first channel, then second) into 64
+// interleaved frames; both channels' chains run side by side.
+inline void imaDecodeIma4Pair(const uint8_t* pair, int16_t* out) {
+  const uint8_t* l = pair + 2;
+  const uint8_t* r = pair + kIma4PacketBytes + 2;
+  const ImaChannel left = ima4PacketState(pair);
+  const ImaChannel right = ima4PacketState(pair + kIma4PacketBytes);
+  int32_t lp = left.predictor, rp = right.predictor;
+  uint32_t lrow = static_cast<uint32_t>(left.index) * 16;
+  uint32_t rrow = static_cast<uint32_t>(right.index) * 16;
+  for (uint32_t i = 0; i < 32; ++i, out += 4) {
+    lp = imaStep(l[i] & 15u, lp, lrow);
+    rp = imaStep(r[i] & 15u, rp, rrow);
+    out[0] = static_cast<int16_t>(lp);
+    out[1] = static_cast<int16_t>(rp);
+    lp = imaStep(l[i] >> 4, lp, lrow);
+    rp = imaStep(r[i] >> 4, rp, rrow);
+    out[2] = static_cast<int16_t>(lp);
+    out[3] = static_cast<int16_t>(rp);
+  }
 }
 
 }  // namespace tav

@@ -31,15 +31,14 @@ void decodedIma4Layout(ZELSOUNDFORMAT& f) {
 
 }  // namespace
 
-class IMA4_IZELSOUNDDECOMPRESS : public Object<IMA4_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
+class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
  public:
   explicit IMA4_IZELSOUNDDECOMPRESS(void* owner) : Object(owner) {}
   ~IMA4_IZELSOUNDDECOMPRESS() { io_.end(owner()); }
 
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
-        dict,
-        [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
+        dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
         [](uint32_t code) { return code == kAifcIma4Code || code == kSndIma4Code; });
     if (r != kResultOk) return r;
     return rewriteHeader(owner(), dict, decodedIma4Layout);
@@ -80,35 +79,34 @@ class IMA4_IZELSOUNDDECOMPRESS : public Object<IMA4_IZELSOUNDDECOMPRESS, IMADECO
     const uint32_t unitSamples = kIma4PacketSamples * group;
     // A budget below one unit still decodes one, so that every call progresses.
     uint32_t unitsLeft = std::max(samples / kIma4PacketSamples / group, 1u);
-    return io_.run(owner(), input, [&](const uint8_t* in, uint32_t avail, int16_t* out,
-                                       uint32_t space) {
-      DecodeStep s;
-      if (unitsLeft == 0) {
-        s.kind = DecodeStep::kPause;
-        return s;
-      }
-      if (avail < unitBytes) {  // a packet cut by the end of the data is dropped
-        s.kind = DecodeStep::kNeedInput;
-        return s;
-      }
-      const uint32_t n = std::min({avail / unitBytes, space / unitSamples, unitsLeft});
-      if (n == 0) {
-        s.kind = DecodeStep::kFull;
-        return s;
-      }
-      for (uint32_t u = 0; u < n; ++u, in += unitBytes, out += unitSamples) {
-        if (group == 1) {
-          imaDecodeIma4Packet(in, out, 1);
-        } else {
-          imaDecodeIma4Packet(in, out, 2);
-          imaDecodeIma4Packet(in + kIma4PacketBytes, out + 1, 2);
-        }
-      }
-      unitsLeft -= n;
-      s.consumed = n * unitBytes;
-      s.produced = n * unitSamples;
-      return s;
-    });
+    return io_.run(
+        owner(), input, [&](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
+          DecodeStep s;
+          if (unitsLeft == 0) {
+            s.kind = DecodeStep::kPause;
+            return s;
+          }
+          if (avail < unitBytes) {  // a packet cut by the end of the data is dropped
+            s.kind = DecodeStep::kNeedInput;
+            return s;
+          }
+          const uint32_t n = std::min({avail / unitBytes, space / unitSamples, unitsLeft});
+          if (n == 0) {
+            s.kind = DecodeStep::kFull;
+            return s;
+          }
+          for (uint32_t u = 0; u < n; ++u, in += unitBytes, out += unitSamples) {
+            if (group == 1) {
+              imaDecodeIma4Packet(in, out, 1);
+            } else {
+              imaDecodeIma4Pair(in, out);
+            }
+          }
+          unitsLeft -= n;
+          s.consumed = n * unitBytes;
+          s.produced = n * unitSamples;
+          return s;
+        });
   }
 
  private:

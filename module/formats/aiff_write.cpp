@@ -84,7 +84,7 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.u16(static_cast<uint32_t>(f.iNumChannels));
   // IMA4: the frame field counts packets per channel and the sample size is
   // that of the decoded samples.
-  out.u32(aifc ? ima4PacketsPerChannel(f.iNumFrames) : static_cast<uint32_t>(f.iNumFrames));
+  out.u32(aifc ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
   out.u16(aifc ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {

@@ -16,7 +16,7 @@ constexpr uint8_t kBaseNote = 60;
 
 ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed) {
   HeaderOut out(stream, true);
-  const uint8_t kind = keepCompressed ? kCompressed
+  const uint8_t kind = keepCompressed                                   ? kCompressed
                        : (f.iNumChannels == 1 && f.iBitsPerSample == 8) ? kStandard
                                                                         : kExtended;
   out.u16(2);  // resource format
@@ -47,7 +47,7 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     out.u32(0);
     out.u32(0);
   } else if (kind == kCompressed) {
-    out.u32(ima4PacketsPerChannel(f.iNumFrames));
+    out.u32(ima4PacketsPerChannel(f));
     out.extended(static_cast<uint32_t>(f.iFrameRate));
     out.u32(0);  // marker chunk
     out.tag("ima4");

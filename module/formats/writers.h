@@ -88,9 +88,14 @@ inline uint32_t exportDataSize(const ZELSOUNDFORMAT& f) {
          static_cast<uint32_t>(f.iNumChannels);
 }
 
-// IMA4 packets per channel for a count of decoded frames (64 per packet).
-inline uint32_t ima4PacketsPerChannel(int32_t frames) {
-  return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(frames)) + 63) / 64);
+// IMA4 packets per channel of stored data: the packets that follow (34 bytes
+// per channel each), so the header describes the bytes written even when a
+// source's frame count says less; without a size, the decoded frames / 64.
+inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
+  const uint64_t group = 34 * static_cast<uint64_t>(static_cast<uint32_t>(f.iNumChannels));
+  if (group != 0 && f.iSize > 0) return static_cast<uint32_t>((f.iSize + group - 1) / group);
+  return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) + 63) /
+                               64);
 }
 
 // Block align of IMA ADPCM WAVE data with no recorded value.

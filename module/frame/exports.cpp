@@ -12,9 +12,8 @@
 // Until every interface has its implementation, a missing builder resolves to
 // null and its pair answers "no interface". Drop the weak attribute once all
 // 26 builders exist.
-#define TAV_WEAK_BUILDER(CLASS, IFACE)                                      \
-  extern "C" TAVSOUND_EXPORT ZELRESULT BUILD_##CLASS##_##IFACE(void*, void**) \
-      __attribute__((weak));
+#define TAV_WEAK_BUILDER(CLASS, IFACE) \
+  extern "C" TAVSOUND_EXPORT ZELRESULT BUILD_##CLASS##_##IFACE(void*, void**) __attribute__((weak));
 TAV_WEAK_BUILDER(CSOUNDSERVICES, IZELREGISTER)
 TAV_WEAK_BUILDER(CSOUNDSERVICES, IDECOMPSERVICES)
 TAV_WEAK_BUILDER(CSOUNDSERVICES, IZELSTREAM)
@@ -65,11 +64,17 @@ ZELRESULT zeroClassFields(void* instance) {
 
 extern "C" {
 
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_CSOUNDSERVICES(void*) { return kResultOk; }
+TAVSOUND_EXPORT ZELRESULT _ZELCREATE_CSOUNDSERVICES(void*) {
+  return kResultOk;
+}
 TAVSOUND_EXPORT void _ZELDESTROY_CSOUNDSERVICES(void*) {}
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_IMA4(void*) { return kResultOk; }
+TAVSOUND_EXPORT ZELRESULT _ZELCREATE_IMA4(void*) {
+  return kResultOk;
+}
 TAVSOUND_EXPORT void _ZELDESTROY_IMA4(void*) {}
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_ADPCM(void*) { return kResultOk; }
+TAVSOUND_EXPORT ZELRESULT _ZELCREATE_ADPCM(void*) {
+  return kResultOk;
+}
 TAVSOUND_EXPORT void _ZELDESTROY_ADPCM(void*) {}
 
 TAVSOUND_EXPORT ZELRESULT _ZELCREATE_WAVE(void* instance) {
@@ -102,9 +107,9 @@ namespace {
 
 using ClassCallback = uint32_t (*)(const ZELID* classId, int32_t classVersion, uint32_t size,
                                    ZELCREATEPROC create, ZELDESTROYPROC destroy, void* context);
-using InterfaceCallback = uint32_t (*)(const ZELID* classId, int32_t classVersion,
-                                       const ZELID* iid, int32_t interfaceVersion,
-                                       ZELBUILDERPROC builder, void* context);
+using InterfaceCallback = uint32_t (*)(const ZELID* classId, int32_t classVersion, const ZELID* iid,
+                                       int32_t interfaceVersion, ZELBUILDERPROC builder,
+                                       void* context);
 
 constexpr int32_t kVersion = 1;
 
@@ -275,7 +280,9 @@ uint32_t DLL_NUBOGCIINFO(const ZELID* classId, int32_t classVersion, const ZELID
 
 extern "C" {
 
-TAVSOUND_EXPORT int32_t DLLINITIALIZE() { return 1; }
+TAVSOUND_EXPORT int32_t DLLINITIALIZE() {
+  return 1;
+}
 
 TAVSOUND_EXPORT ZELRESULT DLLGETCLASSINFO(IZELALLOCATOR* allocator, CLASSINFOENTRY** out) {
   using namespace tav;
@@ -315,7 +322,9 @@ TAVSOUND_EXPORT ZELRESULT DLLGETINTERFACE(void* instance, const ZELID* classId, 
   return rec.builder(instance, out);
 }
 
-TAVSOUND_EXPORT ZELRESULT DLLGETCLASSOBJECT(void*, void*, void*) { return kResultNoClass; }
+TAVSOUND_EXPORT ZELRESULT DLLGETCLASSOBJECT(void*, void*, void*) {
+  return kResultNoClass;
+}
 
 TAVSOUND_EXPORT ZELRESULT DLLCANUNLOADNOW() {
   return tav::liveCount().load(std::memory_order_relaxed) == 0 ? kResultOk : kResultObjectsAlive;
@@ -334,6 +343,8 @@ TAVSOUND_EXPORT uint32_t ZELEQUALID(const ZELID* a, const ZELID* b) {
   return 1;
 }
 
-TAVSOUND_EXPORT ZELRESULT ___EXPORTEDSTUB() { return kResultOk; }
+TAVSOUND_EXPORT ZELRESULT ___EXPORTEDSTUB() {
+  return kResultOk;
+}
 
 }  // extern "C"

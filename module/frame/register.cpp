@@ -1,7 +1,5 @@
 // IZELREGISTER of every class, and IZELAGENT of the three sound classes: the
 // registry entries that tell the host what each class offers.
-#include <iterator>
-
 #include "formats/traits.h"
 #include "frame/builders.h"
 #include "frame/object.h"
@@ -44,11 +42,11 @@ class SoundRegister final : public Object<SoundRegister<Traits>, IZELREGISTER> {
     };
     IZELDICT* entry = nullptr;
     ZELRESULT r = addEntry(cache, registry, Traits::kClassId, IID_IZELAGENT, &entry);
-    for (const StringValue& s : kAgentStrings) {
-      if (r != kResultOk) return r;
-      r = entry->PUTVALUE(kValueString, s.value, 0, s.key);
-    }
     if (r != kResultOk) return r;
+    for (const StringValue& s : kAgentStrings) {
+      r = entry->PUTVALUE(kValueString, s.value, 0, s.key);
+      if (r != kResultOk) return r;
+    }
 
     r = addEntry(cache, registry, Traits::kClassId, IID_IZELREADER, &entry);
     if (r != kResultOk) return r;

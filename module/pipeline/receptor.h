@@ -77,12 +77,16 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
 
   ZELRESULT GETBUFFER(int32_t requested, void** buffer, uint32_t* size) override {
     if (buffer == nullptr || size == nullptr) return kResultFailed;
-    Ref<IZELBLOCKMEMORY> memory;
-    const ZELRESULT r = blockMemory(this->owner(), memory);
-    if (r != kResultOk) return r;
-    if (sampleBlock_ != 0 && (requested <= 0 || memory->GETBLOCKSIZE(sampleBlock_) <
-                                                    static_cast<uint32_t>(requested))) {
-      freeBlock(memory.get());
+    // Kept while the receptor lives, so its block can always be given back.
+    if (!memory_) {
+      const ZELRESULT r = blockMemory(this->owner(), memory_);
+      if (r != kResultOk) return r;
+      if (!memory_) return kResultNoInterface;
+    }
+    IZELBLOCKMEMORY* memory = memory_.get();
+    if (sampleBlock_ != 0 &&
+        (requested <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(requested))) {
+      freeBlock(memory);
     }
     for (int32_t s = requested; sampleBlock_ == 0 && s > 0; s /= 2) {
       sampleBlock_ = memory->NEWBLOCK(static_cast<uint32_t>(s));
@@ -104,8 +108,10 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     IZELSTREAM* stream = targetStream_.get();
     const auto* src = static_cast<const uint8_t*>(buffer);
     const uint32_t n = static_cast<uint32_t>(count);
-    // Stored codec data and WAVE's own layout go out as they are.
-    if (!Traits::kSwap || keepCompressed_) return stream->WRITE(src, n, nullptr);
+    // The mirror of the sound streams' conversion to the host's layout. Stored
+    // IMA4 packets come through the readers' 16-bit conversion too, so the
+    // same rule puts them back byte for byte.
+    if (!Traits::kSwap) return stream->WRITE(src, n, nullptr);
     const uint32_t width = bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8 : 0;
     switch (width) {
       case 1:
@@ -127,10 +133,7 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
 
  protected:
   ~ReceptorImpl() {
-    if (sampleBlock_ != 0) {
-      Ref<IZELBLOCKMEMORY> memory;
-      if (blockMemory(this->owner(), memory) == kResultOk) freeBlock(memory.get());
-    }
+    if (sampleBlock_ != 0) freeBlock(memory_.get());
   }
 
  private:
@@ -142,6 +145,7 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
   }
 
   Ref<IZELSTREAM> targetStream_;
+  Ref<IZELBLOCKMEMORY> memory_;
   uint32_t sampleBlock_ = 0;
   void* blockAddress_ = nullptr;
   int32_t bitsPerSample_ = 0;

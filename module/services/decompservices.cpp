@@ -18,8 +18,10 @@ struct HeaderKey {
   uint32_t size;
 };
 
-#define TAV_LONG_KEY(field) {"SoundHeader_" #field, offsetof(ZELSOUNDFORMAT, field), kValueLong, 4}
-#define TAV_ID_KEY(field) {"SoundHeader_" #field, offsetof(ZELSOUNDFORMAT, field), kValueId, 16}
+#define TAV_LONG_KEY(field) \
+  { "SoundHeader_" #field, offsetof(ZELSOUNDFORMAT, field), kValueLong, 4 }
+#define TAV_ID_KEY(field) \
+  { "SoundHeader_" #field, offsetof(ZELSOUNDFORMAT, field), kValueId, 16 }
 
 // Every conversion goes through the keys in this order.
 constexpr HeaderKey kHeaderKeys[] = {
@@ -52,7 +54,7 @@ void* fieldOf(ZELSOUNDFORMAT* format, const HeaderKey& k) {
 
 }  // namespace
 
-class CSOUNDSERVICES_IDECOMPSERVICES
+class CSOUNDSERVICES_IDECOMPSERVICES final
     : public Object<CSOUNDSERVICES_IDECOMPSERVICES, IDECOMPSERVICES> {
  public:
   explicit CSOUNDSERVICES_IDECOMPSERVICES(void* owner) : Object(owner) {}

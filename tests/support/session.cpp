@@ -19,8 +19,11 @@ namespace tavtest {
 
 tavplatform::Module* tryModule(std::string* error) {
   static std::string loadError;
-  static std::unique_ptr<tavplatform::Module> loaded =
-      tavplatform::Module::load(TAVSOUND_MODULE_PATH, &loadError);
+  // TAVSOUND_MODULE, as the tool takes it, may point the tests elsewhere.
+  static std::unique_ptr<tavplatform::Module> loaded = [] {
+    const char* env = std::getenv("TAVSOUND_MODULE");
+    return tavplatform::Module::load(env && *env ? env : TAVSOUND_MODULE_PATH, &loadError);
+  }();
   if (!loaded && error) *error = loadError;
   return loaded.get();
 }
@@ -67,11 +70,14 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-std::string fixture(const std::string& name) { return std::string(TAVSOUND_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(TAVSOUND_FIXTURES) + "/" + name;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -87,7 +93,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+  return path_ + "/" + name;
+}
 
 ToolRun runTool(const std::vector<std::string>& args) {
   ToolRun run{-1, {}, {}};

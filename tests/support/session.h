@@ -13,7 +13,8 @@
 
 namespace tavtest {
 
-// The module under test (TAVSOUND_MODULE_PATH), loaded on first use. A module
+// The module under test (TAVSOUND_MODULE_PATH, or the TAVSOUND_MODULE
+// environment variable when set), loaded on first use. A module
 // that cannot be loaded ends the process with the loader's message.
 tavplatform::Module& module();
 // The same, or none with the reason when it cannot be loaded.

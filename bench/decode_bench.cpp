@@ -1,0 +1,161 @@
+// IMA ADPCM and IMA4 decoding speed in samples per second: the decode loops
+// alone, and the whole path through the host (decompressed stream over an
+// in-memory source, as an import reads it).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decompress/ima.h"
+#include "platform.h"
+
+namespace {
+
+using tavplatform::Ref;
+
+constexpr uint32_t kSeconds = 10;
+
+// Random codes under valid headers, one header every `block` bytes.
+std::vector<uint8_t> waveData(uint32_t bytes, uint32_t block, int channels) {
+  std::mt19937 rng(1);
+  std::vector<uint8_t> data(bytes);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (uint32_t at = 0; at < bytes; at += block) {
+    for (int c = 0; c < channels && at + 4 * c + 3 < bytes; ++c) data[at + 4 * c + 2] = rng() % 89;
+  }
+  return data;
+}
+
+struct Case {
+  const char* name;
+  bool ima4;
+  int channels;
+  uint32_t rate;
+  uint32_t block;  // WAVE block align
+};
+
+const Case kMono{"adpcm_mono", false, 1, 22050, 1024};
+const Case kStereo{"adpcm_stereo", false, 2, 44100, 2048};
+const Case kIma4Stereo{"ima4_stereo", true, 2, 44100, 0};
+
+std::vector<uint8_t> dataFor(const Case& c) {
+  if (c.ima4) {
+    const uint32_t packets = c.rate * kSeconds / 64 * c.channels;
+    return waveData(packets * 34, 1u << 30, 0);
+  }
+  const uint32_t samplesPerBlock = c.channels == 1 ? 2 * (c.block - 4) + 1 : c.block - 7;
+  const uint32_t blocks = c.rate * kSeconds / samplesPerBlock;
+  return waveData(blocks * c.block, c.block, c.channels);
+}
+
+uint64_t samplesIn(const Case& c, size_t bytes) {
+  if (c.ima4) return bytes / 34 * 64;
+  const uint64_t blocks = bytes / c.block;
+  return blocks * (c.channels == 1 ? 2 * (c.block - 4) + 1 : 2 * (c.block - 7));
+}
+
+// ---- The loops alone ----------------------------------------------------
+
+void decodeLoops(benchmark::State& state, const Case& c) {
+  const std::vector<uint8_t> data = dataFor(c);
+  std::vector<int16_t> out(samplesIn(c, data.size()) + 64);
+  for (auto _ : state) {
+    int16_t* o = out.data();
+    if (c.ima4) {
+      for (size_t at = 0; at + 68 <= data.size(); at += 68, o += 128) {
+        tav::imaDecodeIma4Pair(data.data() + at, o);
+      }
+    } else {
+      for (size_t at = 0; at + c.block <= data.size(); at += c.block) {
+        const uint8_t* b = data.data() + at;
+        tav::ImaChannel ch[2];
+        for (int k = 0; k < c.channels; ++k) {
+          ch[k].predictor = static_cast<int16_t>(b[4 * k] | b[4 * k + 1] << 8);
+          ch[k].index = b[4 * k + 2];
+          *o++ = ch[k].predictor;
+        }
+        if (c.channels == 1) {
+          o = tav::imaDecodeBytes(b + 4, c.block - 4, o, 1, ch[0]);
+        } else {
+          o = tav::imaDecodeStereoGroups(b + 8, (c.block - 8) / 8, o, ch[0], ch[1]);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * samplesIn(c, data.size()));
+}
+
+// ---- Through the host ---------------------------------------------------
+
+tavplatform::Module& module() {
+  static std::unique_ptr<tavplatform::Module> m = [] {
+    std::string error;
+    auto loaded = tavplatform::Module::load(TAVSOUND_MODULE_PATH, &error);
+    if (!loaded) {
+      std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+      std::exit(1);
+    }
+    return loaded;
+  }();
+  return *m;
+}
+
+void decodeThroughHost(benchmark::State& state, const Case& c) {
+  const std::vector<uint8_t> data = dataFor(c);
+  tavplatform::Host host(module());
+  if (host.registerAll() != kResultOk) {
+    state.SkipWithError("registerAll failed");
+    return;
+  }
+  Ref<IDECOMPSERVICES> services;
+  if (host.create(CLSID_CSOUNDSERVICES, IID_IDECOMPSERVICES, services) != kResultOk) {
+    state.SkipWithError("no sound services");
+    return;
+  }
+  ZELSOUNDFORMAT format{};
+  format.iSize = static_cast<int32_t>(data.size());
+  format.iNumChannels = c.channels;
+  format.iFrameRate = static_cast<int32_t>(c.rate);
+  format.iBitsPerSample = c.ima4 ? 16 : 4;
+  format.iNumFrames = static_cast<int32_t>(data.size() / 34 / c.channels);
+  format.SampleType = c.ima4 ? SAMPLETYPE_AIFF : SAMPLETYPE_WAVE;
+  format.iBlockAlign = static_cast<int32_t>(c.block);
+  ZELID found{};
+  if (services->FINDDECOMPRESSORCLSID(nullptr, c.ima4 ? 0x696D6134 : 17, &format, &found) !=
+      kResultOk) {
+    state.SkipWithError("no decompressor");
+    return;
+  }
+  std::vector<uint8_t> out(64 * 1024);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    Ref<IZELSTREAM> source, stream;
+    host.newMemoryStream(data.data(), static_cast<uint32_t>(data.size()), source);
+    source->OPEN(kStreamOpenRead, 2);
+    services->CREATEDECOMPRESSEDSTREAM(&format, source.get(), stream.put());
+    stream->OPEN(kStreamOpenRead, 2);
+    for (;;) {
+      uint32_t got = 0;
+      const ZELRESULT r = stream->READ(out.data(), static_cast<uint32_t>(out.size()), &got);
+      bytes += got;
+      if (r != kResultOk) break;
+    }
+    stream->CLOSE();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(bytes / 2));
+}
+
+BENCHMARK_CAPTURE(decodeLoops, adpcm_mono, kMono);
+BENCHMARK_CAPTURE(decodeLoops, adpcm_stereo, kStereo);
+BENCHMARK_CAPTURE(decodeLoops, ima4_stereo, kIma4Stereo);
+BENCHMARK_CAPTURE(decodeThroughHost, adpcm_mono, kMono);
+BENCHMARK_CAPTURE(decodeThroughHost, adpcm_stereo, kStereo);
+BENCHMARK_CAPTURE(decodeThroughHost, ima4_stereo, kIma4Stereo);
+
+}  // namespace

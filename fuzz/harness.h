@@ -1,0 +1,79 @@
+// Shared pieces of the fuzz targets: one host over the module loaded once,
+// the checks every input must pass, and an import into a buffer receptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform.h"
+#include "receptors.h"
+
+namespace tavfuzz {
+
+using tavplatform::Ref;
+
+// The host every input runs through: the module at TAVSOUND_FUZZ_MODULE_PATH
+// (or $TAVSOUND_MODULE), every class registered, NEWBLOCK capped so a size
+// read from the input cannot ask for gigabytes.
+tavplatform::Host& host();
+
+// Ends the run with a message when a property fails (the fuzzer records the
+// input as a crash).
+#define TAVFUZZ_CHECK(cond, ...)                                           \
+  do {                                                                     \
+    if (!(cond)) ::tavfuzz::fail(__FILE__, __LINE__, #cond, __VA_ARGS__); \
+  } while (0)
+[[noreturn]] void fail(const char* file, int line, const char* cond, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Everything released: the host's counters are zero and the module has no
+// live object.
+void checkReleased(const char* what);
+
+// Reads from input bytes: a cursor that yields zeros once the bytes run out.
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+  uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
+  const uint8_t* rest() const { return data_ + (at_ < size_ ? at_ : size_); }
+  size_t restSize() const { return at_ < size_ ? size_ - at_ : 0; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// How an import is run.
+struct ImportMode {
+  tavplatform::ReceptorChoices choices;
+  uint32_t bufferSize = 65536;
+  bool keepSamples = false;
+};
+
+struct ImportResult {
+  ZELRESULT result = kResultFailed;
+  ZELSOUNDFORMAT format{};  // as SETFORMAT gave it
+  bool formatSet = false;
+  uint64_t bytes = 0;
+  std::vector<uint8_t> samples;  // when keepSamples
+};
+
+// Imports the bytes with a reader of the class from a memory data object into
+// a buffer receptor (answering anchors), and checks what a finished import
+// must hold: the receptor got exactly the bytes the format promised.
+ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
+                         const ImportMode& mode);
+
+// The bytes an import in this mode must deliver, from the format SETFORMAT gave.
+uint64_t expectedBytes(const ZELSOUNDFORMAT& format, const ImportMode& mode, size_t fileSize);
+
+// A fresh reader of the class over a memory copy of the bytes.
+Ref<IZELREADER> newReader(const ZELID& classId, const uint8_t* data, size_t size);
+
+const char* className(const ZELID& classId);
+
+}  // namespace tavfuzz

@@ -1,0 +1,51 @@
+// Imports arbitrary bytes with one reader (TAVSOUND_FUZZ_CLASS): decoded in
+// the host's layout, in the host's layout as stored, and the file as stored.
+#include <cstring>
+
+#include "harness.h"
+
+namespace {
+
+// A second, small even buffer size for the same decoded import; the samples
+// must not depend on how the receptor cuts them.
+uint32_t smallBuffer(size_t size) {
+  return 2 * (1 + static_cast<uint32_t>((size * 2654435761u) >> 7) % 2048);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tavfuzz::ImportMode;
+  using tavfuzz::importBytes;
+  const ZELID& classId = TAVSOUND_FUZZ_CLASS;
+
+  ImportMode decoded;
+  decoded.keepSamples = true;
+  const tavfuzz::ImportResult whole = importBytes(classId, data, size, decoded);
+
+  decoded.bufferSize = smallBuffer(size);
+  const tavfuzz::ImportResult cut = importBytes(classId, data, size, decoded);
+  TAVFUZZ_CHECK(whole.result == cut.result, "decoded import with buffers of %u: %s, of 65536: %s",
+                decoded.bufferSize, tavplatform::resultName(cut.result),
+                tavplatform::resultName(whole.result));
+  if (whole.result == kResultOk) {
+    TAVFUZZ_CHECK(whole.samples == cut.samples,
+                  "decoded samples differ between buffers of 65536 and %u bytes",
+                  decoded.bufferSize);
+  }
+
+  ImportMode hostStored;
+  hostStored.choices.decoded = false;
+  importBytes(classId, data, size, hostStored);
+
+  ImportMode file;
+  file.choices = {true, false};
+  file.keepSamples = true;
+  const tavfuzz::ImportResult stored = importBytes(classId, data, size, file);
+  if (stored.result == kResultOk) {
+    TAVFUZZ_CHECK(stored.samples.size() == size &&
+                      (size == 0 || std::memcmp(stored.samples.data(), data, size) == 0),
+                  "the file as stored differs from its bytes");
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+// AIFF markers on import: the "MARK" chunk becomes an anchor dictionary, and
+// the anchors go to the host's anchor receptor.
+#include <cstdio>
+
+#include "formats/parsers.h"
+#include "host/host.h"
+
+namespace tav {
+
+ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd,
+                            IZELDICT** out) {
+  if (out == nullptr) return kResultOk;
+  Ref<IZELDICT> anchors;
+  ZELRESULT r = newDict(instance, anchors);
+  if (r != kResultOk) return r;
+
+  IZELSTREAM* stream = data.stream();
+  uint32_t position = 0;
+  uint16_t count = 0;
+  // A broken record ends the list; what was read before it stays.
+  if (stream->GETPOSITION(&position) == kResultOk && position + 2 <= bodyEnd &&
+      data.READSHORT(&count) == kResultOk) {
+    position += 2;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t id = 0;
+      uint32_t frame = 0;
+      uint8_t length = 0;
+      if (uint64_t{position} + 7 > bodyEnd) break;
+      if (data.READSHORT(&id) != kResultOk || data.READLONG(&frame) != kResultOk ||
+          data.READBYTES(&length, 1) != kResultOk)
+        break;
+      position += 7;
+      if (uint64_t{position} + length > bodyEnd) break;
+      char name[256];
+      if (length != 0 && data.READBYTES(name, length) != kResultOk) break;
+      name[length] = '\0';
+      position += length;
+
+      char key[8];
+      std::snprintf(key, sizeof key, "%d", static_cast<int16_t>(id));
+      const int32_t frameStart = static_cast<int32_t>(frame);
+      const int32_t markerId = static_cast<int16_t>(id);
+      IZELDICT* marker = nullptr;
+      if (anchors->NEWSUBDICT(&marker, key) == kResultOk && marker != nullptr &&
+          marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) == kResultOk &&
+          marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) == kResultOk) {
+        marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId);
+      }
+      if ((length & 1) == 0) {
+        // The pad byte that keeps the record even.
+        uint8_t pad;
+        if (position + 1 > bodyEnd || data.READBYTES(&pad, 1) != kResultOk) break;
+        position += 1;
+      }
+    }
+  }
+  *out = anchors.detach();
+  return kResultOk;
+}
+
+ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors) {
+  if (receptor == nullptr || anchors == nullptr) return kResultFailed;
+  TAVANCHORBOUNDS bounds{};
+  bounds.flags = 0;
+  ZELRESULT result = receptor->BEGIN(&bounds, &bounds);
+  if (result == kResultOk) {
+    uint32_t count = 0;
+    result = anchors->COUNTKEYS(&count);
+    for (uint32_t i = 0; result == kResultOk && i < count; ++i) {
+      uint32_t type = 0;
+      const char* key = nullptr;
+      if ((result = anchors->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+      IZELDICT* anchor = nullptr;
+      if ((result = anchors->GETVALUE(type, &anchor, kInterfaceValueSize, key)) != kResultOk)
+        break;
+      result = receptor->RECEIVEANCHOR(anchor);
+    }
+  }
+  receptor->END();
+  return result;
+}
+
+}  // namespace tav

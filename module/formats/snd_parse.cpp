@@ -1,0 +1,124 @@
+// "snd " resource body parsing: the resource header, then a standard,
+// extended or compressed sound header.
+#include "formats/parsers.h"
+#include "host/host.h"
+
+namespace tav {
+
+namespace {
+
+constexpr uint8_t kStandard = 0x00, kExtended = 0xFF, kCompressed = 0xFE;
+constexpr uint32_t kImaPacket = 34;
+
+// Big-endian fields at fixed offsets of a header read in one piece.
+uint32_t be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+ZELRESULT skip(IZELSTREAM* stream, uint64_t bytes) {
+  uint32_t position = 0;
+  ZELRESULT r = stream->GETPOSITION(&position);
+  if (r != kResultOk) return r;
+  if (position + bytes > UINT32_MAX) return kResultEndOfStream;
+  return stream->SETPOSITION(static_cast<uint32_t>(position + bytes));
+}
+
+}  // namespace
+
+ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) {
+  if (stream == nullptr || format == nullptr) return kResultFailed;
+  ZELDATASTREAM data(stream, true);
+  ZELRESULT r;
+
+  // Resource header: format, data-format entries (format 1 only; format 2
+  // has a reference count there), commands.
+  uint16_t resourceFormat = 0, count = 0;
+  if ((r = data.READSHORT(&resourceFormat)) != kResultOk) return r;
+  if ((r = data.READSHORT(&count)) != kResultOk) return r;
+  if (resourceFormat != 2 && static_cast<int16_t>(count) > 0 &&
+      (r = skip(stream, uint64_t{count} * 6)) != kResultOk)
+    return r;
+  if ((r = data.READSHORT(&count)) != kResultOk) return r;
+  if (static_cast<int16_t>(count) > 0 && (r = skip(stream, uint64_t{count} * 8)) != kResultOk)
+    return r;
+
+  // The sound header: 22 common bytes, then 42 more for the extended and
+  // compressed kinds.
+  uint8_t h[64];
+  if ((r = data.READBYTES(h, 22)) != kResultOk) return r;
+  const uint32_t lengthOrChannels = be32(h + 4);
+  const int32_t frameRate = static_cast<int32_t>(be32(h + 8) >> 16);
+  const uint32_t loopStart = be32(h + 12), loopEnd = be32(h + 16);
+  const uint8_t encoding = h[20];
+  if (encoding != kStandard && encoding != kExtended && encoding != kCompressed)
+    return kResultUnsupportedEncoding;
+  if (encoding != kStandard) {
+    if ((r = data.READBYTES(h + 22, 42)) != kResultOk) return r;
+    data.SWAPEXTENDED(h + 26);
+  }
+  uint32_t offset = 0, end = 0;
+  if ((r = stream->GETPOSITION(&offset)) != kResultOk) return r;
+  if ((r = stream->GETEND(&end)) != kResultOk) return r;
+  const uint64_t available = end > offset ? end - offset : 0;
+
+  format->iOffset = static_cast<int32_t>(offset);
+  format->iPlaybackStart = format->iOffset;
+  format->iPlaybackStartFrame = 0;
+  format->iFrameRate = frameRate;
+  format->SampleType = SAMPLETYPE_SND;
+
+  if (encoding == kCompressed) {
+    const uint32_t channels = lengthOrChannels;
+    uint64_t frames = be32(h + 22);
+    if (channels == 0 || channels > 0xFFFF) return kResultFailed;
+    const uint64_t group = uint64_t{channels} * kImaPacket;
+    if (frames * group > available) frames = available / group;
+    const int32_t bytesPerFrame = static_cast<int32_t>(2 * channels);
+    const int32_t size = static_cast<int32_t>(frames * group);
+    format->iBytesPerSample = 2;
+    format->iBitsPerSample = 16;
+    format->iNumChannels = static_cast<int32_t>(channels);
+    format->iNumFrames = static_cast<int32_t>(frames);
+    format->iBytesPerFrame = bytesPerFrame;
+    format->iSize = size;
+    format->iLoopStart = static_cast<int32_t>(loopStart);
+    format->iLoopStartFrame = static_cast<int32_t>(loopStart / static_cast<uint32_t>(bytesPerFrame));
+    format->iLoopEnd = static_cast<int32_t>(loopEnd);
+    format->iLoopEndFrame = static_cast<int32_t>(loopEnd / static_cast<uint32_t>(bytesPerFrame));
+    format->iPlaybackEnd = size / bytesPerFrame + format->iOffset;
+    format->iPlaybackEndFrame = size / bytesPerFrame;
+    format->iByteRate = frameRate * bytesPerFrame;
+    return findDecompressor(instance, be16(h + 56), format);
+  }
+
+  uint32_t channels = 1, bits = 8, bytesPerSample = 1;
+  uint64_t frames = lengthOrChannels;
+  if (encoding == kExtended) {
+    channels = lengthOrChannels;
+    frames = be32(h + 22);
+    bits = be16(h + 48);
+    bytesPerSample = (bits + 7) / 8;
+    if (channels == 0 || channels > 0xFFFF || bits == 0) return kResultFailed;
+  }
+  // Data that the body does not hold is cut to the whole frames present.
+  const uint32_t bytesPerFrame = bytesPerSample * channels;
+  if (frames * bytesPerFrame > available) frames = available / bytesPerFrame;
+  const uint32_t size = static_cast<uint32_t>(frames * bytesPerFrame);
+  format->iSize = static_cast<int32_t>(size);
+  format->iBitsPerSample = static_cast<int32_t>(bits);
+  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+  format->iNumChannels = static_cast<int32_t>(channels);
+  format->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
+  format->iLoopStart = static_cast<int32_t>(bytesPerFrame * loopStart);
+  format->iLoopStartFrame = static_cast<int32_t>(loopStart);
+  format->iLoopEnd = static_cast<int32_t>(bytesPerFrame * loopEnd);
+  format->iLoopEndFrame = static_cast<int32_t>(loopEnd);
+  format->iPlaybackEnd = static_cast<int32_t>(size + offset);
+  format->iPlaybackEndFrame = format->iNumFrames = static_cast<int32_t>(frames);
+  format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
+  format->iCompressionType = kNullId;
+  return kResultOk;
+}
+
+}  // namespace tav

@@ -1,0 +1,266 @@
+// The reader of WAVE, AIFF and SNDAGENT: parses the file, offers the sound to
+// a receptor and delivers the samples as it chose. One implementation; the
+// parser, names and the AIFF anchors come from the class's traits.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "formats/parsers.h"
+#include "formats/traits.h"
+#include "frame/object.h"
+#include "frame/receptors.h"
+#include "host/host.h"
+
+namespace tav {
+
+// What READ asks of each class's parser.
+template <class Traits>
+struct ReaderParser;
+template <>
+struct ReaderParser<WaveTraits> {
+  static constexpr bool kAnchors = false;
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT**) {
+    return _PARSEWAVESTREAM(instance, stream, format);
+  }
+};
+template <>
+struct ReaderParser<AiffTraits> {
+  static constexpr bool kAnchors = true;
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors) {
+    return _PARSEAIFFSTREAM(instance, stream, format, anchors);
+  }
+};
+template <>
+struct ReaderParser<SndTraits> {
+  static constexpr bool kAnchors = false;
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT**) {
+    return _PARSESNDSTREAM(instance, stream, format);
+  }
+};
+
+template <class Derived, class Traits>
+class ReaderImpl : public Object<Derived, IZELREADER> {
+  using Base = Object<Derived, IZELREADER>;
+  using Parser = ReaderParser<Traits>;
+
+ public:
+  explicit ReaderImpl(void* owner) : Base(owner) {}
+
+  ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) override {
+    if (count == nullptr) return kResultFailed;
+    *count = 2;
+    return kResultOk;
+  }
+  ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) override {
+    if (id == nullptr || index >= 2) return kResultFailed;
+    *id = kUnderstoodReceptors[index];
+    return kResultOk;
+  }
+  ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT* source) override {
+    dataSource_ = Ref<IZELDATAOBJECT>::retain(source);
+    soundStream_.reset();
+    return kResultOk;
+  }
+  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
+  ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return this->GETDEFAULTREADEROPTIONS(out); }
+  ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) override {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    Ref<IZELDICT> dict;
+    const ZELRESULT r = newDict(this->owner(), dict);
+    if (r != kResultOk) return r;
+    *out = dict.detach();
+    return kResultOk;
+  }
+  ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t, IZELDICT** out) override {
+    if (out) *out = nullptr;
+    return kResultFailed;
+  }
+  ZELRESULT CANREAD(ZELSTORAGEMEDIUM*, uint32_t) override { return kResultCannotReadMedium; }
+  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override {
+    if (count) *count = 0;
+    return kResultFailed;
+  }
+  ZELRESULT GETNTHUSERSELECTOR(uint32_t, char* name, IZELDICT** out) override {
+    if (out) *out = nullptr;
+    if (name) name[0] = '\0';
+    return kResultFailed;
+  }
+  ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
+
+  ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
+    if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
+    // Released in reverse order: sound stream, anchor receptor, anchors,
+    // byte stream.
+    Ref<IZELSTREAM> byteStream;
+    Ref<IZELDICT> anchors;
+    Ref<IZELRECEPTORANCHOR> anchorReceptor;
+    const ZELRESULT result = readSteps(receptor, *receptorId, byteStream, anchors, anchorReceptor);
+    soundStream_.reset();
+    return result;
+  }
+
+  // Builds a byte stream over the data object in the class's format.
+  ZELRESULT _BUILDSOUNDSTREAM(IZELDATAOBJECT* source, IZELSTREAM** out) {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    Ref<IZELDATASERVICES> dataServices;
+    Ref<IZELFORMATNAMES> formatNames;
+    ZELRESULT r = newHostService(this->owner(), IID_IZELDATASERVICES, dataServices);
+    if (r != kResultOk) return r;
+    if ((r = newHostService(this->owner(), IID_IZELFORMATNAMES, formatNames)) != kResultOk)
+      return r;
+    ZELFORMATREQUEST request{};
+    request.formatNumber = 0;
+    request.targetDevice = nullptr;
+    request.aspect = 1;
+    request.index = -1;
+    request.mediumMask = 0x7FFFFFFF;
+    if ((r = formatNames->GETFORMATNUMBER(Traits::kFormatName, &request)) != kResultOk) return r;
+    Ref<IZELSTREAM> stream;
+    if ((r = dataServices->GETDATASTREAM(source, &request, stream.put())) != kResultOk) return r;
+    *out = stream.detach();
+    return kResultOk;
+  }
+
+  // Fills the receptor's buffers until total bytes are delivered.
+  ZELRESULT _READSOUNDSTREAMINTOBUFFER(IZELSOUNDSTREAM* stream, IZELRECEPTORSOUNDBUFFER* receptor,
+                                       uint32_t total) {
+    while (total != 0) {
+      void* buffer = nullptr;
+      uint32_t size = 0;
+      ZELRESULT r = receptor->GETBUFFER(static_cast<int32_t>(total), &buffer, &size);
+      if (r != kResultOk) return r;
+      // Never more than is due: a decompressed stream cannot bound the read
+      // itself (it has no position).
+      const uint32_t want = size < total ? size : total;
+      uint32_t got = 0;
+      if ((r = stream->READ(buffer, want, &got)) != kResultOk) return r;
+      // A read that delivers nothing without failing is the end of the data.
+      if (got == 0) return kResultEndOfStream;
+      if (got > want) got = want;
+      if ((r = receptor->BUFFERFILLED(buffer, static_cast<int32_t>(got))) != kResultOk) return r;
+      total -= got < total ? got : total;
+    }
+    return kResultOk;
+  }
+
+  // Replaces the sound stream by one over the decoded samples.
+  ZELRESULT _CREATEDECOMPRESSEDSTREAM() {
+    SoundInstance* sound = soundInstance(this->owner());
+    ZELSOUNDFORMAT& f = sound->format;
+    const uint32_t length = static_cast<uint32_t>(f.iNumFrames) *
+                            static_cast<uint32_t>(f.iBytesPerSample) *
+                            static_cast<uint32_t>(f.iNumChannels);
+    sound->dataStart = 0;
+    sound->dataLength = length;
+    Ref<IZELSOUNDSTREAM> source = std::move(soundStream_);
+    ZELRESULT r = this->QUERYINTERFACE(&IID_IZELSOUNDSTREAM, soundStream_.putVoid());
+    if (r != kResultOk) return r;
+    Ref<IDECOMPSERVICES> services;
+    if ((r = newDecompServices(this->owner(), services)) != kResultOk) return r;
+    Ref<IZELSTREAM> decompressed;
+    if ((r = services->CREATEDECOMPRESSEDSTREAM(&f, source.get(), decompressed.put())) != kResultOk)
+      return r;
+    soundStream_->SETSTREAM(decompressed.get());
+    return soundStream_->OPEN(kStreamOpenRead, 2);
+  }
+
+ private:
+  ZELRESULT readSteps(IZELRECEPTOR* receptor, const ZELID& receptorId, Ref<IZELSTREAM>& byteStream,
+                      Ref<IZELDICT>& anchors, Ref<IZELRECEPTORANCHOR>& anchorReceptor) {
+    SoundInstance* sound = soundInstance(this->owner());
+    ZELSOUNDFORMAT& f = sound->format;
+    auto* offer = static_cast<IZELRECEPTORSOUND*>(receptor);
+    sound->readFlags = 0;
+
+    ZELRESULT r = _BUILDSOUNDSTREAM(dataSource_.get(), byteStream.put());
+    if (r != kResultOk) return r;
+    if ((r = byteStream->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
+    if ((r = Parser::parse(this->owner(), byteStream.get(), &f, anchors.put())) != kResultOk)
+      return r;
+    if ((r = byteStream->CLOSE()) != kResultOk) return r;
+
+    if constexpr (Parser::kAnchors) {
+      if (anchors) {
+        r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
+        if (r == kResultOk && anchorReceptor) {
+          if ((r = _PASSANCHORDICT(anchorReceptor.get(), anchors.get())) != kResultOk) return r;
+        } else if (r != kResultNoInterface && r != kResultOk) {
+          return r;
+        }
+      }
+    }
+
+    sound->dataStart = static_cast<uint32_t>(f.iOffset);
+    sound->dataLength = static_cast<uint32_t>(f.iSize);
+    int32_t rates[1] = {f.iFrameRate};
+    int32_t bits[1] = {f.iBitsPerSample};
+    ZELID types[2] = {kNullId, Traits::kSampleType};
+    ZELID compressions[2] = {kNullId, f.iCompressionType};
+    if ((r = offer->INQUIREFORMAT(1, rates, 0, 1, bits, 2, types, 2, compressions)) != kResultOk)
+      return r;
+    if (!isNullId(types[0])) sound->readFlags |= kReadAsStored;
+    if (!isNullId(compressions[0])) sound->readFlags |= kReadDecompress;
+    f.SampleType = types[0];
+    f.iCompressionType = compressions[0];
+    if ((sound->readFlags & kReadAsStored) == 0) f.iOffset = 0;
+    if ((r = offer->SETFORMAT(&f)) != kResultOk) return r;
+
+    if ((r = this->QUERYINTERFACE(&IID_IZELSOUNDSTREAM, soundStream_.putVoid())) != kResultOk)
+      return r;
+    soundStream_->SETSTREAM(byteStream.get());
+    if ((r = soundStream_->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
+    if ((r = soundStream_->SETPOSITION(0)) != kResultOk) return r;
+    if ((sound->readFlags & kReadDecompress) != 0 &&
+        (r = _CREATEDECOMPRESSEDSTREAM()) != kResultOk)
+      return r;
+
+    if (receptorId == IID_IZELRECEPTORSOUNDBUFFER) {
+      uint32_t total = 0;
+      if ((r = soundStream_->GETEND(&total)) != kResultOk) return r;
+      return _READSOUNDSTREAMINTOBUFFER(soundStream_.get(),
+                                        static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor), total);
+    }
+    if (receptorId == IID_IZELRECEPTORSOUNDSTREAM) {
+      return static_cast<IZELRECEPTORSOUNDSTREAM*>(receptor)->RECEIVESOUNDSTREAM(
+          soundStream_.get());
+    }
+    return kResultFailed;
+  }
+
+  Ref<IZELDATAOBJECT> dataSource_;
+  Ref<IZELSOUNDSTREAM> soundStream_;
+};
+
+class WAVE_IZELREADER final : public ReaderImpl<WAVE_IZELREADER, WaveTraits> {
+ public:
+  using ReaderImpl::ReaderImpl;
+};
+
+class AIFF_IZELREADER final : public ReaderImpl<AIFF_IZELREADER, AiffTraits> {
+ public:
+  using ReaderImpl::ReaderImpl;
+};
+
+// The snd reader keeps the selected resource; the data object decides which
+// resource its "snd " stream shows.
+class SNDAGENT_IZELREADER final : public ReaderImpl<SNDAGENT_IZELREADER, SndTraits> {
+ public:
+  using ReaderImpl::ReaderImpl;
+
+  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override;
+  ZELRESULT GETNTHUSERSELECTOR(uint32_t index, char* name, IZELDICT** out) override;
+  ZELRESULT SETCURRENTSELECTOR(IZELDICT* selector) override;
+  ZELRESULT _OPENRESFILE(int16_t*) { return kResultOk; }
+  int32_t selectorID() const { return selectorID_; }
+
+ private:
+  int32_t selectorID_ = 1;
+};
+
+}  // namespace tav

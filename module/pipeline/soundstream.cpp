@@ -1,0 +1,59 @@
+#include "pipeline/soundstream.h"
+
+#include <cstring>
+
+namespace tav {
+
+void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+  switch (width) {
+    case 2:
+      swapShortsInPlace(bytes, count / 2);
+      break;
+    case 3:
+      for (uint32_t i = 0; i + 3 <= count; i += 3) {
+        const uint8_t t = bytes[i];
+        bytes[i] = bytes[i + 2];
+        bytes[i + 2] = t;
+      }
+      break;
+    case 4:
+      for (uint32_t i = 0; i + 4 <= count; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, bytes + i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(bytes + i, &v, 4);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void flipSignInPlace(uint8_t* bytes, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
+}
+
+ZELRESULT writeSignFlipped(IZELSTREAM* stream, const void* buffer, uint32_t count,
+                           uint32_t* written) {
+  uint8_t staging[1024];
+  const auto* src = static_cast<const uint8_t*>(buffer);
+  uint32_t total = 0;
+  while (count != 0) {
+    const uint32_t chunk = count < sizeof staging ? count : static_cast<uint32_t>(sizeof staging);
+    for (uint32_t i = 0; i < chunk; ++i) staging[i] = static_cast<uint8_t>(src[i] + 0x80);
+    uint32_t n = 0;
+    const ZELRESULT r = stream->WRITE(staging, chunk, &n);
+    if (r != kResultOk) return r;
+    total += n;
+    src += chunk;
+    count -= chunk;
+  }
+  if (written) *written = total;
+  return kResultOk;
+}
+
+}  // namespace tav
+
+TAV_DEFINE_BUILDER(WAVE, IZELSOUNDSTREAM, tav::WAVE_IZELSOUNDSTREAM)
+TAV_DEFINE_BUILDER(AIFF, IZELSOUNDSTREAM, tav::AIFF_IZELSOUNDSTREAM)
+TAV_DEFINE_BUILDER(SNDAGENT, IZELSOUNDSTREAM, tav::SNDAGENT_IZELSOUNDSTREAM)

@@ -1,0 +1,109 @@
+// Telling the module's formats apart by their first bytes, and naming what a
+// file seems to be when no class of the module reads it.
+#include "sniff.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tavsound/ids.h"
+
+namespace tavplatform {
+
+namespace {
+
+bool startsWith(const uint8_t* head, size_t size, const char* magic, size_t at = 0) {
+  const size_t n = std::strlen(magic);
+  return size >= at + n && std::memcmp(head + at, magic, n) == 0;
+}
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+std::string printable(const uint8_t* p) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '?';
+  return s;
+}
+
+// A snd resource body: format 1 (data-format entries) or 2 (a reference
+// count), a few commands, then a sound header whose encoding byte is one of
+// the three kinds and whose rate is not zero.
+bool looksLikeSndResource(const uint8_t* head, size_t size) {
+  if (size < 4) return false;
+  const uint16_t format = be16(head);
+  if (format != 1 && format != 2) return false;
+  size_t at = 2;
+  if (format == 1) {
+    const uint16_t entries = be16(head + at);
+    if (entries > 4) return false;
+    at += 2 + 6 * size_t{entries};
+  } else {
+    at += 2;
+  }
+  if (size < at + 2) return false;
+  const uint16_t commands = be16(head + at);
+  if (commands > 16) return false;
+  at += 2 + 8 * size_t{commands};
+  if (size < at + 22) return false;
+  const uint8_t* header = head + at;
+  const uint8_t encoding = header[20];
+  if (encoding != 0x00 && encoding != 0xFE && encoding != 0xFF) return false;
+  const uint32_t rate = uint32_t{header[8]} << 24 | uint32_t{header[9]} << 16 |
+                        uint32_t{header[10]} << 8 | header[11];
+  return (rate >> 16) != 0;
+}
+
+Sniffed refused(std::string description) {
+  Sniffed s;
+  s.description = std::move(description);
+  return s;
+}
+
+Sniffed accepted(const ZELID& id, const char* container) {
+  Sniffed s;
+  s.ok = true;
+  s.classId = id;
+  s.container = container;
+  return s;
+}
+
+}  // namespace
+
+Sniffed sniffSound(const uint8_t* head, size_t size) {
+  if (size == 0) return refused("an empty file");
+  if (startsWith(head, size, "RIFF")) {
+    if (size < 12) return refused("a RIFF file too short to hold its form type");
+    if (startsWith(head, size, "WAVE", 8)) return accepted(CLSID_WAVE, "WAVE");
+    return refused("a RIFF file of form '" + printable(head + 8) + "', not WAVE");
+  }
+  if (startsWith(head, size, "FORM")) {
+    if (size < 12) return refused("an IFF file too short to hold its form type");
+    if (startsWith(head, size, "AIFF", 8)) return accepted(CLSID_AIFF, "AIFF");
+    if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
+    return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
+  }
+  if (startsWith(head, size, ".snd")) return refused("a Sun/NeXT .snd (au) file, not a snd resource");
+  if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
+  if (startsWith(head, size, "OggS")) return refused("an Ogg file");
+  if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
+  if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+    return refused("an MP3 file");
+  if (startsWith(head, size, "caff")) return refused("a CAF file");
+  if (startsWith(head, size, "MThd")) return refused("a MIDI file");
+  if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
+  if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");
+  if (size < 12) return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
+  return refused("not a sound file this tool reads");
+}
+
+Sniffed sniffSoundFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return refused("a file that cannot be opened");
+  uint8_t head[1024];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return refused("a file that cannot be read");
+  return sniffSound(head, got);
+}
+
+}  // namespace tavplatform
