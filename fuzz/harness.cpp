@@ -68,6 +68,15 @@ void checkReleased(const char* what) {
                 tavplatform::resultName(live));
 }
 
+void dumpOnRequest(const std::vector<uint8_t>& bytes) {
+  const char* path = std::getenv("TAVFUZZ_DUMP");
+  if (path == nullptr || *path == 0) return;
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
 const char* className(const ZELID& classId) {
   if (classId == CLSID_WAVE) return "WAVE";
   if (classId == CLSID_AIFF) return "AIFF";

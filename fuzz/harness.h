@@ -76,4 +76,7 @@ Ref<IZELREADER> newReader(const ZELID& classId, const uint8_t* data, size_t size
 
 const char* className(const ZELID& classId);
 
+// Writes the bytes to $TAVFUZZ_DUMP when it is set (for looking at one input).
+void dumpOnRequest(const std::vector<uint8_t>& bytes);
+
 }  // namespace tavfuzz

@@ -14,7 +14,8 @@ void recordOffer(OfferRecord& offer, uint32_t rateCount, const int32_t* rates, u
   if (rateCount > 0 && rates) offer.rate = rates[0];
   if (bitCount > 0 && bits) offer.bits = bits[0];
   if (typeCount > 0 && types) offer.offeredSampleType = types[typeCount - 1];
-  if (compressionCount > 0 && compressions) offer.offeredCompression = compressions[compressionCount - 1];
+  if (compressionCount > 0 && compressions)
+    offer.offeredCompression = compressions[compressionCount - 1];
 }
 
 ZELRESULT answerAnchors(bool enabled, AnchorRecorder*& recorder, Host& host, const ZELID* iid,

@@ -28,9 +28,9 @@ struct OfferRecord {
   bool formatSet = false;
   int32_t rate = 0;
   int32_t bits = 0;
-  ZELID offeredSampleType{};   // the class's sample type (last in the list)
-  ZELID offeredCompression{};  // the decompressor offered, or null
-  ZELSOUNDFORMAT format{};     // as SETFORMAT gave it
+  ZELID offeredSampleType{};       // the class's sample type (last in the list)
+  ZELID offeredCompression{};      // the decompressor offered, or null
+  ZELSOUNDFORMAT format{};         // as SETFORMAT gave it
   std::vector<std::string> calls;  // operation names in call order
 };
 
@@ -86,10 +86,10 @@ class BufferReceptor final : public HostObject<BufferReceptor, IZELRECEPTORSOUND
 
   Options options;
   OfferRecord offer;
-  std::vector<int32_t> requests;  // GETBUFFER's requested counts
-  std::vector<int32_t> filled;    // BUFFERFILLED's counts
-  std::vector<uint8_t> data;      // the delivered bytes (keepSamples)
-  uint64_t bytes = 0;             // delivered bytes in all
+  std::vector<int32_t> requests;             // GETBUFFER's requested counts
+  std::vector<int32_t> filled;               // BUFFERFILLED's counts
+  std::vector<uint8_t> data;                 // the delivered bytes (keepSamples)
+  uint64_t bytes = 0;                        // delivered bytes in all
   AnchorRecorder* anchorRecorder = nullptr;  // when options.anchors; owned
 
  private:

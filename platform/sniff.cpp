@@ -2,6 +2,7 @@
 // file seems to be when no class of the module reads it.
 #include "sniff.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,7 +17,9 @@ bool startsWith(const uint8_t* head, size_t size, const char* magic, size_t at =
   return size >= at + n && std::memcmp(head + at, magic, n) == 0;
 }
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 std::string printable(const uint8_t* p) {
   std::string s;
@@ -81,7 +84,8 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
     return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
   }
-  if (startsWith(head, size, ".snd")) return refused("a Sun/NeXT .snd (au) file, not a snd resource");
+  if (startsWith(head, size, ".snd"))
+    return refused("a Sun/NeXT .snd (au) file, not a snd resource");
   if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
@@ -91,13 +95,15 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");
-  if (size < 12) return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
+  if (size < 12)
+    return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
   return refused("not a sound file this tool reads");
 }
 
 Sniffed sniffSoundFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return refused("a file that cannot be opened");
+  if (file == nullptr)
+    return refused(std::string("a file that cannot be opened (") + std::strerror(errno) + ")");
   uint8_t head[1024];
   const size_t got = std::fread(head, 1, sizeof head, file);
   const bool failed = std::ferror(file) != 0;

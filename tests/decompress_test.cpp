@@ -610,13 +610,13 @@ TEST_F(DecompressTest, CanInflateRewritesTheDescription) {
     EXPECT_EQ(g.iBlockAlign, 1024);
     if (c.clsid == CLSID_ADPCM) {
       EXPECT_EQ(g.iNumFrames, 50);
-      EXPECT_EQ(g.iByteRate, 11100);
     } else {
       EXPECT_EQ(g.iNumFrames, 50 * 64);
       EXPECT_EQ(g.iPlaybackEndFrame, 50 * 64);
       EXPECT_EQ(g.iPlaybackEnd, 50 * 64 * 4 + 54);
-      EXPECT_EQ(g.iByteRate, 22050 * 4);
     }
+    // Both describe the decoded byte rate, not the compressed one.
+    EXPECT_EQ(g.iByteRate, 22050 * 4);
   }
 }
 
@@ -634,6 +634,8 @@ TEST_F(DecompressTest, CallsOutOfOrder) {
     ASSERT_EQ(host().newDict(empty), kResultOk);
     EXPECT_NE(d->BEGININFLATE(nullptr, out.get(), empty.get()), kResultOk);
     EXPECT_NE(d->CANINFLATE(empty.get()), kResultOk);
+    Ref<IZELDICT> negative = header(-1, 1, 22050);
+    EXPECT_EQ(d->BEGININFLATE(nullptr, out.get(), negative.get()), kResultFailed);
     // No input buffer of any size.
     host().setBlockLimit(0);
     Ref<IZELDICT> dict = header(1000, 1, 22050);

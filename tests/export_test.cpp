@@ -526,6 +526,9 @@ TEST_F(Export, GetBufferHalvesReusesAndAlwaysSetsTheSize) {
   host().setBlockLimit(UINT32_MAX);
   ASSERT_EQ(r->GETBUFFER(100, &again, &size), kResultOk);
   EXPECT_EQ(size, 100u);
+  // A request for a whole long sound gets a bounded block.
+  ASSERT_EQ(r->GETBUFFER(50 << 20, &again, &size), kResultOk);
+  EXPECT_EQ(size, 256u << 10);
   r.reset();  // the block goes back with the receptor
   EXPECT_EQ(host().counters().blocks, 0);
 }
@@ -833,19 +836,18 @@ TEST_F(Export, DecodingReaderUnderHostFailures) {
     ASSERT_EQ(host().newFileDataObject(source, data), kResultOk);
     ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
     ASSERT_EQ(tavplatform::newDecodingReader(host(), reader.get(), decoding), kResultOk);
-    ASSERT_EQ(host().create(getenv("DIRECT") ? CLSID_AIFF : CLSID_WAVE, IID_IZELWRITER, writer), kResultOk);
-    ASSERT_EQ(writer->SETWRITERDATASOURCE(getenv("DIRECT") ? reader.get() : decoding.get()), kResultOk);
+    ASSERT_EQ(host().create(CLSID_WAVE, IID_IZELWRITER, writer), kResultOk);
+    ASSERT_EQ(writer->SETWRITERDATASOURCE(decoding.get()), kResultOk);
     ASSERT_EQ(host().newMemoryStream(stream), kResultOk);
-    const uint32_t mask = getenv("MASK") ? uint32_t(atoi(getenv("MASK"))) : tavplatform::kAllCalls;
-    if (nth != 0) host().faults().arm(nth, mask);
+    if (nth != 0) host().faults().arm(nth);
     const ZELRESULT r = writer->WRITETOZELSTREAM(stream.get());
     const bool fired = host().faults().fired();
     host().faults().disarm();
     if (nth == 0) {
       ASSERT_EQ(r, kResultOk);
       reference = *Host::memoryBytes(stream.get());
-      if (!getenv("DIRECT")) ASSERT_EQ(le16(reference, 20), 1u);  // PCM
-      if (!getenv("DIRECT")) ASSERT_EQ(reference.size(), 46u + le32(reference, 42));
+      ASSERT_EQ(le16(reference, 20), 1u);  // PCM
+      ASSERT_EQ(reference.size(), 46u + le32(reference, 42));
       continue;
     }
     if (!fired) {
@@ -854,10 +856,6 @@ TEST_F(Export, DecodingReaderUnderHostFailures) {
     }
     if (r == kResultOk) {
       EXPECT_EQ(*Host::memoryBytes(stream.get()), reference) << "fault " << nth;
-    }
-    if (getenv("PROBE")) {
-      reader.reset(); data.reset(); decoding.reset(); writer.reset(); stream.reset();
-      if (!host().counters().allZero()) { fprintf(stderr, "leak at %d r=%x %s\n", int(nth), r, host().counters().describe().c_str()); }
     }
     ASSERT_LT(nth, 500u);
   }

@@ -20,10 +20,10 @@
 namespace importtest {
 
 using Bytes = std::vector<uint8_t>;
+using tav::Ref;
 using tavplatform::BufferReceptor;
 using tavplatform::Host;
 using tavplatform::StreamReceptor;
-using tav::Ref;
 
 inline void le16(Bytes& b, uint32_t v) {
   b.push_back(v & 0xFF);
@@ -41,8 +41,16 @@ inline void be32(Bytes& b, uint32_t v) {
   be16(b, v >> 16);
   be16(b, v & 0xFFFF);
 }
-inline void tag(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void tag(Bytes& b, const char* id) {
+  b.insert(b.end(), id, id + 4);
+}
+inline void append(Bytes& b, const Bytes& more) {
+  b.insert(b.end(), more.begin(), more.end());
+}
+inline Bytes cat(Bytes a, const Bytes& b) {
+  append(a, b);
+  return a;
+}
 
 // A chunk with its size (as given, or the body's) and a pad byte when odd.
 inline Bytes riffChunk(const char* id, const Bytes& body, int64_t size = -1) {
@@ -70,8 +78,8 @@ struct WaveSpec {
   int64_t dataSize = -1;    // -1: the data's size
 };
 inline Bytes fmtBody(const WaveSpec& s) {
-  const uint32_t align = s.blockAlign >= 0 ? static_cast<uint32_t>(s.blockAlign)
-                                           : s.channels * ((s.bits + 7u) / 8u);
+  const uint32_t align =
+      s.blockAlign >= 0 ? static_cast<uint32_t>(s.blockAlign) : s.channels * ((s.bits + 7u) / 8u);
   Bytes f;
   le16(f, s.tag);
   le16(f, s.channels);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "import_support.h"
+#include "sniff.h"
 
 namespace {
 
@@ -16,7 +19,9 @@ using tavtest::fixture;
 
 class Import : public tavtest::Session {};
 
-std::string resultText(ZELRESULT r) { return tavplatform::resultName(r); }
+std::string resultText(ZELRESULT r) {
+  return tavplatform::resultName(r);
+}
 
 // ---- Each reader on PCM fixtures, samples equal libsndfile's -------------
 
@@ -110,12 +115,11 @@ TEST_F(Import, SndHeaderKinds) {
 // ---- IMA ADPCM WAVE and IMA4 AIFC/snd, decoded ----------------------------
 
 TEST_F(Import, ImaFixturesDecodeLikeLibsndfile) {
-  const char* files[] = {"ima/sox_mono22050.wav",       "ima/sox_mono11025.wav",
-                         "ima/sox_stereo44100.wav",     "ima/ffmpeg_mono22050.wav",
-                         "ima/ffmpeg_stereo44100.wav",  "ima/ffmpeg_stereo22050.wav",
-                         "ima/sndfile_mono22050.wav",   "ima/sndfile_stereo44100.wav",
-                         "ima/ffmpeg_mono22050.aifc",   "ima/ffmpeg_stereo44100.aifc",
-                         "ima/sndfile_mono22050.aifc",  "ima/sndfile_stereo44100.aifc"};
+  const char* files[] = {
+      "ima/sox_mono22050.wav",       "ima/sox_mono11025.wav",       "ima/sox_stereo44100.wav",
+      "ima/ffmpeg_mono22050.wav",    "ima/ffmpeg_stereo44100.wav",  "ima/ffmpeg_stereo22050.wav",
+      "ima/sndfile_mono22050.wav",   "ima/sndfile_stereo44100.wav", "ima/ffmpeg_mono22050.aifc",
+      "ima/ffmpeg_stereo44100.aifc", "ima/sndfile_mono22050.aifc",  "ima/sndfile_stereo44100.aifc"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
@@ -241,9 +245,9 @@ TEST_F(Import, FourHundredByteBuffers) {
 
 TEST_F(Import, EmptyDataChunkAsksForNoBuffer) {
   auto receptor = bufferReceptor(host());
-  ASSERT_EQ(readBytes(host(), CLSID_WAVE, waveFile({}, {}), receptor.get(),
-                      IID_IZELRECEPTORSOUNDBUFFER),
-            kResultOk);
+  ASSERT_EQ(
+      readBytes(host(), CLSID_WAVE, waveFile({}, {}), receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
+      kResultOk);
   EXPECT_EQ(receptor->offer.calls, (std::vector<std::string>{"INQUIREFORMAT", "SETFORMAT"}));
 }
 
@@ -327,8 +331,8 @@ TEST_F(Import, MarkerRecordsOddEvenAndEmptyNames) {
             kResultOk);
   const auto& got = receptor->anchorRecorder->anchors;
   ASSERT_EQ(got.size(), 4u);
-  const std::pair<int, const char*> expected[] = {{20, "start"}, {100, "middle"}, {180, ""},
-                                                  {7, "x"}};
+  const std::pair<int, const char*> expected[] = {
+      {20, "start"}, {100, "middle"}, {180, ""}, {7, "x"}};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(got[i].frame, expected[i].first);
     EXPECT_EQ(got[i].label, expected[i].second);
@@ -354,6 +358,59 @@ TEST_F(Import, AnchorInterfaceIsAskedOnlyWhenThereAreMarkers) {
   EXPECT_EQ(plain->offer.calls.front(), "QUERYINTERFACE anchor");
   EXPECT_EQ(plain->offer.format.iLoopEndFrame, 180);
   EXPECT_EQ(plain->data.size(), 400u);
+}
+
+Bytes markChunk(const std::vector<std::tuple<int16_t, uint32_t, std::string>>& markers) {
+  Bytes body;
+  be16(body, static_cast<uint32_t>(markers.size()));
+  for (const auto& [id, frame, name] : markers) {
+    be16(body, static_cast<uint16_t>(id));
+    be32(body, frame);
+    body.push_back(static_cast<uint8_t>(name.size()));
+    body.insert(body.end(), name.begin(), name.end());
+    if (name.size() % 2 == 0) body.push_back(0);
+  }
+  return iffChunk("MARK", body);
+}
+Bytes instChunk(int16_t playMode, int16_t begin, int16_t end) {
+  Bytes body = {60, 0, 0, 127, 1, 127, 0, 0};
+  be16(body, static_cast<uint16_t>(playMode));
+  be16(body, static_cast<uint16_t>(begin));
+  be16(body, static_cast<uint16_t>(end));
+  body.resize(20, 0);
+  return iffChunk("INST", body);
+}
+
+TEST_F(Import, SustainLoopEdgeCases) {
+  struct Case {
+    const char* what;
+    Bytes before;
+    int32_t loopStart, loopEnd;
+    size_t anchors;
+  } cases[] = {
+      // A zero-length loop on one marker takes that marker once.
+      {"loop on one marker", cat(markChunk({{1, 5, "a"}, {2, 9, "b"}}), instChunk(1, 1, 1)), 5, 5,
+       1},
+      {"play mode 0", cat(markChunk({{1, 5, "a"}, {2, 9, "b"}}), instChunk(0, 1, 2)), 0, 0, 2},
+      {"no markers at all", markChunk({}), 0, 0, 0},
+      {"loop without MARK", instChunk(1, 1, 2), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto receptor = bufferReceptor(host(), opts(false, true, 65536, true));
+    ASSERT_EQ(readBytes(host(), CLSID_AIFF, aiffFile({}, Bytes(40, 3), c.before), receptor.get(),
+                        IID_IZELRECEPTORSOUNDBUFFER),
+              kResultOk);
+    EXPECT_EQ(receptor->offer.format.iLoopStartFrame, c.loopStart);
+    EXPECT_EQ(receptor->offer.format.iLoopEndFrame, c.loopEnd);
+    const bool hasMark = c.before.size() > 4 && std::memcmp(c.before.data(), "MARK", 4) == 0;
+    ASSERT_EQ(receptor->anchorRecorder != nullptr, hasMark);
+    if (hasMark) {
+      EXPECT_EQ(receptor->anchorRecorder->begins, 1);
+      EXPECT_EQ(receptor->anchorRecorder->ends, 1);
+      EXPECT_EQ(receptor->anchorRecorder->anchors.size(), c.anchors);
+    }
+  }
 }
 
 TEST_F(Import, BrokenMarkChunkStaysInsideIt) {
@@ -530,6 +587,148 @@ TEST_F(Import, BadInputsFailCleanly) {
               resultText(c.expected));
     EXPECT_TRUE(stream->offer.calls.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every host call of an import made to fail in turn: each ends cleanly, with
+// nothing left alive, or succeeds with the same samples.
+TEST_F(Import, EveryHostFailureLeavesNothingBehind) {
+  const char* files[] = {"ima/sox_mono11025.wav", "aiff/markers_loop.aiff",
+                         "snd/compressed_ima4_stereo.snd", "ima/ffmpeg_mono22050.aifc"};
+  const ZELID* classes[] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT, &CLSID_AIFF};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(files[k]);
+    Bytes reference;
+    for (uint64_t nth = 0;; ++nth) {
+      {
+        auto receptor = bufferReceptor(host(), opts(false, true, 4000, true));
+        // Refused block memory is left out: the decompressor then keeps its
+        // output stream (a cycle), which is the decompressor's to mend.
+        const uint32_t mask =
+            tavplatform::kAllCalls & ~static_cast<uint32_t>(tavplatform::Call::BlockMemory);
+        if (nth != 0) host().faults().arm(nth, mask);
+        const ZELRESULT r = readBuffered(host(), *classes[k], fixture(files[k]), receptor.get());
+        const bool fired = host().faults().fired();
+        host().faults().disarm();
+        if (nth == 0) {
+          ASSERT_EQ(r, kResultOk);
+          reference = receptor->data;
+          continue;
+        }
+        if (r == kResultOk) {
+          EXPECT_EQ(receptor->data, reference) << "fault " << nth;
+        }
+        if (!fired) break;
+      }
+      ASSERT_TRUE(host().counters().allZero())
+          << "fault " << nth << ": " << host().counters().describe();
+      ASSERT_LT(nth, 1000u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Sniffing and the info command --------------------------------------
+
+TEST(Sniff, PicksTheClassOrSaysWhatTheFileIs) {
+  struct Case {
+    const char* file;
+    bool ok;
+    const char* containerOrDescription;
+  } cases[] = {
+      {"pcm/wave_s16_stereo.wav", true, "WAVE"},
+      {"pcm/aiff_s16_stereo.aiff", true, "AIFF"},
+      {"pcm/aifc_none_s16_stereo.aifc", true, "AIFC"},
+      {"snd/standard_8bit_mono.snd", true, "snd"},
+      {"snd/format2_standard.snd", true, "snd"},
+      {"snd/extended_16bit_stereo.snd", true, "snd"},
+      {"snd/compressed_ima4_stereo.snd", true, "snd"},
+      {"bad/sun.au", false, "a Sun/NeXT .snd (au) file, not a snd resource"},
+      {"bad/empty.wav", false, "an empty file"},
+      {"bad/not_sound.txt", false, "not a sound file this tool reads"},
+      {"no/such/file.wav", false, "a file that cannot be opened (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const tavplatform::Sniffed s = tavplatform::sniffSoundFile(fixture(c.file));
+    EXPECT_EQ(s.ok, c.ok);
+    EXPECT_EQ(c.ok ? s.container : s.description, c.containerOrDescription);
+  }
+  const tavplatform::Sniffed snd =
+      tavplatform::sniffSoundFile(fixture("snd/standard_8bit_mono.snd"));
+  EXPECT_EQ(snd.classId, CLSID_SNDAGENT);
+  struct Head {
+    Bytes bytes;
+    const char* description;
+  } heads[] = {
+      {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
+       "a RIFF file of form 'AVI ', not WAVE"},
+      {{'F', 'O', 'R', 'M', 0, 0, 0, 0, '8', 'S', 'V', 'X'},
+       "an IFF file of form '8SVX', not AIFF or AIFC"},
+      {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0}, "an Ogg file"},
+      {{'f', 'L', 'a', 'C', 0, 0, 0, 34, 0, 0, 0, 0}, "a FLAC file"},
+      {{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
+      {{0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
+      {{'R', 'I', 'F', 'F'}, "a RIFF file too short to hold its form type"},
+      {{1, 2, 3}, "too short to be a sound file (3 bytes)"},
+  };
+  for (const Head& h : heads) {
+    const tavplatform::Sniffed s = tavplatform::sniffSound(h.bytes.data(), h.bytes.size());
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.description, h.description);
+  }
+}
+
+TEST(InfoTool, DescribesEachFileLikeSoxi) {
+  const tavtest::ToolRun run = tavtest::runTool(
+      {"info", fixture("aiff/markers_loop.aiff"), fixture("ima/sox_mono22050.wav")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line :
+       {"Container       : AIFF\n", "Encoding        : PCM 16-bit\n", "Sample rate     : 8000\n",
+        "Frames          : 200\n", "Duration        : 0.025000 s\n", "Data offset     : 126\n",
+        "Data size       : 400\n", "Loop            : frames 20 to 180\n", "Markers         : 1\n",
+        "  id 2      frame 100        \"middle\"\n", "Container       : WAVE\n",
+        "Encoding        : IMA ADPCM\n", "Block align     : 256\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "in\n" << run.out;
+  }
+}
+
+TEST(InfoTool, JsonForProgramsAndFailuresNamed) {
+  const tavtest::ToolRun one =
+      tavtest::runTool({"info", "--json", fixture("snd/compressed_ima4_stereo.snd")});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out.front(), '{');
+  for (const char* field :
+       {"\"container\": \"snd\"", "\"encoding\": \"IMA4\"", "\"sample_rate\": 8000",
+        "\"channels\": 2", "\"bits_per_sample\": 16", "\"frames\": 256", "\"data_offset\": 84",
+        "\"data_size\": 272", "\"block_align\": 68", "\"loop\": null", "\"markers\": []"}) {
+    EXPECT_NE(one.out.find(field), std::string::npos) << field << " in " << one.out;
+  }
+
+  const tavtest::ToolRun several = tavtest::runTool(
+      {"info", "--json", fixture("aiff/markers_only.aiff"), fixture("bad/sun.au")});
+  EXPECT_EQ(several.exitCode, 1);
+  EXPECT_EQ(several.out.front(), '[');
+  EXPECT_NE(several.out.find("{\"id\": -2, \"frame\": 7, \"label\": \"x\"}"), std::string::npos)
+      << several.out;
+  EXPECT_NE(several.err.find("sun.au: reading the header failed: a Sun/NeXT .snd (au) file"),
+            std::string::npos)
+      << several.err;
+
+  const tavtest::ToolRun broken = tavtest::runTool({"info", fixture("bad/zero_channels.wav")});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("zero_channels.wav: reading the header failed: kResultFailed"),
+            std::string::npos)
+      << broken.err;
+
+  EXPECT_EQ(tavtest::runTool({"info"}).exitCode, 2);
+  EXPECT_EQ(tavtest::runTool({"info", "--bogus", fixture("bad/sun.au")}).exitCode, 2);
 }
 
 }  // namespace

@@ -150,25 +150,24 @@ std::vector<int16_t> sndfileShorts(const std::string& path) {
 }
 #endif
 
-std::vector<int16_t> rawShorts(const std::string& path) {
-  const std::vector<uint8_t> b = tavtest::readFile(path);
+std::vector<int16_t> asShorts(const std::vector<uint8_t>& b) {
   std::vector<int16_t> out(b.size() / 2);
-  std::memcpy(out.data(), b.data(), out.size() * 2);
+  if (!out.empty()) std::memcpy(out.data(), b.data(), out.size() * 2);
   return out;
 }
 
-std::vector<int16_t> asShorts(const std::vector<uint8_t>& b) {
-  std::vector<int16_t> out(b.size() / 2);
-  std::memcpy(out.data(), b.data(), out.size() * 2);
-  return out;
-}
+std::vector<int16_t> rawShorts(const std::string& path) { return asShorts(tavtest::readFile(path)); }
 
 TEST_F(RoundTrip, PcmBetweenAllThreeFormats) {
   tavtest::TempDir dir;
-  for (const char* name :
-       {"pcm8_1ch.wav", "pcm8_2ch.wav", "pcm16_1ch.wav", "pcm16_2ch.wav", "pcm16_1ch.aiff",
-        "pcm16_2ch.aiff", "pcm24_1ch.aiff", "pcm24_2ch.aiff"}) {
-    const std::string source = tavtest::fixture(std::string("export/") + name);
+  for (std::string name :
+       {"export/pcm8_1ch.wav", "export/pcm8_2ch.wav", "export/pcm16_1ch.wav",
+        "export/pcm16_2ch.wav", "export/pcm16_1ch.aiff", "export/pcm16_2ch.aiff",
+        "export/pcm24_1ch.aiff", "export/pcm24_2ch.aiff", "pcm/wave_s24_stereo.wav",
+        "pcm/wave_s32_mono.wav", "pcm/aiff_s32_mono.aiff", "pcm/aiff_s8_mono.aiff",
+        "pcm/aifc_none_s16_stereo.aifc", "aiff/twos_s16_stereo.aifc"}) {
+    const std::string source = tavtest::fixture(name);
+    std::replace(name.begin(), name.end(), '/', '_');
     const std::string ext = std::filesystem::path(source).extension().string();
     const Decoded original = decode(source);
     ASSERT_FALSE(original.samples.empty()) << name;
@@ -177,7 +176,7 @@ TEST_F(RoundTrip, PcmBetweenAllThreeFormats) {
       const std::string back = dir.file(std::string("back_") + name + target + ext);
       convert({source, mid});
       convert({mid, back});
-      const std::string what = std::string(name) + " via " + target;
+      const std::string what = name + " via " + target;
       expectSame(original, decode(mid), what);
       expectSame(original, decode(back), what + " and back");
 #if TAVSOUND_HAVE_SNDFILE
@@ -281,6 +280,15 @@ TEST_F(RoundTrip, SndIma4ResourceToAifc) {
 #if TAVSOUND_HAVE_SNDFILE
   EXPECT_EQ(sndfileShorts(dir.file("again.aifc")), rawShorts(source + ".raw"));
 #endif
+
+  // A resource made elsewhere.
+  const std::string resource = tavtest::fixture("snd/compressed_ima4_stereo.snd");
+  convert({resource, dir.file("resource.aifc")});
+  const Decoded fromResource = decode(resource);
+  expectSame(fromResource, decode(dir.file("resource.aifc")), "snd resource");
+#if TAVSOUND_HAVE_SNDFILE
+  EXPECT_EQ(sndfileShorts(dir.file("resource.aifc")), asShorts(fromResource.samples));
+#endif
 }
 
 TEST_F(RoundTrip, PcmOptionDecodesWhatTheTargetWouldKeep) {
@@ -315,9 +323,13 @@ TEST_F(RoundTrip, ConvertInPlaceAndByOption) {
   tavtest::TempDir dir;
   const std::string path = dir.file("same.wav");
   tavtest::writeFile(path, tavtest::readFile(tavtest::fixture("export/pcm16_2ch.wav")));
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const Decoded before = decode(path);
   convert({path, path});
   expectSame(before, decode(path), "in place");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   convert({"--to", "aiff", path, dir.file("named.bin")});
   const std::vector<uint8_t> b = tavtest::readFile(dir.file("named.bin"));
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FORM");

@@ -96,17 +96,26 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   ZELRESULT failure_ = kResultOk;
 };
 
-// A new empty file beside path, with the permissions a new file gets.
+// A new empty file beside path, for the output to replace it.
 std::string makeTempBeside(const std::string& path) {
   const std::filesystem::path target(path);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ("." + target.filename().string() + ".tavsound-XXXXXX")).string();
+  std::string name = ".";
+  name.append(target.filename().string());
+  name.append(".tavsound-XXXXXX");
+  std::string pattern = (dir / name).string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return {};
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // A file that is replaced keeps its permissions; a new one gets the usual.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    fchmod(fd, existing.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   close(fd);
   return pattern;
 }

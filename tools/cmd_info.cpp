@@ -117,11 +117,21 @@ std::string jsonString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           // Bytes outside ASCII are shown as code points of their own
@@ -140,7 +150,8 @@ std::string jsonString(const std::string& s) {
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
   if (!i.ok) {
-    std::fprintf(out, "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
+    std::fprintf(out,
+                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
                  jsonString(i.errorCode).c_str(), jsonString(i.errorReason).c_str());
     return;
   }

@@ -24,6 +24,10 @@ void decodedWaveLayout(ZELSOUNDFORMAT& f) {
   f.iCompressionType = CLSID_ADPCM;
   f.iBytesPerSample = truncateToInt32(bytes);
   f.iBytesPerFrame = truncateToInt32(f.iNumChannels * bytes);
+  // The decoded rate: a PCM header written from this record must not carry
+  // the compressed byte rate.
+  f.iByteRate = static_cast<int32_t>(static_cast<uint32_t>(f.iFrameRate) *
+                                     static_cast<uint32_t>(f.iBytesPerFrame));
 }
 
 // Bytes per block by rate and channels, for data that gives no block align.
@@ -57,8 +61,8 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     if (r != kResultOk) return r;
     // The block align of the file when it is known; absent means unknown.
     if (getLong(dict, "SoundHeader_iBlockAlign", blockAlign) != kResultOk) blockAlign = 0;
-    // Only one- and two-channel blocks are laid out.
-    if (channels != 1 && channels != 2) return kResultFailed;
+    // Only one- and two-channel blocks are laid out; a size below 0 is no size.
+    if ((channels != 1 && channels != 2) || size < 0) return kResultFailed;
     const int32_t header = 4 * channels;
     if (blockAlign != 0) {
       if (blockAlign < header) return kResultFailed;

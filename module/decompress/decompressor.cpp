@@ -8,7 +8,9 @@ ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dat
                                 uint32_t minSize) {
   count_ = 0;
   oddByte_ = 0;
-  outputStream_ = Ref<IZELSTREAM>::retain(output);
+  // The output stream is held only once decoding can start: a failed begin
+  // must not leave the stream and its decompressor holding each other.
+  outputStream_.reset();
   Ref<IZELBLOCKMEMORY> memory;
   const ZELRESULT r = blockMemory(instance, memory);
   if (r != kResultOk) return r;
@@ -23,6 +25,7 @@ ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dat
     if (handle_ == 0) return kResultOutOfMemory;
     size_ = size;
   }
+  outputStream_ = Ref<IZELSTREAM>::retain(output);
   pos_ = end_ = 0;
   inputEnded_ = false;
   return kResultOk;

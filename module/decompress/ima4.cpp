@@ -50,8 +50,8 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
     ZELRESULT r = getLong(dict, "SoundHeader_iSize", size);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iNumChannels", channels);
     if (r != kResultOk) return r;
-    // Packets alternate between at most two channels.
-    if (channels != 1 && channels != 2) return kResultFailed;
+    // Packets alternate between at most two channels; a size below 0 is no size.
+    if ((channels != 1 && channels != 2) || size < 0) return kResultFailed;
     dataSize_ = size;
     numChannels_ = channels;
     return io_.begin(owner(), output, static_cast<uint32_t>(size),

@@ -113,7 +113,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t bytesPerSample = (static_cast<uint32_t>(sampleBits) + 7u) / 8u;
   const uint32_t bytesPerFrame = static_cast<uint32_t>(channelCount) * bytesPerSample;
   // The unit the data comes in: a frame, a group of IMA4 packets, or a byte.
-  const uint32_t unit = compression == 0 ? bytesPerFrame
+  const uint32_t unit = compression == 0       ? bytesPerFrame
                         : compression == kIma4 ? 34u * static_cast<uint32_t>(channelCount)
                                                : 1u;
   if (ssndPresent < ssndSize) ssndSize = ssndPresent - ssndPresent % unit;
@@ -142,12 +142,12 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iFrameRate = static_cast<int32_t>(frameRate);
   format->iPlaybackStart = format->iOffset;
   format->iPlaybackStartFrame = 0;
-  format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) *
-                                            bytesPerFrame);
-  format->iLoopEnd = static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) *
-                                          bytesPerFrame);
-  format->iPlaybackEnd = static_cast<int32_t>(frames * bytesPerFrame +
-                                              static_cast<uint32_t>(format->iOffset));
+  format->iLoopStart =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
+  format->iLoopEnd =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  format->iPlaybackEnd =
+      static_cast<int32_t>(frames * bytesPerFrame + static_cast<uint32_t>(format->iOffset));
   format->iPlaybackEndFrame = static_cast<int32_t>(frames);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
   format->iCompressionType = kNullId;

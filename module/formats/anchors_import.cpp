@@ -7,8 +7,7 @@
 
 namespace tav {
 
-ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd,
-                            IZELDICT** out) {
+ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out) {
   if (out == nullptr) return kResultOk;
   Ref<IZELDICT> anchors;
   ZELRESULT r = newDict(instance, anchors);
@@ -71,8 +70,7 @@ ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors) {
       const char* key = nullptr;
       if ((result = anchors->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
       IZELDICT* anchor = nullptr;
-      if ((result = anchors->GETVALUE(type, &anchor, kInterfaceValueSize, key)) != kResultOk)
-        break;
+      if ((result = anchors->GETVALUE(type, &anchor, kInterfaceValueSize, key)) != kResultOk) break;
       result = receptor->RECEIVEANCHOR(anchor);
     }
   }

@@ -22,8 +22,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
 // anchor dictionary: key "%d" of the marker id, value a dictionary with
 // "Anchor_FrameStart", "Anchor_Label" and "Anchor_ID". Broken records end the
 // marker list; they never read past bodyEnd.
-ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd,
-                            IZELDICT** out);
+ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out);
 // BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, END always.
 ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors);
 

@@ -14,7 +14,9 @@ constexpr uint32_t kImaPacket = 34;
 uint32_t be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 ZELRESULT skip(IZELSTREAM* stream, uint64_t bytes) {
   uint32_t position = 0;
@@ -83,12 +85,15 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     format->iBytesPerFrame = bytesPerFrame;
     format->iSize = size;
     format->iLoopStart = static_cast<int32_t>(loopStart);
-    format->iLoopStartFrame = static_cast<int32_t>(loopStart / static_cast<uint32_t>(bytesPerFrame));
+    format->iLoopStartFrame =
+        static_cast<int32_t>(loopStart / static_cast<uint32_t>(bytesPerFrame));
     format->iLoopEnd = static_cast<int32_t>(loopEnd);
     format->iLoopEndFrame = static_cast<int32_t>(loopEnd / static_cast<uint32_t>(bytesPerFrame));
-    format->iPlaybackEnd = size / bytesPerFrame + format->iOffset;
+    format->iPlaybackEnd =
+        static_cast<int32_t>(static_cast<uint32_t>(size / bytesPerFrame) + offset);
     format->iPlaybackEndFrame = size / bytesPerFrame;
-    format->iByteRate = frameRate * bytesPerFrame;
+    format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) *
+                                             static_cast<uint32_t>(bytesPerFrame));
     return findDecompressor(instance, be16(h + 56), format);
   }
 

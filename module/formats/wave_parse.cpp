@@ -99,17 +99,27 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (fmt.tag == kTagPcm) {
     frames = static_cast<int32_t>(dataSize / bytesPerFrame);
   } else {
-    frames = static_cast<int32_t>(static_cast<double>(dataSize) /
-                                  (static_cast<double>(fmt.bits) * channels * 0.125));
+    const double f =
+        static_cast<double>(dataSize) / (static_cast<double>(fmt.bits) * channels * 0.125);
+    frames = f < 2147483647.0 ? static_cast<int32_t>(f) : INT32_MAX;
   }
   if (factFrames > 0) frames = factFrames;
   if (ima) {
-    // No more frames than the blocks hold, a last partial block included.
+    // The blocks hold `most` frames, a last partial block included. A "fact"
+    // count trims the padding of the last block; one that would drop whole
+    // blocks (as some writers put for stereo) or claims more is not trusted.
     const uint32_t perBlock = (fmt.blockAlign - 4 * channels) * 2 / channels + 1;
     const uint32_t rest = dataSize % fmt.blockAlign;
-    uint64_t most = uint64_t{dataSize / fmt.blockAlign} * perBlock;
-    if (rest >= 4 * channels) most += (rest - 4 * channels) * 2 / channels + 1;
-    if (static_cast<uint64_t>(frames) > most) frames = static_cast<int32_t>(most);
+    const uint32_t blocks = dataSize / fmt.blockAlign;
+    uint64_t most = uint64_t{blocks} * perBlock;
+    uint64_t least = blocks > 0 ? uint64_t{blocks - 1} * perBlock : 0;
+    if (rest >= 4 * channels) {
+      least = most;
+      most += (rest - 4 * channels) * 2 / channels + 1;
+    }
+    const uint64_t declared = frames > 0 ? static_cast<uint64_t>(frames) : 0;
+    if (declared > most || declared <= least)
+      frames = most < INT32_MAX ? static_cast<int32_t>(most) : INT32_MAX;
   }
 
   format->iNumFrames = frames;
@@ -117,7 +127,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iPlaybackStartFrame = 0;
   format->iLoopStart = format->iLoopStartFrame = 0;
   format->iLoopEnd = format->iLoopEndFrame = 0;
-  format->iPlaybackEnd = format->iOffset + format->iSize;
+  format->iPlaybackEnd = static_cast<int32_t>(static_cast<uint32_t>(format->iOffset) + dataSize);
   format->iPlaybackEndFrame = frames;
   format->iFrameRate = static_cast<int32_t>(fmt.rate);
   format->iByteRate = static_cast<int32_t>(fmt.byteRate);

@@ -41,7 +41,7 @@ class Object : public Iface {
     if (count == 0) {
       IZELALLOCATOR* allocator = allocatorOf(owner);
       Derived* self = static_cast<Derived*>(this);
-      self->~Derived();
+      self->Derived::~Derived();
       freeObject(self, allocator);
       liveCount().fetch_sub(1, std::memory_order_relaxed);
       hostObjectOf(owner)->RELEASE();  // the existence reference

@@ -20,8 +20,7 @@ struct ReaderParser;
 template <>
 struct ReaderParser<WaveTraits> {
   static constexpr bool kAnchors = false;
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                         IZELDICT**) {
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**) {
     return _PARSEWAVESTREAM(instance, stream, format);
   }
 };
@@ -36,8 +35,7 @@ struct ReaderParser<AiffTraits> {
 template <>
 struct ReaderParser<SndTraits> {
   static constexpr bool kAnchors = false;
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                         IZELDICT**) {
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**) {
     return _PARSESNDSTREAM(instance, stream, format);
   }
 };
@@ -216,8 +214,7 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     soundStream_->SETSTREAM(byteStream.get());
     if ((r = soundStream_->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
     if ((r = soundStream_->SETPOSITION(0)) != kResultOk) return r;
-    if ((sound->readFlags & kReadDecompress) != 0 &&
-        (r = _CREATEDECOMPRESSEDSTREAM()) != kResultOk)
+    if ((sound->readFlags & kReadDecompress) != 0 && (r = _CREATEDECOMPRESSEDSTREAM()) != kResultOk)
       return r;
 
     if (receptorId == IID_IZELRECEPTORSOUNDBUFFER) {

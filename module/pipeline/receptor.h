@@ -84,11 +84,14 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
       if (!memory_) return kResultNoInterface;
     }
     IZELBLOCKMEMORY* memory = memory_.get();
+    // Readers ask for everything still due; a bounded block serves them just
+    // as well (they take any size) and keeps a whole sound out of memory.
+    const int32_t wanted = requested < kMaxBlock ? requested : kMaxBlock;
     if (sampleBlock_ != 0 &&
-        (requested <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(requested))) {
+        (wanted <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(wanted))) {
       freeBlock(memory);
     }
-    for (int32_t s = requested; sampleBlock_ == 0 && s > 0; s /= 2) {
+    for (int32_t s = wanted; sampleBlock_ == 0 && s > 0; s /= 2) {
       sampleBlock_ = memory->NEWBLOCK(static_cast<uint32_t>(s));
     }
     if (sampleBlock_ == 0) return kResultOutOfMemory;
@@ -137,6 +140,8 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
   }
 
  private:
+  static constexpr int32_t kMaxBlock = 256 * 1024;
+
   void freeBlock(IZELBLOCKMEMORY* memory) {
     if (blockAddress_ != nullptr) memory->UNLOCKBLOCK(sampleBlock_);
     memory->FREEBLOCK(sampleBlock_);

@@ -33,14 +33,20 @@ void flipSignInPlace(uint8_t* bytes, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + 0x80);
 }
 
-ZELRESULT writeSignFlipped(IZELSTREAM* stream, const void* buffer, uint32_t count,
-                           uint32_t* written) {
+ZELRESULT writeConverted(IZELSTREAM* stream, const void* buffer, uint32_t count, uint32_t width,
+                         uint32_t* written) {
   uint8_t staging[1024];
+  const uint32_t most = static_cast<uint32_t>(sizeof staging) - sizeof staging % width;
   const auto* src = static_cast<const uint8_t*>(buffer);
+  count -= count % width;
   uint32_t total = 0;
   while (count != 0) {
-    const uint32_t chunk = count < sizeof staging ? count : static_cast<uint32_t>(sizeof staging);
-    for (uint32_t i = 0; i < chunk; ++i) staging[i] = static_cast<uint8_t>(src[i] + 0x80);
+    const uint32_t chunk = count < most ? count : most;
+    std::memcpy(staging, src, chunk);
+    if (width == 1)
+      flipSignInPlace(staging, chunk);
+    else
+      swapSamplesInPlace(staging, chunk, width);
     uint32_t n = 0;
     const ZELRESULT r = stream->WRITE(staging, chunk, &n);
     if (r != kResultOk) return r;

@@ -18,10 +18,11 @@ namespace tav {
 // vectorises).
 void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width);
 void flipSignInPlace(uint8_t* bytes, uint32_t count);
-// Writes count bytes of 8-bit samples with the sign flipped, through a
-// 1024-byte staging buffer.
-ZELRESULT writeSignFlipped(IZELSTREAM* stream, const void* buffer, uint32_t count,
-                           uint32_t* written);
+// Writes count bytes through a 1024-byte staging buffer, converted: 8-bit
+// samples with the sign flipped (width 1), wider ones swapped per sample; a
+// partial last sample is dropped. The caller's buffer is never changed.
+ZELRESULT writeConverted(IZELSTREAM* stream, const void* buffer, uint32_t count, uint32_t width,
+                         uint32_t* written);
 
 // Bytes per sample that the read path swaps as one unit, 0 for none.
 constexpr uint32_t swapWidth(int32_t bits) {
@@ -113,7 +114,11 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
         ZELDATASTREAM data(stream_.get(), true);
         return data.WRITESHORTS(buffer, count / 2, written);
       }
-      if (Traits::kSigned8 && bits == 8) return writeSignFlipped(stream_.get(), buffer, count, written);
+      if (Traits::kSigned8 && bits == 8)
+        return writeConverted(stream_.get(), buffer, count, 1, written);
+      // Wider samples leave the host's layout as they came in (see READ).
+      if (const uint32_t width = swapWidth(bits); width > 2)
+        return writeConverted(stream_.get(), buffer, count, width, written);
       return stream_->WRITE(buffer, count, written);
     }
   }
@@ -180,7 +185,7 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
     if (position->GETVALUE(kValueDouble, &seconds, 8, kAnchorTimeStart) == kResultOk) {
       const double f = static_cast<double>(format().iFrameRate) * seconds;
       // Out-of-range products saturate instead of overflowing the conversion.
-      frame = !(f == f)              ? 0
+      frame = !(f == f)            ? 0
               : f >= 2147483647.0  ? INT32_MAX
               : f <= -2147483648.0 ? INT32_MIN
                                    : static_cast<int32_t>(f);
@@ -217,8 +222,7 @@ class AIFF_IZELSOUNDSTREAM final : public SoundStreamImpl<AIFF_IZELSOUNDSTREAM, 
  public:
   using SoundStreamImpl::SoundStreamImpl;
 };
-class SNDAGENT_IZELSOUNDSTREAM final
-    : public SoundStreamImpl<SNDAGENT_IZELSOUNDSTREAM, SndTraits> {
+class SNDAGENT_IZELSOUNDSTREAM final : public SoundStreamImpl<SNDAGENT_IZELSOUNDSTREAM, SndTraits> {
  public:
   using SoundStreamImpl::SoundStreamImpl;
 };

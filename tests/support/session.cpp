@@ -42,6 +42,7 @@ void Session::SetUp() {
   std::string error;
   tavplatform::Module* m = tryModule(&error);
   ASSERT_NE(m, nullptr) << error;
+  aliveBefore_ = m->canUnloadNow() != kResultOk;
   host_ = std::make_unique<tavplatform::Host>(*m);
   configureHost(*host_);
   if (!registerClasses()) return;
@@ -55,7 +56,8 @@ void Session::TearDown() {
   const tavplatform::Counters counters = host_->counters();
   EXPECT_TRUE(counters.allZero()) << "host objects still alive: " << counters.describe();
   const ZELRESULT live = host_->module().canUnloadNow();
-  EXPECT_EQ(live, kResultOk) << "module objects still alive: " << tavplatform::resultName(live);
+  EXPECT_EQ(live, kResultOk) << "module objects still alive: " << tavplatform::resultName(live)
+                             << (aliveBefore_ ? " (already before this test began)" : "");
   host_.reset();
 }
 

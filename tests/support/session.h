@@ -35,6 +35,7 @@ class Session : public ::testing::Test {
 
  private:
   std::unique_ptr<tavplatform::Host> host_;
+  bool aliveBefore_ = false;  // module objects leaked by an earlier test
 };
 
 std::vector<uint8_t> readFile(const std::string& path);

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Seeds fuzz/corpus/<target>/ from the test fixtures (small files only)."""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIX = os.path.join(HERE, '..', 'tests', 'fixtures')
+OUT = os.path.join(HERE, 'corpus')
+LIMIT = 4096
+
+
+def fixture(name):
+    with open(os.path.join(FIX, name), 'rb') as f:
+        return f.read()
+
+
+def put(target, name, data):
+    d = os.path.join(OUT, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data[:LIMIT] if len(data) > LIMIT else data)
+
+
+def riff_data(data):
+    """The body of the data chunk of a RIFF WAVE file."""
+    at = 12
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
+        if cid == b'data':
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b''
+
+
+def ssnd_data(data):
+    """The packets of the SSND chunk of an AIFC file."""
+    at = 12
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack('>I', data[at + 4:at + 8])[0]
+        if cid == b'SSND':
+            return data[at + 16:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return b''
+
+
+def decompressor_seed(channels, rate, size, align, read, flags, body):
+    return struct.pack('<biIHHB', channels, rate, size, align, read - 1, flags) + body
+
+
+WAVE = ['pcm/wave_u8_mono.wav', 'pcm/wave_s16_stereo.wav', 'pcm/wave_s24_stereo.wav',
+        'pcm/wave_s32_mono.wav', 'bad/zero_channels.wav', 'ima/sox_mono11025.wav',
+        'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav']
+AIFF = ['aiff/markers_loop.aiff', 'aiff/markers_only.aiff', 'aiff/broken_mark.aiff',
+        'aiff/mark_after_ssnd.aiff', 'aiff/loop_missing_marker.aiff', 'aiff/ssnd_offset.aiff',
+        'aiff/truncated.aiff', 'aiff/twos_s16_stereo.aifc', 'pcm/aiff_s8_mono.aiff',
+        'pcm/aiff_s16_stereo.aiff', 'pcm/aiff_s24_stereo.aiff', 'pcm/aifc_none_s16_stereo.aifc',
+        'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc']
+SND = ['snd/standard_8bit_mono.snd', 'snd/format2_standard.snd', 'snd/extended_16bit_stereo.snd',
+       'snd/truncated_extended.snd', 'snd/compressed_ima4_stereo.snd']
+
+
+def main():
+    for name in WAVE:
+        put('fuzz_wave_reader', os.path.basename(name), fixture(name))
+    for name in AIFF:
+        put('fuzz_aiff_reader', os.path.basename(name), fixture(name))
+    for name in SND:
+        put('fuzz_snd_reader', os.path.basename(name), fixture(name))
+    # Byte 0 picks the source reader (0 WAVE, 1 AIFF, 2 snd; +4: decoded by the host).
+    for pick, names in ((0, WAVE[:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:])):
+        for name in names:
+            for decoding in (0, 4):
+                put('fuzz_writers', '%d_%s' % (pick | decoding, os.path.basename(name)),
+                    bytes([pick | decoding]) + fixture(name))
+    for name, channels, rate in (('ima/sox_mono11025.wav', 1, 11025),
+                                 ('ima/sndfile_mono22050.wav', 1, 22050),
+                                 ('ima/sox_stereo44100.wav', 2, 44100)):
+        body = riff_data(fixture(name))[:3072]
+        for read in (4096, 7):
+            put('fuzz_adpcm', '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(channels, rate, len(body), 0, read, 0, body))
+    for name, channels, flags in (('snd/ima4_source.aifc', 1, 0),
+                                  ('ima/sndfile_stereo44100.aifc', 2, 0),
+                                  ('snd/compressed_ima4_stereo.snd', 2, 1)):
+        data = fixture(name)
+        body = ssnd_data(data) if name.endswith('.aifc') else data[64:]
+        body = body[:3264]
+        for read in (4096, 7):
+            put('fuzz_ima4', '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(channels, 44100, len(body), 0, read, flags, body))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
