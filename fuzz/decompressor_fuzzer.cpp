@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   format.iBytesPerSample = 0;
   format.iBytesPerFrame = 0;
   format.iNumFrames = static_cast<int32_t>(ima4 ? static_cast<uint32_t>(format.iSize) / 34
-                                                   : static_cast<uint32_t>(format.iSize) * 2);
+                                                : static_cast<uint32_t>(format.iSize) * 2);
   format.iByteRate = format.iFrameRate;
   format.SampleType = !ima4 ? SAMPLETYPE_WAVE : (flags & 1) ? SAMPLETYPE_SND : SAMPLETYPE_AIFF;
   const uint32_t code = !ima4 ? 17u : (flags & 1) ? 65535u : 0x696D6134u;

@@ -45,7 +45,13 @@ Session& session() {
 
 }  // namespace
 
-tavplatform::Host& host() { return *session().host; }
+tavplatform::Host& host() {
+  return *session().host;
+}
+
+void restoreBlockLimit() {
+  host().setBlockLimit(kBlockLimit);
+}
 
 void fail(const char* file, int line, const char* cond, const char* format, ...) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n  ", file, line, cond);
@@ -101,7 +107,8 @@ uint64_t expectedBytes(const ZELSOUNDFORMAT& format, const ImportMode&, size_t f
   // Decoded: the decompressed length; as stored: the whole file; otherwise
   // the sample data the header named.
   if (!isNullId(format.iCompressionType)) {
-    return static_cast<uint32_t>(format.iNumFrames) * static_cast<uint32_t>(format.iBytesPerSample) *
+    return static_cast<uint32_t>(format.iNumFrames) *
+           static_cast<uint32_t>(format.iBytesPerSample) *
            static_cast<uint32_t>(format.iNumChannels);
   }
   if (!isNullId(format.SampleType)) return fileSize;

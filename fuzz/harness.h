@@ -17,11 +17,13 @@ using tavplatform::Ref;
 // (or $TAVSOUND_MODULE), every class registered, NEWBLOCK capped so a size
 // read from the input cannot ask for gigabytes.
 tavplatform::Host& host();
+// Sets the host's NEWBLOCK cap back to the fuzzing default.
+void restoreBlockLimit();
 
 // Ends the run with a message when a property fails (the fuzzer records the
 // input as a crash).
-#define TAVFUZZ_CHECK(cond, ...)                                           \
-  do {                                                                     \
+#define TAVFUZZ_CHECK(cond, ...)                                          \
+  do {                                                                    \
     if (!(cond)) ::tavfuzz::fail(__FILE__, __LINE__, #cond, __VA_ARGS__); \
   } while (0)
 [[noreturn]] void fail(const char* file, int line, const char* cond, const char* format, ...)

@@ -6,17 +6,18 @@
 
 namespace {
 
-// A second, small even buffer size for the same decoded import; the samples
-// must not depend on how the receptor cuts them.
+// A second, small buffer size for the same decoded import (odd ones too); the
+// samples must not depend on how the receptor cuts them. A 1-byte buffer
+// reads single bytes unconverted, so buffers hold 2 bytes at least.
 uint32_t smallBuffer(size_t size) {
-  return 2 * (1 + static_cast<uint32_t>((size * 2654435761u) >> 7) % 2048);
+  return 2 + static_cast<uint32_t>((size * 2654435761u) >> 7) % 4096;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using tavfuzz::ImportMode;
   using tavfuzz::importBytes;
+  using tavfuzz::ImportMode;
   const ZELID& classId = TAVSOUND_FUZZ_CLASS;
 
   ImportMode decoded;

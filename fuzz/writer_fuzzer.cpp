@@ -1,8 +1,12 @@
 // Exports the sound of arbitrary bytes through each writer into a memory
 // stream. Byte 0 picks the source: the module reader of a class (bits 0-1)
-// or, with bit 2, our host's decoding reader over it; the rest is the file.
-// A successful export must parse with the writer's own reader and hold the
-// sample bytes its header names.
+// or, with bit 2, our host's decoding reader over it; with bit 3 the host
+// hands out small memory blocks only, so buffers shrink on the way. The rest
+// is the file. A successful export of a plausible sound must parse with the
+// writer's own reader, hold the sample bytes its header names and, for 8- and
+// 16-bit sounds, decode to the samples of the source (leading them).
+#include <algorithm>
+
 #include "harness.h"
 #include "host_reader.h"
 
@@ -12,6 +16,38 @@ using tavplatform::Ref;
 
 const ZELID* const kClasses[3] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT};
 
+// Sounds the readers take but no AIFF header can hold (no frame rate, 16-bit
+// fields that read back negative) may be exported without reading back.
+bool plausible(const ZELSOUNDFORMAT& f) {
+  return f.iFrameRate >= 1 && f.iNumChannels >= 1 && f.iNumChannels <= 32767 &&
+         f.iBitsPerSample >= 1 && f.iBitsPerSample <= 32;
+}
+
+ZELRESULT exportTo(const ZELID& target, const ZELID& sourceClass, bool decoding,
+                   const uint8_t* file, size_t fileSize, std::vector<uint8_t>& written) {
+  tavplatform::Host& host = tavfuzz::host();
+  Ref<IZELREADER> source = tavfuzz::newReader(sourceClass, file, fileSize);
+  ZELRESULT r;
+  if (decoding) {
+    Ref<IZELREADER> wrapped;
+    r = tavplatform::newDecodingReader(host, source.get(), wrapped);
+    TAVFUZZ_CHECK(r == kResultOk, "decoding reader: %s", tavplatform::resultName(r));
+    source = std::move(wrapped);
+  }
+  Ref<IZELWRITER> writer;
+  r = host.create(target, IID_IZELWRITER, writer);
+  TAVFUZZ_CHECK(r == kResultOk, "%s writer: %s", tavfuzz::className(target),
+                tavplatform::resultName(r));
+  r = writer->SETWRITERDATASOURCE(source.get());
+  TAVFUZZ_CHECK(r == kResultOk, "SETWRITERDATASOURCE: %s", tavplatform::resultName(r));
+  Ref<IZELSTREAM> out;
+  r = host.newMemoryStream(out);
+  TAVFUZZ_CHECK(r == kResultOk, "memory stream: %s", tavplatform::resultName(r));
+  r = writer->WRITETOZELSTREAM(out.get());
+  if (r == kResultOk) written = *tavplatform::Host::memoryBytes(out.get());
+  return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,58 +55,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = in.u8();
   const ZELID& sourceClass = *kClasses[(pick & 3) % 3];
   const bool decoding = (pick & 4) != 0;
+  const uint32_t blockLimit =
+      (pick & 8) != 0 ? 16 + static_cast<uint32_t>((size * 2654435761u) >> 9) % 4096 : 0;
   const uint8_t* file = in.rest();
   const size_t fileSize = in.restSize();
   tavplatform::Host& host = tavfuzz::host();
-  // The source's own description, for the read-back rule below.
-  tavfuzz::ImportMode peek;
-  peek.choices.decoded = false;
-  const tavfuzz::ImportResult sourceImport =
-      tavfuzz::importBytes(sourceClass, file, fileSize, peek);
-  // Sounds the readers take but no AIFF header can hold (no frame rate, 16-bit
-  // fields that read back negative) may be exported; a plausible one must
-  // read back.
-  const ZELSOUNDFORMAT& f = sourceImport.format;
-  const bool readBack = sourceImport.formatSet && f.iFrameRate >= 1 && f.iNumChannels >= 1 &&
-                        f.iNumChannels <= 32767 && f.iBitsPerSample >= 1 && f.iBitsPerSample <= 32;
+
+  // The source's decoded samples, as an undisturbed import gives them.
+  tavfuzz::ImportMode decodedMode;
+  decodedMode.keepSamples = true;
+  const tavfuzz::ImportResult source =
+      tavfuzz::importBytes(sourceClass, file, fileSize, decodedMode);
+  const bool readBack = source.formatSet && plausible(source.format);
+  // Compared only for a source whose sample data and frame count agree: a
+  // header that contradicts itself may be written either way.
+  const ZELSOUNDFORMAT& f = source.format;
+  const bool sameSamples =
+      source.result == kResultOk && readBack && (f.iBitsPerSample == 8 || f.iBitsPerSample == 16) &&
+      source.samples.size() == static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) *
+                                   static_cast<uint32_t>(f.iBytesPerFrame);
 
   for (const ZELID* target : kClasses) {
     std::vector<uint8_t> written;
-    ZELRESULT r;
-    {
-      Ref<IZELREADER> source = tavfuzz::newReader(sourceClass, file, fileSize);
-      if (decoding) {
-        Ref<IZELREADER> wrapped;
-        r = tavplatform::newDecodingReader(host, source.get(), wrapped);
-        TAVFUZZ_CHECK(r == kResultOk, "decoding reader: %s", tavplatform::resultName(r));
-        source = std::move(wrapped);
-      }
-      Ref<IZELWRITER> writer;
-      r = host.create(*target, IID_IZELWRITER, writer);
-      TAVFUZZ_CHECK(r == kResultOk, "%s writer: %s", tavfuzz::className(*target),
-                    tavplatform::resultName(r));
-      r = writer->SETWRITERDATASOURCE(source.get());
-      TAVFUZZ_CHECK(r == kResultOk, "SETWRITERDATASOURCE: %s", tavplatform::resultName(r));
-      Ref<IZELSTREAM> out;
-      r = host.newMemoryStream(out);
-      TAVFUZZ_CHECK(r == kResultOk, "memory stream: %s", tavplatform::resultName(r));
-      r = writer->WRITETOZELSTREAM(out.get());
-      if (r == kResultOk) written = *tavplatform::Host::memoryBytes(out.get());
-    }
+    if (blockLimit != 0) host.setBlockLimit(blockLimit);
+    const ZELRESULT r = exportTo(*target, sourceClass, decoding, file, fileSize, written);
+    if (blockLimit != 0) tavfuzz::restoreBlockLimit();
     tavfuzz::checkReleased("export");
     if (r != kResultOk || !readBack) continue;
 
-    // Read back as stored: kept compressed data may hold blocks that do not
-    // decode, but the file must parse and hold every sample byte it names.
-    tavfuzz::ImportMode mode;
-    mode.choices.decoded = false;
     tavfuzz::dumpOnRequest(written);
+    // As stored: kept compressed data may hold blocks that do not decode, but
+    // the file must parse and hold every sample byte it names.
+    tavfuzz::ImportMode stored;
+    stored.choices.decoded = false;
     const tavfuzz::ImportResult back =
-        tavfuzz::importBytes(*target, written.data(), written.size(), mode);
-    TAVFUZZ_CHECK(back.result == kResultOk, "%s from %s%s: the exported %zu bytes read back with %s",
+        tavfuzz::importBytes(*target, written.data(), written.size(), stored);
+    TAVFUZZ_CHECK(back.result == kResultOk,
+                  "%s from %s%s: the exported %zu bytes read back with %s",
                   tavfuzz::className(*target), tavfuzz::className(sourceClass),
                   decoding ? " (decoded by the host)" : "", written.size(),
                   tavplatform::resultName(back.result));
+    if (!sameSamples) continue;
+    const tavfuzz::ImportResult decoded =
+        tavfuzz::importBytes(*target, written.data(), written.size(), decodedMode);
+    // Kept compressed data may hold more than a self-contradicting source
+    // header named (packets past its frame count): the source's whole frames
+    // come first, none lost (a byte of a cut last frame is no sample).
+    const size_t frameBytes =
+        source.format.iBytesPerFrame > 0 ? static_cast<size_t>(source.format.iBytesPerFrame) : 1;
+    const size_t whole = source.samples.size() - source.samples.size() % frameBytes;
+    const bool kept = decoded.result != kResultOk ||
+                      (decoded.samples.size() >= whole &&
+                       std::equal(source.samples.begin(), source.samples.begin() + whole,
+                                  decoded.samples.begin()));
+    TAVFUZZ_CHECK(kept,
+                  "%s from %s%s (block limit %u): %zu samples bytes read back, %zu in the source",
+                  tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                  decoding ? " (decoded by the host)" : "", blockLimit, decoded.samples.size(),
+                  source.samples.size());
   }
   return 0;
 }

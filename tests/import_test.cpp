@@ -124,7 +124,8 @@ TEST_F(Import, ImaFixturesDecodeLikeLibsndfile) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
     const bool wave = path.ends_with(".wav");
-    auto receptor = bufferReceptor(host(), opts(false, true, 4000));
+    // An odd buffer size: decoded samples still arrive as whole words.
+    auto receptor = bufferReceptor(host(), opts(false, true, 4001));
     ASSERT_EQ(readBuffered(host(), wave ? CLSID_WAVE : CLSID_AIFF, path, receptor.get()),
               kResultOk);
     EXPECT_EQ(receptor->offer.offeredCompression, wave ? CLSID_ADPCM : CLSID_IMA4);
@@ -136,6 +137,7 @@ TEST_F(Import, ImaFixturesDecodeLikeLibsndfile) {
     const ZELSOUNDFORMAT& f = receptor->offer.format;
     ASSERT_EQ(receptor->data.size(), static_cast<size_t>(f.iNumFrames) * f.iBytesPerFrame);
     ASSERT_LE(receptor->data.size(), raw.size());
+    for (int32_t n : receptor->filled) EXPECT_EQ(n % 2, 0);
     const auto diff = std::mismatch(receptor->data.begin(), receptor->data.end(), raw.begin());
     EXPECT_TRUE(diff.first == receptor->data.end())
         << "first difference at byte " << (diff.first - receptor->data.begin());
@@ -149,6 +151,25 @@ TEST_F(Import, WaveParserCarriesTheBlockAlign) {
             kResultOk);
   EXPECT_EQ(receptor->offer.format.iBlockAlign, file[32] | file[33] << 8);
   EXPECT_EQ(receptor->offer.format.iBlockAlign, 1024);
+}
+
+TEST_F(Import, FactCountTrimsOnlyTheLastBlock) {
+  struct Case {
+    const char* file;
+    int32_t frames;  // "fact" says 6615 (inside the last block), 4082 (two blocks short)
+  } cases[] = {{"ima/sox_stereo44100.wav", 6615}, {"ima/sndfile_stereo44100.wav", 8164}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto receptor = bufferReceptor(host());
+    ASSERT_EQ(readBuffered(host(), CLSID_WAVE, fixture(c.file), receptor.get()), kResultOk);
+    EXPECT_EQ(receptor->offer.format.iNumFrames, c.frames);
+    EXPECT_EQ(receptor->data.size(), static_cast<size_t>(c.frames) * 4);
+  }
+  // The whole sound of the second, as libsndfile decodes it.
+  auto whole = bufferReceptor(host());
+  ASSERT_EQ(readBuffered(host(), CLSID_WAVE, fixture("ima/sndfile_stereo44100.wav"), whole.get()),
+            kResultOk);
+  EXPECT_EQ(whole->data, tavtest::readFile(fixture("ima/sndfile_stereo44100.wav.raw")));
 }
 
 TEST_F(Import, CompressedSndDecodesLikeTheAifcItCameFrom) {
@@ -605,11 +626,7 @@ TEST_F(Import, EveryHostFailureLeavesNothingBehind) {
     for (uint64_t nth = 0;; ++nth) {
       {
         auto receptor = bufferReceptor(host(), opts(false, true, 4000, true));
-        // Refused block memory is left out: the decompressor then keeps its
-        // output stream (a cycle), which is the decompressor's to mend.
-        const uint32_t mask =
-            tavplatform::kAllCalls & ~static_cast<uint32_t>(tavplatform::Call::BlockMemory);
-        if (nth != 0) host().faults().arm(nth, mask);
+        if (nth != 0) host().faults().arm(nth);
         const ZELRESULT r = readBuffered(host(), *classes[k], fixture(files[k]), receptor.get());
         const bool fired = host().faults().fired();
         host().faults().disarm();

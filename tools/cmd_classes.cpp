@@ -138,10 +138,7 @@ ZELRESULT printEntry(IZELDICT* entry, const ZELID* classId, const ZELID* iid, vo
 }  // namespace
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: tavsound [--module PATH] classes\n");
-    return 2;
-  }
+  if (!args.empty()) return usageError("classes", "takes no arguments");
   const std::string path = resolveModulePath(options);
   std::string error;
   std::unique_ptr<tavplatform::Module> module = tavplatform::Module::load(path, &error);

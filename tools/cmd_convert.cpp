@@ -1,63 +1,142 @@
-// `tavsound convert [--to wav|aiff|snd] [--pcm] IN OUT`: the module's reader
-// of IN is the source of the module's writer for OUT. The host supplies only
-// the streams. The output goes to a temporary file beside OUT that replaces
-// OUT only once the export has succeeded.
+// `tavsound convert`: the module's reader of each input is the source of the
+// module's writer for its output. The host supplies only the streams. Every
+// output goes to a temporary file beside it that replaces it only once the
+// export has succeeded. Batch conversions run on worker threads, each
+// conversion on its own host over the one loaded module.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
 #include "host_reader.h"
 #include "platform.h"
 #include "sniff.h"
+#include "text.h"
 
 namespace tavtool {
 namespace {
 
 using tavplatform::Host;
 using tavplatform::Ref;
+namespace fs = std::filesystem;
 
-void usage() {
-  std::fputs("usage: tavsound convert [--to wav|aiff|snd] [--pcm] IN OUT\n", stderr);
-}
+constexpr const char* kCommand = "convert";
 
-bool targetByName(std::string name, ZELID* classId) {
+struct Target {
+  ZELID classId{};
+  const char* extension = nullptr;  // for batch outputs, as the user named the format
+};
+
+bool targetByName(std::string name, Target* target) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name == "wav" || name == "wave") {
-    *classId = CLSID_WAVE;
-  } else if (name == "aif" || name == "aiff" || name == "aifc") {
-    *classId = CLSID_AIFF;
-  } else if (name == "snd") {
-    *classId = CLSID_SNDAGENT;
-  } else {
-    return false;
+  struct Name {
+    const char* name;
+    const ZELID* classId;
+    const char* extension;
+  };
+  static constexpr Name kNames[] = {
+      {"wav", &CLSID_WAVE, ".wav"},  {"wave", &CLSID_WAVE, ".wav"},
+      {"aif", &CLSID_AIFF, ".aif"},  {"aiff", &CLSID_AIFF, ".aiff"},
+      {"aifc", &CLSID_AIFF, ".aifc"}, {"snd", &CLSID_SNDAGENT, ".snd"},
+  };
+  for (const Name& n : kNames) {
+    if (name == n.name) {
+      *target = {*n.classId, n.extension};
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
-bool targetByExtension(const std::string& path, ZELID* classId) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  if (ext.empty()) return false;
-  return targetByName(ext.substr(1), classId);
+bool targetByExtension(const std::string& path, Target* target) {
+  const std::string ext = fs::path(path).extension().string();
+  return !ext.empty() && targetByName(ext.substr(1), target);
 }
+
+// Shared by the workers: files done, bytes written, and stderr, which the
+// progress line and failure messages take turns on.
+class Progress {
+ public:
+  Progress(bool live, size_t total)
+      : live_(live), total_(total), start_(std::chrono::steady_clock::now()) {}
+
+  void addBytes(uint64_t n) { bytes_.fetch_add(n, std::memory_order_relaxed); }
+  uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  double seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  void fileDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    drawLocked();
+  }
+  // A whole line on stderr, above the progress line.
+  void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLocked();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    drawLocked();
+  }
+  void redraw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drawLocked();
+  }
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLocked();
+    live_ = false;
+  }
+
+ private:
+  void clearLocked() {
+    if (live_ && drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+  void drawLocked() {
+    if (!live_) return;
+    const double s = seconds();
+    const uint64_t b = bytes();
+    const std::string rate = s > 0.05 ? humanBytes(static_cast<uint64_t>(b / s)) + "/s" : "-";
+    std::fprintf(stderr, "\r\033[Kconverting: %zu/%zu files, %s written, %s", done_, total_,
+                 humanBytes(b).c_str(), rate.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  std::mutex mutex_;
+  bool live_;
+  bool drawn_ = false;
+  size_t done_ = 0;
+  const size_t total_;
+  std::atomic<uint64_t> bytes_{0};
+  const std::chrono::steady_clock::time_point start_;
+};
 
 // The target stream as the writer sees it; remembers whether anything was
 // written and the first failure of the stream itself, so a failed export can
 // say whether the file or the source was at fault.
 class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELSTREAM> {
  public:
-  WatchedStream(Host& host, IZELSTREAM* inner)
-      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)) {}
+  WatchedStream(Host& host, IZELSTREAM* inner, Progress* progress)
+      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), progress_(progress) {}
   static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
 
   ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
@@ -72,7 +151,11 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   }
   ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) override {
     wrote_ = true;
-    return note(inner_->WRITE(buffer, count, written));
+    uint32_t done = 0;
+    const ZELRESULT r = note(inner_->WRITE(buffer, count, &done));
+    if (written) *written = done;
+    if (progress_) progress_->addBytes(done);
+    return r;
   }
   ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
   ZELRESULT SETPOSITION(uint32_t position) override { return note(inner_->SETPOSITION(position)); }
@@ -92,14 +175,15 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   }
 
   Ref<IZELSTREAM> inner_;
+  Progress* progress_;
   bool wrote_ = false;
   ZELRESULT failure_ = kResultOk;
 };
 
 // A new empty file beside path, for the output to replace it.
 std::string makeTempBeside(const std::string& path) {
-  const std::filesystem::path target(path);
-  std::filesystem::path dir = target.parent_path();
+  const fs::path target(path);
+  fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string name = ".";
   name.append(target.filename().string());
@@ -120,156 +204,336 @@ std::string makeTempBeside(const std::string& path) {
   return pattern;
 }
 
+// Why one conversion failed, for the immediate message and the summary.
 struct Failure {
-  const char* step = nullptr;  // "reading the header", "decoding", "writing"
-  const std::string* file = nullptr;
-  ZELRESULT code = kResultOk;
+  std::string file;  // the file at fault: the input, or the output
+  std::string step;  // "reading the header", "decoding", "writing"
+  std::string code;  // the result code's name, or empty for failures of the system
+  std::string reason;
+  std::string line() const {
+    std::string text = file + ": " + step + " failed: ";
+    return code.empty() ? text + reason : text + code + " (" + reason + ")";
+  }
 };
 
-void report(const Failure& f) {
-  std::fprintf(stderr, "tavsound: convert: %s: %s failed: %s (%s)\n", f.file->c_str(), f.step,
-               tavplatform::resultName(f.code), tavplatform::resultReason(f.code));
+Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
+  return {file, step, tavplatform::resultName(code), tavplatform::resultReason(code)};
 }
 
-// Runs the export of in into the stream at temp; fills failure on error.
-bool exportSound(Host& host, const ZELID& sourceClass, const ZELID& targetClass, bool pcm,
-                 const std::string& in, const std::string& out, const std::string& temp,
-                 Failure& failure) {
-  failure.file = &in;
-  failure.step = "reading the header";
+struct Job {
+  std::string in;
+  std::string out;
+  Target target;
+  bool pcm = false;
+};
+
+// Runs the export of the job's input into the stream at temp.
+bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std::string& temp,
+                 Progress* progress, Failure& failure) {
   Ref<IZELREADER> reader;
   ZELRESULT r = host.create(sourceClass, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = host.newFileDataObject(in, data);
+  if (r == kResultOk) r = host.newFileDataObject(job.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
-    if (pcm) {
+    if (job.pcm) {
       r = tavplatform::newDecodingReader(host, reader.get(), source);
     } else {
       source = Ref<IZELREADER>::retain(reader.get());
     }
   }
   if (r != kResultOk) {
-    failure.code = r;
+    failure = codeFailure(job.in, "reading the header", r);
     return false;
   }
 
-  failure.file = &out;
-  failure.step = "writing";
   Ref<IZELWRITER> writer;
-  r = host.create(targetClass, IID_IZELWRITER, writer);
+  r = host.create(job.target.classId, IID_IZELWRITER, writer);
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
   Ref<IZELSTREAM> file;
   if (r == kResultOk) r = host.newFileStream(temp, file);
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
-    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get()));
+    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get(), progress));
     if (!watched) r = kResultOutOfMemory;
   }
   if (r != kResultOk) {
-    failure.code = r;
+    failure = codeFailure(job.out, "writing", r);
     return false;
   }
   r = writer->WRITETOZELSTREAM(watched.get());
   if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
   if (r == kResultOk) return true;
-  failure.code = r;
-  if (watched->failure() != kResultOk) return false;  // the file's fault
-  // The header is written as soon as the source has parsed its own.
-  failure.file = &in;
-  failure.step = watched->wrote() ? "decoding" : "reading the header";
+  if (watched->failure() != kResultOk) {
+    failure = codeFailure(job.out, "writing", r);  // the file's fault
+  } else {
+    // The header is written as soon as the source has parsed its own.
+    failure = codeFailure(job.in, watched->wrote() ? "decoding" : "reading the header", r);
+  }
   return false;
 }
 
-}  // namespace
-
-int runConvert(const GlobalOptions& options, const std::vector<std::string>& args) {
-  bool pcm = false;
-  bool haveTarget = false;
-  ZELID targetClass{};
-  std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--pcm") {
-      pcm = true;
-    } else if (a == "--to") {
-      if (i + 1 >= args.size() || !targetByName(args[i + 1], &targetClass)) {
-        std::fprintf(stderr, "tavsound: convert: --to needs wav, aiff or snd\n");
-        usage();
-        return 2;
-      }
-      haveTarget = true;
-      ++i;
-    } else if (a == "--help" || a == "-h") {
-      usage();
-      return 0;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "tavsound: convert: unknown option '%s'\n", a.c_str());
-      usage();
-      return 2;
+// One conversion on a host of its own; nothing is left at job.out unless it
+// succeeded.
+bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
+                Failure& failure) {
+  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(job.in);
+  if (!sniffed.ok) {
+    failure = {job.in, "reading the header", tavplatform::resultName(kResultSourceRefused),
+               "not a sound this tool reads: " + sniffed.description};
+    return false;
+  }
+  const std::string temp = makeTempBeside(job.out);
+  if (temp.empty()) {
+    failure = {job.out, "writing", "",
+               std::string("cannot create a file beside it: ") + std::strerror(errno)};
+    return false;
+  }
+  bool ok = false;
+  {
+    Host host(module);
+    const ZELRESULT r = host.registerAll();
+    if (r != kResultOk) {
+      failure = codeFailure(job.in, "loading the module", r);
     } else {
-      files.push_back(a);
+      ok = exportSound(host, sniffed.classId, job, temp, progress, failure);
     }
   }
-  if (files.size() != 2) {
-    usage();
-    return 2;
+  if (ok && std::rename(temp.c_str(), job.out.c_str()) != 0) {
+    failure = {job.out, "writing", "", std::string("cannot replace it: ") + std::strerror(errno)};
+    ok = false;
   }
-  const std::string& in = files[0];
-  const std::string& out = files[1];
-  if (!haveTarget && !targetByExtension(out, &targetClass)) {
-    std::fprintf(stderr,
-                 "tavsound: convert: %s: cannot tell the format from the name; use --to wav, "
-                 "aiff or snd\n",
-                 out.c_str());
-    return 2;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
+}
+
+struct Options {
+  Target target;
+  bool haveTarget = false;
+  bool pcm = false;
+  bool quiet = false;
+  std::string outDir;
+  bool haveOutDir = false;
+  unsigned jobs = 1;
+  std::vector<std::string> files;
+};
+
+bool parseJobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 256) return false;
+  *jobs = n;
+  return true;
+}
+
+// 0 when parsed, else the exit code of the usage error.
+int parse(const std::vector<std::string>& args, Options& o) {
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
+      o.files.push_back(a);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "--pcm") {
+      o.pcm = true;
+    } else if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--to" || a.rfind("--to=", 0) == 0) {
+      const std::string* v = a == "--to" ? value() : nullptr;
+      const std::string name = v ? *v : a.size() > 5 ? a.substr(5) : "";
+      if (!targetByName(name, &o.target))
+        return usageError(kCommand, "--to needs wav, aiff or snd%s%s%s", name.empty() ? "" : " (not '",
+                          name.c_str(), name.empty() ? "" : "')");
+      o.haveTarget = true;
+    } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
+      const std::string* v = a == "--out-dir" ? value() : nullptr;
+      o.outDir = v ? *v : a.substr(10);
+      if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
+      o.haveOutDir = true;
+    } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 ||
+               (a.size() > 2 && a[1] == 'j')) {
+      std::string text;
+      if (a == "-j" || a == "--jobs") {
+        const std::string* v = value();
+        text = v ? *v : "";
+      } else {
+        text = a[1] == 'j' ? a.substr(2) : a.substr(7);
+      }
+      if (!parseJobs(text, &o.jobs))
+        return usageError(kCommand, "-j needs a number of conversions from 1 to 256");
+    } else {
+      return usageError(kCommand, "unknown option '%s'", a.c_str());
+    }
+  }
+  return 0;
+}
+
+int convertSingle(const GlobalOptions& global, Options& o) {
+  if (o.files.size() != 2)
+    return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
+                                                   : "takes one input and one output; for many "
+                                                     "files use --out-dir DIR");
+  Job job{o.files[0], o.files[1], o.target, o.pcm};
+  if (!o.haveTarget && !targetByExtension(job.out, &job.target))
+    return usageError(kCommand, "%s: cannot tell the format from the name; use --to wav, aiff or snd",
+                      job.out.c_str());
+
+  std::string error;
+  std::unique_ptr<tavplatform::Module> module =
+      tavplatform::Module::load(resolveModulePath(global), &error);
+  if (!module) {
+    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
+    return 1;
+  }
+  Failure failure;
+  if (convertOne(*module, job, nullptr, failure)) return 0;
+  std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
+  return 1;
+}
+
+// The output name of an input inside the folder: its file name with the
+// target's extension. Names that are not plain file names are refused.
+bool outputName(const std::string& in, const Target& target, std::string* name, std::string* why) {
+  const std::string base = fs::path(in).filename().string();
+  if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
+    *why = "has no file name to name the output after";
+    return false;
+  }
+  std::string stem = fs::path(base).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = base;
+  *name = stem + target.extension;
+  return true;
+}
+
+int convertBatch(const GlobalOptions& global, Options& o) {
+  if (!o.haveTarget)
+    return usageError(kCommand, "--out-dir needs --to wav, aiff or snd for the outputs");
+  if (o.files.empty()) return usageError(kCommand, "no input files");
+
+  // Plan every output before anything is written.
+  std::vector<Job> jobs(o.files.size());
+  std::vector<Failure> refused(o.files.size());
+  std::vector<bool> runs(o.files.size(), true);
+  std::map<std::string, std::vector<size_t>> byName;
+  for (size_t n = 0; n < o.files.size(); ++n) {
+    std::string name, why;
+    jobs[n] = {o.files[n], {}, o.target, o.pcm};
+    if (!outputName(o.files[n], o.target, &name, &why)) {
+      refused[n] = {o.files[n], "naming the output", "", why};
+      runs[n] = false;
+      continue;
+    }
+    jobs[n].out = (fs::path(o.outDir) / name).string();
+    byName[name].push_back(n);
+  }
+  for (const auto& [name, users] : byName) {
+    if (users.size() < 2) continue;
+    for (const size_t n : users) {
+      std::string others;
+      for (const size_t m : users)
+        if (m != n) others += (others.empty() ? "" : ", ") + o.files[m];
+      refused[n] = {o.files[n], "naming the output", "",
+                    "clashes with " + others + ": both would write " + jobs[n].out};
+      runs[n] = false;
+    }
   }
 
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(in);
-  if (!sniffed.ok) {
-    std::fprintf(stderr, "tavsound: convert: %s: not a sound this tool reads: %s\n", in.c_str(),
-                 sniffed.description.c_str());
+  std::error_code ec;
+  fs::create_directories(o.outDir, ec);
+  if (!fs::is_directory(o.outDir, ec)) {
+    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
+                 o.outDir.c_str());
     return 1;
+  }
+  for (size_t n = 0; n < jobs.size(); ++n) {
+    if (runs[n] && fs::exists(jobs[n].out, ec) && fs::equivalent(jobs[n].in, jobs[n].out, ec)) {
+      refused[n] = {o.files[n], "naming the output", "",
+                    "the output " + jobs[n].out + " is this input itself"};
+      runs[n] = false;
+    }
   }
 
   std::string error;
   std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(options), &error);
+      tavplatform::Module::load(resolveModulePath(global), &error);
   if (!module) {
     std::fprintf(stderr, "tavsound: %s\n", error.c_str());
     return 1;
   }
 
-  const std::string temp = makeTempBeside(out);
-  if (temp.empty()) {
-    std::fprintf(stderr, "tavsound: convert: %s: cannot create a file beside it: %s\n", out.c_str(),
-                 std::strerror(errno));
-    return 1;
+  Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
+  std::vector<Failure> failures(jobs.size());
+  std::vector<bool> ok(jobs.size(), false);
+  for (size_t n = 0; n < jobs.size(); ++n) {
+    if (runs[n]) continue;
+    failures[n] = refused[n];
+    progress.say("tavsound: convert: " + failures[n].line());
+    progress.fileDone();
   }
-  bool ok = false;
-  Failure failure;
+
+  std::atomic<size_t> next{0};
+  std::atomic<unsigned> running{0};
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  auto work = [&] {
+    for (;;) {
+      const size_t n = next.fetch_add(1);
+      if (n >= jobs.size()) break;
+      if (!runs[n]) continue;
+      ok[n] = convertOne(*module, jobs[n], &progress, failures[n]);
+      if (!ok[n]) progress.say("tavsound: convert: " + failures[n].line());
+      progress.fileDone();
+    }
+    std::lock_guard<std::mutex> lock(doneMutex);
+    running.fetch_sub(1);
+    doneSignal.notify_all();
+  };
+  const unsigned workers = static_cast<unsigned>(std::min<size_t>(o.jobs, jobs.size()));
+  std::vector<std::thread> threads;
+  running = workers;
+  for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
   {
-    Host host(*module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      failure = {"loading the module", &in, r};
-    } else {
-      ok = exportSound(host, sniffed.classId, targetClass, pcm, in, out, temp, failure);
+    std::unique_lock<std::mutex> lock(doneMutex);
+    while (running.load() != 0) {
+      doneSignal.wait_for(lock, std::chrono::milliseconds(200));
+      progress.redraw();
     }
   }
-  if (ok && std::rename(temp.c_str(), out.c_str()) != 0) {
-    std::fprintf(stderr, "tavsound: convert: %s: cannot replace it: %s\n", out.c_str(),
-                 std::strerror(errno));
-    std::remove(temp.c_str());
-    return 1;
+  for (std::thread& t : threads) t.join();
+  progress.finish();
+
+  size_t failed = 0;
+  for (size_t n = 0; n < jobs.size(); ++n) failed += !ok[n];
+  if (failed == 0) {
+    if (!o.quiet && isatty(STDERR_FILENO) == 1)
+      std::fprintf(stderr, "tavsound: convert: %zu file%s converted into %s (%s in %.1f s)\n",
+                   jobs.size(), jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
+                   humanBytes(progress.bytes()).c_str(), progress.seconds());
+    return 0;
   }
-  if (!ok) {
-    std::remove(temp.c_str());
-    report(failure);
-    return 1;
+  std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, jobs.size());
+  for (size_t n = 0; n < jobs.size(); ++n) {
+    if (ok[n]) continue;
+    const Failure& f = failures[n];
+    std::fprintf(stderr, "  %s: %s%s%s\n", jobs[n].in.c_str(), f.step.c_str(),
+                 f.code.empty() ? "" : ": ", f.code.c_str());
   }
-  return 0;
+  return 1;
+}
+
+}  // namespace
+
+int runConvert(const GlobalOptions& options, const std::vector<std::string>& args) {
+  Options o;
+  if (const int status = parse(args, o); status != 0) return status;
+  return o.haveOutDir ? convertBatch(options, o) : convertSingle(options, o);
 }
 
 }  // namespace tavtool

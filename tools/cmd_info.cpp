@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
+#include "text.h"
 
 namespace tavtool {
 
@@ -38,13 +39,6 @@ struct FileInfo {
   int32_t loopStart = 0, loopEnd = 0;
   std::vector<Marker> markers;
 };
-
-std::string encodingName(const ZELID& compression, int32_t bits) {
-  if (isNullId(compression)) return "PCM " + std::to_string(bits) + "-bit";
-  if (compression == CLSID_ADPCM) return "IMA ADPCM";
-  if (compression == CLSID_IMA4) return "IMA4";
-  return tavplatform::idName(compression);
-}
 
 void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
   info.ok = false;
@@ -111,40 +105,6 @@ FileInfo describe(Host& host, const std::string& path) {
       info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
   }
   return info;
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          // Bytes outside ASCII are shown as code points of their own
-          // (markers carry 8-bit text of no declared encoding).
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 void printJson(const FileInfo& i, FILE* out) {

@@ -2,6 +2,7 @@
 // the process exit code: 0 success, 1 failed work, 2 usage error.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,21 @@ struct GlobalOptions {
   std::string modulePath;  // empty: found beside the executable
 };
 
-// The module to load: --module, else TAVSOUND_MODULE, else the lib folder
-// next to the executable's folder, else beside the executable.
+// The module to load: --module, else TAVSOUND_MODULE, else the installed
+// module folder next to the executable's folder, else beside the executable.
 std::string resolveModulePath(const GlobalOptions& options);
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args);
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args);
 int runConvert(const GlobalOptions& options, const std::vector<std::string>& args);
+int runPlot(const GlobalOptions& options, const std::vector<std::string>& args);
+
+// Help texts (help.cpp).
+void printMainHelp(FILE* out);
+// false for a command that does not exist.
+bool printCommandHelp(const std::string& command, FILE* out);
+// Prints "tavsound COMMAND: message", the command's usage and where to find
+// its help on stderr; returns 2, the exit code of usage errors.
+int usageError(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace tavtool

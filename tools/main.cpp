@@ -12,6 +12,10 @@
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
 #endif
+// Where an installed module lies, relative to the installation prefix.
+#ifndef TAVSOUND_MODULE_INSTALL_DIR
+#define TAVSOUND_MODULE_INSTALL_DIR "lib/tavsound"
+#endif
 
 namespace tavtool {
 
@@ -22,8 +26,10 @@ std::string resolveModulePath(const GlobalOptions& options) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     const auto dir = exe.parent_path();
-    for (const auto& candidate : {dir.parent_path() / "lib" / "tavsound" / "TAVSOUND.so",
-                                  dir / "TAVSOUND.so"}) {
+    const auto prefix = dir.parent_path();
+    for (const auto& candidate :
+         {prefix / TAVSOUND_MODULE_INSTALL_DIR / "TAVSOUND.so",
+          prefix / "lib" / "tavsound" / "TAVSOUND.so", dir / "TAVSOUND.so"}) {
       if (std::filesystem::exists(candidate, ec)) return candidate.string();
     }
   }
@@ -34,20 +40,38 @@ std::string resolveModulePath(const GlobalOptions& options) {
 
 namespace {
 
-void printUsage(FILE* out) {
-  std::fputs(
-      "usage: tavsound [--module PATH] COMMAND [ARGS...]\n"
-      "\n"
-      "commands:\n"
-      "  classes            list the module's classes and its registry entries\n"
-      "  info FILE...       describe sound files\n"
-      "  convert IN OUT     convert a sound file\n"
-      "\n"
-      "options:\n"
-      "  --module PATH      load the module from PATH\n"
-      "  --help             show this help\n"
-      "  --version          show the version\n",
-      out);
+using Runner = int (*)(const tavtool::GlobalOptions&, const std::vector<std::string>&);
+
+struct Command {
+  const char* name;
+  Runner run;
+};
+
+constexpr Command kCommands[] = {
+    {"info", tavtool::runInfo},
+    {"convert", tavtool::runConvert},
+    {"plot", tavtool::runPlot},
+    {"classes", tavtool::runClasses},
+};
+
+// Whether the arguments ask for help (before any "--").
+bool asksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+int help(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    tavtool::printMainHelp(stdout);
+    return 0;
+  }
+  if (args.size() == 1 && tavtool::printCommandHelp(args[0], stdout)) return 0;
+  std::fprintf(stderr, "tavsound help: no command '%s'; the commands are info, convert, plot and "
+               "classes\n", args[0].c_str());
+  return 2;
 }
 
 }  // namespace
@@ -58,7 +82,7 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      printUsage(stdout);
+      tavtool::printMainHelp(stdout);
       return 0;
     }
     if (std::strcmp(a, "--version") == 0) {
@@ -73,17 +97,27 @@ int main(int argc, char** argv) {
       options.modulePath = argv[++i];
       continue;
     }
+    if (a[0] == '-') {
+      std::fprintf(stderr, "tavsound: unknown option '%s' (see tavsound --help)\n", a);
+      return 2;
+    }
     break;
   }
   if (i >= argc) {
-    printUsage(stderr);
+    tavtool::printMainHelp(stderr);
     return 2;
   }
   const std::string command = argv[i];
-  std::vector<std::string> args(argv + i + 1, argv + argc);
-  if (command == "classes") return tavtool::runClasses(options, args);
-  if (command == "info") return tavtool::runInfo(options, args);
-  if (command == "convert") return tavtool::runConvert(options, args);
+  const std::vector<std::string> args(argv + i + 1, argv + argc);
+  if (command == "help") return help(args);
+  for (const Command& c : kCommands) {
+    if (command != c.name) continue;
+    if (asksForHelp(args)) {
+      tavtool::printCommandHelp(command, stdout);
+      return 0;
+    }
+    return c.run(options, args);
+  }
   std::fprintf(stderr, "tavsound: unknown command '%s' (see tavsound --help)\n", command.c_str());
   return 2;
 }

@@ -69,7 +69,11 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
       if (count > dataLength_ - rel) count = dataLength_ - rel;
     }
     const int32_t bits = format().iBitsPerSample;
-    if ((readFlags_ & (kReadDecompress | kReadAsStored)) != 0) {
+    if ((readFlags_ & kReadAsStored) != 0) return stream_->READ(buffer, count, read);
+    if ((readFlags_ & kReadDecompress) != 0) {
+      // Decoded samples are 16-bit words already: whole words only, so an odd
+      // buffer never splits a sample between two reads.
+      if (bits != 8 && count >= 2) count &= ~1u;
       return stream_->READ(buffer, count, read);
     }
     if (bits == 8) {

@@ -1,0 +1,183 @@
+// Inputs the fuzz targets found, replayed through the same checks: each file
+// is imported decoded, in the host's layout as stored and as the file itself,
+// and exported through every writer. Every import that succeeds delivers
+// exactly the bytes its format names, every export that succeeds reads back,
+// and nothing stays alive. The cases below the table reproduce findings that
+// need a particular call sequence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "receptors.h"
+#include "support/session.h"
+
+namespace {
+
+using tavplatform::Host;
+using tavplatform::Ref;
+
+const ZELID* const kClasses[3] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT};
+
+struct Replay {
+  const char* name;
+  const char* file;  // under tests/fixtures/fuzz/
+  ZELID classId;     // the reader of the file
+};
+
+void PrintTo(const Replay& r, std::ostream* os) {
+  *os << r.name;
+}
+
+struct Imported {
+  ZELRESULT result = kResultFailed;
+  ZELSOUNDFORMAT format{};
+  std::vector<uint8_t> bytes;
+};
+
+class FuzzReplay : public tavtest::Session, public ::testing::WithParamInterface<Replay> {
+ protected:
+  Ref<IZELREADER> reader(const ZELID& classId, const std::vector<uint8_t>& file) {
+    Ref<IZELDATAOBJECT> data;
+    EXPECT_EQ(host().newMemoryDataObject(file.data(), uint32_t(file.size()), data), kResultOk);
+    Ref<IZELREADER> r;
+    EXPECT_EQ(host().create(classId, IID_IZELREADER, r), kResultOk);
+    if (r) {
+      EXPECT_EQ(r->SETREADERDATASOURCE(data.get()), kResultOk);
+    }
+    return r;
+  }
+
+  Imported import(const ZELID& classId, const std::vector<uint8_t>& file,
+                  tavplatform::ReceptorChoices choices, uint32_t bufferSize = 65536) {
+    Imported out;
+    {
+      Ref<IZELREADER> source = reader(classId, file);
+      if (!source) return out;
+      tavplatform::BufferReceptor::Options options;
+      options.choices = choices;
+      options.bufferSize = bufferSize;
+      options.anchors = true;
+      Ref<tavplatform::BufferReceptor> receptor =
+          Ref<tavplatform::BufferReceptor>::adopt(new tavplatform::BufferReceptor(host(), options));
+      out.result = source->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
+      out.format = receptor->offer.format;
+      out.bytes = receptor->data;
+      if (out.result == kResultOk) {
+        EXPECT_TRUE(receptor->offer.formatSet);
+        EXPECT_EQ(out.bytes.size(), promised(out.format, file.size()))
+            << "stored " << choices.asStored << ", decoded " << choices.decoded;
+      }
+    }
+    expectReleased("import");
+    return out;
+  }
+
+  // What an import must deliver: the decoded length, the whole file as
+  // stored, or the sample data the header names.
+  static uint64_t promised(const ZELSOUNDFORMAT& f, size_t fileSize) {
+    if (!isNullId(f.iCompressionType)) {
+      return uint32_t(f.iNumFrames) * uint32_t(f.iBytesPerSample) * uint32_t(f.iNumChannels);
+    }
+    if (!isNullId(f.SampleType)) return fileSize;
+    return uint32_t(f.iSize);
+  }
+
+  void expectReleased(const char* where) {
+    EXPECT_TRUE(host().counters().allZero()) << where << ": " << host().counters().describe();
+    EXPECT_EQ(host().module().canUnloadNow(), kResultOk) << where << ": module objects alive";
+  }
+};
+
+TEST_P(FuzzReplay, ImportsAndExportsCleanly) {
+  const Replay& c = GetParam();
+  const std::vector<uint8_t> file =
+      tavtest::readFile(tavtest::fixture("fuzz/" + std::string(c.file)));
+  ASSERT_FALSE(file.empty());
+
+  const Imported decoded = import(c.classId, file, {false, true});
+  const Imported cut = import(c.classId, file, {false, true}, 6);
+  EXPECT_EQ(cut.result, decoded.result);
+  if (decoded.result == kResultOk) {
+    EXPECT_TRUE(cut.bytes == decoded.bytes);
+  }
+  import(c.classId, file, {false, false});
+  const Imported stored = import(c.classId, file, {true, false});
+  if (stored.result == kResultOk) {
+    EXPECT_TRUE(stored.bytes == file);
+  }
+
+  for (const ZELID* target : kClasses) {
+    std::vector<uint8_t> written;
+    ZELRESULT r;
+    {
+      Ref<IZELREADER> source = reader(c.classId, file);
+      Ref<IZELWRITER> writer;
+      ASSERT_EQ(host().create(*target, IID_IZELWRITER, writer), kResultOk);
+      ASSERT_EQ(writer->SETWRITERDATASOURCE(source.get()), kResultOk);
+      Ref<IZELSTREAM> out;
+      ASSERT_EQ(host().newMemoryStream(out), kResultOk);
+      r = writer->WRITETOZELSTREAM(out.get());
+      written = *Host::memoryBytes(out.get());
+    }
+    expectReleased("export");
+    if (r != kResultOk) continue;
+    const Imported back = import(*target, written, {false, false});
+    EXPECT_EQ(back.result, kResultOk)
+        << "the export reads back: " << tavplatform::resultName(back.result);
+  }
+}
+
+const Replay kReplays[] = {
+    // IMA ADPCM blocks of 319 channels kept by the WAVE writer: the default
+    // block align shifted 256 by 159 bits.
+    {"WaveImaManyChannels", "wave_ima_319_channels.wav", CLSID_WAVE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(kReplays),
+                         [](const ::testing::TestParamInfo<Replay>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- Findings of a call sequence -------------------------------------------
+
+class FuzzRegression : public tavtest::Session {};
+
+// A decompressed stream released while open, as a host may do after an error:
+// the decompressor holds the stream as its output, and neither may keep the
+// other alive.
+TEST_F(FuzzRegression, DecompressedStreamReleasedWhileOpen) {
+  const std::vector<uint8_t> file = tavtest::readFile(tavtest::fixture("fuzz/ima4_packets.bin"));
+  ASSERT_EQ(file.size() % 34, 0u);
+  for (const bool readFirst : {false, true}) {
+    Ref<IDECOMPSERVICES> services;
+    ASSERT_EQ(host().create(CLSID_CSOUNDSERVICES, IID_IDECOMPSERVICES, services), kResultOk);
+    ZELSOUNDFORMAT format{};
+    format.iSize = static_cast<int32_t>(file.size());
+    format.iNumChannels = 1;
+    format.iFrameRate = 22050;
+    format.iNumFrames = static_cast<int32_t>(file.size() / 34 * 64);
+    format.iBitsPerSample = 16;
+    format.iBytesPerSample = 2;
+    format.iBytesPerFrame = 2;
+    format.SampleType = SAMPLETYPE_AIFF;
+    format.iCompressionType = CLSID_IMA4;
+    Ref<IZELSTREAM> source;
+    ASSERT_EQ(host().newMemoryStream(file.data(), uint32_t(file.size()), source), kResultOk);
+    ASSERT_EQ(source->OPEN(kStreamOpenRead, 2), kResultOk);
+    Ref<IZELSTREAM> stream;
+    ASSERT_EQ(services->CREATEDECOMPRESSEDSTREAM(&format, source.get(), stream.put()), kResultOk);
+    ASSERT_EQ(stream->OPEN(kStreamOpenRead, 2), kResultOk);
+    if (readFirst) {
+      uint8_t buffer[100];
+      uint32_t got = 0;
+      EXPECT_EQ(stream->READ(buffer, sizeof buffer, &got), kResultOk);
+      EXPECT_EQ(got, sizeof buffer);
+    }
+  }
+  // Session's teardown: every object released.
+}
+
+}  // namespace

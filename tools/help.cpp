@@ -1,0 +1,134 @@
+// The tool's help texts and usage errors, one place for every command.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace tavtool {
+namespace {
+
+struct CommandHelp {
+  const char* name;
+  const char* usage;  // the usage lines, without the leading "usage: "
+  const char* body;   // what it does, options, examples
+};
+
+constexpr CommandHelp kHelp[] = {
+    {"info", "tavsound info [--json] FILE...",
+     "Describes sound files as the module reads them: container, encoding, sample\n"
+     "rate, channels, bits, frames, duration, where the sample data lies, block\n"
+     "alignment, the sustain loop and the markers. One aligned block per file, or\n"
+     "with --json one JSON object per file (an array for several files).\n"
+     "\n"
+     "options:\n"
+     "  --json            machine-readable output; a file that cannot be read gets\n"
+     "                    an \"error\" object with the step, code and reason\n"
+     "\n"
+     "examples:\n"
+     "  tavsound info voice.aiff\n"
+     "  tavsound info --json sounds/*.wav\n"},
+    {"convert",
+     "tavsound convert [--to wav|aiff|snd] [--pcm] IN OUT\n"
+     "       tavsound convert --to wav|aiff|snd [--pcm] [-j N] --out-dir DIR FILE...",
+     "Converts between RIFF WAVE, AIFF/AIFC and \"snd \" resources.\n"
+     "\n"
+     "The first form writes OUT; its format comes from --to or from the extension\n"
+     "of OUT (.wav, .aif, .aiff, .aifc, .snd). The second form writes one file per\n"
+     "input into DIR, named after the input with the new extension; names are never\n"
+     "taken as paths, so nothing is written outside DIR, and two inputs with the\n"
+     "same name are refused rather than overwrite each other.\n"
+     "\n"
+     "Markers and the sustain loop are kept where the target holds them. Compressed\n"
+     "data stays as stored when the target keeps that encoding (WAVE: IMA ADPCM;\n"
+     "AIFF and snd: IMA4) and is decoded to 16-bit PCM otherwise. An output\n"
+     "replaces an existing file only once it is complete; a failed conversion\n"
+     "leaves nothing behind.\n"
+     "\n"
+     "options:\n"
+     "  --to FORMAT       the output format: wav, aiff or snd\n"
+     "  --pcm             always write PCM, decoding compressed data\n"
+     "  --out-dir DIR     batch mode: write the outputs into DIR (made if missing)\n"
+     "  -j N, --jobs N    run N conversions at once (batch mode; default 1)\n"
+     "  -q, --quiet       no progress line on the terminal\n"
+     "\n"
+     "examples:\n"
+     "  tavsound convert voice.wav voice.aiff\n"
+     "  tavsound convert --pcm loop.aifc loop.wav\n"
+     "  tavsound convert --to wav -j 4 --out-dir converted/ sounds/*.aiff\n"},
+    {"plot", "tavsound plot FILE -o OUT.svg [--width PX] [--height PX]",
+     "Draws the waveform of every channel as a min/max envelope over time, the\n"
+     "markers as labelled lines and the sustain loop as a shaded span, above a time\n"
+     "axis in seconds, into a plain SVG file any browser shows. The samples are\n"
+     "read once, decoded, in bounded memory, so long files are fine.\n"
+     "\n"
+     "options:\n"
+     "  -o, --output OUT  the SVG file to write (\"-\" for standard output)\n"
+     "  --width PX        picture width (default 1300)\n"
+     "  --height PX       picture height (default 700)\n"
+     "\n"
+     "examples:\n"
+     "  tavsound plot voice.aiff -o voice.svg\n"},
+    {"classes", "tavsound classes",
+     "Lists the module's class table (classes, their interfaces and instance\n"
+     "sizes) and every registry entry its classes make, with their values.\n"
+     "\n"
+     "example:\n"
+     "  tavsound --module build/lib/tavsound/TAVSOUND.so classes\n"},
+};
+
+const CommandHelp* find(const std::string& command) {
+  for (const CommandHelp& h : kHelp)
+    if (command == h.name) return &h;
+  return nullptr;
+}
+
+}  // namespace
+
+void printMainHelp(FILE* out) {
+  std::fputs(
+      "usage: tavsound [--module PATH] COMMAND [ARGS...]\n"
+      "\n"
+      "Reads and writes RIFF WAVE, AIFF/AIFC and \"snd \" resource sounds, PCM and\n"
+      "IMA ADPCM / IMA4, through the TAVSOUND module.\n"
+      "\n"
+      "commands:\n"
+      "  info FILE...               describe sound files (--json for programs)\n"
+      "  convert IN OUT             convert one file (format from --to or OUT's name)\n"
+      "  convert --out-dir DIR F... convert many files into DIR (-j N at once)\n"
+      "  plot FILE -o OUT.svg       draw the waveform, markers and loop as SVG\n"
+      "  classes                    list the module's classes and registry entries\n"
+      "  help COMMAND               show the help of a command\n"
+      "\n"
+      "options:\n"
+      "  --module PATH              load the module from PATH (else $TAVSOUND_MODULE,\n"
+      "                             else the lib/tavsound folder beside the tool's)\n"
+      "  -h, --help                 show this help\n"
+      "  --version                  show the version\n"
+      "\n"
+      "exit status: 0 success, 1 some work failed, 2 usage error.\n"
+      "See 'tavsound help COMMAND' or 'tavsound COMMAND --help'.\n",
+      out);
+}
+
+bool printCommandHelp(const std::string& command, FILE* out) {
+  const CommandHelp* h = find(command);
+  if (h == nullptr) return false;
+  std::fprintf(out, "usage: %s\n\n%s", h->usage, h->body);
+  return true;
+}
+
+int usageError(const char* command, const char* format, ...) {
+  std::fprintf(stderr, "tavsound %s: ", command);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  if (const CommandHelp* h = find(command)) std::fprintf(stderr, "usage: %s\n", h->usage);
+  std::fprintf(stderr, "Try 'tavsound help %s'.\n", command);
+  return 2;
+}
+
+}  // namespace tavtool
