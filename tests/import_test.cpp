@@ -37,6 +37,7 @@ TEST_F(Import, PcmFixturesDeliverLibsndfileSamplesInHostLayout) {
       {"pcm/wave_s16_stereo.wav", &CLSID_WAVE, 2, 16, 200},
       {"pcm/wave_s24_stereo.wav", &CLSID_WAVE, 2, 24, 200},
       {"pcm/wave_s32_mono.wav", &CLSID_WAVE, 1, 32, 200},
+      {"pcm/wave_ext_s24_stereo.wav", &CLSID_WAVE, 2, 24, 200},
       {"pcm/aiff_s8_mono.aiff", &CLSID_AIFF, 1, 8, 200},
       {"pcm/aiff_s16_stereo.aiff", &CLSID_AIFF, 2, 16, 200},
       {"pcm/aiff_s24_stereo.aiff", &CLSID_AIFF, 2, 24, 200},

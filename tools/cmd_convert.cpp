@@ -52,8 +52,8 @@ bool targetByName(std::string name, Target* target) {
     const char* extension;
   };
   static constexpr Name kNames[] = {
-      {"wav", &CLSID_WAVE, ".wav"},  {"wave", &CLSID_WAVE, ".wav"},
-      {"aif", &CLSID_AIFF, ".aif"},  {"aiff", &CLSID_AIFF, ".aiff"},
+      {"wav", &CLSID_WAVE, ".wav"},   {"wave", &CLSID_WAVE, ".wav"},
+      {"aif", &CLSID_AIFF, ".aif"},   {"aiff", &CLSID_AIFF, ".aiff"},
       {"aifc", &CLSID_AIFF, ".aifc"}, {"snd", &CLSID_SNDAGENT, ".snd"},
   };
   for (const Name& n : kNames) {
@@ -255,7 +255,8 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
   if (r == kResultOk) r = host.newFileStream(temp, file);
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
-    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get(), progress));
+    watched =
+        Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get(), progress));
     if (!watched) r = kResultOutOfMemory;
   }
   if (r != kResultOk) {
@@ -276,8 +277,7 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
 
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded.
-bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
-                Failure& failure) {
+bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
   const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(job.in);
   if (!sniffed.ok) {
     failure = {job.in, "reading the header", tavplatform::resultName(kResultSourceRefused),
@@ -349,8 +349,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
       const std::string* v = a == "--to" ? value() : nullptr;
       const std::string name = v ? *v : a.size() > 5 ? a.substr(5) : "";
       if (!targetByName(name, &o.target))
-        return usageError(kCommand, "--to needs wav, aiff or snd%s%s%s", name.empty() ? "" : " (not '",
-                          name.c_str(), name.empty() ? "" : "')");
+        return usageError(kCommand, "--to needs wav, aiff or snd%s%s%s",
+                          name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
       o.haveTarget = true;
     } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
       const std::string* v = a == "--out-dir" ? value() : nullptr;
@@ -382,7 +382,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
                                                      "files use --out-dir DIR");
   Job job{o.files[0], o.files[1], o.target, o.pcm};
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
-    return usageError(kCommand, "%s: cannot tell the format from the name; use --to wav, aiff or snd",
+    return usageError(kCommand,
+                      "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
 
   std::string error;

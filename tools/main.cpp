@@ -69,8 +69,10 @@ int help(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() == 1 && tavtool::printCommandHelp(args[0], stdout)) return 0;
-  std::fprintf(stderr, "tavsound help: no command '%s'; the commands are info, convert, plot and "
-               "classes\n", args[0].c_str());
+  std::fprintf(stderr,
+               "tavsound help: no command '%s'; the commands are info, convert, plot and "
+               "classes\n",
+               args[0].c_str());
   return 2;
 }
 

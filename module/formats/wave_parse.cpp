@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagImaAdpcm = 0x11;
+constexpr uint16_t kTagExtensible = 0xFFFE;
 
 struct FmtFields {
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
@@ -27,6 +28,17 @@ ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
   if ((r = data.READSHORT(&f->blockAlign)) != kResultOk) return r;
   if ((r = data.READSHORT(&f->bits)) != kResultOk) return r;
   if (static_cast<int32_t>(size) > 16) r = data.READSHORT(&extension);
+  if (r != kResultOk) return r;
+  // An extensible format names its real tag in the first word of the
+  // sub-format identifier, after the valid bits and the channel mask.
+  if (f->tag == kTagExtensible && extension >= 22 && size >= 40) {
+    uint16_t validBits = 0, subTag = 0;
+    uint32_t channelMask = 0;
+    if ((r = data.READSHORT(&validBits)) != kResultOk) return r;
+    if ((r = data.READLONG(&channelMask)) != kResultOk) return r;
+    if ((r = data.READSHORT(&subTag)) != kResultOk) return r;
+    if (subTag == kTagPcm) f->tag = kTagPcm;
+  }
   return r;
 }
 
@@ -104,6 +116,9 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
     frames = f < 2147483647.0 ? static_cast<int32_t>(f) : INT32_MAX;
   }
   if (factFrames > 0) frames = factFrames;
+  // PCM data decides: a declared count beyond it is cut.
+  if (fmt.tag == kTagPcm && static_cast<uint32_t>(frames) > dataSize / bytesPerFrame)
+    frames = static_cast<int32_t>(dataSize / bytesPerFrame);
   if (ima) {
     // The blocks hold `most` frames, a last partial block included. A "fact"
     // count trims the padding of the last block; one that would drop whole

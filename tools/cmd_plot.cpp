@@ -1,0 +1,570 @@
+// `tavsound plot FILE -o OUT.svg`: the waveform of every channel as a min/max
+// envelope, markers as labelled lines, the sustain loop as a shaded span and
+// a time axis, as plain SVG. The samples come decoded in the host's layout
+// through a buffer receptor that folds them into a fixed number of columns
+// as they arrive, so memory does not grow with the sound.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "platform.h"
+#include "receptors.h"
+#include "sniff.h"
+#include "text.h"
+
+namespace tavtool {
+namespace {
+
+using tavplatform::AnchorRecorder;
+using tavplatform::Host;
+using tavplatform::Ref;
+
+constexpr const char* kCommand = "plot";
+constexpr int32_t kMaxChannels = 64;
+constexpr uint32_t kBufferSize = 65536;
+
+// Per channel and column: the lowest and highest sample, in sample units.
+class Envelope {
+ public:
+  bool start(int32_t channels, int32_t bytesPerSample, uint64_t frames, uint32_t columns) {
+    channels_ = channels;
+    bytes_ = bytesPerSample;
+    frames_ = frames;
+    columns_ = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(columns, frames)));
+    lo_.assign(static_cast<size_t>(channels_) * columns_, INT32_MAX);
+    hi_.assign(static_cast<size_t>(channels_) * columns_, INT32_MIN);
+    column_ = 0;
+    frame_ = 0;
+    nextStart_ = startOf(1);
+    carry_.clear();
+    return true;
+  }
+
+  // Folds in delivered bytes; a frame split between buffers waits in carry_.
+  void add(const uint8_t* p, size_t size) {
+    const size_t frameBytes = static_cast<size_t>(channels_) * bytes_;
+    if (!carry_.empty()) {
+      const size_t take = std::min(size, frameBytes - carry_.size());
+      carry_.insert(carry_.end(), p, p + take);
+      p += take;
+      size -= take;
+      if (carry_.size() < frameBytes) return;
+      addFrames(carry_.data(), 1);
+      carry_.clear();
+    }
+    const size_t whole = size / frameBytes;
+    addFrames(p, whole);
+    carry_.assign(p + whole * frameBytes, p + size);
+  }
+
+  int32_t channels() const { return channels_; }
+  uint32_t columns() const { return columns_; }
+  // Columns that got samples (all of them unless the data ended early).
+  uint32_t reached() const { return frame_ == 0 ? 0 : std::min<uint32_t>(columns_, column_ + 1); }
+  uint64_t framesSeen() const { return frame_; }
+  // Sample values scaled to -1..1.
+  double low(int32_t channel, uint32_t column) const { return scale(lo_[at(channel, column)]); }
+  double high(int32_t channel, uint32_t column) const { return scale(hi_[at(channel, column)]); }
+
+ private:
+  // The first frame of a column.
+  uint64_t startOf(uint64_t column) const { return (column * frames_ + columns_ - 1) / columns_; }
+  size_t at(int32_t channel, uint32_t column) const {
+    return static_cast<size_t>(channel) * columns_ + column;
+  }
+  double scale(int32_t v) const {
+    const double full = bytes_ == 1 ? 128.0 : std::ldexp(1.0, 8 * bytes_ - 1);
+    return std::clamp(v / full, -1.0, 1.0);
+  }
+
+  template <int Bytes>
+  static int32_t sample(const uint8_t* p) {
+    if constexpr (Bytes == 1) {
+      return static_cast<int32_t>(p[0]) - 128;  // unsigned in the host's layout
+    } else if constexpr (Bytes == 2) {
+      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+    } else if constexpr (Bytes == 3) {
+      const uint32_t u = uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24;
+      return static_cast<int32_t>(u) >> 8;
+    } else {
+      return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                  uint32_t{p[3]} << 24);
+    }
+  }
+
+  template <int Bytes>
+  void fold(const uint8_t* p, size_t frames) {
+    for (size_t f = 0; f < frames; ++f, ++frame_) {
+      while (frame_ >= nextStart_ && column_ + 1 < columns_) {
+        ++column_;
+        nextStart_ = startOf(column_ + 1);
+      }
+      int32_t* lo = &lo_[column_];
+      int32_t* hi = &hi_[column_];
+      for (int32_t c = 0; c < channels_; ++c, p += Bytes, lo += columns_, hi += columns_) {
+        const int32_t v = sample<Bytes>(p);
+        *lo = std::min(*lo, v);
+        *hi = std::max(*hi, v);
+      }
+    }
+  }
+
+  void addFrames(const uint8_t* p, size_t frames) {
+    switch (bytes_) {
+      case 1:
+        return fold<1>(p, frames);
+      case 2:
+        return fold<2>(p, frames);
+      case 3:
+        return fold<3>(p, frames);
+      default:
+        return fold<4>(p, frames);
+    }
+  }
+
+  int32_t channels_ = 0;
+  int32_t bytes_ = 2;
+  uint64_t frames_ = 0;
+  uint32_t columns_ = 1;
+  uint32_t column_ = 0;
+  uint64_t frame_ = 0;
+  uint64_t nextStart_ = 0;
+  std::vector<int32_t> lo_, hi_;
+  std::vector<uint8_t> carry_;
+};
+
+// Asks for the host's layout and decoded data, and folds each buffer into
+// the envelope. Markers go to an anchor recorder.
+class EnvelopeReceptor final
+    : public tavplatform::HostObject<EnvelopeReceptor, IZELRECEPTORSOUNDBUFFER> {
+ public:
+  EnvelopeReceptor(Host& host, uint32_t columns)
+      : HostObject(host), columns_(columns), buffer_(kBufferSize) {}
+  static bool answers(const ZELID& iid) {
+    return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDBUFFER;
+  }
+
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override {
+    if (iid != nullptr && out != nullptr && *iid == IID_IZELRECEPTORANCHOR) {
+      if (!anchors_) {
+        anchors_ = Ref<AnchorRecorder>::adopt(new (std::nothrow) AnchorRecorder(host()));
+        if (!anchors_) return kResultOutOfMemory;
+      }
+      anchors_->ADDREF();
+      *out = static_cast<IZELRECEPTORANCHOR*>(anchors_.get());
+      return kResultOk;
+    }
+    return HostObject::QUERYINTERFACE(iid, out);
+  }
+  ZELRESULT SETREFCON(void*) override { return kResultOk; }
+  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
+  ZELRESULT INQUIREFORMAT(uint32_t, int32_t*, uint32_t, uint32_t, int32_t*, uint32_t typeCount,
+                          ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
+    if (compressions != nullptr)
+      for (uint32_t i = compressionCount; i-- > 0;)
+        if (!isNullId(compressions[i])) {
+          compression = compressions[i];
+          break;
+        }
+    tavplatform::applyChoices({/*asStored=*/false, /*decoded=*/true}, typeCount, types,
+                              compressionCount, compressions);
+    return kResultOk;
+  }
+  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* f) override {
+    if (f == nullptr) return kResultFailed;
+    format = *f;
+    formatSet = true;
+    const int32_t channels = f->iNumChannels;
+    int32_t bytes = f->iBytesPerSample;
+    if (bytes <= 0 && channels > 0) bytes = f->iBytesPerFrame / channels;
+    if (bytes <= 0) bytes = (f->iBitsPerSample + 7) / 8;
+    if (channels <= 0 || channels > kMaxChannels || bytes < 1 || bytes > 4) {
+      refusal = channels > kMaxChannels ? "more channels than a picture holds"
+                                        : "a sample layout the picture cannot take";
+      return kResultUnsupportedEncoding;
+    }
+    uint64_t frames = f->iNumFrames > 0 ? static_cast<uint64_t>(f->iNumFrames) : 0;
+    if (frames == 0 && f->iSize > 0) frames = static_cast<uint64_t>(f->iSize) / (channels * bytes);
+    envelope.start(channels, bytes, frames, columns_);
+    return kResultOk;
+  }
+  ZELRESULT GETBUFFER(int32_t, void** buffer, uint32_t* size) override {
+    if (buffer == nullptr || size == nullptr) return kResultFailed;
+    *buffer = buffer_.data();
+    *size = kBufferSize;
+    return kResultOk;
+  }
+  ZELRESULT BUFFERFILLED(void* buffer, int32_t count) override {
+    if (buffer != buffer_.data() || count < 0 || static_cast<uint32_t>(count) > kBufferSize)
+      return kResultFailed;
+    envelope.add(buffer_.data(), static_cast<size_t>(count));
+    return kResultOk;
+  }
+
+  const AnchorRecorder* anchors() const { return anchors_.get(); }
+
+  ZELID compression{};
+  ZELSOUNDFORMAT format{};
+  bool formatSet = false;
+  const char* refusal = nullptr;
+  Envelope envelope;
+
+ private:
+  uint32_t columns_;
+  std::vector<uint8_t> buffer_;
+  Ref<AnchorRecorder> anchors_;
+};
+
+struct Picture {
+  std::string file, container;
+  int width = 1300, height = 700;
+};
+
+void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string& out, const char* format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+    out.append(buf, static_cast<size_t>(n));
+  } else if (n > 0) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, again);
+    out.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+constexpr const char* kPalette[] = {"#1f77b4", "#2ca02c", "#9467bd", "#8c564b",
+                                    "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
+
+// A tick step of 1, 2 or 5 times a power of ten giving about ten ticks.
+double tickStep(double seconds) {
+  if (seconds <= 0) return 1;
+  const double raw = seconds / 10;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / magnitude;
+  return (norm < 1.5 ? 1 : norm < 3.5 ? 2 : norm < 7.5 ? 5 : 10) * magnitude;
+}
+
+std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
+  const Envelope& env = r.envelope;
+  const ZELSOUNDFORMAT& f = r.format;
+  const int32_t channels = env.channels();
+  const double rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
+  const uint64_t frames = f.iNumFrames > 0 ? static_cast<uint64_t>(f.iNumFrames)
+                                           : std::max<uint64_t>(env.framesSeen(), 1);
+  const double seconds = static_cast<double>(frames) / rate;
+
+  struct Mark {
+    double x;
+    std::string label, tip;
+    int row = 0;
+  };
+  const double left = 64, right = 24, bottom = 46;
+  const double plotW = pic.width - left - right;
+  auto xOf = [&](double frame) { return left + plotW * frame / static_cast<double>(frames); };
+
+  // Marker and loop labels take rows above the lanes, so close ones don't overlap.
+  std::vector<Mark> marks;
+  char tip[160];
+  if (const AnchorRecorder* anchors = r.anchors()) {
+    for (const AnchorRecorder::Anchor& a : anchors->anchors) {
+      if (a.frame < 0 || static_cast<uint64_t>(a.frame) > frames) continue;
+      std::snprintf(tip, sizeof tip, "marker%s%s at frame %d (%.3f s)", a.hasId ? " " : "",
+                    a.hasId ? std::to_string(a.id).c_str() : "", a.frame, a.frame / rate);
+      marks.push_back({xOf(a.frame), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
+    }
+  }
+  const bool loop = f.iLoopEndFrame > f.iLoopStartFrame && f.iLoopStartFrame >= 0;
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.x < b.x; });
+  std::vector<double> rowEnd;
+  for (Mark& m : marks) {
+    const double width = 6.5 * static_cast<double>(m.label.size()) + 8;
+    size_t row = 0;
+    while (row < rowEnd.size() && rowEnd[row] > m.x) ++row;
+    if (row == rowEnd.size()) {
+      if (rowEnd.size() < 3)
+        rowEnd.push_back(0);
+      else
+        row = rowEnd.size() - 1;
+    }
+    rowEnd[row] = m.x + width;
+    m.row = static_cast<int>(row);
+  }
+  const int rows = std::max<int>(static_cast<int>(rowEnd.size()), loop ? 1 : 0);
+  const double top = 44 + 15.0 * rows;
+  const double gap = 8;
+  const double laneH =
+      std::max(24.0, (pic.height - top - bottom - gap * (channels - 1)) / channels);
+  const double lanesBottom = top + channels * laneH + gap * (channels - 1);
+  const int height = static_cast<int>(std::ceil(lanesBottom + bottom));
+
+  std::string s;
+  s.reserve(static_cast<size_t>(channels) * env.columns() * 30 + 4096);
+  append(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  append(s,
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
+         "%d\" font-family=\"sans-serif\" font-size=\"12\">\n",
+         pic.width, height, pic.width, height);
+  append(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", pic.width,
+         height);
+
+  // Title: the file and its format.
+  std::string title = xmlEscape(pic.file) + " \xE2\x80\x94 " + xmlEscape(pic.container) + ", " +
+                      xmlEscape(encodingName(r.compression, f.iBitsPerSample));
+  append(s, "<text x=\"%g\" y=\"24\" font-size=\"16\" font-weight=\"bold\">%s", left,
+         title.c_str());
+  append(s,
+         "<tspan font-weight=\"normal\" fill=\"#555555\">, %d Hz, %d channel%s, %.3f s, %llu "
+         "frames</tspan></text>\n",
+         f.iFrameRate, channels, channels == 1 ? "" : "s", seconds,
+         static_cast<unsigned long long>(frames));
+
+  // Lanes with their zero lines and labels.
+  for (int32_t c = 0; c < channels; ++c) {
+    const double y = top + c * (laneH + gap);
+    append(s,
+           "<rect x=\"%g\" y=\"%.1f\" width=\"%g\" height=\"%.1f\" fill=\"#f6f7f9\" "
+           "stroke=\"#c8ccd2\"/>\n",
+           left, y, plotW, laneH);
+    append(s,
+           "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#c8ccd2\" "
+           "stroke-dasharray=\"2 3\"/>\n",
+           left, y + laneH / 2, left + plotW, y + laneH / 2);
+    append(s, "<text x=\"8\" y=\"%.1f\" fill=\"#333333\">ch %d</text>\n", y + laneH / 2 + 4, c + 1);
+    append(s,
+           "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
+           "text-anchor=\"end\">+1</text>\n",
+           left - 4, y + 10);
+    append(s,
+           "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
+           "text-anchor=\"end\">-1</text>\n",
+           left - 4, y + laneH - 3);
+  }
+
+  // Time grid and axis.
+  const double step = tickStep(seconds);
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  append(s, "<g stroke=\"#e1e4e8\">\n");
+  const long ticks = static_cast<long>(std::floor(seconds / step + 1e-9));
+  for (long t = 0; t <= ticks && t <= 1000; ++t) {
+    const double x = xOf(t * step * rate);
+    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x, lanesBottom);
+  }
+  append(s, "</g>\n");
+  append(s, "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#333333\"/>\n", left,
+         lanesBottom + 4, left + plotW, lanesBottom + 4);
+  for (long t = 0; t <= ticks && t <= 1000; ++t) {
+    const double x = xOf(t * step * rate);
+    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#333333\"/>\n", x,
+           lanesBottom + 4, x, lanesBottom + 9);
+    append(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"#333333\">%.*f</text>\n",
+           x, lanesBottom + 22, decimals, t * step);
+  }
+  append(s, "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\" fill=\"#333333\">time (s)</text>\n",
+         left + plotW, lanesBottom + 38);
+
+  // The sustain loop, behind the waveforms.
+  if (loop) {
+    const double x0 = xOf(f.iLoopStartFrame);
+    const double x1 = xOf(std::min<double>(f.iLoopEndFrame, static_cast<double>(frames)));
+    append(s,
+           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffb000\" "
+           "fill-opacity=\"0.22\" stroke=\"#e69500\" stroke-opacity=\"0.8\">"
+           "<title>sustain loop, frames %d to %d (%.3f s to %.3f s)</title></rect>\n",
+           x0, top, std::max(1.0, x1 - x0), lanesBottom - top, f.iLoopStartFrame, f.iLoopEndFrame,
+           f.iLoopStartFrame / rate, f.iLoopEndFrame / rate);
+    append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#b36b00\" text-anchor=\"end\">loop</text>\n",
+           x1 - 3, top - 4);
+  }
+
+  // One envelope path per channel: along the highs, back along the lows.
+  const uint32_t columns = env.columns();
+  const uint32_t reached = env.reached();
+  for (int32_t c = 0; c < channels; ++c) {
+    const double mid = top + c * (laneH + gap) + laneH / 2;
+    const double half = laneH / 2 - 2;
+    const char* colour = kPalette[c % (sizeof kPalette / sizeof kPalette[0])];
+    append(s,
+           "<path fill=\"%s\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\" "
+           "stroke-linejoin=\"round\" d=\"",
+           colour, colour);
+    if (reached == 0) {
+      append(s, "M%g %.1fH%g", left, mid, left + plotW);
+    } else {
+      const double colW = plotW * (static_cast<double>(frames) / columns) / frames;
+      for (uint32_t k = 0; k < reached; ++k)
+        append(s, "%s%.1f %.1f", k ? "L" : "M", left + (k + 0.5) * colW,
+               mid - env.high(c, k) * half);
+      for (uint32_t k = reached; k-- > 0;)
+        append(s, "L%.1f %.1f", left + (k + 0.5) * colW, mid - env.low(c, k) * half);
+      s += 'Z';
+    }
+    s += "\"/>\n";
+  }
+
+  // Markers above everything.
+  for (const Mark& m : marks) {
+    append(s,
+           "<g><title>%s</title><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+           "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/>",
+           xmlEscape(m.tip).c_str(), m.x, top - 12 - 15.0 * m.row, m.x, lanesBottom);
+    append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#d62728\">", m.x + 3, top - 15.0 * m.row - 4);
+    s += xmlEscape(m.label);
+    s += "</text></g>\n";
+  }
+  s += "</svg>\n";
+  return s;
+}
+
+bool parseSize(const std::string& text, int low, int high, int* out) {
+  if (text.empty() || text.size() > 5) return false;
+  int n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < low || n > high) return false;
+  *out = n;
+  return true;
+}
+
+// Writes bytes to path through a temporary file beside it.
+bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout)) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  const std::filesystem::path target(path);
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string temp = (dir / ("." + target.filename().string() + ".tavsound-XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int savedErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = std::strerror(done != bytes.size() ? savedErrno : errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
+  Picture pic;
+  std::string out;
+  std::vector<std::string> files;
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (endOfOptions || a.empty() || a == "-" || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "-o" || a == "--output") {
+      if (!hasValue) return usageError(kCommand, "%s needs a file name", a.c_str());
+      out = args[++i];
+    } else if (a == "--width") {
+      if (!hasValue || !parseSize(args[++i], 400, 20000, &pic.width))
+        return usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
+    } else if (a == "--height") {
+      if (!hasValue || !parseSize(args[++i], 200, 20000, &pic.height))
+        return usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
+    } else {
+      return usageError(kCommand, "unknown option '%s'", a.c_str());
+    }
+  }
+  if (files.size() != 1)
+    return usageError(kCommand, files.empty() ? "needs a sound file" : "draws one file at a time");
+  if (out.empty()) return usageError(kCommand, "needs -o OUT.svg");
+  const std::string& file = files[0];
+
+  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(file);
+  if (!sniffed.ok) {
+    std::fprintf(stderr,
+                 "tavsound: plot: %s: reading the header failed: %s (not a sound this "
+                 "tool reads: %s)\n",
+                 file.c_str(), tavplatform::resultName(kResultSourceRefused),
+                 sniffed.description.c_str());
+    return 1;
+  }
+  std::string error;
+  std::unique_ptr<tavplatform::Module> module =
+      tavplatform::Module::load(resolveModulePath(options), &error);
+  if (!module) {
+    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
+    return 1;
+  }
+  pic.file = std::filesystem::path(file).filename().string();
+  pic.container = sniffed.container;
+
+  std::string svg;
+  {
+    Host host(*module);
+    ZELRESULT r = host.registerAll();
+    const uint32_t columns = static_cast<uint32_t>(pic.width - 88);
+    Ref<EnvelopeReceptor> receptor =
+        Ref<EnvelopeReceptor>::adopt(new (std::nothrow) EnvelopeReceptor(host, columns));
+    if (r == kResultOk && !receptor) r = kResultOutOfMemory;
+    Ref<IZELREADER> reader;
+    Ref<IZELDATAOBJECT> data;
+    if (r == kResultOk) r = host.newFileDataObject(file, data);
+    if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
+    if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+    if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
+    if (r != kResultOk) {
+      const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
+      std::fprintf(
+          stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", file.c_str(),
+          decoding ? "decoding" : "reading the header", tavplatform::resultName(r),
+          receptor && receptor->refusal ? receptor->refusal : tavplatform::resultReason(r));
+      return 1;
+    }
+    svg = svgOf(pic, *receptor.get());
+  }
+  if (!writeReplacing(out, svg, &error)) {
+    std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavtool
