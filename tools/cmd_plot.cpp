@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,6 +277,7 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
     double x;
     std::string label, tip;
     int row = 0;
+    bool loop = false;  // the loop's label: no line of its own
   };
   const double left = 64, right = 24, bottom = 46;
   const double plotW = pic.width - left - right;
@@ -293,7 +294,9 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
       marks.push_back({xOf(a.frame), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
     }
   }
-  const bool loop = f.iLoopEndFrame > f.iLoopStartFrame && f.iLoopStartFrame >= 0;
+  const bool loop = f.iLoopEndFrame > f.iLoopStartFrame && f.iLoopStartFrame >= 0 &&
+                    static_cast<uint64_t>(f.iLoopStartFrame) < frames;
+  if (loop) marks.push_back({xOf(f.iLoopStartFrame), "sustain loop", "", 0, true});
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.x < b.x; });
   std::vector<double> rowEnd;
   for (Mark& m : marks) {
@@ -392,8 +395,6 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
            "<title>sustain loop, frames %d to %d (%.3f s to %.3f s)</title></rect>\n",
            x0, top, std::max(1.0, x1 - x0), lanesBottom - top, f.iLoopStartFrame, f.iLoopEndFrame,
            f.iLoopStartFrame / rate, f.iLoopEndFrame / rate);
-    append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#b36b00\" text-anchor=\"end\">loop</text>\n",
-           x1 - 3, top - 4);
   }
 
   // One envelope path per channel: along the highs, back along the lows.
@@ -423,6 +424,11 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
 
   // Markers above everything.
   for (const Mark& m : marks) {
+    if (m.loop) {
+      append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#b36b00\">%s</text>\n", m.x + 3,
+             top - 15.0 * m.row - 4, m.label.c_str());
+      continue;
+    }
     append(s,
            "<g><title>%s</title><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
            "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/>",

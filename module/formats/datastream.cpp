@@ -1,5 +1,6 @@
 #include "formats/datastream.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace tav {
@@ -45,25 +46,37 @@ ZELRESULT ZELDATASTREAM::READSHORT(uint16_t* value) {
   return kResultOk;
 }
 
-void swapShortsInPlace(void* buffer, uint32_t count) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t v;
-    std::memcpy(&v, p + 2 * i, 2);
-    v = __builtin_bswap16(v);
-    std::memcpy(p + 2 * i, &v, 2);
-  }
-}
+namespace {
 
-void copySwappedShorts(void* dst, const void* src, uint32_t count) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const auto* s = static_cast<const uint8_t*>(src);
-  for (uint32_t i = 0; i < count; ++i) {
+// Swaps count 16-bit values from s to d (the same buffer or apart). Runs of
+// 16 values have a fixed trip count, which the compiler turns into vector
+// shifts at -O2 as well as -O3; the rest goes one by one.
+inline void swapShorts(uint8_t* d, const uint8_t* s, size_t count) {
+  constexpr size_t kRun = 16;
+  size_t i = 0;
+  for (; i + kRun <= count; i += kRun) {
+    uint16_t v[kRun];
+    std::memcpy(v, s + 2 * i, sizeof v);
+    for (size_t k = 0; k < kRun; ++k) v[k] = static_cast<uint16_t>(v[k] << 8 | v[k] >> 8);
+    std::memcpy(d + 2 * i, v, sizeof v);
+  }
+  for (; i < count; ++i) {
     uint16_t v;
     std::memcpy(&v, s + 2 * i, 2);
     v = __builtin_bswap16(v);
     std::memcpy(d + 2 * i, &v, 2);
   }
+}
+
+}  // namespace
+
+void swapShortsInPlace(void* buffer, uint32_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  swapShorts(p, p, count);
+}
+
+void copySwappedShorts(void* dst, const void* src, uint32_t count) {
+  swapShorts(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), count);
 }
 
 ZELRESULT ZELDATASTREAM::READSHORTS(void* buffer, uint32_t count, uint32_t* read) {
