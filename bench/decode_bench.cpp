@@ -3,15 +3,11 @@
 // in-memory source, as an import reads it).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "decompress/ima.h"
-#include "platform.h"
 
 namespace {
 
@@ -66,9 +62,7 @@ void decodeLoops(benchmark::State& state, const Case& c) {
   for (auto _ : state) {
     int16_t* o = out.data();
     if (c.ima4) {
-      for (size_t at = 0; at + 68 <= data.size(); at += 68, o += 128) {
-        tav::imaDecodeIma4Pair(data.data() + at, o);
-      }
+      tav::imaDecodeIma4Run<2>(data.data(), static_cast<uint32_t>(data.size() / 68), o);
     } else {
       for (size_t at = 0; at + c.block <= data.size(); at += c.block) {
         const uint8_t* b = data.data() + at;
@@ -93,22 +87,9 @@ void decodeLoops(benchmark::State& state, const Case& c) {
 
 // ---- Through the host ---------------------------------------------------
 
-tavplatform::Module& module() {
-  static std::unique_ptr<tavplatform::Module> m = [] {
-    std::string error;
-    auto loaded = tavplatform::Module::load(TAVSOUND_MODULE_PATH, &error);
-    if (!loaded) {
-      std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
-      std::exit(1);
-    }
-    return loaded;
-  }();
-  return *m;
-}
-
 void decodeThroughHost(benchmark::State& state, const Case& c) {
   const std::vector<uint8_t> data = dataFor(c);
-  tavplatform::Host host(module());
+  tavplatform::Host host(tavbench::module());
   if (host.registerAll() != kResultOk) {
     state.SkipWithError("registerAll failed");
     return;
@@ -151,9 +132,40 @@ void decodeThroughHost(benchmark::State& state, const Case& c) {
   state.SetItemsProcessed(static_cast<int64_t>(bytes / 2));
 }
 
+// IMA4 packets one unit at a time (one chain per channel) against the runs
+// the decompressor uses (four chains side by side).
+template <uint32_t kChannels>
+void ima4Loops(benchmark::State& state, bool runs) {
+  const Case c{"", true, kChannels, 44100, 0};
+  const std::vector<uint8_t> data = dataFor(c);
+  const uint32_t unitBytes = 34 * kChannels;
+  const uint32_t units = static_cast<uint32_t>(data.size() / unitBytes);
+  std::vector<int16_t> out(size_t{units} * 64 * kChannels);
+  for (auto _ : state) {
+    if (runs) {
+      tav::imaDecodeIma4Run<kChannels>(data.data(), units, out.data());
+    } else {
+      for (uint32_t u = 0; u < units; ++u) {
+        tav::imaDecodeIma4Units<kChannels, 1>(data.data() + size_t{u} * unitBytes,
+                                              out.data() + size_t{u} * 64 * kChannels);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+
+void ima4Mono(benchmark::State& state, bool runs) { ima4Loops<1>(state, runs); }
+void ima4Stereo(benchmark::State& state, bool runs) { ima4Loops<2>(state, runs); }
+
 BENCHMARK_CAPTURE(decodeLoops, adpcm_mono, kMono);
 BENCHMARK_CAPTURE(decodeLoops, adpcm_stereo, kStereo);
 BENCHMARK_CAPTURE(decodeLoops, ima4_stereo, kIma4Stereo);
+BENCHMARK_CAPTURE(ima4Mono, mono_one_unit_at_a_time, false);
+BENCHMARK_CAPTURE(ima4Mono, mono_runs, true);
+BENCHMARK_CAPTURE(ima4Stereo, stereo_one_unit_at_a_time, false);
+BENCHMARK_CAPTURE(ima4Stereo, stereo_runs, true);
 BENCHMARK_CAPTURE(decodeThroughHost, adpcm_mono, kMono);
 BENCHMARK_CAPTURE(decodeThroughHost, adpcm_stereo, kStereo);
 BENCHMARK_CAPTURE(decodeThroughHost, ima4_stereo, kIma4Stereo);

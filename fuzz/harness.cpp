@@ -147,6 +147,27 @@ ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
   return out;
 }
 
+ImportResult importToStream(const ZELID& classId, const uint8_t* data, size_t size,
+                            const tavplatform::ReceptorChoices& choices) {
+  ImportResult out;
+  {
+    Ref<IZELREADER> reader = newReader(classId, data, size);
+    tavplatform::StreamReceptor::Options options;
+    options.choices = choices;
+    options.mode = tavplatform::StreamReceptor::Mode::Drain;
+    options.anchors = true;
+    auto* receptor = new tavplatform::StreamReceptor(host(), options);
+    Ref<IZELRECEPTORSOUNDSTREAM> held = Ref<IZELRECEPTORSOUNDSTREAM>::adopt(receptor);
+    out.result = reader->READ(receptor, &IID_IZELRECEPTORSOUNDSTREAM);
+    out.formatSet = receptor->offer.formatSet;
+    out.format = receptor->offer.format;
+    out.samples = std::move(receptor->data);
+    out.bytes = out.samples.size();
+  }
+  checkReleased(className(classId));
+  return out;
+}
+
 }  // namespace tavfuzz
 
 // Load the module before fuzzing starts, so its coverage counters are known

@@ -70,6 +70,11 @@ struct ImportResult {
 ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
                          const ImportMode& mode);
 
+// The same import into a stream receptor that drains the sound stream it is
+// handed (result, format and the drained bytes).
+ImportResult importToStream(const ZELID& classId, const uint8_t* data, size_t size,
+                            const tavplatform::ReceptorChoices& choices);
+
 // The bytes an import in this mode must deliver, from the format SETFORMAT gave.
 uint64_t expectedBytes(const ZELSOUNDFORMAT& format, const ImportMode& mode, size_t fileSize);
 

@@ -73,6 +73,12 @@ def main():
             for decoding in (0, 4):
                 put('fuzz_writers', '%d_%s' % (pick | decoding, os.path.basename(name)),
                     bytes([pick | decoding]) + fixture(name))
+    # Byte 0: class (bits 0-1) and kind of call (bits 2-5); bytes 1-2: which call fails.
+    for pick, names in ((0, WAVE[1:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:])):
+        for name in names:
+            for kind, nth in ((0, 3), (1, 1), (4, 2), (5, 6), (9, 2), (10, 3)):
+                put('fuzz_faults', '%d_%d_%d_%s' % (pick, kind, nth, os.path.basename(name)),
+                    bytes([pick | kind << 2]) + struct.pack('<H', nth - 1) + fixture(name))
     for name, channels, rate in (('ima/sox_mono11025.wav', 1, 11025),
                                  ('ima/sndfile_mono22050.wav', 1, 22050),
                                  ('ima/sox_stereo44100.wav', 2, 44100)):

@@ -1,5 +1,6 @@
 // Imports arbitrary bytes with one reader (TAVSOUND_FUZZ_CLASS): decoded in
-// the host's layout, in the host's layout as stored, and the file as stored.
+// the host's layout (into buffers of two sizes, and into a stream receptor),
+// in the host's layout as stored, and the file as stored.
 #include <cstring>
 
 #include "harness.h"
@@ -7,10 +8,10 @@
 namespace {
 
 // A second, small buffer size for the same decoded import (odd ones too); the
-// samples must not depend on how the receptor cuts them. A 1-byte buffer
-// reads single bytes unconverted, so buffers hold 2 bytes at least.
+// samples must not depend on how the receptor cuts them. A buffer smaller
+// than one sample is read unconverted, so buffers hold 4 bytes at least.
 uint32_t smallBuffer(size_t size) {
-  return 2 + static_cast<uint32_t>((size * 2654435761u) >> 7) % 4096;
+  return 4 + static_cast<uint32_t>((size * 2654435761u) >> 7) % 4096;
 }
 
 }  // namespace
@@ -33,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TAVFUZZ_CHECK(whole.samples == cut.samples,
                   "decoded samples differ between buffers of 65536 and %u bytes",
                   decoded.bufferSize);
+  }
+
+  // A stream receptor pulls the same samples itself.
+  const tavfuzz::ImportResult pulled = tavfuzz::importToStream(classId, data, size, {false, true});
+  if (whole.result == kResultOk) {
+    TAVFUZZ_CHECK(pulled.result == kResultOk && pulled.samples == whole.samples,
+                  "the sound stream handed to a stream receptor (%s) gave %zu bytes, not %zu",
+                  tavplatform::resultName(pulled.result), pulled.samples.size(),
+                  whole.samples.size());
   }
 
   ImportMode hostStored;

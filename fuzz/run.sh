@@ -15,8 +15,10 @@ findings="$build/fuzz-findings"
 mkdir -p "$findings"
 
 declare -A dict=([fuzz_wave_reader]=wave [fuzz_aiff_reader]=aiff [fuzz_snd_reader]=snd
-                 [fuzz_writers]=sound [fuzz_adpcm]=ima [fuzz_ima4]=ima)
-targets=(fuzz_writers fuzz_wave_reader fuzz_aiff_reader fuzz_snd_reader fuzz_adpcm fuzz_ima4)
+                 [fuzz_writers]=sound [fuzz_adpcm]=ima [fuzz_ima4]=ima
+                 [fuzz_faults]=sound)
+targets=(fuzz_writers fuzz_faults fuzz_wave_reader fuzz_aiff_reader fuzz_snd_reader fuzz_adpcm
+         fuzz_ima4)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -38,7 +40,7 @@ run_one() {
     echo "$t: ok ($cov; $stats)"
   else
     echo "$t: FINDING (exit $rc), inputs in $findings/$t/"
-    grep -E -A12 'ERROR:|runtime error|check failed' "$log" | head -40 | sed 's/^/    /'
+    grep -m1 -E -A16 'check failed|runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer|ERROR: libFuzzer' "$log" | sed 's/^/    /'
   fi
   return "$rc"
 }

@@ -17,10 +17,12 @@ using tavplatform::Ref;
 const ZELID* const kClasses[3] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT};
 
 // Sounds the readers take but no AIFF header can hold (no frame rate, 16-bit
-// fields that read back negative) may be exported without reading back.
+// fields that read back negative), or whose IMA ADPCM block size by rate
+// outgrows the 16-bit block align of a WAVE header (rates of megahertz), may
+// be exported without reading back.
 bool plausible(const ZELSOUNDFORMAT& f) {
-  return f.iFrameRate >= 1 && f.iNumChannels >= 1 && f.iNumChannels <= 32767 &&
-         f.iBitsPerSample >= 1 && f.iBitsPerSample <= 32;
+  return f.iFrameRate >= 1 && f.iFrameRate <= 1000000 && f.iNumChannels >= 1 &&
+         f.iNumChannels <= 32767 && f.iBitsPerSample >= 1 && f.iBitsPerSample <= 32;
 }
 
 ZELRESULT exportTo(const ZELID& target, const ZELID& sourceClass, bool decoding,

@@ -2,6 +2,7 @@
 // the host's interface objects. Only platform/*.cpp include this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,14 @@ class HostAllocator final : public IZELALLOCATOR {
  private:
   HostImpl& impl_;
 };
+
+// Large transfer buffers (block memory for samples and compressed input, the
+// file streams' buffer) start on a page boundary, so that the kernel's copies
+// between them and the page cache see nearly the same page offset on both
+// sides: a copy whose destination lies 1 to 31 bytes past its source within
+// a page runs many times slower on some processors, and malloc puts every
+// large block 16 bytes into its page.
+inline constexpr size_t kTransferAlignment = 4096;
 
 struct MemoryBlock {
   uint8_t* data = nullptr;

@@ -8,6 +8,16 @@
 namespace tavplatform {
 namespace {
 
+// Blocks from this size on are page-aligned (see kTransferAlignment).
+constexpr uint32_t kAlignedFrom = 64 * 1024;
+
+void* allocateBlock(uint32_t size) {
+  if (size < kAlignedFrom) return std::malloc(size);
+  const size_t rounded =
+      (size_t{size} + kTransferAlignment - 1) / kTransferAlignment * kTransferAlignment;
+  return std::aligned_alloc(kTransferAlignment, rounded);
+}
+
 class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
  public:
   explicit BlockMemory(Host& host) : HostObject(host), impl_(host.impl()) {}
@@ -16,7 +26,7 @@ class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
   uint32_t NEWBLOCK(uint32_t size) override {
     if (impl_.faults.shouldFail(Call::NewBlock)) return 0;
     if (size == 0 || size > impl_.blockLimit) return 0;
-    auto* data = static_cast<uint8_t*>(std::malloc(size));
+    auto* data = static_cast<uint8_t*>(allocateBlock(size));
     if (data == nullptr) return 0;
     const uint32_t handle = freshHandle();
     impl_.blocks.emplace(handle, MemoryBlock{data, size, 0});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -161,15 +162,23 @@ class FileStream final : public StreamBase<FileStream> {
     if (open_) return kResultAlreadyOpen;
     if (!validMode(mode)) return kResultFailed;
     if (!buffer_) {
-      buffer_.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
+      buffer_.reset(
+          static_cast<uint8_t*>(std::aligned_alloc(kTransferAlignment, kFileBufferSize)));
       if (!buffer_) return kResultOutOfMemory;
     }
-    const int flags = mode == kStreamOpenRead ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC;
+    // A file opened for writing is emptied, but only when it holds bytes: a
+    // truncation (even of an empty file, as O_TRUNC does) makes some file
+    // systems start writing the whole new content back at close.
+    const int flags = mode == kStreamOpenRead ? O_RDONLY : O_RDWR | O_CREAT;
     const int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return kResultFailed;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size < 0 ||
-        static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && info.st_size >= 0;
+    if (ok && mode != kStreamOpenRead && S_ISREG(info.st_mode) && info.st_size != 0) {
+      ok = ::ftruncate(fd, 0) == 0;
+      info.st_size = 0;
+    }
+    if (!ok || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
       ::close(fd);
       return kResultFailed;
     }
@@ -256,7 +265,10 @@ class FileStream final : public StreamBase<FileStream> {
 
   std::string path_;
   int fd_ = -1;
-  std::unique_ptr<uint8_t[]> buffer_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> buffer_;
   uint64_t bufferStart_ = 0;
   uint32_t bufferLength_ = 0;
   bool dirty_ = false;

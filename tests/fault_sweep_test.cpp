@@ -67,6 +67,8 @@ struct Case {
   // The AIFF parser skips a marker whose dictionary operations fail: such an
   // export may succeed with fewer markers, never with other samples.
   bool markersMayDrop = false;
+  // Import into a stream receptor that pulls the sound stream itself.
+  bool pulled = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -92,6 +94,17 @@ class FaultSweep : public tavtest::Session, public ::testing::WithParamInterface
     Ref<IZELREADER> source;
     o.result = reader(c.classId, file, source);
     if (o.result != kResultOk) return o;
+    if (c.pulled) {
+      tavplatform::StreamReceptor::Options options;
+      options.mode = tavplatform::StreamReceptor::Mode::Drain;
+      options.anchors = true;
+      Ref<tavplatform::StreamReceptor> receptor =
+          Ref<tavplatform::StreamReceptor>::adopt(new tavplatform::StreamReceptor(host(), options));
+      o.result = source->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+      o.bytes = receptor->data;
+      o.format = receptor->offer.format;
+      return o;
+    }
     tavplatform::BufferReceptor::Options options;
     options.bufferSize = 512;  // several buffers per import
     options.anchors = true;
@@ -221,6 +234,8 @@ const Case kCases[] = {
     {"ImportAifcIma4", true, CLSID_AIFF, "snd/ima4_source.aifc", kNullId},
     {"ImportSndPcm", true, CLSID_SNDAGENT, "snd/standard_8bit_mono.snd", kNullId},
     {"ImportSndIma4", true, CLSID_SNDAGENT, "snd/compressed_ima4_stereo.snd", kNullId},
+    {"ImportAifcIma4Pulled", true, CLSID_AIFF, "snd/ima4_source.aifc", kNullId, Source::File, 16, 1,
+     false, true},
     {"ExportWavePcm", false, CLSID_WAVE, nullptr, kNullId, Source::MemoryPcm, 16, 2},
     {"ExportWaveImaAdpcmKept", false, CLSID_WAVE, "ima/sox_mono11025.wav", CLSID_WAVE},
     {"ExportAiffPcmMarkersLoop", false, CLSID_AIFF, nullptr, kNullId, Source::MemoryPcm, 16, 1},

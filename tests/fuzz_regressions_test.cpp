@@ -75,6 +75,24 @@ class FuzzReplay : public tavtest::Session, public ::testing::WithParamInterface
     return out;
   }
 
+  Imported pull(const ZELID& classId, const std::vector<uint8_t>& file) {
+    Imported out;
+    {
+      Ref<IZELREADER> source = reader(classId, file);
+      if (!source) return out;
+      tavplatform::StreamReceptor::Options options;
+      options.mode = tavplatform::StreamReceptor::Mode::Drain;
+      options.anchors = true;
+      Ref<tavplatform::StreamReceptor> receptor =
+          Ref<tavplatform::StreamReceptor>::adopt(new tavplatform::StreamReceptor(host(), options));
+      out.result = source->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+      out.format = receptor->offer.format;
+      out.bytes = receptor->data;
+    }
+    expectReleased("import into a stream receptor");
+    return out;
+  }
+
   // What an import must deliver: the decoded length, the whole file as
   // stored, or the sample data the header names.
   static uint64_t promised(const ZELSOUNDFORMAT& f, size_t fileSize) {
@@ -102,6 +120,13 @@ TEST_P(FuzzReplay, ImportsAndExportsCleanly) {
   EXPECT_EQ(cut.result, decoded.result);
   if (decoded.result == kResultOk) {
     EXPECT_TRUE(cut.bytes == decoded.bytes);
+  }
+  // A stream receptor that pulls the sound stream itself gets the same bytes.
+  const Imported pulled = pull(c.classId, file);
+  if (decoded.result == kResultOk) {
+    EXPECT_EQ(pulled.result, kResultOk);
+    EXPECT_EQ(pulled.bytes.size(), decoded.bytes.size());
+    EXPECT_TRUE(pulled.bytes == decoded.bytes);
   }
   import(c.classId, file, {false, false});
   const Imported stored = import(c.classId, file, {true, false});
@@ -134,6 +159,11 @@ const Replay kReplays[] = {
     // IMA ADPCM blocks of 319 channels kept by the WAVE writer: the default
     // block align shifted 256 by 159 bits.
     {"WaveImaManyChannels", "wave_ima_319_channels.wav", CLSID_WAVE},
+    // Compressed data holding more than the frame count names (IMA ADPCM
+    // blocks past the "fact" frames, IMA4 packets past the COMM frames): the
+    // decoded sound stream ends at the frame count for a stream receptor too.
+    {"WaveImaBlocksPastFact", "wave_ima_blocks_past_fact.wav", CLSID_WAVE},
+    {"AifcIma4PacketsPastFrames", "aifc_ima4_packets_past_frames.aifc", CLSID_AIFF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(kReplays),
@@ -178,6 +208,33 @@ TEST_F(FuzzRegression, DecompressedStreamReleasedWhileOpen) {
     }
   }
   // Session's teardown: every object released.
+}
+
+// Files whose last IMA ADPCM block is padded past the "fact" frame count: a
+// stream receptor pulling the decoded sound stream gets the frames the format
+// names, as a buffer receptor does.
+TEST_F(FuzzRegression, PulledSoundStreamEndsAtTheFrameCount) {
+  for (const char* name : {"ima/sox_mono11025.wav", "ima/sox_stereo44100.wav"}) {
+    const std::vector<uint8_t> bytes = tavtest::readFile(tavtest::fixture(name));
+    Ref<IZELDATAOBJECT> data;
+    ASSERT_EQ(host().newMemoryDataObject(bytes.data(), uint32_t(bytes.size()), data), kResultOk);
+    Ref<IZELREADER> reader;
+    ASSERT_EQ(host().create(CLSID_WAVE, IID_IZELREADER, reader), kResultOk);
+    ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
+
+    Ref<tavplatform::BufferReceptor> buffers = Ref<tavplatform::BufferReceptor>::adopt(
+        new tavplatform::BufferReceptor(host(), tavplatform::BufferReceptor::Options{}));
+    ASSERT_EQ(reader->READ(buffers.get(), &IID_IZELRECEPTORSOUNDBUFFER), kResultOk) << name;
+    tavplatform::StreamReceptor::Options options;
+    options.mode = tavplatform::StreamReceptor::Mode::Drain;
+    Ref<tavplatform::StreamReceptor> pulled =
+        Ref<tavplatform::StreamReceptor>::adopt(new tavplatform::StreamReceptor(host(), options));
+    ASSERT_EQ(reader->READ(pulled.get(), &IID_IZELRECEPTORSOUNDSTREAM), kResultOk) << name;
+
+    const ZELSOUNDFORMAT& f = pulled->offer.format;
+    EXPECT_EQ(pulled->data.size(), size_t(f.iNumFrames) * 2 * size_t(f.iNumChannels)) << name;
+    EXPECT_TRUE(pulled->data == buffers->data) << name;
+  }
 }
 
 }  // namespace

@@ -24,10 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "cleanup.h"
 #include "commands.h"
 #include "host_reader.h"
+#include "input.h"
 #include "platform.h"
-#include "sniff.h"
 #include "text.h"
 
 namespace tavtool {
@@ -93,7 +94,7 @@ class Progress {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLocked();
     std::fprintf(stderr, "%s\n", line.c_str());
-    drawLocked();
+    drawLocked(true);
   }
   void redraw() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,12 +111,17 @@ class Progress {
     if (live_ && drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
   }
-  void drawLocked() {
+  void drawLocked(bool force = false) {
     if (!live_) return;
+    // Redrawn at most ten times a second, and for the last file.
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && done_ != total_ && drawn_ && now - lastDraw_ < std::chrono::milliseconds(100))
+      return;
+    lastDraw_ = now;
     const double s = seconds();
     const uint64_t b = bytes();
-    const std::string rate = s > 0.05 ? humanBytes(static_cast<uint64_t>(b / s)) + "/s" : "-";
-    std::fprintf(stderr, "\r\033[Kconverting: %zu/%zu files, %s written, %s", done_, total_,
+    const std::string rate = s > 0.2 ? ", " + humanBytes(static_cast<uint64_t>(b / s)) + "/s" : "";
+    std::fprintf(stderr, "\r\033[Kconverting: %zu/%zu files, %s written%s", done_, total_,
                  humanBytes(b).c_str(), rate.c_str());
     std::fflush(stderr);
     drawn_ = true;
@@ -128,6 +134,7 @@ class Progress {
   const size_t total_;
   std::atomic<uint64_t> bytes_{0};
   const std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 // The target stream as the writer sees it; remembers whether anything was
@@ -180,30 +187,6 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   ZELRESULT failure_ = kResultOk;
 };
 
-// A new empty file beside path, for the output to replace it.
-std::string makeTempBeside(const std::string& path) {
-  const fs::path target(path);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = ".";
-  name.append(target.filename().string());
-  name.append(".tavsound-XXXXXX");
-  std::string pattern = (dir / name).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return {};
-  // A file that is replaced keeps its permissions; a new one gets the usual.
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    fchmod(fd, existing.st_mode & 07777);
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
-  close(fd);
-  return pattern;
-}
-
 // Why one conversion failed, for the immediate message and the summary.
 struct Failure {
   std::string file;  // the file at fault: the input, or the output
@@ -217,7 +200,7 @@ struct Failure {
 };
 
 Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
-  return {file, step, tavplatform::resultName(code), tavplatform::resultReason(code)};
+  return {file, step, tavplatform::resultName(code), stepReason(step, code)};
 }
 
 struct Job {
@@ -278,18 +261,20 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded.
 bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(job.in);
-  if (!sniffed.ok) {
-    failure = {job.in, "reading the header", tavplatform::resultName(kResultSourceRefused),
-               "not a sound this tool reads: " + sniffed.description};
+  const Input input = recogniseInput(job.in);
+  if (!input.ok) {
+    failure = {job.in, "reading the header", input.code, input.reason};
     return false;
   }
-  const std::string temp = makeTempBeside(job.out);
+  int fd = -1;
+  const std::string temp = createTempBeside(job.out, &fd);
   if (temp.empty()) {
     failure = {job.out, "writing", "",
                std::string("cannot create a file beside it: ") + std::strerror(errno)};
     return false;
   }
+  close(fd);
+  const TempRegistration registration(temp);
   bool ok = false;
   {
     Host host(module);
@@ -297,7 +282,7 @@ bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
     if (r != kResultOk) {
       failure = codeFailure(job.in, "loading the module", r);
     } else {
-      ok = exportSound(host, sniffed.classId, job, temp, progress, failure);
+      ok = exportSound(host, input.sniffed.classId, job, temp, progress, failure);
     }
   }
   if (ok && std::rename(temp.c_str(), job.out.c_str()) != 0) {
@@ -354,7 +339,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
       o.haveTarget = true;
     } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
       const std::string* v = a == "--out-dir" ? value() : nullptr;
-      o.outDir = v ? *v : a.substr(10);
+      o.outDir = v ? *v : a.size() > 10 ? a.substr(10) : "";
       if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
       o.haveOutDir = true;
     } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 ||
@@ -421,14 +406,14 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   // Plan every output before anything is written.
   std::vector<Job> jobs(o.files.size());
   std::vector<Failure> refused(o.files.size());
-  std::vector<bool> runs(o.files.size(), true);
+  std::vector<uint8_t> runs(o.files.size(), 1);
   std::map<std::string, std::vector<size_t>> byName;
   for (size_t n = 0; n < o.files.size(); ++n) {
     std::string name, why;
     jobs[n] = {o.files[n], {}, o.target, o.pcm};
     if (!outputName(o.files[n], o.target, &name, &why)) {
       refused[n] = {o.files[n], "naming the output", "", why};
-      runs[n] = false;
+      runs[n] = 0;
       continue;
     }
     jobs[n].out = (fs::path(o.outDir) / name).string();
@@ -442,7 +427,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
         if (m != n) others += (others.empty() ? "" : ", ") + o.files[m];
       refused[n] = {o.files[n], "naming the output", "",
                     "clashes with " + others + ": both would write " + jobs[n].out};
-      runs[n] = false;
+      runs[n] = 0;
     }
   }
 
@@ -457,7 +442,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     if (runs[n] && fs::exists(jobs[n].out, ec) && fs::equivalent(jobs[n].in, jobs[n].out, ec)) {
       refused[n] = {o.files[n], "naming the output", "",
                     "the output " + jobs[n].out + " is this input itself"};
-      runs[n] = false;
+      runs[n] = 0;
     }
   }
 
@@ -471,7 +456,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
   std::vector<Failure> failures(jobs.size());
-  std::vector<bool> ok(jobs.size(), false);
+  std::vector<uint8_t> ok(jobs.size(), 0);  // not vector<bool>: workers set their own element
   for (size_t n = 0; n < jobs.size(); ++n) {
     if (runs[n]) continue;
     failures[n] = refused[n];
@@ -534,6 +519,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
 int runConvert(const GlobalOptions& options, const std::vector<std::string>& args) {
   Options o;
   if (const int status = parse(args, o); status != 0) return status;
+  removeTempsOnInterrupt();
   return o.haveOutDir ? convertBatch(options, o) : convertSingle(options, o);
 }
 

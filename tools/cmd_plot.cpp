@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "commands.h"
+#include "input.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sniff.h"
 #include "text.h"
 
 namespace tavtool {
@@ -269,9 +270,11 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   const ZELSOUNDFORMAT& f = r.format;
   const int32_t channels = env.channels();
   const double rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
-  const uint64_t frames = f.iNumFrames > 0 ? static_cast<uint64_t>(f.iNumFrames)
-                                           : std::max<uint64_t>(env.framesSeen(), 1);
-  const double seconds = static_cast<double>(frames) / rate;
+  const uint64_t known = f.iNumFrames > 0 ? static_cast<uint64_t>(f.iNumFrames) : env.framesSeen();
+  const bool silent = known == 0 || env.reached() == 0;  // no samples to draw
+  // An empty sound still gets an axis: one second long, with no ticks past 0.
+  const uint64_t frames = known > 0 ? known : static_cast<uint64_t>(rate);
+  const double seconds = static_cast<double>(known) / rate;
 
   struct Mark {
     double x;
@@ -339,7 +342,7 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
          "<tspan font-weight=\"normal\" fill=\"#555555\">, %d Hz, %d channel%s, %.3f s, %llu "
          "frames</tspan></text>\n",
          f.iFrameRate, channels, channels == 1 ? "" : "s", seconds,
-         static_cast<unsigned long long>(frames));
+         static_cast<unsigned long long>(known));
 
   // Lanes with their zero lines and labels.
   for (int32_t c = 0; c < channels; ++c) {
@@ -367,7 +370,7 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   const double step = tickStep(seconds);
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
   append(s, "<g stroke=\"#e1e4e8\">\n");
-  const long ticks = static_cast<long>(std::floor(seconds / step + 1e-9));
+  const long ticks = silent ? 0 : static_cast<long>(std::floor(seconds / step + 1e-9));
   for (long t = 0; t <= ticks && t <= 1000; ++t) {
     const double x = xOf(t * step * rate);
     append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x, lanesBottom);
@@ -408,7 +411,7 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
            "<path fill=\"%s\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\" "
            "stroke-linejoin=\"round\" d=\"",
            colour, colour);
-    if (reached == 0) {
+    if (silent) {
       append(s, "M%g %.1fH%g", left, mid, left + plotW);
     } else {
       const double colW = plotW * (static_cast<double>(frames) / columns) / frames;
@@ -420,6 +423,11 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
       s += 'Z';
     }
     s += "\"/>\n";
+    if (silent)
+      append(
+          s,
+          "<text x=\"%g\" y=\"%.1f\" fill=\"#777777\" text-anchor=\"middle\">no samples</text>\n",
+          left + plotW / 2, mid - 6);
   }
 
   // Markers above everything.
@@ -462,18 +470,13 @@ bool writeReplacing(const std::string& path, const std::string& bytes, std::stri
     }
     return true;
   }
-  const std::filesystem::path target(path);
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp = (dir / ("." + target.filename().string() + ".tavsound-XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  int fd = -1;
+  const std::string temp = createTempBeside(path, &fd);
+  if (temp.empty()) {
     *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  const TempRegistration registration(temp);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -523,13 +526,12 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   if (out.empty()) return usageError(kCommand, "needs -o OUT.svg");
   const std::string& file = files[0];
 
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(file);
-  if (!sniffed.ok) {
-    std::fprintf(stderr,
-                 "tavsound: plot: %s: reading the header failed: %s (not a sound this "
-                 "tool reads: %s)\n",
-                 file.c_str(), tavplatform::resultName(kResultSourceRefused),
-                 sniffed.description.c_str());
+  removeTempsOnInterrupt();
+  const Input input = recogniseInput(file);
+  if (!input.ok) {
+    std::fprintf(stderr, "tavsound: plot: %s: reading the header failed: %s%s%s%s\n", file.c_str(),
+                 input.code.c_str(), input.code.empty() ? "" : " (", input.reason.c_str(),
+                 input.code.empty() ? "" : ")");
     return 1;
   }
   std::string error;
@@ -540,7 +542,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     return 1;
   }
   pic.file = std::filesystem::path(file).filename().string();
-  pic.container = sniffed.container;
+  pic.container = input.sniffed.container;
 
   std::string svg;
   {
@@ -553,15 +555,16 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
     if (r == kResultOk) r = host.newFileDataObject(file, data);
-    if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
+    if (r == kResultOk) r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
       const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
-      std::fprintf(
-          stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", file.c_str(),
-          decoding ? "decoding" : "reading the header", tavplatform::resultName(r),
-          receptor && receptor->refusal ? receptor->refusal : tavplatform::resultReason(r));
+      const char* step = decoding ? "decoding" : "reading the header";
+      const std::string reason =
+          receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
+      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", file.c_str(), step,
+                   tavplatform::resultName(r), reason.c_str());
       return 1;
     }
     svg = svgOf(pic, *receptor.get());

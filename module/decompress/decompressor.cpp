@@ -4,6 +4,10 @@
 
 namespace tav {
 
+namespace {
+constexpr uint32_t kMaxInputBlock = 256 * 1024;
+}
+
 ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dataSize,
                                 uint32_t minSize) {
   count_ = 0;
@@ -16,7 +20,11 @@ ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dat
   if (r != kResultOk) return r;
   if (handle_ == 0) {
     // Empty data still gets a small block, so that decoding reports the end.
+    // Large data is read in pieces of at most kMaxInputBlock: refills go on
+    // where a block ends, and a block that stays in the cache is faster than
+    // one holding all the data.
     uint32_t size = dataSize != 0 ? dataSize : minSize;
+    if (size > kMaxInputBlock) size = kMaxInputBlock;
     if (minSize > size) minSize = size;
     for (; size != 0 && size >= minSize; size >>= 1) {
       handle_ = memory->NEWBLOCK(size);

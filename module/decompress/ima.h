@@ -184,4 +184,45 @@ inline void imaDecodeIma4Pair(const uint8_t* pair, int16_t* out) {
   }
 }
 
+// kUnits consecutive units of kChannels packets each (a unit: one packet per
+// channel, channels in order) into kUnits x 64 interleaved frames. All the
+// packets' chains run side by side: each step waits on a table lookup, so
+// independent chains keep the processor busy while one waits.
+template <uint32_t kChannels, uint32_t kUnits>
+inline void imaDecodeIma4Units(const uint8_t* in, int16_t* out) {
+  constexpr uint32_t kChains = kChannels * kUnits;
+  int32_t predictor[kChains];
+  uint32_t row[kChains];
+  for (uint32_t k = 0; k < kChains; ++k) {
+    const ImaChannel state = ima4PacketState(in + k * kIma4PacketBytes);
+    predictor[k] = state.predictor;
+    row[k] = static_cast<uint32_t>(state.index) * 16;
+  }
+  for (uint32_t i = 0; i < 32; ++i) {
+    for (uint32_t k = 0; k < kChains; ++k) {
+      const uint32_t byte = in[k * kIma4PacketBytes + 2 + i];
+      int16_t* o = out + (k / kChannels) * kIma4PacketSamples * kChannels + k % kChannels +
+                   2 * i * kChannels;
+      predictor[k] = imaStep(byte & 15, predictor[k], row[k]);
+      o[0] = static_cast<int16_t>(predictor[k]);
+      predictor[k] = imaStep(byte >> 4, predictor[k], row[k]);
+      o[kChannels] = static_cast<int16_t>(predictor[k]);
+    }
+  }
+}
+
+// n units of kChannels packets into n x 64 interleaved frames, four chains
+// at a time where the units allow.
+template <uint32_t kChannels>
+inline void imaDecodeIma4Run(const uint8_t* in, uint32_t n, int16_t* out) {
+  constexpr uint32_t kGroup = 4 / kChannels;
+  constexpr uint32_t kUnitBytes = kIma4PacketBytes * kChannels;
+  constexpr uint32_t kUnitSamples = kIma4PacketSamples * kChannels;
+  uint32_t u = 0;
+  for (; u + kGroup <= n; u += kGroup, in += kGroup * kUnitBytes, out += kGroup * kUnitSamples) {
+    imaDecodeIma4Units<kChannels, kGroup>(in, out);
+  }
+  for (; u < n; ++u, in += kUnitBytes, out += kUnitSamples) imaDecodeIma4Units<kChannels, 1>(in, out);
+}
+
 }  // namespace tav

@@ -95,12 +95,10 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
             s.kind = DecodeStep::kFull;
             return s;
           }
-          for (uint32_t u = 0; u < n; ++u, in += unitBytes, out += unitSamples) {
-            if (group == 1) {
-              imaDecodeIma4Packet(in, out, 1);
-            } else {
-              imaDecodeIma4Pair(in, out);
-            }
+          if (group == 1) {
+            imaDecodeIma4Run<1>(in, n, out);
+          } else {
+            imaDecodeIma4Run<2>(in, n, out);
           }
           unitsLeft -= n;
           s.consumed = n * unitBytes;

@@ -1,0 +1,585 @@
+// The tavsound tool as a process: help and usage errors, batch conversion,
+// parallel conversion, JSON for programs and SVG pictures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavtest::fixture;
+using tavtest::readFile;
+using tavtest::runTool;
+using tavtest::TempDir;
+using tavtest::ToolRun;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- A small JSON reader: enough to check the tool's output parses ----
+
+struct Json {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+  const Json* get(const std::string& key) const {
+    const auto it = fields.find(key);
+    return it == fields.end() ? nullptr : &it->second;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& s) : s_(s) {}
+  // The whole text as one value, or false.
+  bool parse(Json& out) {
+    if (!value(out)) return false;
+    space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void space() {
+    while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_]))) ++at_;
+  }
+  bool literal(const char* word) {
+    const std::string w(word);
+    if (s_.compare(at_, w.size(), w) != 0) return false;
+    at_ += w.size();
+    return true;
+  }
+  bool string(std::string& out) {
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    for (++at_; at_ < s_.size(); ++at_) {
+      const unsigned char c = static_cast<unsigned char>(s_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      if (++at_ >= s_.size()) return false;
+      const char e = s_[at_];
+      if (e == 'u') {
+        if (at_ + 4 >= s_.size()) return false;
+        for (int k = 1; k <= 4; ++k)
+          if (!std::isxdigit(static_cast<unsigned char>(s_[at_ + k]))) return false;
+        out += static_cast<char>(std::stoi(s_.substr(at_ + 1, 4), nullptr, 16) & 0xFF);
+        at_ += 4;
+      } else if (std::string("\"\\/bfnrt").find(e) != std::string::npos) {
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool number(double& out) {
+    const size_t start = at_;
+    if (at_ < s_.size() && s_[at_] == '-') ++at_;
+    size_t digits = 0;
+    while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_, ++digits;
+    if (digits == 0) return false;
+    if (at_ < s_.size() && s_[at_] == '.') {
+      ++at_;
+      digits = 0;
+      while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_, ++digits;
+      if (digits == 0) return false;
+    }
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      digits = 0;
+      while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_, ++digits;
+      if (digits == 0) return false;
+    }
+    out = std::stod(s_.substr(start, at_ - start));
+    return true;
+  }
+  bool value(Json& out) {
+    space();
+    if (at_ >= s_.size() || ++depth_ > 64) return false;
+    bool ok = false;
+    const char c = s_[at_];
+    if (c == '{') {
+      out.kind = Json::Kind::Object;
+      ++at_;
+      space();
+      if (at_ < s_.size() && s_[at_] == '}') {
+        ++at_;
+        ok = true;
+      }
+      while (!ok) {
+        space();
+        std::string key;
+        Json item;
+        if (!string(key)) break;
+        space();
+        if (at_ >= s_.size() || s_[at_++] != ':' || !value(item)) break;
+        if (!out.fields.emplace(key, std::move(item)).second) break;  // duplicate key
+        space();
+        if (at_ < s_.size() && s_[at_] == ',') {
+          ++at_;
+        } else {
+          ok = at_ < s_.size() && s_[at_++] == '}';
+          break;
+        }
+      }
+    } else if (c == '[') {
+      out.kind = Json::Kind::Array;
+      ++at_;
+      space();
+      if (at_ < s_.size() && s_[at_] == ']') {
+        ++at_;
+        ok = true;
+      }
+      while (!ok) {
+        Json item;
+        if (!value(item)) break;
+        out.items.push_back(std::move(item));
+        space();
+        if (at_ < s_.size() && s_[at_] == ',') {
+          ++at_;
+        } else {
+          ok = at_ < s_.size() && s_[at_++] == ']';
+          break;
+        }
+      }
+    } else if (c == '"') {
+      out.kind = Json::Kind::String;
+      ok = string(out.text);
+    } else if (c == 't' || c == 'f') {
+      out.kind = Json::Kind::Bool;
+      out.number = c == 't';
+      ok = literal(c == 't' ? "true" : "false");
+    } else if (c == 'n') {
+      ok = literal("null");
+    } else {
+      out.kind = Json::Kind::Number;
+      ok = number(out.number);
+    }
+    --depth_;
+    return ok;
+  }
+
+  const std::string& s_;
+  size_t at_ = 0;
+  int depth_ = 0;
+};
+
+// ---- A minimal XML well-formedness check ----
+
+struct XmlCheck {
+  bool ok = false;
+  std::string error;
+  std::string root;
+  std::map<std::string, int> elements;  // element name -> count
+};
+
+bool nameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' ||
+         c == '.';
+}
+
+// Text and attribute values: no '<', and every '&' starts a known entity or
+// a character reference.
+bool goodText(const std::string& t, std::string& error) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '<') return error = "'<' in text", false;
+    if (t[i] != '&') continue;
+    const size_t end = t.find(';', i);
+    if (end == std::string::npos) return error = "unterminated reference", false;
+    const std::string ref = t.substr(i + 1, end - i - 1);
+    const bool named = ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos";
+    bool numeric = ref.size() > 1 && ref[0] == '#';
+    if (numeric) {
+      const bool hex = ref[1] == 'x';
+      const std::string digits = ref.substr(hex ? 2 : 1);
+      numeric = !digits.empty();
+      for (const char d : digits)
+        numeric = numeric && (hex ? std::isxdigit(static_cast<unsigned char>(d))
+                                  : std::isdigit(static_cast<unsigned char>(d)));
+    }
+    if (!named && !numeric) return error = "unknown reference &" + ref + ";", false;
+    i = end;
+  }
+  return true;
+}
+
+XmlCheck checkXml(const std::string& doc) {
+  XmlCheck check;
+  std::vector<std::string> open;
+  size_t at = 0;
+  if (doc.compare(0, 5, "<?xml") == 0) {
+    at = doc.find("?>");
+    if (at == std::string::npos) return check.error = "unterminated prolog", check;
+    at += 2;
+  }
+  bool rootClosed = false;
+  while (at < doc.size()) {
+    const size_t lt = doc.find('<', at);
+    const std::string text = doc.substr(at, lt == std::string::npos ? std::string::npos : lt - at);
+    if (!goodText(text, check.error)) return check;
+    if (open.empty() && text.find_first_not_of(" \t\r\n") != std::string::npos)
+      return check.error = "text outside the root", check;
+    if (lt == std::string::npos) break;
+    if (doc.compare(lt, 4, "<!--") == 0) {
+      const size_t end = doc.find("-->", lt);
+      if (end == std::string::npos) return check.error = "unterminated comment", check;
+      at = end + 3;
+      continue;
+    }
+    const bool closing = lt + 1 < doc.size() && doc[lt + 1] == '/';
+    size_t p = lt + (closing ? 2 : 1);
+    const size_t nameStart = p;
+    while (p < doc.size() && nameChar(doc[p])) ++p;
+    const std::string name = doc.substr(nameStart, p - nameStart);
+    if (name.empty()) return check.error = "a tag without a name", check;
+    std::vector<std::string> attributes;
+    for (;;) {
+      while (p < doc.size() && std::isspace(static_cast<unsigned char>(doc[p]))) ++p;
+      if (p >= doc.size()) return check.error = "unterminated tag <" + name, check;
+      if (doc[p] == '>' || doc.compare(p, 2, "/>") == 0) break;
+      if (closing) return check.error = "attributes in a closing tag", check;
+      const size_t a = p;
+      while (p < doc.size() && nameChar(doc[p])) ++p;
+      const std::string attribute = doc.substr(a, p - a);
+      if (attribute.empty() || p + 1 >= doc.size() || doc[p] != '=' ||
+          (doc[p + 1] != '"' && doc[p + 1] != '\''))
+        return check.error = "a bad attribute in <" + name, check;
+      if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end())
+        return check.error = "a repeated attribute " + attribute, check;
+      attributes.push_back(attribute);
+      const char quote = doc[p + 1];
+      const size_t end = doc.find(quote, p + 2);
+      if (end == std::string::npos) return check.error = "unterminated attribute", check;
+      if (!goodText(doc.substr(p + 2, end - p - 2), check.error)) return check;
+      p = end + 1;
+    }
+    const bool empty = doc[p] == '/';
+    at = p + (empty ? 2 : 1);
+    if (closing) {
+      if (open.empty() || open.back() != name)
+        return check.error = "</" + name + "> closes nothing open", check;
+      open.pop_back();
+      rootClosed = open.empty();
+      continue;
+    }
+    if (rootClosed || (open.empty() && !check.root.empty()))
+      return check.error = "a second root <" + name + ">", check;
+    if (check.root.empty()) check.root = name;
+    ++check.elements[name];
+    if (!empty)
+      open.push_back(name);
+    else
+      rootClosed = open.empty();
+  }
+  if (!open.empty()) return check.error = "<" + open.back() + "> is never closed", check;
+  if (check.root.empty()) return check.error = "no root element", check;
+  check.ok = true;
+  return check;
+}
+
+// ---- Help and usage ----
+
+TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* stdoutHas;  // or nullptr
+    const char* stderrHas;  // or nullptr
+  };
+  TempDir dir;
+  const std::string wav = fixture("pcm/wave_s16_stereo.wav");
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: tavsound", nullptr},
+      {{"help"}, 0, "commands:", nullptr},
+      {{"help", "convert"}, 0, "--out-dir DIR", nullptr},
+      {{"convert", "--help"}, 0, "--out-dir DIR", nullptr},
+      {{"plot", "-h"}, 0, "usage: tavsound plot", nullptr},
+      {{"info", "--help"}, 0, "usage: tavsound info", nullptr},
+      {{"--version"}, 0, "tavsound 0.", nullptr},
+      {{}, 2, nullptr, "usage: tavsound"},
+      {{"frobnicate"}, 2, nullptr, "unknown command 'frobnicate'"},
+      {{"help", "frobnicate"}, 2, nullptr, "no command 'frobnicate'"},
+      {{"--bogus", "info"}, 2, nullptr, "unknown option '--bogus'"},
+      {{"convert"}, 2, nullptr, "Try 'tavsound help convert'"},
+      {{"convert", wav}, 2, nullptr, "needs an input and an output"},
+      {{"convert", "--to", "mp3", wav, dir.file("x")}, 2, nullptr, "--to needs wav, aiff or snd"},
+      {{"convert", wav, dir.file("x.mp3")}, 2, nullptr, "cannot tell the format"},
+      {{"convert", "--out-dir", dir.path(), wav}, 2, nullptr, "needs --to"},
+      {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},
+      {{"convert", "--to", "wav", "--out-dir", dir.path()}, 2, nullptr, "no input files"},
+      {{"convert", "--out-dir"}, 2, nullptr, "--out-dir needs a folder"},
+      {{"convert", "--frob", wav, dir.file("x.wav")}, 2, nullptr, "unknown option '--frob'"},
+      {{"plot", wav}, 2, nullptr, "needs -o"},
+      {{"plot", "-o", dir.file("x.svg")}, 2, nullptr, "needs a sound file"},
+      {{"plot", wav, "-o", dir.file("x.svg"), "--width", "9"}, 2, nullptr, "--width"},
+      {{"classes", "extra"}, 2, nullptr, "takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << line << "\n" << run.err;
+    if (c.stdoutHas) {
+      EXPECT_TRUE(contains(run.out, c.stdoutHas)) << line << "\n" << run.out;
+    }
+    if (c.stderrHas) {
+      EXPECT_TRUE(contains(run.err, c.stderrHas)) << line << "\n" << run.err;
+    }
+  }
+  EXPECT_EQ(runTool({"help", "convert"}).out, runTool({"convert", "--help"}).out);
+  EXPECT_TRUE(listing(dir.path()).empty()) << "usage errors wrote files";
+}
+
+// ---- convert ----
+
+TEST(ToolConvert, FailureNamesFileStepAndCodeAndLeavesNothing) {
+  TempDir dir;
+  const ToolRun broken = runTool({"convert", fixture("bad/zero_channels.wav"), dir.file("x.aiff")});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_TRUE(contains(broken.err, "zero_channels.wav: reading the header failed: kResultFailed ("))
+      << broken.err;
+  const ToolRun foreign = runTool({"convert", fixture("bad/sun.au"), dir.file("y.wav")});
+  EXPECT_EQ(foreign.exitCode, 1);
+  EXPECT_TRUE(contains(foreign.err, "sun.au: reading the header failed: kResultSourceRefused"))
+      << foreign.err;
+  EXPECT_TRUE(listing(dir.path()).empty()) << "a failed conversion left a file";
+
+  // A good file is not replaced by a failed conversion into it.
+  const std::string kept = dir.file("kept.wav");
+  tavtest::writeFile(kept, {1, 2, 3});
+  EXPECT_EQ(runTool({"convert", fixture("bad/zero_channels.wav"), kept}).exitCode, 1);
+  EXPECT_EQ(readFile(kept), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"kept.wav"});
+}
+
+TEST(ToolConvert, BatchConvertsTheGoodReportsTheBad) {
+  TempDir dir;
+  const std::string out = dir.file("out");  // made by the tool
+  const ToolRun run =
+      runTool({"convert", "--to", "aiff", "--out-dir", out, fixture("pcm/wave_s16_stereo.wav"),
+               fixture("bad/zero_channels.wav"), fixture("snd/standard_8bit_mono.snd"),
+               fixture("ima/sox_mono22050.wav")});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"sox_mono22050.aiff", "standard_8bit_mono.aiff",
+                                                    "wave_s16_stereo.aiff"}));
+  EXPECT_TRUE(contains(run.err, "zero_channels.wav: reading the header failed: kResultFailed ("))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "1 of 4 files failed:\n  " + fixture("bad/zero_channels.wav") +
+                                    ": reading the header: kResultFailed\n"))
+      << run.err;
+
+  // Each output is what the single-file form writes.
+  const std::string single = dir.file("single.aiff");
+  ASSERT_EQ(runTool({"convert", fixture("ima/sox_mono22050.wav"), single}).exitCode, 0);
+  EXPECT_EQ(readFile(single), readFile(out + "/sox_mono22050.aiff"));
+
+  // All good: exit 0, nothing on stderr when it is not a terminal.
+  const ToolRun good =
+      runTool({"convert", "--to", "snd", "--out-dir", out, fixture("aiff/markers_loop.aiff")});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.err, "");
+  EXPECT_TRUE(fs::exists(out + "/markers_loop.snd"));
+}
+
+TEST(ToolConvert, ParallelGivesTheSameBytes) {
+  std::vector<std::string> inputs;
+  for (const char* dir : {"pcm", "ima", "aiff", "snd"}) {
+    for (const auto& e : fs::directory_iterator(fixture(dir))) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".wav" || ext == ".aiff" || ext == ".aifc" || ext == ".snd")
+        inputs.push_back(e.path().string());
+    }
+  }
+  std::sort(inputs.begin(), inputs.end());
+  // One input per name, so no two clash in the output folder.
+  std::map<std::string, std::string> byStem;
+  for (const std::string& in : inputs) byStem.emplace(fs::path(in).stem().string(), in);
+  inputs.clear();
+  for (const auto& [stem, in] : byStem) inputs.push_back(in);
+  ASSERT_GE(inputs.size(), 20u);
+  for (const char* target : {"wav", "aiff"}) {
+    TempDir one, four;
+    std::vector<std::string> args = {"convert", "--to", target, "-j"};
+    std::vector<std::string> serial = args, parallel = args;
+    serial.insert(serial.end(), {"1", "--out-dir", one.path()});
+    parallel.insert(parallel.end(), {"4", "--out-dir", four.path()});
+    serial.insert(serial.end(), inputs.begin(), inputs.end());
+    parallel.insert(parallel.end(), inputs.begin(), inputs.end());
+    const ToolRun a = runTool(serial);
+    const ToolRun b = runTool(parallel);
+    // Some fixtures are broken on purpose; both runs must agree on which.
+    EXPECT_EQ(a.exitCode, b.exitCode) << a.err << "\n" << b.err;
+    // The same messages, in any order (failures are told as they happen).
+    auto messages = [](std::string err, const std::string& dir) {
+      for (size_t at; (at = err.find(dir)) != std::string::npos;)
+        err.replace(at, dir.size(), "DIR");
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(err.substr(at, end - at));
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    EXPECT_EQ(messages(a.err, one.path()), messages(b.err, four.path()));
+    const std::vector<std::string> names = listing(one.path());
+    EXPECT_GE(names.size(), inputs.size() - 4) << a.err;
+    EXPECT_EQ(names, listing(four.path()));
+    for (const std::string& name : names)
+      EXPECT_EQ(readFile(one.file(name)), readFile(four.file(name))) << target << ": " << name;
+  }
+}
+
+TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
+  TempDir dir;
+  const std::string src = dir.file("src");
+  const std::string other = dir.file("other");
+  const std::string out = dir.file("out");
+  fs::create_directories(src);
+  fs::create_directories(other);
+  fs::create_directories(out);
+  const std::vector<uint8_t> wav = readFile(fixture("pcm/wave_u8_mono.wav"));
+  tavtest::writeFile(src + "/tone.wav", wav);
+  tavtest::writeFile(other + "/tone.wav", wav);  // clashes with src/tone.wav
+  tavtest::writeFile(src + "/..wav", wav);
+  tavtest::writeFile(src + "/plain.wav", wav);
+  // An output name already taken by a link to a file outside the folder:
+  // the conversion replaces the link, never writes through it.
+  const std::string outside = dir.file("outside.aiff");
+  tavtest::writeFile(outside, {9, 9, 9});
+  fs::create_symlink(outside, out + "/linked.aiff");
+  tavtest::writeFile(src + "/linked.wav", wav);
+
+  const ToolRun run = runTool({"convert", "--to", "aiff", "--out-dir", out,
+                               src + "/../src/plain.wav", src + "/tone.wav", other + "/tone.wav",
+                               src + "/..wav", src + "/..", src + "/", src + "/linked.wav"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"..wav.aiff", "linked.aiff", "plain.aiff"}))
+      << run.err;
+  EXPECT_FALSE(fs::is_symlink(out + "/linked.aiff"));
+  EXPECT_EQ(readFile(outside), (std::vector<uint8_t>{9, 9, 9}));
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"other", "out", "outside.aiff", "src"}));
+  EXPECT_TRUE(contains(run.err, "clashes with " + other + "/tone.wav")) << run.err;
+  EXPECT_TRUE(contains(run.err, "has no file name")) << run.err;
+  EXPECT_TRUE(contains(run.err, "4 of 7 files failed")) << run.err;
+}
+
+// ---- info --json ----
+
+TEST(ToolInfo, JsonParsesWithStableFields) {
+  const ToolRun one = runTool({"info", "--json", fixture("tool/labels_loop.aiff")});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  Json single;
+  ASSERT_TRUE(JsonParser(one.out).parse(single)) << one.out;
+  ASSERT_EQ(single.kind, Json::Kind::Object);
+  for (const char* field :
+       {"file", "container", "encoding", "sample_rate", "channels", "bits_per_sample", "frames",
+        "duration_seconds", "data_offset", "data_size", "block_align", "loop", "markers"})
+    EXPECT_NE(single.get(field), nullptr) << field << " in " << one.out;
+  ASSERT_NE(single.get("markers"), nullptr);
+  ASSERT_EQ(single.get("markers")->items.size(), 2u) << one.out;
+  const Json* label = single.get("markers")->items[0].get("label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text, "a <b> & \"c\"");
+  ASSERT_NE(single.get("loop"), nullptr);
+  ASSERT_NE(single.get("loop")->get("start_frame"), nullptr) << one.out;
+  EXPECT_EQ(single.get("loop")->get("start_frame")->number, 400);
+
+  const ToolRun several =
+      runTool({"info", "--json", fixture("ima/sox_stereo44100.wav"),
+               fixture("bad/zero_channels.wav"), fixture("snd/compressed_ima4_stereo.snd")});
+  EXPECT_EQ(several.exitCode, 1);
+  Json list;
+  ASSERT_TRUE(JsonParser(several.out).parse(list)) << several.out;
+  ASSERT_EQ(list.kind, Json::Kind::Array);
+  ASSERT_EQ(list.items.size(), 3u);
+  EXPECT_EQ(list.items[0].get("encoding")->text, "IMA ADPCM");
+  EXPECT_EQ(list.items[0].get("channels")->number, 2);
+  ASSERT_NE(list.items[1].get("error"), nullptr) << several.out;
+  EXPECT_EQ(list.items[1].get("error")->get("code")->text, "kResultFailed");
+  EXPECT_EQ(list.items[2].get("encoding")->text, "IMA4");
+}
+
+// ---- plot ----
+
+TEST(ToolPlot, SvgIsWellFormedWithOnePathPerChannel) {
+  TempDir dir;
+  struct Case {
+    std::string file;
+    int channels;
+  };
+  const Case cases[] = {
+      {fixture("tool/labels_loop.aiff"), 2},    {fixture("pcm/wave_u8_mono.wav"), 1},
+      {fixture("ima/sox_stereo44100.wav"), 2},  {fixture("snd/compressed_ima4_stereo.snd"), 2},
+      {fixture("pcm/aiff_s24_stereo.aiff"), 2}, {fixture("pcm/wave_s32_mono.wav"), 1},
+  };
+  for (const Case& c : cases) {
+    const std::string svg = dir.file(fs::path(c.file).filename().string() + ".svg");
+    const ToolRun run = runTool({"plot", c.file, "-o", svg});
+    ASSERT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+    const std::vector<uint8_t> bytes = readFile(svg);
+    const std::string doc(bytes.begin(), bytes.end());
+    XmlCheck xml = checkXml(doc);
+    EXPECT_TRUE(xml.ok) << c.file << ": " << xml.error;
+    EXPECT_EQ(xml.root, "svg") << c.file;
+    EXPECT_EQ(xml.elements["path"], c.channels) << c.file;
+    EXPECT_TRUE(contains(doc, fs::path(c.file).filename().string())) << "title of " << c.file;
+    EXPECT_TRUE(contains(doc, "time (s)")) << c.file;
+  }
+
+  // Markers are labelled lines with their labels escaped; the loop a span.
+  const std::vector<uint8_t> bytes = readFile(dir.file("labels_loop.aiff.svg"));
+  const std::string doc(bytes.begin(), bytes.end());
+  EXPECT_TRUE(contains(doc, ">a &lt;b&gt; &amp; &quot;c&quot;</text>")) << doc;
+  EXPECT_TRUE(contains(doc, ">caf&#xE9;</text>"));
+  EXPECT_TRUE(contains(doc, "sustain loop, frames 400 to 1200"));
+  EXPECT_GT(checkXml(doc).elements["line"], 0);
+}
+
+TEST(ToolPlot, FailureWritesNothing) {
+  TempDir dir;
+  const ToolRun run = runTool({"plot", fixture("bad/zero_channels.wav"), "-o", dir.file("x.svg")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "zero_channels.wav: reading the header failed: kResultFailed"))
+      << run.err;
+  EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+// The checkers themselves catch what they are for.
+TEST(ToolCheckers, RejectBrokenDocuments) {
+  Json v;
+  for (const char* bad : {"{\"a\": 1,}", "[1 2]", "{\"a\" 1}", "\"\\q\"", "{\"a\":1}{", "01x"})
+    EXPECT_FALSE(JsonParser(bad).parse(v)) << bad;
+  EXPECT_TRUE(JsonParser("[{\"a\": [true, null, -1.5e3, \"\\u00e9\"]}]").parse(v));
+  for (const char* bad : {"<svg><path></svg>", "<svg a=1/>", "<svg>&bogus;</svg>", "<a/><b/>",
+                          "<svg x=\"1\" x=\"2\"/>", "<svg>a < b</svg>"})
+    EXPECT_FALSE(checkXml(bad).ok) << bad;
+  EXPECT_TRUE(checkXml("<?xml version=\"1.0\"?>\n<svg><g><path d=\"M0 0\"/></g>&#xE9;</svg>\n").ok);
+}
+
+}  // namespace
