@@ -185,9 +185,8 @@ inline std::vector<uint8_t> pcm16(uint32_t seconds, uint32_t rate, uint32_t chan
 // One export as `tavsound convert [--pcm]` runs it: the class reader over
 // the source, a decoding reader in between for pcm, the target class's
 // writer into the target stream.
-inline ZELRESULT convert(tavplatform::Host& host, const ZELID& sourceClass,
-                         IZELDATAOBJECT* source, bool pcm, const ZELID& targetClass,
-                         IZELSTREAM* target) {
+inline ZELRESULT convert(tavplatform::Host& host, const ZELID& sourceClass, IZELDATAOBJECT* source,
+                         bool pcm, const ZELID& targetClass, IZELSTREAM* target) {
   Ref<IZELREADER> reader;
   ZELRESULT r = host.create(sourceClass, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(source);

@@ -25,10 +25,18 @@ struct Case {
   std::vector<uint8_t> (*make)();
 };
 
-std::vector<uint8_t> adpcmStereo() { return tavbench::imaAdpcmWave(kSeconds, kRate, 2, 2048); }
-std::vector<uint8_t> ima4Stereo() { return tavbench::ima4Aifc(kSeconds, kRate, 2); }
-std::vector<uint8_t> aiff16() { return tavbench::pcm16(kSeconds, kRate, 2, true); }
-std::vector<uint8_t> wave16() { return tavbench::pcm16(kSeconds, kRate, 2, false); }
+std::vector<uint8_t> adpcmStereo() {
+  return tavbench::imaAdpcmWave(kSeconds, kRate, 2, 2048);
+}
+std::vector<uint8_t> ima4Stereo() {
+  return tavbench::ima4Aifc(kSeconds, kRate, 2);
+}
+std::vector<uint8_t> aiff16() {
+  return tavbench::pcm16(kSeconds, kRate, 2, true);
+}
+std::vector<uint8_t> wave16() {
+  return tavbench::pcm16(kSeconds, kRate, 2, false);
+}
 
 const Case kAdpcmToPcm{&CLSID_WAVE, true, &CLSID_WAVE, adpcmStereo};
 const Case kAdpcmKept{&CLSID_WAVE, false, &CLSID_WAVE, adpcmStereo};

@@ -141,6 +141,14 @@ void ima4Loops(benchmark::State& state, bool runs) {
   const uint32_t unitBytes = 34 * kChannels;
   const uint32_t units = static_cast<uint32_t>(data.size() / unitBytes);
   std::vector<int16_t> out(size_t{units} * 64 * kChannels);
+  // Both ways must give the same samples, a unit left over included.
+  std::vector<int16_t> check(out.size());
+  tav::imaDecodeIma4Run<kChannels>(data.data(), units - 1, check.data());
+  for (uint32_t u = 0; u + 1 < units; ++u) {
+    tav::imaDecodeIma4Units<kChannels, 1>(data.data() + size_t{u} * unitBytes,
+                                          out.data() + size_t{u} * 64 * kChannels);
+  }
+  if (out != check) return state.SkipWithError("the runs decode differently");
   for (auto _ : state) {
     if (runs) {
       tav::imaDecodeIma4Run<kChannels>(data.data(), units, out.data());
@@ -156,8 +164,12 @@ void ima4Loops(benchmark::State& state, bool runs) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
-void ima4Mono(benchmark::State& state, bool runs) { ima4Loops<1>(state, runs); }
-void ima4Stereo(benchmark::State& state, bool runs) { ima4Loops<2>(state, runs); }
+void ima4Mono(benchmark::State& state, bool runs) {
+  ima4Loops<1>(state, runs);
+}
+void ima4Stereo(benchmark::State& state, bool runs) {
+  ima4Loops<2>(state, runs);
+}
 
 BENCHMARK_CAPTURE(decodeLoops, adpcm_mono, kMono);
 BENCHMARK_CAPTURE(decodeLoops, adpcm_stereo, kStereo);

@@ -79,11 +79,11 @@ void swapCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-void readShorts(benchmark::State& state, bool swap) {
+void readShorts(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0));
   NullStream stream;
   std::vector<uint8_t> buffer = tavbench::randomBytes(bytes);
-  tav::ZELDATASTREAM data(&stream, swap);
+  tav::ZELDATASTREAM data(&stream, true);
   for (auto _ : state) {
     uint32_t got = 0;
     data.READSHORTS(buffer.data(), static_cast<uint32_t>(bytes / 2), &got);
@@ -93,11 +93,11 @@ void readShorts(benchmark::State& state, bool swap) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void writeShorts(benchmark::State& state, bool swap) {
+void writeShorts(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0));
   NullStream stream;
   const std::vector<uint8_t> buffer = tavbench::randomBytes(bytes, 7);
-  tav::ZELDATASTREAM data(&stream, swap);
+  tav::ZELDATASTREAM data(&stream, true);
   for (auto _ : state) {
     uint32_t written = 0;
     data.WRITESHORTS(buffer.data(), static_cast<uint32_t>(bytes / 2), &written);
@@ -109,9 +109,7 @@ void writeShorts(benchmark::State& state, bool swap) {
 
 BENCHMARK(swapInPlace)->Apply(sizes);
 BENCHMARK(swapCopy)->Apply(sizes);
-BENCHMARK_CAPTURE(readShorts, swapped, true)->Apply(sizes);
-BENCHMARK_CAPTURE(readShorts, as_stored, false)->Apply(sizes);
-BENCHMARK_CAPTURE(writeShorts, swapped, true)->Apply(sizes);
-BENCHMARK_CAPTURE(writeShorts, as_stored, false)->Apply(sizes);
+BENCHMARK(readShorts)->Apply(sizes);
+BENCHMARK(writeShorts)->Apply(sizes);
 
 }  // namespace

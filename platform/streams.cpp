@@ -162,8 +162,7 @@ class FileStream final : public StreamBase<FileStream> {
     if (open_) return kResultAlreadyOpen;
     if (!validMode(mode)) return kResultFailed;
     if (!buffer_) {
-      buffer_.reset(
-          static_cast<uint8_t*>(std::aligned_alloc(kTransferAlignment, kFileBufferSize)));
+      buffer_.reset(static_cast<uint8_t*>(std::aligned_alloc(kTransferAlignment, kFileBufferSize)));
       if (!buffer_) return kResultOutOfMemory;
     }
     // A file opened for writing is emptied, but only when it holds bytes: a

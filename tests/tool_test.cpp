@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -559,6 +560,90 @@ TEST(ToolPlot, SvgIsWellFormedWithOnePathPerChannel) {
   EXPECT_TRUE(contains(doc, ">caf&#xE9;</text>"));
   EXPECT_TRUE(contains(doc, "sustain loop, frames 400 to 1200"));
   EXPECT_GT(checkXml(doc).elements["line"], 0);
+}
+
+// The d attributes of a picture's paths.
+std::vector<std::string> envelopes(const std::string& svgPath) {
+  const std::vector<uint8_t> bytes = readFile(svgPath);
+  const std::string doc(bytes.begin(), bytes.end());
+  std::vector<std::string> paths;
+  for (size_t at = 0; (at = doc.find("<path", at)) != std::string::npos; ++at) {
+    const size_t d = doc.find(" d=\"", at);
+    if (d == std::string::npos) break;
+    paths.push_back(doc.substr(d + 4, doc.find('"', d + 4) - d - 4));
+  }
+  return paths;
+}
+
+TEST(ToolPlot, SameSamplesDrawTheSameInEveryContainer) {
+  TempDir dir;
+  struct Case {
+    const char* source;
+    const char* target;  // converted with --pcm; the picture must not change
+  };
+  const Case cases[] = {
+      {"pcm/aiff_s8_mono.aiff", "a.wav"},      // 8-bit signed and unsigned
+      {"pcm/wave_u8_mono.wav", "b.snd"},       // 8-bit unsigned and signed
+      {"pcm/aiff_s24_stereo.aiff", "c.wav"},   // 24-bit big- and little-endian
+      {"pcm/wave_s32_mono.wav", "d.aiff"},     // 32-bit
+      {"ima/sox_stereo44100.wav", "e.wav"},    // IMA ADPCM and its decoded samples
+      {"ima/ffmpeg_mono22050.aifc", "f.snd"},  // IMA4 and its decoded samples
+  };
+  for (const Case& c : cases) {
+    const std::string converted = dir.file(c.target);
+    ASSERT_EQ(runTool({"convert", "--pcm", fixture(c.source), converted}).exitCode, 0) << c.source;
+    ASSERT_EQ(runTool({"plot", fixture(c.source), "-o", dir.file("source.svg")}).exitCode, 0);
+    ASSERT_EQ(runTool({"plot", converted, "-o", dir.file("converted.svg")}).exitCode, 0);
+    const std::vector<std::string> a = envelopes(dir.file("source.svg"));
+    EXPECT_FALSE(a.empty()) << c.source;
+    EXPECT_EQ(a, envelopes(dir.file("converted.svg"))) << c.source << " and " << c.target;
+  }
+}
+
+// The numbers of a path's d attribute.
+std::vector<double> coordinates(const std::string& d) {
+  std::vector<double> out;
+  for (size_t at = 0; at < d.size();) {
+    if (std::isdigit(static_cast<unsigned char>(d[at])) || d[at] == '-' || d[at] == '.') {
+      size_t used = 0;
+      out.push_back(std::stod(d.substr(at), &used));
+      at += used;
+    } else {
+      ++at;
+    }
+  }
+  return out;
+}
+
+// The same sine at 8, 16, 24 and 32 bits draws the same envelope, within
+// what 8 bits can tell apart.
+TEST(ToolPlot, EveryBitDepthScalesAlike) {
+  TempDir dir;
+  const std::vector<std::vector<const char*>> groups = {
+      {"pcm/wave_s32_mono.wav", "pcm/wave_u8_mono.wav", "pcm/aiff_s8_mono.aiff",
+       "pcm/aiff_s32_mono.aiff"},
+      {"pcm/wave_s16_stereo.wav", "pcm/wave_s24_stereo.wav", "pcm/aiff_s24_stereo.aiff",
+       "pcm/aiff_s16_stereo.aiff", "pcm/wave_ext_s24_stereo.wav"},
+  };
+  for (const auto& group : groups) {
+    std::vector<std::vector<std::string>> pictures;
+    for (const char* file : group) {
+      ASSERT_EQ(runTool({"plot", fixture(file), "-o", dir.file("p.svg")}).exitCode, 0) << file;
+      pictures.push_back(envelopes(dir.file("p.svg")));
+    }
+    for (size_t n = 1; n < group.size(); ++n) {
+      ASSERT_EQ(pictures[n].size(), pictures[0].size()) << group[n];
+      for (size_t c = 0; c < pictures[0].size(); ++c) {
+        const std::vector<double> want = coordinates(pictures[0][c]);
+        const std::vector<double> got = coordinates(pictures[n][c]);
+        ASSERT_EQ(got.size(), want.size()) << group[n];
+        double worst = 0;
+        for (size_t k = 0; k < want.size(); ++k)
+          worst = std::max(worst, std::abs(got[k] - want[k]));
+        EXPECT_LT(worst, 3.0) << group[n] << " channel " << c + 1 << " against " << group[0];
+      }
+    }
+  }
 }
 
 TEST(ToolPlot, FailureWritesNothing) {

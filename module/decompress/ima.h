@@ -222,7 +222,8 @@ inline void imaDecodeIma4Run(const uint8_t* in, uint32_t n, int16_t* out) {
   for (; u + kGroup <= n; u += kGroup, in += kGroup * kUnitBytes, out += kGroup * kUnitSamples) {
     imaDecodeIma4Units<kChannels, kGroup>(in, out);
   }
-  for (; u < n; ++u, in += kUnitBytes, out += kUnitSamples) imaDecodeIma4Units<kChannels, 1>(in, out);
+  for (; u < n; ++u, in += kUnitBytes, out += kUnitSamples)
+    imaDecodeIma4Units<kChannels, 1>(in, out);
 }
 
 }  // namespace tav
