@@ -72,10 +72,13 @@ ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) 
 ZELRESULT sendAnchors(Host& host, IZELRECEPTOR* receptor, const std::vector<SoundAnchor>& anchors) {
   if (anchors.empty()) return kResultOk;
   Ref<IZELRECEPTORANCHOR> anchorReceptor;
-  if (receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid()) != kResultOk ||
-      !anchorReceptor) {
-    return kResultOk;
-  }
+  const ZELRESULT asked =
+      receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
+  // Only a receptor without the interface goes on without anchors; any other
+  // failure would silently lose them.
+  if (asked == kResultNoInterface) return kResultOk;
+  if (asked != kResultOk) return asked;
+  if (!anchorReceptor) return kResultOk;
   TAVANCHORBOUNDS bounds{};
   ZELRESULT r = anchorReceptor->BEGIN(&bounds, &bounds);
   for (size_t i = 0; r == kResultOk && i < anchors.size(); ++i) {
