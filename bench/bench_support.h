@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "decompress/ima.h"
 #include "host_reader.h"
 #include "platform.h"
 
@@ -70,6 +71,93 @@ inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed = 1) {
   std::vector<uint8_t> out(n);
   for (auto& b : out) b = static_cast<uint8_t>(rng());
   return out;
+}
+
+// Interleaved 16-bit frames of two sine sweeps (like the comparison's
+// source): codes encoded from them take the paths real audio takes, where
+// random codes would clip all the time.
+inline std::vector<int16_t> sweep(uint32_t frames, uint32_t channels, uint32_t rate) {
+  std::vector<int16_t> out(size_t{frames} * channels);
+  double phase[2] = {0, 0};
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / frames;
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double f = (c == 0 ? 220.0 : 330.0) * (1 + 3 * t);
+      phase[c % 2] += 2 * 3.14159265358979 * f / rate;
+      out[size_t{i} * channels + c] = static_cast<int16_t>(12000 * __builtin_sin(phase[c % 2]));
+    }
+  }
+  return out;
+}
+
+// An IMA ADPCM encoder that tracks the decoder's state exactly.
+struct ImaEncoder {
+  tav::ImaChannel state;
+  uint32_t code(int16_t sample) {
+    const int32_t step = tav::kImaStepTable[state.index];
+    int32_t diff = sample - state.predictor;
+    uint32_t c = 0;
+    if (diff < 0) c = 8, diff = -diff;
+    if (diff >= step) c |= 4, diff -= step;
+    if (diff >= step / 2) c |= 2, diff -= step / 2;
+    if (diff >= step / 4) c |= 1;
+    state.predictor = tav::IMADECODESAMPLE(c, state.predictor, static_cast<int16_t>(step));
+    state.index = tav::imaNextIndex(state.index, c);
+    return c;
+  }
+};
+
+// IMA ADPCM WAVE blocks of `align` bytes encoding the sweep.
+inline std::vector<uint8_t> imaAdpcmAudio(uint32_t blocks, uint32_t align, uint32_t channels,
+                                          uint32_t rate) {
+  const uint32_t perBlock = (align - 4 * channels) * 2 / channels + 1;
+  const std::vector<int16_t> pcm = sweep(blocks * perBlock, channels, rate);
+  std::vector<uint8_t> data(size_t{blocks} * align, 0);
+  ImaEncoder enc[2];
+  for (uint32_t b = 0; b < blocks; ++b) {
+    uint8_t* block = data.data() + size_t{b} * align;
+    const int16_t* frames = pcm.data() + size_t{b} * perBlock * channels;
+    for (uint32_t c = 0; c < channels; ++c) {
+      enc[c].state.predictor = frames[c];
+      block[4 * c] = static_cast<uint8_t>(frames[c]);
+      block[4 * c + 1] = static_cast<uint8_t>(static_cast<uint16_t>(frames[c]) >> 8);
+      block[4 * c + 2] = static_cast<uint8_t>(enc[c].state.index);
+    }
+    // Words of 8 codes per channel, channels in turn, low nibble first.
+    uint8_t* at = block + 4 * channels;
+    for (uint32_t f = 1; f + 7 < perBlock; f += 8) {
+      for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t k = 0; k < 8; ++k) {
+          const uint32_t v = enc[c].code(frames[size_t{f + k} * channels + c]);
+          at[k / 2] = static_cast<uint8_t>(at[k / 2] | v << (4 * (k % 2)));
+        }
+        at += 4;
+      }
+    }
+  }
+  return data;
+}
+
+// IMA4 packets (channels alternating) encoding the sweep.
+inline std::vector<uint8_t> ima4Audio(uint32_t packets, uint32_t channels, uint32_t rate) {
+  const std::vector<int16_t> pcm = sweep(packets * 64, channels, rate);
+  std::vector<uint8_t> data(size_t{packets} * channels * 34, 0);
+  ImaEncoder enc[2];
+  for (uint32_t p = 0; p < packets; ++p) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      uint8_t* packet = data.data() + (size_t{p} * channels + c) * 34;
+      const uint32_t header = (static_cast<uint16_t>(enc[c].state.predictor) & 0xFF80u) |
+                              static_cast<uint32_t>(enc[c].state.index);
+      packet[0] = static_cast<uint8_t>(header >> 8);
+      packet[1] = static_cast<uint8_t>(header);
+      enc[c].state.predictor = static_cast<int16_t>(header & 0xFF80u);
+      for (uint32_t k = 0; k < 64; ++k) {
+        const uint32_t v = enc[c].code(pcm[(size_t{p} * 64 + k) * channels + c]);
+        packet[2 + k / 2] = static_cast<uint8_t>(packet[2 + k / 2] | v << (4 * (k % 2)));
+      }
+    }
+  }
+  return data;
 }
 
 // IMA ADPCM blocks of `align` bytes with valid headers (step index 0..88).

@@ -32,19 +32,25 @@ struct Case {
   int channels;
   uint32_t rate;
   uint32_t block;  // WAVE block align
+  bool audio;      // codes of a sine sweep, or random codes
 };
 
-const Case kMono{"adpcm_mono", false, 1, 22050, 1024};
-const Case kStereo{"adpcm_stereo", false, 2, 44100, 2048};
-const Case kIma4Stereo{"ima4_stereo", true, 2, 44100, 0};
+const Case kMono{"adpcm_mono", false, 1, 22050, 1024, true};
+const Case kStereo{"adpcm_stereo", false, 2, 44100, 2048, true};
+const Case kIma4Stereo{"ima4_stereo", true, 2, 44100, 0, true};
+const Case kStereoNoise{"adpcm_stereo_noise", false, 2, 44100, 2048, false};
+const Case kIma4StereoNoise{"ima4_stereo_noise", true, 2, 44100, 0, false};
 
 std::vector<uint8_t> dataFor(const Case& c) {
+  const uint32_t channels = static_cast<uint32_t>(c.channels);
   if (c.ima4) {
-    const uint32_t packets = c.rate * kSeconds / 64 * c.channels;
-    return waveData(packets * 34, 1u << 30, 0);
+    const uint32_t packets = c.rate * kSeconds / 64;
+    if (c.audio) return tavbench::ima4Audio(packets, channels, c.rate);
+    return waveData(packets * channels * 34, 1u << 30, 0);
   }
   const uint32_t samplesPerBlock = c.channels == 1 ? 2 * (c.block - 4) + 1 : c.block - 7;
   const uint32_t blocks = c.rate * kSeconds / samplesPerBlock;
+  if (c.audio) return tavbench::imaAdpcmAudio(blocks, c.block, channels, c.rate);
   return waveData(blocks * c.block, c.block, c.channels);
 }
 
@@ -136,7 +142,7 @@ void decodeThroughHost(benchmark::State& state, const Case& c) {
 // the decompressor uses (four chains side by side).
 template <uint32_t kChannels>
 void ima4Loops(benchmark::State& state, bool runs) {
-  const Case c{"", true, kChannels, 44100, 0};
+  const Case c{"", true, kChannels, 44100, 0, true};
   const std::vector<uint8_t> data = dataFor(c);
   const uint32_t unitBytes = 34 * kChannels;
   const uint32_t units = static_cast<uint32_t>(data.size() / unitBytes);
@@ -174,6 +180,8 @@ void ima4Stereo(benchmark::State& state, bool runs) {
 BENCHMARK_CAPTURE(decodeLoops, adpcm_mono, kMono);
 BENCHMARK_CAPTURE(decodeLoops, adpcm_stereo, kStereo);
 BENCHMARK_CAPTURE(decodeLoops, ima4_stereo, kIma4Stereo);
+BENCHMARK_CAPTURE(decodeLoops, adpcm_stereo_noise, kStereoNoise);
+BENCHMARK_CAPTURE(decodeLoops, ima4_stereo_noise, kIma4StereoNoise);
 BENCHMARK_CAPTURE(ima4Mono, mono_one_unit_at_a_time, false);
 BENCHMARK_CAPTURE(ima4Mono, mono_runs, true);
 BENCHMARK_CAPTURE(ima4Stereo, stereo_one_unit_at_a_time, false);
