@@ -50,8 +50,8 @@ def fix_fact(path):
     """Sets the "fact" frame count of an IMA ADPCM WAVE to what its blocks hold.
 
     sndfile-convert writes half the frame count there for stereo; a reader
-    that trusts "fact" would then decode half the file, and the comparison
-    would not be of the same work."""
+    that trusts "fact" further than the last block would decode half the
+    file, and the comparison would not be of the same work."""
     with open(path, "r+b") as f:
         data = f.read()
         pos, fact_at, align, per_block, data_size = 12, None, 0, 0, 0

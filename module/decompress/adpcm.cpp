@@ -30,12 +30,6 @@ void decodedWaveLayout(ZELSOUNDFORMAT& f) {
                                      static_cast<uint32_t>(f.iBytesPerFrame));
 }
 
-// Bytes per block by rate and channels, for data that gives no block align.
-uint32_t blockSizeByRate(uint32_t channels, uint32_t frameRate) {
-  uint64_t size = uint64_t{256} << (channels / 2);
-  if (frameRate > 11025) size *= frameRate / 11000;
-  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
-}
 
 }  // namespace
 
@@ -68,7 +62,7 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
       if (blockAlign < header) return kResultFailed;
       blockSize_ = static_cast<uint32_t>(blockAlign);
     } else {
-      blockSize_ = blockSizeByRate(static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
+      blockSize_ = imaAdpcmBlockSizeByRate(static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
     }
     numChannels_ = channels;
     dataLeft_ = static_cast<uint32_t>(size);

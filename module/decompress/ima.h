@@ -21,6 +21,17 @@ inline constexpr int16_t kImaStepTable[89] = {
 
 inline constexpr int32_t kImaMaxIndex = 88;
 
+// Bytes per IMA ADPCM block of a WAVE file that names no block align: 256 for
+// one channel, doubled per further pair of channels, times rate / 11000 above
+// 11025 Hz. Saturates instead of overflowing.
+constexpr uint32_t imaAdpcmBlockSizeByRate(uint32_t channels, uint32_t frameRate) {
+  const uint32_t shift = channels / 2;
+  if (shift >= 24) return UINT32_MAX;
+  uint64_t size = uint64_t{256} << shift;
+  if (frameRate > 11025) size *= frameRate / 11000;
+  return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
 // The signed difference one code adds at a step size: each term is shifted
 // from the unshifted step and the terms are added. Reaches 61436 at step
 // 32767, beyond 16 bits.

@@ -1,4 +1,5 @@
 // RIFF WAVE header of an export: PCM, or IMA ADPCM when the blocks are kept.
+#include "decompress/ima.h"
 #include "formats/writers.h"
 
 namespace tav {
@@ -36,7 +37,7 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint16_t>(f.iBlockAlign)
-                                           : imaAdpcmDefaultBlockAlign(channels, rate);
+                                           : imaAdpcmBlockSizeByRate(channels, rate);
   // A block: a 4-byte header per channel (one sample each), then 4-bit codes.
   uint32_t perBlock = 0;
   if (channels != 0 && align > 4 * channels) perBlock = (align - 4 * channels) * 2 / channels + 1;
@@ -64,11 +65,6 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
 
 }  // namespace
 
-uint32_t imaAdpcmDefaultBlockAlign(uint32_t channels, uint32_t rate) {
-  uint32_t align = 256u << (channels / 2);
-  if (rate > 11025) align *= rate / 11000;
-  return align;
-}
 
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed) {
   HeaderOut out(stream, false);

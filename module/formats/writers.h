@@ -98,9 +98,6 @@ inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
                                64);
 }
 
-// Block align of IMA ADPCM WAVE data with no recorded value.
-uint32_t imaAdpcmDefaultBlockAlign(uint32_t channels, uint32_t rate);
-
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed);
