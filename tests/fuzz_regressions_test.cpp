@@ -210,6 +210,47 @@ TEST_F(FuzzRegression, DecompressedStreamReleasedWhileOpen) {
   // Session's teardown: every object released.
 }
 
+// Two-channel IMA ADPCM blocks of 12 bytes, the second with a bad step index:
+// the first block's frame reaches the reader before the failure, however
+// small its reads.
+TEST_F(FuzzRegression, SamplesBeforeABadBlockAreNotLost) {
+  const std::vector<uint8_t> file =
+      tavtest::readFile(tavtest::fixture("fuzz/adpcm_bad_second_block.bin"));
+  ASSERT_FALSE(file.empty());
+  ZELSOUNDFORMAT format{};
+  format.iSize = static_cast<int32_t>(file.size());
+  format.iNumChannels = 2;
+  format.iFrameRate = 22050;
+  format.iBlockAlign = 12;
+  format.iBitsPerSample = 16;
+  format.iBytesPerSample = 2;
+  format.iBytesPerFrame = 4;
+  format.SampleType = SAMPLETYPE_WAVE;
+  format.iCompressionType = CLSID_ADPCM;
+  for (const uint32_t readSize : {1u, 3u, 65536u}) {
+    Ref<IDECOMPSERVICES> services;
+    ASSERT_EQ(host().create(CLSID_CSOUNDSERVICES, IID_IDECOMPSERVICES, services), kResultOk);
+    Ref<IZELSTREAM> source;
+    ASSERT_EQ(host().newMemoryStream(file.data(), uint32_t(file.size()), source), kResultOk);
+    ASSERT_EQ(source->OPEN(kStreamOpenRead, 2), kResultOk);
+    Ref<IZELSTREAM> stream;
+    ASSERT_EQ(services->CREATEDECOMPRESSEDSTREAM(&format, source.get(), stream.put()), kResultOk);
+    ASSERT_EQ(stream->OPEN(kStreamOpenRead, 2), kResultOk);
+    std::vector<uint8_t> decoded, buffer(readSize);
+    ZELRESULT r = kResultOk;
+    for (int i = 0; i < 100 && r == kResultOk; ++i) {
+      uint32_t got = 0;
+      r = stream->READ(buffer.data(), readSize, &got);
+      decoded.insert(decoded.end(), buffer.begin(), buffer.begin() + got);
+    }
+    EXPECT_EQ(r, kResultFailed) << "reads of " << readSize;
+    // The first frame: the two header predictors.
+    const std::vector<uint8_t> expected = {file[0], file[1], file[4], file[5]};
+    EXPECT_EQ(decoded, expected) << "reads of " << readSize;
+    EXPECT_EQ(stream->CLOSE(), kResultOk);
+  }
+}
+
 // Files whose last IMA ADPCM block is padded past the "fact" frame count: a
 // stream receptor pulling the decoded sound stream gets the frames the format
 // names, as a buffer receptor does.

@@ -224,6 +224,13 @@ TEST_F(RoundTrip, AiffKeepsMarkersAndSustainLoop) {
       EXPECT_EQ(chunk(out, id, true), chunk(in, id, true)) << id << " " << args[0];
     }
   }
+  // Through an extended snd header and back, the loop keeps its frames.
+  convert({source, dir.file("loop.snd")});
+  convert({dir.file("loop.snd"), dir.file("back.aiff")});
+  const tavtest::ToolRun described = tavtest::runTool({"info", "--json", dir.file("back.aiff")});
+  ASSERT_EQ(described.exitCode, 0) << described.err;
+  EXPECT_NE(described.out.find("\"start_frame\": 200"), std::string::npos) << described.out;
+  EXPECT_NE(described.out.find("\"end_frame\": 1500"), std::string::npos) << described.out;
 #if TAVSOUND_HAVE_SNDFILE
   SF_INFO info{};
   SNDFILE* f = sf_open(dir.file("copy.aiff").c_str(), SFM_READ, &info);

@@ -44,7 +44,7 @@ void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
   info.ok = false;
   info.error = message;
   info.errorCode = tavplatform::resultName(code);
-  info.errorReason = tavplatform::resultReason(code);
+  info.errorReason = stepReason("reading the header", code);
 }
 
 // Reads the header through the module: a stream receptor that takes the file
@@ -75,7 +75,8 @@ FileInfo describe(Host& host, const std::string& path) {
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r != kResultOk) {
-    fail(info, std::string(tavplatform::resultName(r)) + " (" + tavplatform::resultReason(r) + ")",
+    fail(info,
+         std::string(tavplatform::resultName(r)) + " (" + stepReason("reading the header", r) + ")",
          r);
     return info;
   }
@@ -161,10 +162,6 @@ void printBlock(const FileInfo& i, FILE* out) {
     std::fprintf(out, "  id %-6d frame %-10d %s\n", m.id, m.frame, jsonString(m.label).c_str());
 }
 
-void usage(FILE* out) {
-  std::fputs("usage: tavsound info [--json] FILE...\n", out);
-}
-
 }  // namespace
 
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
@@ -175,22 +172,17 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (!endOfOptions && a == "--json") {
       json = true;
     } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      usage(stdout);
+      printCommandHelp("info", stdout);
       return 0;
     } else if (!endOfOptions && a == "--") {
       endOfOptions = true;
     } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "tavsound info: unknown option '%s'\n", a.c_str());
-      usage(stderr);
-      return 2;
+      return usageError("info", "unknown option '%s'", a.c_str());
     } else {
       files.push_back(a);
     }
   }
-  if (files.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  if (files.empty()) return usageError("info", "needs a sound file");
 
   std::string error;
   std::unique_ptr<tavplatform::Module> module =
@@ -214,7 +206,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       const FileInfo& i = infos.back();
       if (!i.ok) {
         status = 1;
-        std::fprintf(stderr, "tavsound: %s: reading the header failed: %s\n", file.c_str(),
+        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
                      i.error.c_str());
       }
     }

@@ -120,7 +120,7 @@ bool printCommandHelp(const std::string& command, FILE* out) {
 }
 
 int usageError(const char* command, const char* format, ...) {
-  std::fprintf(stderr, "tavsound %s: ", command);
+  std::fprintf(stderr, "tavsound: %s: ", command);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);

@@ -70,7 +70,7 @@ int help(const std::vector<std::string>& args) {
   }
   if (args.size() == 1 && tavtool::printCommandHelp(args[0], stdout)) return 0;
   std::fprintf(stderr,
-               "tavsound help: no command '%s'; the commands are info, convert, plot and "
+               "tavsound: help: no command '%s'; the commands are info, convert, plot and "
                "classes\n",
                args[0].c_str());
   return 2;

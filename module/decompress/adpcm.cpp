@@ -30,7 +30,6 @@ void decodedWaveLayout(ZELSOUNDFORMAT& f) {
                                      static_cast<uint32_t>(f.iBytesPerFrame));
 }
 
-
 }  // namespace
 
 class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
@@ -62,7 +61,8 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
       if (blockAlign < header) return kResultFailed;
       blockSize_ = static_cast<uint32_t>(blockAlign);
     } else {
-      blockSize_ = imaAdpcmBlockSizeByRate(static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
+      blockSize_ =
+          imaAdpcmBlockSizeByRate(static_cast<uint32_t>(channels), static_cast<uint32_t>(rate));
     }
     numChannels_ = channels;
     dataLeft_ = static_cast<uint32_t>(size);
@@ -73,7 +73,7 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
 
   ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM* output) override {
     if (!io_.ready()) return kResultOutOfMemory;
-    if (failed_) return kResultFailed;
+    if (failed_) return io_.drainThenFail(kResultFailed);
     const ZELRESULT r = numChannels_ == 1 ? P_IMAADPCMDECODE4BIT_MONO16(input, output)
                                           : P_IMAADPCMDECODE4BIT_STEREO16(input, output);
     return r == kResultEndOfStream ? kResultEndOfCompressedData : r;

@@ -44,6 +44,16 @@ class InflateBuffers {
 
   // One WRITE of the buffered samples; the untaken ones move to the start.
   ZELRESULT flush();
+  // After bad data: what was decoded before it goes out first, and the
+  // error comes from a call that finds nothing left buffered.
+  ZELRESULT drainThenFail(ZELRESULT error) {
+    if (count_ != 0) {
+      ZELRESULT r = flush();
+      if (r == kResultOk && count_ != 0) r = flush();
+      if (r != kResultOk || count_ != 0) return r;
+    }
+    return error;
+  }
 
   // Runs decode(in, avail, out, space) until the output stops taking samples,
   // the data ends, the budget is spent or an error occurs. Returns 0 to be
@@ -132,10 +142,7 @@ ZELRESULT InflateBuffers::run(void* instance, IZELSTREAM* input, Decode&& decode
       if (r != kResultOk) return r;  // decoded samples stay buffered for the next call
       continue;
     }
-    if (s.kind == DecodeStep::kError) {
-      if (count_ != 0) drainOutput();  // what came before the bad unit still goes out
-      return s.error;
-    }
+    if (s.kind == DecodeStep::kError) return drainThenFail(s.error);
     ended = s.kind != DecodeStep::kPause;
     break;
   }

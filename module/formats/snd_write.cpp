@@ -30,8 +30,11 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
   out.u32(0);  // sample data pointer
   out.u32(kind == kStandard ? exportDataSize(f) : static_cast<uint32_t>(f.iNumChannels));
   out.u32((static_cast<uint32_t>(f.iFrameRate) & 0xFFFF) << 16);  // 16.16 fixed
-  out.u32(static_cast<uint32_t>(f.iLoopStart));
-  out.u32(static_cast<uint32_t>(f.iLoopEnd));
+  // Extended headers count the loop in frames (as the reader takes them);
+  // the other two kinds in bytes, which for standard headers are frames.
+  const bool loopInFrames = kind == kExtended;
+  out.u32(static_cast<uint32_t>(loopInFrames ? f.iLoopStartFrame : f.iLoopStart));
+  out.u32(static_cast<uint32_t>(loopInFrames ? f.iLoopEndFrame : f.iLoopEnd));
   out.u8(kind);
   out.u8(kBaseNote);
 

@@ -11,15 +11,15 @@ namespace tav {
 class CSOUNDSERVICES_IZELSTREAM final
     : public Object<CSOUNDSERVICES_IZELSTREAM, IDECOMPRESSEDSTREAM> {
  public:
-  explicit CSOUNDSERVICES_IZELSTREAM(void* owner) : Object(owner) {}
+  explicit CSOUNDSERVICES_IZELSTREAM(void* owner) : Object(owner), output_(*this) {}
   ~CSOUNDSERVICES_IZELSTREAM() {
-    if (opened_ && decompressor_) decompressor_->ENDINFLATE(source_.get(), this);
+    if (opened_ && decompressor_) decompressor_->ENDINFLATE(source_.get(), &output_);
   }
 
   ZELRESULT OPEN(uint32_t, uint32_t) override {
     if (!decompressor_) return kResultNotInitialized;
     if (opened_) return kResultAlreadyOpen;
-    const ZELRESULT r = decompressor_->BEGININFLATE(source_.get(), this, headerDict_.get());
+    const ZELRESULT r = decompressor_->BEGININFLATE(source_.get(), &output_, headerDict_.get());
     if (r == kResultOk) opened_ = true;
     return r;
   }
@@ -28,7 +28,7 @@ class CSOUNDSERVICES_IZELSTREAM final
     if (!decompressor_) return kResultNotInitialized;
     if (!opened_) return kResultNotOpen;
     opened_ = false;
-    return decompressor_->ENDINFLATE(source_.get(), this);
+    return decompressor_->ENDINFLATE(source_.get(), &output_);
   }
 
   ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) override {
@@ -47,7 +47,7 @@ class CSOUNDSERVICES_IZELSTREAM final
       result = kResultEndOfStream;
     } else {
       while (pendingCount_ != 0) {
-        const ZELRESULT r = decompressor_->DOINFLATE(source_.get(), this);
+        const ZELRESULT r = decompressor_->DOINFLATE(source_.get(), &output_);
         if (r == kResultOk || r == kResultInflateMore) continue;
         if (r == kResultReadFull) {
           if (pendingCount_ != 0) result = r;
@@ -60,6 +60,7 @@ class CSOUNDSERVICES_IZELSTREAM final
       }
     }
     pendingBuffer_ = nullptr;
+    position_ += count - pendingCount_;
     if (read != nullptr) *read = count - pendingCount_;
     pendingCount_ = 0;
     return result;
@@ -85,9 +86,11 @@ class CSOUNDSERVICES_IZELSTREAM final
     return kResultOk;
   }
 
-  // The stream cannot be positioned and has no known end.
+  // The stream cannot be positioned and has no known end; its position is
+  // the count of bytes read, so a sound stream over it ends at the decoded
+  // length the format names.
   ZELRESULT GETPOSITION(uint32_t* position) override {
-    if (position != nullptr) *position = 0;
+    if (position != nullptr) *position = position_;
     return kResultOk;
   }
   ZELRESULT SETPOSITION(uint32_t) override { return kResultOk; }
@@ -111,8 +114,44 @@ class CSOUNDSERVICES_IZELSTREAM final
   }
 
  private:
+  // What the decompressor writes into: this stream, without a reference of
+  // its own, so that a stream released while open is not kept alive by its
+  // own decompressor. It outlives the decompressor's reference to it.
+  class Output final : public IZELSTREAM {
+   public:
+    explicit Output(CSOUNDSERVICES_IZELSTREAM& stream) : stream_(stream) {}
+    ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override {
+      return stream_.QUERYINTERFACE(iid, out);
+    }
+    uint32_t ADDREF() override { return 1; }
+    uint32_t RELEASE() override { return 1; }
+    ZELRESULT OPEN(uint32_t mode, uint32_t options) override { return stream_.OPEN(mode, options); }
+    ZELRESULT CLOSE() override { return stream_.CLOSE(); }
+    ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) override {
+      return stream_.READ(buffer, count, read);
+    }
+    ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) override {
+      return stream_.READAHEAD(buffer, count, read);
+    }
+    ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) override {
+      return stream_.WRITE(buffer, count, written);
+    }
+    ZELRESULT GETPOSITION(uint32_t* position) override { return stream_.GETPOSITION(position); }
+    ZELRESULT SETPOSITION(uint32_t position) override { return stream_.SETPOSITION(position); }
+    ZELRESULT GETEND(uint32_t* end) override { return stream_.GETEND(end); }
+    ZELRESULT FLUSH() override { return stream_.FLUSH(); }
+    ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
+      return stream_.GETMODES(mode, options);
+    }
+
+   private:
+    CSOUNDSERVICES_IZELSTREAM& stream_;
+  };
+
+  Output output_;
   uint8_t* pendingBuffer_ = nullptr;
   uint32_t pendingCount_ = 0;
+  uint32_t position_ = 0;
   bool endReached_ = false;
   bool opened_ = false;
   Ref<IZELDICT> headerDict_;
