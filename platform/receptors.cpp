@@ -4,7 +4,7 @@
 
 namespace tavplatform {
 
-namespace {
+namespace detail {
 
 void recordOffer(OfferRecord& offer, uint32_t rateCount, const int32_t* rates, uint32_t bitCount,
                  const int32_t* bits, uint32_t typeCount, const ZELID* types,
@@ -31,7 +31,7 @@ ZELRESULT answerAnchors(bool enabled, AnchorRecorder*& recorder, Host& host, con
   return kResultOk;
 }
 
-}  // namespace
+}  // namespace detail
 
 void applyChoices(const ReceptorChoices& choices, uint32_t typeCount, ZELID* types,
                   uint32_t compressionCount, ZELID* compressions) {
@@ -89,39 +89,7 @@ ZELRESULT AnchorRecorder::END() {
 // ---- BufferReceptor ----
 
 BufferReceptor::BufferReceptor(Host& host, Options o)
-    : HostObject(host), options(o), buffer_(o.bufferSize ? o.bufferSize : 1) {}
-
-BufferReceptor::~BufferReceptor() {
-  if (anchorRecorder) anchorRecorder->RELEASE();
-}
-
-ZELRESULT BufferReceptor::QUERYINTERFACE(const ZELID* iid, void** out) {
-  bool handled = false;
-  const ZELRESULT r = answerAnchors(options.anchors, anchorRecorder, host(), iid, out, &handled);
-  if (handled) {
-    offer.calls.push_back("QUERYINTERFACE anchor");
-    return r;
-  }
-  return HostObject::QUERYINTERFACE(iid, out);
-}
-
-ZELRESULT BufferReceptor::INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t,
-                                        uint32_t bitCount, int32_t* bits, uint32_t typeCount,
-                                        ZELID* types, uint32_t compressionCount,
-                                        ZELID* compressions) {
-  recordOffer(offer, rateCount, rates, bitCount, bits, typeCount, types, compressionCount,
-              compressions);
-  applyChoices(options.choices, typeCount, types, compressionCount, compressions);
-  return kResultOk;
-}
-
-ZELRESULT BufferReceptor::SETFORMAT(ZELSOUNDFORMAT* format) {
-  offer.calls.push_back("SETFORMAT");
-  if (format == nullptr) return kResultFailed;
-  offer.format = *format;
-  offer.formatSet = true;
-  return kResultOk;
-}
+    : SoundReceptorBase(host), options(o), buffer_(o.bufferSize ? o.bufferSize : 1) {}
 
 ZELRESULT BufferReceptor::GETBUFFER(int32_t requested, void** buffer, uint32_t* size) {
   offer.calls.push_back("GETBUFFER");
@@ -144,39 +112,8 @@ ZELRESULT BufferReceptor::BUFFERFILLED(void* buffer, int32_t count) {
 
 // ---- StreamReceptor ----
 
-StreamReceptor::StreamReceptor(Host& host, Options o) : HostObject(host), options(std::move(o)) {}
-
-StreamReceptor::~StreamReceptor() {
-  if (anchorRecorder) anchorRecorder->RELEASE();
-}
-
-ZELRESULT StreamReceptor::QUERYINTERFACE(const ZELID* iid, void** out) {
-  bool handled = false;
-  const ZELRESULT r = answerAnchors(options.anchors, anchorRecorder, host(), iid, out, &handled);
-  if (handled) {
-    offer.calls.push_back("QUERYINTERFACE anchor");
-    return r;
-  }
-  return HostObject::QUERYINTERFACE(iid, out);
-}
-
-ZELRESULT StreamReceptor::INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t,
-                                        uint32_t bitCount, int32_t* bits, uint32_t typeCount,
-                                        ZELID* types, uint32_t compressionCount,
-                                        ZELID* compressions) {
-  recordOffer(offer, rateCount, rates, bitCount, bits, typeCount, types, compressionCount,
-              compressions);
-  applyChoices(options.choices, typeCount, types, compressionCount, compressions);
-  return kResultOk;
-}
-
-ZELRESULT StreamReceptor::SETFORMAT(ZELSOUNDFORMAT* format) {
-  offer.calls.push_back("SETFORMAT");
-  if (format == nullptr) return kResultFailed;
-  offer.format = *format;
-  offer.formatSet = true;
-  return kResultOk;
-}
+StreamReceptor::StreamReceptor(Host& host, Options o)
+    : SoundReceptorBase(host), options(std::move(o)) {}
 
 ZELRESULT StreamReceptor::RECEIVESOUNDSTREAM(IZELSOUNDSTREAM* stream) {
   offer.calls.push_back("RECEIVESOUNDSTREAM");

@@ -59,8 +59,61 @@ class AnchorRecorder final : public HostObject<AnchorRecorder, IZELRECEPTORANCHO
   ZELRESULT beginResult = kResultOk;  // what BEGIN answers
 };
 
+namespace detail {
+void recordOffer(OfferRecord& offer, uint32_t rateCount, const int32_t* rates, uint32_t bitCount,
+                 const int32_t* bits, uint32_t typeCount, const ZELID* types,
+                 uint32_t compressionCount, const ZELID* compressions);
+// Answers a QUERYINTERFACE for IZELRECEPTORANCHOR (handled = true), with a
+// recorder made on first use when enabled.
+ZELRESULT answerAnchors(bool enabled, AnchorRecorder*& recorder, Host& host, const ZELID* iid,
+                        void** out, bool* handled);
+}  // namespace detail
+
+// What the buffer and stream receptors share: the offer record, the choices
+// of Derived::options, and the optional anchor receptor.
+template <class Derived, class Iface>
+class SoundReceptorBase : public HostObject<Derived, Iface> {
+ public:
+  explicit SoundReceptorBase(Host& host) : HostObject<Derived, Iface>(host) {}
+  ~SoundReceptorBase() override {
+    if (anchorRecorder) anchorRecorder->RELEASE();
+  }
+
+  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override {
+    bool handled = false;
+    const ZELRESULT r = detail::answerAnchors(self().options.anchors, anchorRecorder, this->host(),
+                                              iid, out, &handled);
+    if (!handled) return HostObject<Derived, Iface>::QUERYINTERFACE(iid, out);
+    offer.calls.push_back("QUERYINTERFACE anchor");
+    return r;
+  }
+  ZELRESULT SETREFCON(void*) override { return kResultOk; }
+  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
+  ZELRESULT INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t, uint32_t bitCount,
+                          int32_t* bits, uint32_t typeCount, ZELID* types,
+                          uint32_t compressionCount, ZELID* compressions) override {
+    detail::recordOffer(offer, rateCount, rates, bitCount, bits, typeCount, types, compressionCount,
+                        compressions);
+    applyChoices(self().options.choices, typeCount, types, compressionCount, compressions);
+    return kResultOk;
+  }
+  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override {
+    offer.calls.push_back("SETFORMAT");
+    if (format == nullptr) return kResultFailed;
+    offer.format = *format;
+    offer.formatSet = true;
+    return kResultOk;
+  }
+
+  OfferRecord offer;
+  AnchorRecorder* anchorRecorder = nullptr;  // when options.anchors; owned
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
 // IZELRECEPTORSOUNDBUFFER that collects the delivered bytes.
-class BufferReceptor final : public HostObject<BufferReceptor, IZELRECEPTORSOUNDBUFFER> {
+class BufferReceptor final : public SoundReceptorBase<BufferReceptor, IZELRECEPTORSOUNDBUFFER> {
  public:
   struct Options {
     ReceptorChoices choices;
@@ -69,28 +122,17 @@ class BufferReceptor final : public HostObject<BufferReceptor, IZELRECEPTORSOUND
     bool anchors = false;         // answers IZELRECEPTORANCHOR with an AnchorRecorder
   };
   BufferReceptor(Host& host, Options options);
-  ~BufferReceptor() override;
   static bool answers(const ZELID& iid) {
     return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDBUFFER;
   }
-  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override;
-
-  ZELRESULT SETREFCON(void*) override { return kResultOk; }
-  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
-  ZELRESULT INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t value, uint32_t bitCount,
-                          int32_t* bits, uint32_t typeCount, ZELID* types,
-                          uint32_t compressionCount, ZELID* compressions) override;
-  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override;
   ZELRESULT GETBUFFER(int32_t requested, void** buffer, uint32_t* size) override;
   ZELRESULT BUFFERFILLED(void* buffer, int32_t count) override;
 
   Options options;
-  OfferRecord offer;
-  std::vector<int32_t> requests;             // GETBUFFER's requested counts
-  std::vector<int32_t> filled;               // BUFFERFILLED's counts
-  std::vector<uint8_t> data;                 // the delivered bytes (keepSamples)
-  uint64_t bytes = 0;                        // delivered bytes in all
-  AnchorRecorder* anchorRecorder = nullptr;  // when options.anchors; owned
+  std::vector<int32_t> requests;  // GETBUFFER's requested counts
+  std::vector<int32_t> filled;    // BUFFERFILLED's counts
+  std::vector<uint8_t> data;      // the delivered bytes (keepSamples)
+  uint64_t bytes = 0;             // delivered bytes in all
 
  private:
   std::vector<uint8_t> buffer_;
@@ -98,7 +140,7 @@ class BufferReceptor final : public HostObject<BufferReceptor, IZELRECEPTORSOUND
 
 // IZELRECEPTORSOUNDSTREAM: keeps the sound stream, drains it into bytes, or
 // hands it to a callback inside RECEIVESOUNDSTREAM.
-class StreamReceptor final : public HostObject<StreamReceptor, IZELRECEPTORSOUNDSTREAM> {
+class StreamReceptor final : public SoundReceptorBase<StreamReceptor, IZELRECEPTORSOUNDSTREAM> {
  public:
   enum class Mode { Ignore, Keep, Drain, Callback };
   using Pull = std::function<ZELRESULT(IZELSOUNDSTREAM* stream, const ZELSOUNDFORMAT& format)>;
@@ -109,25 +151,14 @@ class StreamReceptor final : public HostObject<StreamReceptor, IZELRECEPTORSOUND
     bool anchors = false;  // answers IZELRECEPTORANCHOR with an AnchorRecorder
   };
   StreamReceptor(Host& host, Options options);
-  ~StreamReceptor() override;
   static bool answers(const ZELID& iid) {
     return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDSTREAM;
   }
-  ZELRESULT QUERYINTERFACE(const ZELID* iid, void** out) override;
-
-  ZELRESULT SETREFCON(void*) override { return kResultOk; }
-  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
-  ZELRESULT INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t value, uint32_t bitCount,
-                          int32_t* bits, uint32_t typeCount, ZELID* types,
-                          uint32_t compressionCount, ZELID* compressions) override;
-  ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override;
   ZELRESULT RECEIVESOUNDSTREAM(IZELSOUNDSTREAM* stream) override;
 
   Options options;
-  OfferRecord offer;
   Ref<IZELSOUNDSTREAM> kept;  // Mode::Keep
   std::vector<uint8_t> data;  // Mode::Drain
-  AnchorRecorder* anchorRecorder = nullptr;
 };
 
 // Reads a sound stream to its end (kResultEndOfStream, or a read of 0 bytes)
