@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "receptors.h"
+
 namespace tavplatform {
 
 namespace {
@@ -151,20 +153,8 @@ class ForwardingStreamReceptor final
 
   ZELRESULT INQUIREFORMAT(uint32_t, int32_t*, uint32_t, uint32_t, int32_t*, uint32_t typeCount,
                           ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
-    if (types != nullptr) {
-      for (uint32_t i = 0; i < typeCount; ++i) {
-        if (isNullId(types[i])) {
-          types[0] = kNullId;
-          break;
-        }
-      }
-    }
-    // Decoded by the last decompressor offered.
-    if (compressions != nullptr) {
-      for (uint32_t i = 0; i < compressionCount; ++i) {
-        if (!isNullId(compressions[i])) compressions[0] = compressions[i];
-      }
-    }
+    // The host's layout, decoded by the last decompressor offered.
+    applyChoices(ReceptorChoices{false, true}, typeCount, types, compressionCount, compressions);
     return kResultOk;
   }
   ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override {
