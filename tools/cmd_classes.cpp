@@ -139,13 +139,8 @@ ZELRESULT printEntry(IZELDICT* entry, const ZELID* classId, const ZELID* iid, vo
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) return usageError("classes", "takes no arguments");
-  const std::string path = resolveModulePath(options);
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module = tavplatform::Module::load(path, &error);
-  if (!module) {
-    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  if (!module) return 1;
   std::printf("Module %s\n\n", module->path().c_str());
   int status = 0;
   {

@@ -371,13 +371,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
 
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(global), &error);
-  if (!module) {
-    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  if (!module) return 1;
   Failure failure;
   if (convertOne(*module, job, nullptr, failure)) return 0;
   std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
@@ -446,13 +441,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     }
   }
 
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(global), &error);
-  if (!module) {
-    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  if (!module) return 1;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
   std::vector<Failure> failures(jobs.size());

@@ -184,13 +184,8 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("info", "needs a sound file");
 
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(options), &error);
-  if (!module) {
-    std::fprintf(stderr, "tavsound: cannot load the module: %s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  if (!module) return 1;
   int status = 0;
   std::vector<FileInfo> infos;
   {

@@ -534,13 +534,8 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
                  input.code.empty() ? "" : ")");
     return 1;
   }
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(options), &error);
-  if (!module) {
-    std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-    return 1;
-  }
+  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  if (!module) return 1;
   pic.file = std::filesystem::path(file).filename().string();
   pic.container = input.sniffed.container;
 
@@ -569,6 +564,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     }
     svg = svgOf(pic, *receptor.get());
   }
+  std::string error;
   if (!writeReplacing(out, svg, &error)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;

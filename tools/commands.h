@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform.h"
 
 namespace tavtool {
 
@@ -15,6 +18,8 @@ struct GlobalOptions {
 // The module to load: --module, else TAVSOUND_MODULE, else the installed
 // module folder next to the executable's folder, else beside the executable.
 std::string resolveModulePath(const GlobalOptions& options);
+// Loads that module; none, with the loader's message on stderr, when it can't.
+std::unique_ptr<tavplatform::Module> loadModule(const GlobalOptions& options);
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args);
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args);

@@ -36,6 +36,14 @@ std::string resolveModulePath(const GlobalOptions& options) {
   return "TAVSOUND.so";
 }
 
+std::unique_ptr<tavplatform::Module> loadModule(const GlobalOptions& options) {
+  std::string error;
+  std::unique_ptr<tavplatform::Module> module =
+      tavplatform::Module::load(resolveModulePath(options), &error);
+  if (!module) std::fprintf(stderr, "tavsound: %s\n", error.c_str());
+  return module;
+}
+
 }  // namespace tavtool
 
 namespace {
