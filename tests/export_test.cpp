@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,42 @@ using tavplatform::Host;
 using tavplatform::MemorySound;
 using tavplatform::pcmFormat;
 using tavplatform::Ref;
+
+// Runs an export once undisturbed, then with every host call failed in turn
+// (prepare makes a fresh writer with its source each time): each run fails,
+// or writes the undisturbed bytes; the session checks that nothing leaks.
+// Returns the undisturbed bytes.
+std::vector<uint8_t> sweepExport(Host& host, uint64_t limit,
+                                 const std::function<void(Ref<IZELWRITER>&)>& prepare) {
+  std::vector<uint8_t> reference;
+  for (uint64_t nth = 0;; ++nth) {
+    Ref<IZELWRITER> writer;
+    prepare(writer);
+    Ref<IZELSTREAM> stream;
+    EXPECT_TRUE(writer && host.newMemoryStream(stream) == kResultOk);
+    if (!writer || !stream) return reference;
+    if (nth != 0) host.faults().arm(nth);
+    const ZELRESULT r = writer->WRITETOZELSTREAM(stream.get());
+    const bool fired = host.faults().fired();
+    host.faults().disarm();
+    if (nth == 0) {
+      EXPECT_EQ(r, kResultOk);
+      reference = *Host::memoryBytes(stream.get());
+      continue;
+    }
+    if (!fired) {
+      EXPECT_EQ(r, kResultOk);
+      return reference;
+    }
+    if (r == kResultOk) {
+      EXPECT_EQ(*Host::memoryBytes(stream.get()), reference) << "fault " << nth;
+    }
+    if (nth >= limit) {
+      ADD_FAILURE() << "still failing after " << limit << " faults";
+      return reference;
+    }
+  }
+}
 
 // A stream that records every call; the Nth WRITE can be made to fail.
 class SpyStream final : public tavplatform::HostObject<SpyStream, IZELSTREAM> {
@@ -766,33 +803,12 @@ TEST_F(Export, WriteToStorageMediumAndHostFailures) {
   // Every host call the export makes, failed in turn: the export ends with a
   // failure, or (a smaller block after a refused one) still writes the same
   // bytes; nothing leaks either way.
-  std::vector<uint8_t> reference;
-  for (uint64_t nth = 0;; ++nth) {
-    Ref<IZELWRITER> w;
+  sweepExport(host(), 200, [&](Ref<IZELWRITER>& w) {
     Ref<IZELREADER> source;
-    Ref<IZELSTREAM> stream;
     ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELWRITER, w), kResultOk);
     ASSERT_EQ(tavplatform::newMemorySoundReader(host(), sound, source), kResultOk);
     ASSERT_EQ(w->SETWRITERDATASOURCE(source.get()), kResultOk);
-    ASSERT_EQ(host().newMemoryStream(stream), kResultOk);
-    if (nth != 0) host().faults().arm(nth);
-    const ZELRESULT r = w->WRITETOZELSTREAM(stream.get());
-    const bool fired = host().faults().fired();
-    host().faults().disarm();
-    if (nth == 0) {
-      ASSERT_EQ(r, kResultOk);
-      reference = *Host::memoryBytes(stream.get());
-      continue;
-    }
-    if (!fired) {
-      EXPECT_EQ(r, kResultOk);
-      break;
-    }
-    if (r == kResultOk) {
-      EXPECT_EQ(*Host::memoryBytes(stream.get()), reference) << "fault " << nth;
-    }
-    ASSERT_LT(nth, 200u);
-  }
+  });
 }
 
 TEST_F(Export, InMemorySoundWithAnchorsThroughTheAiffWriter) {
@@ -825,40 +841,20 @@ TEST_F(Export, InMemorySoundWithAnchorsThroughTheAiffWriter) {
 // with every host call failed in turn: a failure or the same bytes, no leak.
 TEST_F(Export, DecodingReaderUnderHostFailures) {
   const std::string source = tavtest::fixture("ima/sox_mono11025.wav");
-  std::vector<uint8_t> reference;
-  for (uint64_t nth = 0;; ++nth) {
+  const std::vector<uint8_t> reference = sweepExport(host(), 500, [&](Ref<IZELWRITER>& writer) {
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
     Ref<IZELREADER> decoding;
-    Ref<IZELWRITER> writer;
-    Ref<IZELSTREAM> stream;
     ASSERT_EQ(host().create(CLSID_WAVE, IID_IZELREADER, reader), kResultOk);
     ASSERT_EQ(host().newFileDataObject(source, data), kResultOk);
     ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
     ASSERT_EQ(tavplatform::newDecodingReader(host(), reader.get(), decoding), kResultOk);
     ASSERT_EQ(host().create(CLSID_WAVE, IID_IZELWRITER, writer), kResultOk);
     ASSERT_EQ(writer->SETWRITERDATASOURCE(decoding.get()), kResultOk);
-    ASSERT_EQ(host().newMemoryStream(stream), kResultOk);
-    if (nth != 0) host().faults().arm(nth);
-    const ZELRESULT r = writer->WRITETOZELSTREAM(stream.get());
-    const bool fired = host().faults().fired();
-    host().faults().disarm();
-    if (nth == 0) {
-      ASSERT_EQ(r, kResultOk);
-      reference = *Host::memoryBytes(stream.get());
-      ASSERT_EQ(le16(reference, 20), 1u);  // PCM
-      ASSERT_EQ(reference.size(), 46u + le32(reference, 42));
-      continue;
-    }
-    if (!fired) {
-      EXPECT_EQ(r, kResultOk);
-      break;
-    }
-    if (r == kResultOk) {
-      EXPECT_EQ(*Host::memoryBytes(stream.get()), reference) << "fault " << nth;
-    }
-    ASSERT_LT(nth, 500u);
-  }
+  });
+  ASSERT_GE(reference.size(), 46u);
+  EXPECT_EQ(le16(reference, 20), 1u);  // PCM
+  EXPECT_EQ(reference.size(), 46u + le32(reference, 42));
 }
 
 }  // namespace
