@@ -10,10 +10,10 @@
 namespace tavplatform {
 
 struct Sniffed {
-  bool ok = false;            // a class of the module reads it
-  ZELID classId{};            // CLSID_WAVE, CLSID_AIFF or CLSID_SNDAGENT when ok
-  std::string container;      // "WAVE", "AIFF", "AIFC", "snd" when ok
-  std::string description;    // when not ok: what the file seems to be
+  bool ok = false;          // a class of the module reads it
+  ZELID classId{};          // CLSID_WAVE, CLSID_AIFF or CLSID_SNDAGENT when ok
+  std::string container;    // "WAVE", "AIFF", "AIFC", "snd" when ok
+  std::string description;  // when not ok: what the file seems to be
 };
 
 // Looks at the first bytes of a file (at least 64 when the file has them).

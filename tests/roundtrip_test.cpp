@@ -156,7 +156,9 @@ std::vector<int16_t> asShorts(const std::vector<uint8_t>& b) {
   return out;
 }
 
-std::vector<int16_t> rawShorts(const std::string& path) { return asShorts(tavtest::readFile(path)); }
+std::vector<int16_t> rawShorts(const std::string& path) {
+  return asShorts(tavtest::readFile(path));
+}
 
 TEST_F(RoundTrip, PcmBetweenAllThreeFormats) {
   tavtest::TempDir dir;

@@ -17,8 +17,8 @@ using DLLINITIALIZEPROC = int32_t (*)();
 using DLLGETCLASSINFOPROC = ZELRESULT (*)(IZELALLOCATOR* allocator, CLASSINFOENTRY** out);
 using DLLGETCLASSFORMPROC = ZELRESULT (*)(const ZELID* classId, uint32_t* size,
                                           ZELCREATEPROC* create, ZELDESTROYPROC* destroy);
-using DLLGETINTERFACEPROC = ZELRESULT (*)(void* instance, const ZELID* classId,
-                                          const ZELID* iid, void** out);
+using DLLGETINTERFACEPROC = ZELRESULT (*)(void* instance, const ZELID* classId, const ZELID* iid,
+                                          void** out);
 using DLLGETCLASSOBJECTPROC = ZELRESULT (*)(void*, void*, void*);
 using DLLCANUNLOADNOWPROC = ZELRESULT (*)();
 using ZELEQUALIDPROC = uint32_t (*)(const ZELID* a, const ZELID* b);
@@ -29,8 +29,8 @@ TAVSOUND_EXPORT int32_t DLLINITIALIZE();
 TAVSOUND_EXPORT ZELRESULT DLLGETCLASSINFO(IZELALLOCATOR* allocator, CLASSINFOENTRY** out);
 TAVSOUND_EXPORT ZELRESULT DLLGETCLASSFORM(const ZELID* classId, uint32_t* size,
                                           ZELCREATEPROC* create, ZELDESTROYPROC* destroy);
-TAVSOUND_EXPORT ZELRESULT DLLGETINTERFACE(void* instance, const ZELID* classId,
-                                          const ZELID* iid, void** out);
+TAVSOUND_EXPORT ZELRESULT DLLGETINTERFACE(void* instance, const ZELID* classId, const ZELID* iid,
+                                          void** out);
 TAVSOUND_EXPORT ZELRESULT DLLGETCLASSOBJECT(void*, void*, void*);
 TAVSOUND_EXPORT ZELRESULT DLLCANUNLOADNOW();
 TAVSOUND_EXPORT uint32_t ZELEQUALID(const ZELID* a, const ZELID* b);

@@ -32,13 +32,13 @@ struct IZELALLOCATOR : IZELUNKNOWN {
 };
 
 struct IZELBLOCKMEMORY : IZELUNKNOWN {
-  virtual uint32_t NEWBLOCK(uint32_t size) = 0;                     // 3: 0 = failure
+  virtual uint32_t NEWBLOCK(uint32_t size) = 0;                        // 3: 0 = failure
   virtual ZELRESULT SETBLOCKSIZE(uint32_t handle, uint32_t size) = 0;  // 4
-  virtual ZELRESULT FREEBLOCK(uint32_t handle) = 0;                 // 5
-  virtual uint32_t GETBLOCKSIZE(uint32_t handle) = 0;               // 6
-  virtual uint32_t GETLOCKCOUNT(uint32_t handle) = 0;               // 7
-  virtual void* LOCKBLOCK(uint32_t handle) = 0;                     // 8: none = failure
-  virtual ZELRESULT UNLOCKBLOCK(uint32_t handle) = 0;               // 9
+  virtual ZELRESULT FREEBLOCK(uint32_t handle) = 0;                    // 5
+  virtual uint32_t GETBLOCKSIZE(uint32_t handle) = 0;                  // 6
+  virtual uint32_t GETLOCKCOUNT(uint32_t handle) = 0;                  // 7
+  virtual void* LOCKBLOCK(uint32_t handle) = 0;                        // 8: none = failure
+  virtual ZELRESULT UNLOCKBLOCK(uint32_t handle) = 0;                  // 9
 };
 
 struct IZELDICTSERVICES : IZELUNKNOWN {
@@ -53,26 +53,26 @@ struct IZELFORMATNAMES : IZELUNKNOWN {
 struct IZELDATASERVICES : IZELUNKNOWN {
   virtual ZELRESULT NEWFILEDATAOBJECT(const char* path, IZELDATAOBJECT** out) = 0;  // 3
   virtual ZELRESULT NEWMEMORYDATAOBJECT(const void* bytes, uint32_t size,
-                                        IZELDATAOBJECT** out) = 0;  // 4
-  virtual ZELRESULT NEWFILESTREAM(const char* path, IZELSTREAM** out) = 0;  // 5
-  virtual ZELRESULT NEWMEMORYSTREAM(IZELSTREAM** out) = 0;                  // 6
+                                        IZELDATAOBJECT** out) = 0;                  // 4
+  virtual ZELRESULT NEWFILESTREAM(const char* path, IZELSTREAM** out) = 0;          // 5
+  virtual ZELRESULT NEWMEMORYSTREAM(IZELSTREAM** out) = 0;                          // 6
   virtual ZELRESULT GETFORMATNAME(uint16_t number, char* name, uint32_t size) = 0;  // 7
   virtual ZELRESULT GETDATASIZE(IZELDATAOBJECT* object, uint32_t* size) = 0;        // 8
   virtual ZELRESULT GETDATASTREAM(IZELDATAOBJECT* object, ZELFORMATREQUEST* request,
-                                  IZELSTREAM** out) = 0;  // 9
+                                  IZELSTREAM** out) = 0;                              // 9
   virtual ZELRESULT GETMEDIUMSTREAM(ZELSTORAGEMEDIUM* medium, IZELSTREAM** out) = 0;  // 10
 };
 
 // Callback of the registry walk: once per registered (class, interface).
-using ZELENUMENTRYPROC = ZELRESULT (*)(IZELDICT* entry, const ZELID* classId,
-                                       const ZELID* iid, void* context);
+using ZELENUMENTRYPROC = ZELRESULT (*)(IZELDICT* entry, const ZELID* classId, const ZELID* iid,
+                                       void* context);
 
 struct IZELCACHE : IZELUNKNOWN {
   virtual ZELRESULT COUNTENTRIES(uint32_t* count) = 0;  // 3
   // 4: the entry's dictionary, not counted (the cache keeps it).
   virtual ZELRESULT FINDENTRY(const ZELID* classId, const ZELID* iid, IZELDICT** out) = 0;
   virtual ZELRESULT ENUMENTRIES(ZELENUMENTRYPROC callback, void* context) = 0;  // 5
-  virtual ZELRESULT REMOVEENTRY(const ZELID* classId, const ZELID* iid) = 0;     // 6
+  virtual ZELRESULT REMOVEENTRY(const ZELID* classId, const ZELID* iid) = 0;    // 6
   // 7: the entry's dictionary is kept by the cache; the caller never releases it.
   virtual ZELRESULT ADDENTRY(IZELDICT* registry, const ZELID* classId, const ZELID* iid,
                              IZELDICT** outEntry) = 0;
@@ -88,26 +88,25 @@ struct IZELDICT : IZELUNKNOWN {
   virtual ZELRESULT GETVALUE(uint32_t type, void* buffer, uint32_t size, const char* key) = 0;
   // 6: a kValueString of size 0 is taken up to its NUL; an interface value is
   // passed as the address of the pointer and held counted.
-  virtual ZELRESULT PUTVALUE(uint32_t type, const void* value, uint32_t size,
-                             const char* key) = 0;
-  virtual ZELRESULT REMOVEKEY(const char* key) = 0;    // 7
-  virtual ZELRESULT COUNTKEYS(uint32_t* count) = 0;    // 8
+  virtual ZELRESULT PUTVALUE(uint32_t type, const void* value, uint32_t size, const char* key) = 0;
+  virtual ZELRESULT REMOVEKEY(const char* key) = 0;  // 7
+  virtual ZELRESULT COUNTKEYS(uint32_t* count) = 0;  // 8
   virtual ZELRESULT GETNTHKEY(uint32_t index, uint32_t* type, uint32_t* size,
-                              const char** key) = 0;  // 9
+                              const char** key) = 0;                                    // 9
   virtual ZELRESULT GETVALUEINFO(uint32_t* type, uint32_t* size, const char* key) = 0;  // 10
 };
 
 struct IZELSTREAM : IZELUNKNOWN {
-  virtual ZELRESULT OPEN(uint32_t mode, uint32_t options) = 0;               // 3
-  virtual ZELRESULT CLOSE() = 0;                                             // 4
-  virtual ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) = 0;  // 5
-  virtual ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) = 0;  // 6
+  virtual ZELRESULT OPEN(uint32_t mode, uint32_t options) = 0;                         // 3
+  virtual ZELRESULT CLOSE() = 0;                                                       // 4
+  virtual ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) = 0;            // 5
+  virtual ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) = 0;       // 6
   virtual ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) = 0;  // 7
-  virtual ZELRESULT GETPOSITION(uint32_t* position) = 0;  // 8
-  virtual ZELRESULT SETPOSITION(uint32_t position) = 0;   // 9
-  virtual ZELRESULT GETEND(uint32_t* end) = 0;            // 10
-  virtual ZELRESULT FLUSH() = 0;                          // 11
-  virtual ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) = 0;  // 12
+  virtual ZELRESULT GETPOSITION(uint32_t* position) = 0;                               // 8
+  virtual ZELRESULT SETPOSITION(uint32_t position) = 0;                                // 9
+  virtual ZELRESULT GETEND(uint32_t* end) = 0;                                         // 10
+  virtual ZELRESULT FLUSH() = 0;                                                       // 11
+  virtual ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) = 0;                   // 12
 };
 
 // OPEN modes of the host's streams.
@@ -128,8 +127,7 @@ struct IZELRECEPTORSOUND : IZELRECEPTOR {
   // 5: the receptor writes its choice into element 0 of each identifier list.
   virtual ZELRESULT INQUIREFORMAT(uint32_t rateCount, int32_t* rates, uint32_t value,
                                   uint32_t bitCount, int32_t* bits, uint32_t typeCount,
-                                  ZELID* types, uint32_t compressionCount,
-                                  ZELID* compressions) = 0;
+                                  ZELID* types, uint32_t compressionCount, ZELID* compressions) = 0;
   virtual ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) = 0;  // 6
 };
 
@@ -144,8 +142,8 @@ struct IZELRECEPTORSOUNDSTREAM : IZELRECEPTORSOUND {
 
 struct IZELRECEPTORANCHOR : IZELRECEPTOR {
   virtual ZELRESULT BEGIN(const TAVANCHORBOUNDS* requested, TAVANCHORBOUNDS* returned) = 0;  // 5
-  virtual ZELRESULT RECEIVEANCHOR(IZELDICT* anchor) = 0;  // 6
-  virtual ZELRESULT END() = 0;                            // 7
+  virtual ZELRESULT RECEIVEANCHOR(IZELDICT* anchor) = 0;                                     // 6
+  virtual ZELRESULT END() = 0;                                                               // 7
 };
 
 // ---- Module interfaces ---------------------------------------------------
@@ -165,37 +163,37 @@ struct IZELSOUNDSTREAM : IZELSTREAM {
 };
 
 struct IZELREADER : IZELUNKNOWN {
-  virtual ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) = 0;       // 3
-  virtual ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) = 0;  // 4
-  virtual ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT* source) = 0;       // 5
-  virtual ZELRESULT SETREADEROPTIONS(IZELDICT* options) = 0;               // 6
-  virtual ZELRESULT GETREADEROPTIONS(IZELDICT** out) = 0;                  // 7
-  virtual ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) = 0;           // 8
-  virtual ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t flags, IZELDICT** out) = 0;  // 9
-  virtual ZELRESULT CANREAD(ZELSTORAGEMEDIUM* medium, uint32_t value) = 0;  // 10
-  virtual ZELRESULT COUNTUSERSELECTORS(uint32_t* count) = 0;                // 11
+  virtual ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) = 0;                     // 3
+  virtual ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) = 0;           // 4
+  virtual ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT* source) = 0;                     // 5
+  virtual ZELRESULT SETREADEROPTIONS(IZELDICT* options) = 0;                             // 6
+  virtual ZELRESULT GETREADEROPTIONS(IZELDICT** out) = 0;                                // 7
+  virtual ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) = 0;                         // 8
+  virtual ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t flags, IZELDICT** out) = 0;        // 9
+  virtual ZELRESULT CANREAD(ZELSTORAGEMEDIUM* medium, uint32_t value) = 0;               // 10
+  virtual ZELRESULT COUNTUSERSELECTORS(uint32_t* count) = 0;                             // 11
   virtual ZELRESULT GETNTHUSERSELECTOR(uint32_t index, char* name, IZELDICT** out) = 0;  // 12
-  virtual ZELRESULT SETCURRENTSELECTOR(IZELDICT* selector) = 0;  // 13
-  virtual ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) = 0;  // 14
+  virtual ZELRESULT SETCURRENTSELECTOR(IZELDICT* selector) = 0;                          // 13
+  virtual ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) = 0;           // 14
 };
 
 struct IZELWRITER : IZELUNKNOWN {
-  virtual ZELRESULT COUNTPROVIDEDRECEPTORIDS(uint32_t* count) = 0;         // 3
-  virtual ZELRESULT GETNTHPROVIDEDRECEPTORID(uint32_t index, ZELID* id) = 0;  // 4
-  virtual ZELRESULT SETWRITERDATASOURCE(IZELREADER* reader) = 0;           // 5
-  virtual ZELRESULT SETWRITEROPTIONS(IZELDICT* options) = 0;               // 6
-  virtual ZELRESULT GETWRITEROPTIONS(IZELDICT** out) = 0;                  // 7
-  virtual ZELRESULT GETDEFAULTWRITEROPTIONS(IZELDICT** out) = 0;           // 8
+  virtual ZELRESULT COUNTPROVIDEDRECEPTORIDS(uint32_t* count) = 0;                 // 3
+  virtual ZELRESULT GETNTHPROVIDEDRECEPTORID(uint32_t index, ZELID* id) = 0;       // 4
+  virtual ZELRESULT SETWRITERDATASOURCE(IZELREADER* reader) = 0;                   // 5
+  virtual ZELRESULT SETWRITEROPTIONS(IZELDICT* options) = 0;                       // 6
+  virtual ZELRESULT GETWRITEROPTIONS(IZELDICT** out) = 0;                          // 7
+  virtual ZELRESULT GETDEFAULTWRITEROPTIONS(IZELDICT** out) = 0;                   // 8
   virtual ZELRESULT GETWRITEROPTIONSFROMUSER(uint16_t flags, IZELDICT** out) = 0;  // 9
-  virtual ZELRESULT GETMAXWRITESIZE(uint32_t* size) = 0;                   // 10
-  virtual ZELRESULT WRITETOZELSTORAGEMEDIUM(ZELSTORAGEMEDIUM* medium) = 0;  // 11
-  virtual ZELRESULT WRITETOZELSTREAM(IZELSTREAM* stream) = 0;              // 12
+  virtual ZELRESULT GETMAXWRITESIZE(uint32_t* size) = 0;                           // 10
+  virtual ZELRESULT WRITETOZELSTORAGEMEDIUM(ZELSTORAGEMEDIUM* medium) = 0;         // 11
+  virtual ZELRESULT WRITETOZELSTREAM(IZELSTREAM* stream) = 0;                      // 12
 };
 
 struct IDECOMPSERVICES : IZELUNKNOWN {
-  virtual ZELRESULT SOUNDHEADERTODICT(const ZELSOUNDFORMAT* format, IZELDICT** out) = 0;  // 3
+  virtual ZELRESULT SOUNDHEADERTODICT(const ZELSOUNDFORMAT* format, IZELDICT** out) = 0;       // 3
   virtual ZELRESULT SOUNDHEADERUPDATEDICT(const ZELSOUNDFORMAT* format, IZELDICT** dict) = 0;  // 4
-  virtual ZELRESULT DICTTOSOUNDHEADER(IZELDICT* dict, ZELSOUNDFORMAT* format) = 0;  // 5
+  virtual ZELRESULT DICTTOSOUNDHEADER(IZELDICT* dict, ZELSOUNDFORMAT* format) = 0;             // 5
   virtual ZELRESULT FINDDECOMPRESSORCLSID(const char* formatName, uint32_t formatCode,
                                           ZELSOUNDFORMAT* format, ZELID* out) = 0;  // 6
   virtual ZELRESULT CREATEDECOMPRESSEDSTREAM(const ZELSOUNDFORMAT* format, IZELSTREAM* source,
@@ -203,9 +201,9 @@ struct IDECOMPSERVICES : IZELUNKNOWN {
 };
 
 struct IZELSOUNDDECOMPRESS : IZELUNKNOWN {
-  virtual ZELRESULT CANINFLATE(IZELDICT* dict) = 0;                                    // 3
+  virtual ZELRESULT CANINFLATE(IZELDICT* dict) = 0;                                           // 3
   virtual ZELRESULT BEGININFLATE(IZELSTREAM* input, IZELSTREAM* output, IZELDICT* dict) = 0;  // 4
-  virtual ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;               // 5
-  virtual ZELRESULT ENDINFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;              // 6
-  virtual ZELRESULT ABORTINFLATE() = 0;                                                // 7
+  virtual ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;                     // 5
+  virtual ZELRESULT ENDINFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;                    // 6
+  virtual ZELRESULT ABORTINFLATE() = 0;                                                       // 7
 };

@@ -13,7 +13,7 @@ struct WaveTraits {
   static constexpr const ZELID& kSampleType = SAMPLETYPE_WAVE;
   static constexpr const ZELID& kOwnCodec = CLSID_ADPCM;
   static constexpr const char* kFormatName = "kZelCfFormat_WAVE";
-  static constexpr bool kSwap = false;    // little-endian like the machine
+  static constexpr bool kSwap = false;     // little-endian like the machine
   static constexpr bool kSigned8 = false;  // 8-bit samples stored unsigned
   // Registry strings of the agent entry.
   static constexpr const char* kName = "WAVE Sound";
@@ -56,6 +56,8 @@ struct SndTraits {
 inline constexpr const char* kFileCreator = "????";
 
 // The sound fields of any of the three instance kinds.
-inline SoundInstance* soundInstance(void* instance) { return static_cast<SoundInstance*>(instance); }
+inline SoundInstance* soundInstance(void* instance) {
+  return static_cast<SoundInstance*>(instance);
+}
 
 }  // namespace tav

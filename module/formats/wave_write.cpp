@@ -65,7 +65,6 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
 
 }  // namespace
 
-
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed) {
   HeaderOut out(stream, false);
   if (keepCompressed) {

@@ -8,7 +8,6 @@
 #include "frame/object.h"
 #include "tavsound/ids.h"
 
-
 // ---- Create and destroy functions of the six classes ------------------------
 
 namespace tav {

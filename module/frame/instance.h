@@ -35,10 +35,18 @@ static_assert(sizeof(ServicesInstance) == 48);
 static_assert(sizeof(SoundInstance) == 416);
 static_assert(sizeof(AiffInstance) == 432);
 
-inline ZELHOSTHEADER* headerOf(void* instance) { return static_cast<ZELHOSTHEADER*>(instance); }
+inline ZELHOSTHEADER* headerOf(void* instance) {
+  return static_cast<ZELHOSTHEADER*>(instance);
+}
 // The instance record starts with the host's operation table for it.
-inline IZELUNKNOWN* hostObjectOf(void* instance) { return static_cast<IZELUNKNOWN*>(instance); }
-inline IZELHOST* hostOf(void* instance) { return headerOf(instance)->hostServices; }
-inline IZELALLOCATOR* allocatorOf(void* instance) { return headerOf(instance)->hostAllocator; }
+inline IZELUNKNOWN* hostObjectOf(void* instance) {
+  return static_cast<IZELUNKNOWN*>(instance);
+}
+inline IZELHOST* hostOf(void* instance) {
+  return headerOf(instance)->hostServices;
+}
+inline IZELALLOCATOR* allocatorOf(void* instance) {
+  return headerOf(instance)->hostAllocator;
+}
 
 }  // namespace tav

@@ -98,7 +98,7 @@ ZELRESULT build(void* instance, void** out) {
 }  // namespace tav
 
 // Defines the exported builder of one (class, interface) pair.
-#define TAV_DEFINE_BUILDER(CLASS, IFACE, IMPL)                                        \
+#define TAV_DEFINE_BUILDER(CLASS, IFACE, IMPL)                                               \
   extern "C" TAVSOUND_EXPORT ZELRESULT BUILD_##CLASS##_##IFACE(void* instance, void** out) { \
-    return ::tav::build<IMPL>(instance, out);                                         \
+    return ::tav::build<IMPL>(instance, out);                                                \
   }

@@ -23,8 +23,7 @@ inline ZELRESULT newDict(void* instance, Ref<IZELDICT>& out) {
 
 // The module's own sound services, through the host.
 inline ZELRESULT newDecompServices(void* instance, Ref<IDECOMPSERVICES>& out) {
-  return hostOf(instance)->NEWINSTANCE(&CLSID_CSOUNDSERVICES, &IID_IDECOMPSERVICES,
-                                       out.putVoid());
+  return hostOf(instance)->NEWINSTANCE(&CLSID_CSOUNDSERVICES, &IID_IDECOMPSERVICES, out.putVoid());
 }
 
 // The host's block memory, asked of IZELHOST.
