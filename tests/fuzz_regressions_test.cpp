@@ -278,4 +278,42 @@ TEST_F(FuzzRegression, PulledSoundStreamEndsAtTheFrameCount) {
   }
 }
 
+// A one-frame 16-bit sound whose first sample block is refused: a halved
+// block would split its only sample, and the big-endian writers wrote a file
+// without it. Now the export fails or writes the undisturbed bytes.
+TEST_F(FuzzRegression, HalvedSampleBlockKeepsWholeSamples) {
+  const std::vector<uint8_t> bytes =
+      tavtest::readFile(tavtest::fixture("fuzz/aiff_one_frame_halved_block.aiff"));
+  ASSERT_FALSE(bytes.empty());
+  for (const ZELID* target : {&CLSID_AIFF, &CLSID_SNDAGENT, &CLSID_WAVE}) {
+    std::vector<uint8_t> clean;
+    for (const bool refuseFirstBlock : {false, true}) {
+      Ref<IZELDATAOBJECT> data;
+      ASSERT_EQ(host().newMemoryDataObject(bytes.data(), uint32_t(bytes.size()), data), kResultOk);
+      Ref<IZELREADER> reader;
+      ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELREADER, reader), kResultOk);
+      ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
+      Ref<IZELWRITER> writer;
+      ASSERT_EQ(host().create(*target, IID_IZELWRITER, writer), kResultOk);
+      ASSERT_EQ(writer->SETWRITERDATASOURCE(reader.get()), kResultOk);
+      Ref<IZELSTREAM> out;
+      ASSERT_EQ(host().newMemoryStream(out), kResultOk);
+      if (refuseFirstBlock) {
+        host().faults().arm(1, static_cast<uint32_t>(tavplatform::Call::NewBlock));
+      }
+      const ZELRESULT r = writer->WRITETOZELSTREAM(out.get());
+      EXPECT_EQ(host().faults().fired(), refuseFirstBlock);
+      host().faults().disarm();
+      if (!refuseFirstBlock) {
+        ASSERT_EQ(r, kResultOk);
+        clean = *Host::memoryBytes(out.get());
+      } else if (r == kResultOk) {
+        EXPECT_EQ(*Host::memoryBytes(out.get()), clean) << tavplatform::idName(*target);
+      } else {
+        EXPECT_EQ(r, kResultOutOfMemory) << tavplatform::idName(*target);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -91,7 +91,11 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
         (wanted <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(wanted))) {
       freeBlock(memory);
     }
-    for (int32_t s = wanted; sampleBlock_ == 0 && s > 0; s /= 2) {
+    // Buffers hold whole samples: a buffer smaller than a sample, or one that
+    // splits one, would lose bytes in the conversion of BUFFERFILLED.
+    const int32_t unit = bitsPerSample_ > 8 ? (bitsPerSample_ + 7) / 8 : 1;
+    const int32_t least = wanted < unit ? wanted : unit;
+    for (int32_t s = wanted; sampleBlock_ == 0 && s > 0 && s >= least; s /= 2) {
       sampleBlock_ = memory->NEWBLOCK(static_cast<uint32_t>(s));
     }
     if (sampleBlock_ == 0) return kResultOutOfMemory;
@@ -99,8 +103,10 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     if (blockAddress_ == nullptr) blockAddress_ = memory->LOCKBLOCK(sampleBlock_);
     if (blockAddress_ == nullptr) return kResultOutOfMemory;
     const uint32_t held = memory->GETBLOCKSIZE(sampleBlock_);
+    uint32_t out = held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
+    if (out >= static_cast<uint32_t>(unit)) out -= out % static_cast<uint32_t>(unit);
     *buffer = blockAddress_;
-    *size = held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
+    *size = out;
     return kResultOk;
   }
 
