@@ -5,6 +5,8 @@
 # (git-ignored), where new inputs go. Findings are copied to BUILD/fuzz-findings.
 #
 # usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET] [PARALLEL]
+# FUZZ_SEED=N fixes libFuzzer's seed, so that a bounded run (CI's) explores the
+# same inputs each time.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS] [PARALLEL]}"
@@ -12,6 +14,8 @@ seconds="${2:-60}"
 parallel="${3:-$(nproc)}"
 bin="$build/bin/fuzz"
 findings="$build/fuzz-findings"
+seed_arg=""
+[ -n "${FUZZ_SEED:-}" ] && seed_arg="-seed=$FUZZ_SEED"
 mkdir -p "$findings"
 
 declare -A dict=([fuzz_wave_reader]=wave [fuzz_aiff_reader]=aiff [fuzz_snd_reader]=snd
@@ -28,7 +32,7 @@ run_one() {
   local corpus="$here/corpus-run/$t"
   local log="$findings/$t.log"
   mkdir -p "$corpus" "$findings/$t"
-  "$bin/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  "$bin/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 ${seed_arg} \
     -dict="$here/dict/${dict[$t]}.dict" -artifact_prefix="$findings/$t/" -print_final_stats=1 \
     "$corpus" "$here/corpus/$t" >"$log" 2>&1
   local rc=$?
