@@ -70,14 +70,14 @@ inline Bytes iffChunk(const char* id, const Bytes& body, int64_t size = -1) {
   return b;
 }
 
-struct WaveSpec {
+struct WaveShape {
   uint16_t tag = 1, channels = 1, bits = 16;
   uint32_t rate = 8000;
   int64_t byteRate = -1;    // -1: rate x block align
   int64_t blockAlign = -1;  // -1: channels x bytes per sample
   int64_t dataSize = -1;    // -1: the data's size
 };
-inline Bytes fmtBody(const WaveSpec& s) {
+inline Bytes fmtBody(const WaveShape& s) {
   const uint32_t align =
       s.blockAlign >= 0 ? static_cast<uint32_t>(s.blockAlign) : s.channels * ((s.bits + 7u) / 8u);
   Bytes f;
@@ -90,7 +90,7 @@ inline Bytes fmtBody(const WaveSpec& s) {
   return f;
 }
 // RIFF, WAVE, the chunks given, "fmt ", "data".
-inline Bytes waveFile(const WaveSpec& s, const Bytes& data, const Bytes& before = {}) {
+inline Bytes waveFile(const WaveShape& s, const Bytes& data, const Bytes& before = {}) {
   Bytes body;
   tag(body, "WAVE");
   append(body, before);
@@ -124,14 +124,14 @@ inline Bytes extended80(double value) {
   return b;
 }
 
-struct AiffSpec {
+struct AiffShape {
   int16_t channels = 1, bits = 16;
   int64_t frames = -1;  // -1: from the data
   double rate = 8000;
   const char* compression = nullptr;  // AIFC when set
   uint32_t ssndOffset = 0;
 };
-inline Bytes commBody(const AiffSpec& s, size_t dataBytes) {
+inline Bytes commBody(const AiffShape& s, size_t dataBytes) {
   Bytes c;
   be16(c, static_cast<uint16_t>(s.channels));
   const uint32_t frameBytes = s.channels * ((s.bits + 7u) / 8u);
@@ -155,7 +155,7 @@ inline Bytes ssndBody(const Bytes& data, uint32_t offset) {
   return d;
 }
 // FORM, AIFF or AIFC, the chunks given, "COMM", "SSND".
-inline Bytes aiffFile(const AiffSpec& s, const Bytes& data, const Bytes& before = {}) {
+inline Bytes aiffFile(const AiffShape& s, const Bytes& data, const Bytes& before = {}) {
   Bytes body;
   tag(body, s.compression ? "AIFC" : "AIFF");
   append(body, before);

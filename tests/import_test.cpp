@@ -252,12 +252,12 @@ TEST_F(Import, StreamReceptorsDrainKeepOrPull) {
 }
 
 TEST_F(Import, FourHundredByteBuffers) {
-  WaveSpec spec;
-  spec.channels = 1;
+  WaveShape shape;
+  shape.channels = 1;
   Bytes data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   auto receptor = bufferReceptor(host(), opts(false, true, 400));
-  ASSERT_EQ(readBytes(host(), CLSID_WAVE, waveFile(spec, data), receptor.get(),
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, waveFile(shape, data), receptor.get(),
                       IID_IZELRECEPTORSOUNDBUFFER),
             kResultOk);
   EXPECT_EQ(receptor->requests, (std::vector<int32_t>{1000, 600, 200}));
@@ -514,18 +514,18 @@ TEST_F(Import, TruncatedDataIsCutToWholeFrames) {
 // ---- Bad inputs: each fails with its code and leaves the receptor alone ---
 
 Bytes withCommRate(double rate) {
-  AiffSpec s;
+  AiffShape s;
   s.rate = rate;
   return aiffFile(s, Bytes(40, 1));
 }
 
 TEST_F(Import, BadInputsFailCleanly) {
   const Bytes pcm(40, 0x11);
-  WaveSpec zeroChannels;
+  WaveShape zeroChannels;
   zeroChannels.channels = 0;
-  WaveSpec zeroBits;
+  WaveShape zeroBits;
   zeroBits.bits = 0;
-  WaveSpec mp3;
+  WaveShape mp3;
   mp3.tag = 0x55;
   Bytes riffNotWave = waveFile({}, pcm);
   std::memcpy(riffNotWave.data() + 8, "AVI ", 4);
@@ -544,14 +544,14 @@ TEST_F(Import, BadInputsFailCleanly) {
   Bytes fmtPastEnd = waveFile({}, pcm);  // "fmt " claims 4000 bytes
   fmtPastEnd[16] = 0xA0;
   fmtPastEnd[17] = 0x0F;
-  AiffSpec badOffset;
+  AiffShape badOffset;
   badOffset.ssndOffset = 0;
   Bytes ssndOffsetBeyond = aiffFile(badOffset, pcm);
   // SSND offset field: body of SSND starts after FORM(12) + COMM(8+18) + 8.
   ssndOffsetBeyond[12 + 26 + 8 + 3] = 60;
-  AiffSpec unknownCodec;
+  AiffShape unknownCodec;
   unknownCodec.compression = "ABCD";
-  AiffSpec zeroAiffChannels;
+  AiffShape zeroAiffChannels;
   zeroAiffChannels.channels = 0;
   Bytes sndEncoding1 = tavtest::readFile(fixture("snd/standard_8bit_mono.snd"));
   sndEncoding1[20 + 20] = 1;

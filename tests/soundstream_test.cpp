@@ -195,10 +195,10 @@ TEST_F(SoundStream, WritesLeaveTheHostLayout) {
 }
 
 TEST_F(SoundStream, PositionDictionaries) {
-  WaveSpec spec;
-  spec.rate = 22050;
-  spec.byteRate = 44100;
-  Ref<IZELSOUNDSTREAM> s = keep(CLSID_WAVE, waveFile(spec, Bytes(100000, 0)));
+  WaveShape shape;
+  shape.rate = 22050;
+  shape.byteRate = 44100;
+  Ref<IZELSOUNDSTREAM> s = keep(CLSID_WAVE, waveFile(shape, Bytes(100000, 0)));
   ASSERT_TRUE(s);
   Ref<IZELDICT> where;
   ASSERT_EQ(host().newDict(where), kResultOk);
@@ -226,8 +226,8 @@ TEST_F(SoundStream, PositionDictionaries) {
   EXPECT_EQ(got, 2.0);
 
   // No byte rate: no seconds to tell.
-  spec.byteRate = 0;
-  Ref<IZELSOUNDSTREAM> zero = keep(CLSID_WAVE, waveFile(spec, Bytes(100, 0)));
+  shape.byteRate = 0;
+  Ref<IZELSOUNDSTREAM> zero = keep(CLSID_WAVE, waveFile(shape, Bytes(100, 0)));
   IZELDICT* none = reinterpret_cast<IZELDICT*>(&got);
   EXPECT_EQ(zero->GETPOSITIONTODICT(&none), kResultFailed);
   EXPECT_EQ(none, nullptr);
