@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time under ASan+UBSan and fails on the
-# first finding. Each target starts from its seed corpus (fuzz/corpus/<target>,
+# Runs every fuzz target built under BUILD_DIR/bin/fuzz for a bounded time under
+# ASan+UBSan and fails on any finding. The time is one budget for the whole run,
+# shared by the targets: each gets BUDGET x PARALLEL / TARGETS seconds (at most
+# 120), so adding a target shortens the others instead of lengthening CI. Each target starts from its seed corpus (fuzz/corpus/<target>,
 # read only) and from what earlier runs kept in fuzz/corpus-run/<target>
 # (git-ignored), where new inputs go. Findings are copied to BUILD/fuzz-findings.
 #
-# usage: fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET] [PARALLEL]
+# A target's dictionary is fuzz/dict/<target>.dict when present, else the one its
+# name maps to below, else sound.dict.
+#
+# usage: fuzz/run.sh BUILD_DIR [BUDGET_SECONDS] [PARALLEL]
 # FUZZ_SEED=N fixes libFuzzer's seed, so that a bounded run (CI's) explores the
 # same inputs each time.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS] [PARALLEL]}"
-seconds="${2:-60}"
+build="${1:?usage: fuzz/run.sh BUILD_DIR [BUDGET_SECONDS] [PARALLEL]}"
+budget="${2:-600}"
 parallel="${3:-$(nproc)}"
 bin="$build/bin/fuzz"
 findings="$build/fuzz-findings"
@@ -19,10 +24,22 @@ seed_arg=""
 mkdir -p "$findings"
 
 declare -A dict=([fuzz_wave_reader]=wave [fuzz_aiff_reader]=aiff [fuzz_snd_reader]=snd
-                 [fuzz_writers]=sound [fuzz_adpcm]=ima [fuzz_ima4]=ima
-                 [fuzz_faults]=sound)
-targets=(fuzz_writers fuzz_faults fuzz_wave_reader fuzz_aiff_reader fuzz_snd_reader fuzz_adpcm
-         fuzz_ima4)
+                 [fuzz_adpcm]=ima [fuzz_ima4]=ima)
+targets=()
+for f in "$bin"/fuzz_*; do
+  [ -x "$f" ] && targets+=("$(basename "$f")")
+done
+[ "${#targets[@]}" -gt 0 ] || { echo "no fuzz targets in $bin (build the fuzz preset first)"; exit 2; }
+seconds=$(( budget * parallel / ${#targets[@]} ))
+[ "$seconds" -gt 120 ] && seconds=120
+[ "$seconds" -lt 10 ] && seconds=10
+echo "fuzz: ${#targets[@]} targets, ${seconds} s each, ${parallel} at a time"
+
+dict_of() {
+  local t="$1"
+  if [ -f "$here/dict/$t.dict" ]; then echo "$here/dict/$t.dict"
+  else echo "$here/dict/${dict[$t]:-sound}.dict"; fi
+}
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -33,7 +50,7 @@ run_one() {
   local log="$findings/$t.log"
   mkdir -p "$corpus" "$findings/$t"
   "$bin/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 ${seed_arg} \
-    -dict="$here/dict/${dict[$t]}.dict" -artifact_prefix="$findings/$t/" -print_final_stats=1 \
+    -dict="$(dict_of "$t")" -artifact_prefix="$findings/$t/" -print_final_stats=1 \
     "$corpus" "$here/corpus/$t" >"$log" 2>&1
   local rc=$?
   local stats
@@ -48,10 +65,6 @@ run_one() {
   fi
   return "$rc"
 }
-
-for t in "${targets[@]}"; do
-  [ -x "$bin/$t" ] || { echo "missing $bin/$t (build the fuzz preset first)"; exit 2; }
-done
 
 passed=0
 failed=0
