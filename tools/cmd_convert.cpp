@@ -1,7 +1,7 @@
 // `tavsound convert`: the module's reader of each input is the source of the
 // module's writer for its output. The host supplies only the streams. Every
-// output goes to a temporary file beside it that replaces it only once the
-// export has succeeded. Batch conversions run on worker threads, each
+// output goes to a temporary file that is put in place only once the export
+// has succeeded (output.h). Batch conversions run on worker threads, each
 // conversion on its own host over the one loaded module.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,8 +26,11 @@
 
 #include "cleanup.h"
 #include "commands.h"
+#include "describe.h"
+#include "holds.h"
 #include "host_reader.h"
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 #include "text.h"
 
@@ -208,15 +211,17 @@ struct Job {
   std::string out;
   Target target;
   bool pcm = false;
+  // Single outputs follow a link to its target; outputs in a folder replace it.
+  Output::Links links = Output::Links::Follow;
 };
 
-// Runs the export of the job's input into the stream at temp.
-bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std::string& temp,
+// Runs the export of the opened input into the stream at temp.
+bool exportSound(Host& host, const Input& input, const Job& job, const std::string& temp,
                  Progress* progress, Failure& failure) {
   Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(sourceClass, IID_IZELREADER, reader);
+  ZELRESULT r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = host.newFileDataObject(job.in, data);
+  if (r == kResultOk) r = host.newFileDataObject(input.path, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
@@ -258,23 +263,42 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
   return false;
 }
 
+// What a successful conversion tells on stderr: a cut input, and what the
+// target could not hold.
+std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
+  std::vector<std::string> warnings;
+  if (!source.ok) return warnings;
+  if (source.declaredSize > static_cast<uint32_t>(source.dataSize))
+    warnings.push_back(job.in + ": warning: the data ends before its header says (" +
+                       std::to_string(source.dataSize) + " of " +
+                       std::to_string(source.declaredSize) + " bytes); converted " +
+                       std::to_string(source.frames) + " frames");
+  const std::string dropped = droppedBy(job.target.classId, source);
+  if (!dropped.empty())
+    warnings.push_back(job.out + ": warning: " + holdsOf(job.target.classId).name +
+                       " cannot hold " + dropped + " of the input; dropped");
+  return warnings;
+}
+
 // One conversion on a host of its own; nothing is left at job.out unless it
-// succeeded.
-bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
-  const Input input = recogniseInput(job.in);
+// succeeded. Warnings of a success go to warnings.
+bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure,
+                std::vector<std::string>& warnings) {
+  const Input input = openInput(job.in);
   if (!input.ok) {
     failure = {job.in, "reading the header", input.code, input.reason};
     return false;
   }
-  int fd = -1;
-  const std::string temp = createTempBeside(job.out, &fd);
-  if (temp.empty()) {
-    failure = {job.out, "writing", "",
-               std::string("cannot create a file beside it: ") + std::strerror(errno)};
+  Output output;
+  std::string error;
+  Output::Avoid avoid;
+  avoid.known = true;
+  avoid.device = input.device;
+  avoid.inode = input.inode;
+  if (!output.open(job.out, job.links, avoid, &error)) {
+    failure = {job.out, "writing", "", error};
     return false;
   }
-  close(fd);
-  const TempRegistration registration(temp);
   bool ok = false;
   {
     Host host(module);
@@ -282,14 +306,15 @@ bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
     if (r != kResultOk) {
       failure = codeFailure(job.in, "loading the module", r);
     } else {
-      ok = exportSound(host, input.sniffed.classId, job, temp, progress, failure);
+      ok = exportSound(host, input, job, output.temp(), progress, failure);
+      if (ok) warnings = warningsOf(job, describe(host, input));
     }
   }
-  if (ok && std::rename(temp.c_str(), job.out.c_str()) != 0) {
-    failure = {job.out, "writing", "", std::string("cannot replace it: ") + std::strerror(errno)};
+  if (ok && !output.commit(&error)) {
+    failure = {job.out, "writing", "", error};
     ok = false;
   }
-  if (!ok) std::remove(temp.c_str());
+  if (!ok) warnings.clear();
   return ok;
 }
 
@@ -374,7 +399,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   std::unique_ptr<tavplatform::Module> module = loadModule(global);
   if (!module) return 1;
   Failure failure;
-  if (convertOne(*module, job, nullptr, failure)) return 0;
+  std::vector<std::string> warnings;
+  const bool ok = convertOne(*module, job, nullptr, failure, warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
+  if (ok) return 0;
   std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
   return 1;
 }
@@ -382,6 +410,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 // The output name of an input inside the folder: its file name with the
 // target's extension. Names that are not plain file names are refused.
 bool outputName(const std::string& in, const Target& target, std::string* name, std::string* why) {
+  if (in == "-") {
+    *why = "standard input has no file name to name the output after";
+    return false;
+  }
   const std::string base = fs::path(in).filename().string();
   if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
     *why = "has no file name to name the output after";
@@ -405,7 +437,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::map<std::string, std::vector<size_t>> byName;
   for (size_t n = 0; n < o.files.size(); ++n) {
     std::string name, why;
-    jobs[n] = {o.files[n], {}, o.target, o.pcm};
+    jobs[n] = {o.files[n], {}, o.target, o.pcm, Output::Links::Replace};
     if (!outputName(o.files[n], o.target, &name, &why)) {
       refused[n] = {o.files[n], "naming the output", "", why};
       runs[n] = 0;
@@ -463,7 +495,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       const size_t n = next.fetch_add(1);
       if (n >= jobs.size()) break;
       if (!runs[n]) continue;
-      ok[n] = convertOne(*module, jobs[n], &progress, failures[n]);
+      std::vector<std::string> warnings;
+      ok[n] = convertOne(*module, jobs[n], &progress, failures[n], warnings);
+      for (const std::string& w : warnings) progress.say("tavsound: convert: " + w);
       if (!ok[n]) progress.say("tavsound: convert: " + failures[n].line());
       progress.fileDone();
     }

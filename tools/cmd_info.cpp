@@ -6,114 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "commands.h"
+#include "describe.h"
+#include "input.h"
 #include "platform.h"
-#include "receptors.h"
-#include "sniff.h"
 #include "text.h"
 
 namespace tavtool {
 
 namespace {
 
-using tavplatform::AnchorRecorder;
 using tavplatform::Host;
-using tavplatform::StreamReceptor;
-
-struct Marker {
-  int32_t id;
-  int32_t frame;
-  std::string label;
-};
-
-struct FileInfo {
-  std::string path;
-  bool ok = false;
-  std::string error;  // when not ok
-  std::string errorCode, errorReason;
-  std::string container, encoding;
-  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
-  double duration = 0;
-  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
-  bool hasLoop = false;
-  int32_t loopStart = 0, loopEnd = 0;
-  std::vector<Marker> markers;
-};
-
-void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
-  info.ok = false;
-  info.error = message;
-  info.errorCode = tavplatform::resultName(code);
-  info.errorReason = stepReason("reading the header", code);
-}
-
-// Reads the header through the module: a stream receptor that takes the file
-// as stored (so the format keeps the data's true position) and never pulls
-// samples.
-FileInfo describe(Host& host, const std::string& path) {
-  FileInfo info;
-  info.path = path;
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(path);
-  if (!sniffed.ok) {
-    fail(info, sniffed.description, kResultSourceRefused);
-    info.errorReason = sniffed.description;
-    return info;
-  }
-  info.container = sniffed.container;
-
-  StreamReceptor::Options options;
-  options.mode = StreamReceptor::Mode::Ignore;
-  options.choices.asStored = true;
-  options.choices.decoded = false;
-  options.anchors = true;
-  tav::Ref<StreamReceptor> receptor =
-      tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
-  tav::Ref<IZELDATAOBJECT> data;
-  tav::Ref<IZELREADER> reader;
-  ZELRESULT r = host.newFileDataObject(path, data);
-  if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
-  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
-  if (r != kResultOk) {
-    fail(info,
-         std::string(tavplatform::resultName(r)) + " (" + stepReason("reading the header", r) + ")",
-         r);
-    return info;
-  }
-  const ZELSOUNDFORMAT& f = receptor->offer.format;
-  info.ok = true;
-  info.encoding = encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
-  info.rate = f.iFrameRate;
-  info.channels = f.iNumChannels;
-  info.bits = f.iBitsPerSample;
-  info.frames = f.iNumFrames;
-  info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
-  info.dataOffset = f.iOffset;
-  info.dataSize = f.iSize;
-  if (f.iBlockAlign != 0)
-    info.blockAlign = f.iBlockAlign;
-  else if (receptor->offer.offeredCompression == CLSID_IMA4)
-    info.blockAlign = 34 * f.iNumChannels;
-  else
-    info.blockAlign = f.iBytesPerFrame;
-  if (f.iLoopEndFrame > f.iLoopStartFrame) {
-    info.hasLoop = true;
-    info.loopStart = f.iLoopStartFrame;
-    info.loopEnd = f.iLoopEndFrame;
-  }
-  if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
-    for (const AnchorRecorder::Anchor& a : anchors->anchors)
-      info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
-  }
-  return info;
-}
 
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
   if (!i.ok) {
-    std::fprintf(out,
-                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
-                 jsonString(i.errorCode).c_str(), jsonString(i.errorReason).c_str());
+    // A failure of the system has no result code.
+    std::fprintf(out, "\"error\": {\"step\": %s, \"code\": %s, \"reason\": %s}}",
+                 jsonString(i.step).c_str(),
+                 i.errorCode.empty() ? "null" : jsonString(i.errorCode).c_str(),
+                 jsonString(i.errorReason).c_str());
     return;
   }
   std::fprintf(out,
@@ -184,6 +97,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("info", "needs a sound file");
 
+  removeTempsOnInterrupt();  // inputs read from pipes are copied to temporary files
   std::unique_ptr<tavplatform::Module> module = loadModule(options);
   if (!module) return 1;
   int status = 0;
@@ -197,25 +111,24 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       return 1;
     }
     for (const std::string& file : files) {
-      infos.push_back(describe(host, file));
+      infos.push_back(describe(host, openInput(file)));
       const FileInfo& i = infos.back();
       if (!i.ok) {
         status = 1;
-        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
-                     i.error.c_str());
+        std::fprintf(stderr, "tavsound: info: %s: %s\n", file.c_str(), i.failure().c_str());
       }
     }
   }
 
   if (json) {
-    const bool array = infos.size() > 1;
-    if (array) std::fputs("[\n", stdout);
+    // Always an array, one element per file, so programs need no special case.
+    std::fputs("[\n", stdout);
     for (size_t n = 0; n < infos.size(); ++n) {
-      if (array) std::fputs("  ", stdout);
+      std::fputs("  ", stdout);
       printJson(infos[n], stdout);
-      std::fputs(array && n + 1 < infos.size() ? ",\n" : "\n", stdout);
+      std::fputs(n + 1 < infos.size() ? ",\n" : "\n", stdout);
     }
-    if (array) std::fputs("]\n", stdout);
+    std::fputs("]\n", stdout);
   } else {
     bool first = true;
     for (const FileInfo& i : infos) {

@@ -21,6 +21,7 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 #include "receptors.h"
 #include "text.h"
@@ -461,39 +462,6 @@ bool parseSize(const std::string& text, int low, int high, int* out) {
   return true;
 }
 
-// Writes bytes to path through a temporary file beside it.
-bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-  if (path == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout)) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  int fd = -1;
-  const std::string temp = createTempBeside(path, &fd);
-  if (temp.empty()) {
-    *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-    return false;
-  }
-  const TempRegistration registration(temp);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int savedErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = std::strerror(done != bytes.size() ? savedErrno : errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
@@ -527,16 +495,21 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   const std::string& file = files[0];
 
   removeTempsOnInterrupt();
-  const Input input = recogniseInput(file);
+  const Input input = openInput(file);
   if (!input.ok) {
-    std::fprintf(stderr, "tavsound: plot: %s: reading the header failed: %s%s%s%s\n", file.c_str(),
-                 input.code.c_str(), input.code.empty() ? "" : " (", input.reason.c_str(),
-                 input.code.empty() ? "" : ")");
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(input).c_str());
+    return 1;
+  }
+  Output output;
+  std::string error;
+  const Output::Avoid avoid{true, input.device, input.inode};
+  if (!output.open(out, Output::Links::Follow, avoid, &error)) {
+    std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }
   std::unique_ptr<tavplatform::Module> module = loadModule(options);
   if (!module) return 1;
-  pic.file = std::filesystem::path(file).filename().string();
+  pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
   pic.container = input.sniffed.container;
 
   std::string svg;
@@ -549,7 +522,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk && !receptor) r = kResultOutOfMemory;
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
-    if (r == kResultOk) r = host.newFileDataObject(file, data);
+    if (r == kResultOk) r = host.newFileDataObject(input.path, data);
     if (r == kResultOk) r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
@@ -564,8 +537,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     }
     svg = svgOf(pic, *receptor.get());
   }
-  std::string error;
-  if (!writeReplacing(out, svg, &error)) {
+  if (!output.write(svg, &error) || !output.commit(&error)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

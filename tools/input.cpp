@@ -1,28 +1,151 @@
 #include "input.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cleanup.h"
 #include "platform.h"
 
 namespace tavtool {
 
-Input recogniseInput(const std::string& path) {
+class Spool {
+ public:
+  explicit Spool(std::string path) : path_(std::move(path)), registration_(path_) {}
+  ~Spool() { ::unlink(path_.c_str()); }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  TempRegistration registration_;
+};
+
+namespace {
+
+constexpr size_t kHead = 1024;  // what the content check looks at
+
+std::string systemReason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies everything from fd into a new temporary file; the head's bytes
+// are kept in head. False with input.reason set when it cannot.
+bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
+  const int out = createTemp(pattern);
+  if (out < 0) {
+    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    return false;
+  }
+  input.spool = std::make_shared<Spool>(pattern);
+  std::vector<uint8_t> buffer(1 << 16);
+  uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      input.reason = systemReason("cannot read it", errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (head.size() < kHead)
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + static_cast<long>(std::min(got, kHead - head.size())));
+    total += got;
+    if (total > UINT32_MAX) {
+      input.reason = "it gives more than 4 GiB, more than a sound file holds";
+      ok = false;
+      break;
+    }
+    if (!writeAll(out, buffer.data(), got)) {
+      input.reason = systemReason("cannot make a temporary copy of it", errno);
+      ok = false;
+      break;
+    }
+  }
+  if (::close(out) != 0 && ok) {
+    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    ok = false;
+  }
+  if (ok) input.path = input.spool->path();
+  return ok;
+}
+
+}  // namespace
+
+Input openInput(const std::string& name) {
   Input input;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::fclose(file);
-  } else {
-    input.reason = std::string("cannot open it: ") + std::strerror(errno);
+  input.name = name;
+  const bool standardInput = name == "-";
+  const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    input.reason = systemReason("cannot open it", errno);
     return input;
   }
-  input.sniffed = tavplatform::sniffSoundFile(path);
+  struct stat info {};
+  std::vector<uint8_t> head;
+  bool ok = ::fstat(fd, &info) == 0;
+  if (!ok) {
+    input.reason = systemReason("cannot read it", errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    input.reason = systemReason("cannot read it", EISDIR);
+    ok = false;
+  } else if (S_ISREG(info.st_mode)) {
+    // Read where it is, from its start.
+    input.path = standardInput ? "/dev/stdin" : name;
+    head.resize(kHead);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (n < 0) {
+      input.reason = systemReason("cannot read it", errno);
+      ok = false;
+    } else {
+      head.resize(static_cast<size_t>(n));
+    }
+  } else {
+    ok = spool(fd, input, head);
+  }
+  ::close(fd);
+  if (!ok) return input;
+  input.device = info.st_dev;
+  input.inode = info.st_ino;
+  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
   input.ok = input.sniffed.ok;
   if (!input.ok) {
     input.code = tavplatform::resultName(kResultSourceRefused);
     input.reason = "not a sound this tool reads: " + input.sniffed.description;
   }
   return input;
+}
+
+std::string inputFailure(const Input& input) {
+  const std::string text = "reading the header failed: ";
+  return input.code.empty() ? text + input.reason : text + input.code + " (" + input.reason + ")";
 }
 
 }  // namespace tavtool

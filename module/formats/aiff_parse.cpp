@@ -1,4 +1,5 @@
 // AIFF and AIFC header parsing, with the markers and the sustain loop.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -116,6 +117,9 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t unit = compression == 0       ? bytesPerFrame
                         : compression == kIma4 ? 34u * static_cast<uint32_t>(channelCount)
                                                : 1u;
+  // COMM's count declares the length of frame and packet data, else SSND's size.
+  const uint64_t declared =
+      (compression == 0 || compression == kIma4) && frames > 0 ? uint64_t{frames} * unit : ssndSize;
   if (ssndPresent < ssndSize) ssndSize = ssndPresent - ssndPresent % unit;
   format->iSize = static_cast<int32_t>(ssndSize);
   if ((compression == 0 || compression == kIma4) && frames > ssndSize / unit)
@@ -155,6 +159,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->SampleType = SAMPLETYPE_AIFF;
   format->iBlockAlign = 0;
   std::memset(format->reserved, 0, sizeof format->reserved);
+  format->iDeclaredSize =
+      declared > ssndSize ? static_cast<uint32_t>(std::min<uint64_t>(declared, UINT32_MAX)) : 0;
 
   if (compression == 0) return kResultOk;
   return findDecompressor(instance, compression, format);

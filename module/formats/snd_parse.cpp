@@ -26,6 +26,11 @@ ZELRESULT skip(IZELSTREAM* stream, uint64_t bytes) {
   return stream->SETPOSITION(static_cast<uint32_t>(position + bytes));
 }
 
+// A declared size for the record, saturated at its 32 bits.
+uint32_t declaredSize(uint64_t bytes) {
+  return bytes < UINT32_MAX ? static_cast<uint32_t>(bytes) : UINT32_MAX;
+}
+
 }  // namespace
 
 ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) {
@@ -75,6 +80,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     uint64_t frames = be32(h + 22);
     if (channels == 0 || channels > 0xFFFF) return kResultFailed;
     const uint64_t group = uint64_t{channels} * kImaPacket;
+    format->iDeclaredSize = frames * group > available ? declaredSize(frames * group) : 0;
     if (frames * group > available) frames = available / group;
     const int32_t bytesPerFrame = static_cast<int32_t>(2 * channels);
     const int32_t size = static_cast<int32_t>(frames * group);
@@ -108,6 +114,8 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   }
   // Data that the body does not hold is cut to the whole frames present.
   const uint32_t bytesPerFrame = bytesPerSample * channels;
+  format->iDeclaredSize =
+      frames * bytesPerFrame > available ? declaredSize(frames * bytesPerFrame) : 0;
   if (frames * bytesPerFrame > available) frames = available / bytesPerFrame;
   const uint32_t size = static_cast<uint32_t>(frames * bytesPerFrame);
   format->iSize = static_cast<int32_t>(size);

@@ -101,6 +101,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const bool ima = fmt.tag == kTagImaAdpcm && fmt.blockAlign >= 4 * channels;
 
   // A data chunk longer than the file keeps the whole frames (blocks) present.
+  format->iDeclaredSize = dataPresent < dataSize ? dataSize : 0;
   if (dataPresent < dataSize) {
     const uint32_t unit = fmt.tag == kTagPcm ? bytesPerFrame : (ima ? fmt.blockAlign : 1u);
     dataSize = dataPresent - dataPresent % unit;
