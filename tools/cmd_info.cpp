@@ -62,7 +62,10 @@ void printBlock(const FileInfo& i, FILE* out) {
   std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
   line("Duration", buf);
   line("Data offset", std::to_string(i.dataOffset));
-  line("Data size", std::to_string(i.dataSize));
+  line("Data size", std::to_string(i.dataSize) +
+                        (i.declaredSize > static_cast<uint32_t>(i.dataSize)
+                             ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
+                             : ""));
   line("Block align", std::to_string(i.blockAlign));
   if (i.hasLoop) {
     std::snprintf(buf, sizeof buf, "frames %d to %d", i.loopStart, i.loopEnd);

@@ -102,7 +102,13 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
 Input openInput(const std::string& name) {
   Input input;
   input.name = name;
-  const bool standardInput = name == "-";
+  // A name for standard input's pipe (/dev/stdin) is standard input too: a
+  // second open of a pipe would wait for a writer that may be gone.
+  struct stat named {}, standard {};
+  const bool standardInput =
+      name == "-" || (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+                      ::fstat(STDIN_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
+                      named.st_ino == standard.st_ino);
   const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     input.reason = systemReason("cannot open it", errno);

@@ -99,7 +99,7 @@ std::string TempDir::file(const std::string& name) const {
   return path_ + "/" + name;
 }
 
-ToolRun runTool(const std::vector<std::string>& args) {
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath) {
   ToolRun run{-1, {}, {}};
   int outPipe[2];
   int errPipe[2];
@@ -113,7 +113,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
 
   std::vector<std::string> argStrings;
   argStrings.push_back(TAVSOUND_TOOL_PATH);
