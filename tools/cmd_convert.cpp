@@ -59,14 +59,14 @@ bool targetByName(std::string name, Target* target) {
   return false;
 }
 
-namespace {
-
-constexpr const char* kCommand = "convert";
-
 bool targetByExtension(const std::string& path, Target* target) {
   const std::string ext = fs::path(path).extension().string();
   return !ext.empty() && targetByName(ext.substr(1), target);
 }
+
+namespace {
+
+constexpr const char* kCommand = "convert";
 
 // Shared by the workers: files done, bytes written, and stderr, which the
 // progress line and failure messages take turns on.
@@ -283,7 +283,7 @@ bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
     failure = codeFailure(job.in, "loading the module", r);
     return false;
   }
-  const Conversion c{Source::file(job.in), input.sniffed.classId, job.target, job.pcm};
+  const Conversion c{SoundSource::file(job.in), input.sniffed.classId, job.target, job.pcm};
   return exportToFile(host, c, job.out, progress ? progress->counter() : nullptr, failure);
 }
 

@@ -34,7 +34,7 @@ void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
-FileInfo describe(Host& host, const Source& source) {
+FileInfo describe(Host& host, const SoundSource& source) {
   FileInfo info;
   info.path = source.name;
   const tavplatform::Sniffed sniffed = source.inMemory
@@ -185,7 +185,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       return 1;
     }
     for (const std::string& file : files) {
-      infos.push_back(describe(host, Source::file(file)));
+      infos.push_back(describe(host, SoundSource::file(file)));
       const FileInfo& i = infos.back();
       if (!i.ok) {
         status = 1;

@@ -19,6 +19,8 @@ struct Target {
 
 // "wav", "wave", "aif", "aiff", "aifc", "snd" in any case.
 bool targetByName(std::string name, Target* target);
+// The target a file name's extension names.
+bool targetByExtension(const std::string& path, Target* target);
 
 // Why one conversion failed, for the immediate message and the summary.
 struct Failure {
@@ -34,7 +36,7 @@ struct Failure {
 };
 
 struct Conversion {
-  Source in;
+  SoundSource in;
   ZELID sourceClass{};  // the class that reads the input
   Target target;
   bool pcm = false;  // decode compressed samples to PCM

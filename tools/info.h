@@ -34,7 +34,7 @@ struct FileInfo {
 };
 
 // Reads the sound's header through the module.
-FileInfo describe(tavplatform::Host& host, const Source& source);
+FileInfo describe(tavplatform::Host& host, const SoundSource& source);
 // The JSON object of `info --json`.
 void printJson(const FileInfo& info, FILE* out);
 

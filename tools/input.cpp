@@ -7,10 +7,10 @@
 namespace tavtool {
 
 Input recogniseInput(const std::string& path) {
-  return recogniseInput(Source::file(path));
+  return recogniseInput(SoundSource::file(path));
 }
 
-Input recogniseInput(const Source& source) {
+Input recogniseInput(const SoundSource& source) {
   Input input;
   if (source.inMemory) {
     input.sniffed = tavplatform::sniffSound(source.bytes, source.size);
@@ -29,7 +29,7 @@ Input recogniseInput(const Source& source) {
   return input;
 }
 
-ZELRESULT newSourceData(tavplatform::Host& host, const Source& source,
+ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
                         tavplatform::Ref<IZELDATAOBJECT>& out) {
   if (!source.inMemory) return host.newFileDataObject(source.name, out);
   if (source.size > UINT32_MAX) return kResultFailed;
