@@ -47,13 +47,15 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
 
   ZELRESULT BEGININFLATE(IZELSTREAM*, IZELSTREAM* output, IZELDICT* dict) override {
     if (dict == nullptr) return kResultFailed;
-    int32_t size = 0, channels = 0, rate = 0, blockAlign = 0;
+    int32_t size = 0, channels = 0, rate = 0, blockAlign = 0;  // 0: unknown
     ZELRESULT r = getLong(dict, "SoundHeader_iSize", size);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iNumChannels", channels);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iFrameRate", rate);
-    if (r != kResultOk) return r;
     // The block align of the file when it is known; absent means unknown.
-    if (getLong(dict, "SoundHeader_iBlockAlign", blockAlign) != kResultOk) blockAlign = 0;
+    bool found = false;
+    if (r == kResultOk)
+      r = getOptionalValue(dict, kValueLong, &blockAlign, 4, "SoundHeader_iBlockAlign", &found);
+    if (r != kResultOk) return r;
     // Only one- and two-channel blocks are laid out; a size below 0 is no size.
     if ((channels != 1 && channels != 2) || size < 0) return kResultFailed;
     const int32_t header = 4 * channels;
