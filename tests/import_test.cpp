@@ -117,10 +117,12 @@ TEST_F(Import, SndHeaderKinds) {
 
 TEST_F(Import, ImaFixturesDecodeLikeLibsndfile) {
   const char* files[] = {
-      "ima/sox_mono22050.wav",       "ima/sox_mono11025.wav",       "ima/sox_stereo44100.wav",
-      "ima/ffmpeg_mono22050.wav",    "ima/ffmpeg_stereo44100.wav",  "ima/ffmpeg_stereo22050.wav",
-      "ima/sndfile_mono22050.wav",   "ima/sndfile_stereo44100.wav", "ima/ffmpeg_mono22050.aifc",
-      "ima/ffmpeg_stereo44100.aifc", "ima/sndfile_mono22050.aifc",  "ima/sndfile_stereo44100.aifc"};
+      "ima/sox_mono22050.wav", "ima/sox_mono11025.wav", "ima/sox_stereo44100.wav",
+      "ima/ffmpeg_mono22050.wav", "ima/ffmpeg_stereo44100.wav", "ima/ffmpeg_stereo22050.wav",
+      "ima/sndfile_mono22050.wav", "ima/sndfile_stereo44100.wav", "ima/ffmpeg_mono22050.aifc",
+      "ima/ffmpeg_stereo44100.aifc", "ima/sndfile_mono22050.aifc", "ima/sndfile_stereo44100.aifc",
+      // Six channels: libsndfile takes none, the expected samples are sox's.
+      "ima/sox_six11025.wav"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
