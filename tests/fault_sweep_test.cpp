@@ -174,7 +174,7 @@ class FaultSweep : public tavtest::Session, public ::testing::WithParamInterface
   void expectReleased(const std::string& where) {
     const tavplatform::Counters counters = host().counters();
     EXPECT_TRUE(counters.allZero()) << where << ": " << counters.describe();
-    EXPECT_EQ(host().module().canUnloadNow(), kResultOk) << where << ": module objects alive";
+    EXPECT_EQ(host().canUnloadNow(), kResultOk) << where << ": module objects alive";
   }
 };
 

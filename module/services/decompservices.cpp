@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 #include "host/host.h"
 #include "services/services.h"
 
