@@ -2,7 +2,7 @@
 // module's writer for its output. The host supplies only the streams. Every
 // output goes to a temporary file that is put in place only once the export
 // has succeeded (output.h). Batch conversions run on worker threads, each
-// conversion on its own host over the one loaded module.
+// conversion on its own host over the one loaded set of modules.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,27 +26,20 @@
 
 #include "cleanup.h"
 #include "commands.h"
-#include "describe.h"
+#include "convert.h"
 #include "holds.h"
 #include "host_reader.h"
+#include "info.h"
 #include "input.h"
 #include "output.h"
 #include "platform.h"
 #include "text.h"
 
 namespace tavtool {
-namespace {
 
 using tavplatform::Host;
 using tavplatform::Ref;
 namespace fs = std::filesystem;
-
-constexpr const char* kCommand = "convert";
-
-struct Target {
-  ZELID classId{};
-  const char* extension = nullptr;  // for batch outputs, as the user named the format
-};
 
 bool targetByName(std::string name, Target* target) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -74,6 +67,10 @@ bool targetByExtension(const std::string& path, Target* target) {
   return !ext.empty() && targetByName(ext.substr(1), target);
 }
 
+namespace {
+
+constexpr const char* kCommand = "convert";
+
 // Shared by the workers: files done, bytes written, and stderr, which the
 // progress line and failure messages take turns on.
 class Progress {
@@ -81,7 +78,7 @@ class Progress {
   Progress(bool live, size_t total)
       : live_(live), total_(total), start_(std::chrono::steady_clock::now()) {}
 
-  void addBytes(uint64_t n) { bytes_.fetch_add(n, std::memory_order_relaxed); }
+  std::atomic<uint64_t>* counter() { return &bytes_; }
   uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   double seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -145,8 +142,8 @@ class Progress {
 // say whether the file or the source was at fault.
 class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELSTREAM> {
  public:
-  WatchedStream(Host& host, IZELSTREAM* inner, Progress* progress)
-      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), progress_(progress) {}
+  WatchedStream(Host& host, IZELSTREAM* inner, std::atomic<uint64_t>* written)
+      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), written_(written) {}
   static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
 
   ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
@@ -164,7 +161,7 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
     uint32_t done = 0;
     const ZELRESULT r = note(inner_->WRITE(buffer, count, &done));
     if (written) *written = done;
-    if (progress_) progress_->addBytes(done);
+    if (written_) written_->fetch_add(done, std::memory_order_relaxed);
     return r;
   }
   ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
@@ -185,25 +182,13 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   }
 
   Ref<IZELSTREAM> inner_;
-  Progress* progress_;
+  std::atomic<uint64_t>* written_;
   bool wrote_ = false;
   ZELRESULT failure_ = kResultOk;
 };
 
-// Why one conversion failed, for the immediate message and the summary.
-struct Failure {
-  std::string file;  // the file at fault: the input, or the output
-  std::string step;  // "reading the header", "decoding", "writing"
-  std::string code;  // the result code's name, or empty for failures of the system
-  std::string reason;
-  std::string line() const {
-    std::string text = file + ": " + step + " failed: ";
-    return code.empty() ? text + reason : text + code + " (" + reason + ")";
-  }
-};
-
 Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
-  return {file, step, tavplatform::resultName(code), stepReason(step, code)};
+  return {file, step, tavplatform::resultName(code), stepReason(step, code), code};
 }
 
 struct Job {
@@ -215,53 +200,80 @@ struct Job {
   Output::Links links = Output::Links::Follow;
 };
 
-// Runs the export of the opened input into the stream at temp.
-bool exportSound(Host& host, const Input& input, const Job& job, const std::string& temp,
-                 Progress* progress, Failure& failure) {
+}  // namespace
+
+bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
+                 std::atomic<uint64_t>* written, Failure& failure) {
   Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
+  ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = host.newFileDataObject(input.path, data);
+  if (r == kResultOk) r = newSourceData(host, c.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
-    if (job.pcm) {
+    if (c.pcm) {
       r = tavplatform::newDecodingReader(host, reader.get(), source);
     } else {
       source = Ref<IZELREADER>::retain(reader.get());
     }
   }
   if (r != kResultOk) {
-    failure = codeFailure(job.in, "reading the header", r);
+    failure = codeFailure(c.in.name, "reading the header", r);
     return false;
   }
 
   Ref<IZELWRITER> writer;
-  r = host.create(job.target.classId, IID_IZELWRITER, writer);
+  r = host.create(c.target.classId, IID_IZELWRITER, writer);
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
-  Ref<IZELSTREAM> file;
-  if (r == kResultOk) r = host.newFileStream(temp, file);
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
-    watched =
-        Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get(), progress));
+    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
     if (!watched) r = kResultOutOfMemory;
   }
   if (r != kResultOk) {
-    failure = codeFailure(job.out, "writing", r);
+    failure = codeFailure(outName, "writing", r);
     return false;
   }
   r = writer->WRITETOZELSTREAM(watched.get());
   if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
   if (r == kResultOk) return true;
   if (watched->failure() != kResultOk) {
-    failure = codeFailure(job.out, "writing", r);  // the file's fault
+    failure = codeFailure(outName, "writing", r);  // the file's fault
   } else {
     // The header is written as soon as the source has parsed its own.
-    failure = codeFailure(job.in, watched->wrote() ? "decoding" : "reading the header", r);
+    failure = codeFailure(c.in.name, watched->wrote() ? "decoding" : "reading the header", r);
   }
   return false;
 }
+
+bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
+                    std::atomic<uint64_t>* written, Failure& failure) {
+  Ref<IZELSTREAM> file;
+  ZELRESULT r = host.newFileStream(output.temp(), file);
+  bool ok = r == kResultOk;
+  if (!ok) failure = codeFailure(outName, "writing", r);
+  if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
+  file.reset();
+  std::string error;
+  if (ok && !output.commit(&error)) {
+    failure = {outName, "writing", "", error};
+    ok = false;
+  }
+  return ok;
+}
+
+bool exportToFile(Host& host, const Conversion& c, const std::string& path,
+                  std::atomic<uint64_t>* written, Failure& failure) {
+  Output output;
+  std::string error;
+  if (!output.open(path, Output::Links::Follow, {}, &error)) {
+    failure = {path, "writing", "", error};
+    return false;
+  }
+  return exportToOutput(host, c, output, path, written, failure);
+}
+
+namespace {
 
 // What a successful conversion tells on stderr: a cut input, and what the
 // target could not hold.
@@ -282,40 +294,32 @@ std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
 
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded. Warnings of a success go to warnings.
-bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure,
-                std::vector<std::string>& warnings) {
+bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
+                Failure& failure, std::vector<std::string>& warnings) {
   const Input input = openInput(job.in);
   if (!input.ok) {
-    failure = {job.in, "reading the header", input.code, input.reason};
+    failure = {job.in, "reading the header", input.code, input.reason,
+               input.code.empty() ? kResultFailed : kResultSourceRefused};
     return false;
   }
   Output output;
   std::string error;
-  Output::Avoid avoid;
-  avoid.known = true;
-  avoid.device = input.device;
-  avoid.inode = input.inode;
+  const Output::Avoid avoid{input.identified, input.device, input.inode};
   if (!output.open(job.out, job.links, avoid, &error)) {
     failure = {job.out, "writing", "", error};
     return false;
   }
-  bool ok = false;
-  {
-    Host host(module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      failure = codeFailure(job.in, "loading the module", r);
-    } else {
-      ok = exportSound(host, input, job, output.temp(), progress, failure);
-      if (ok) warnings = warningsOf(job, describe(host, input));
-    }
+  Host host(module);
+  const ZELRESULT r = host.registerAll();
+  if (r != kResultOk) {
+    failure = codeFailure(job.in, "loading the module", r);
+    return false;
   }
-  if (ok && !output.commit(&error)) {
-    failure = {job.out, "writing", "", error};
-    ok = false;
-  }
-  if (!ok) warnings.clear();
-  return ok;
+  const Conversion c{input.source, input.sniffed.classId, job.target, job.pcm};
+  if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
+    return false;
+  warnings = warningsOf(job, describe(host, input));
+  return true;
 }
 
 struct Options {
@@ -396,7 +400,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   Failure failure;
   std::vector<std::string> warnings;
@@ -473,7 +477,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     }
   }
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());

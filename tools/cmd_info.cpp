@@ -8,23 +8,102 @@
 
 #include "cleanup.h"
 #include "commands.h"
-#include "describe.h"
-#include "input.h"
+#include "info.h"
 #include "platform.h"
+#include "receptors.h"
+#include "sniff.h"
 #include "text.h"
 
 namespace tavtool {
 
 namespace {
 
+using tavplatform::AnchorRecorder;
 using tavplatform::Host;
+using tavplatform::StreamReceptor;
+
+void fail(FileInfo& info, ZELRESULT code) {
+  info.ok = false;
+  info.code = code;
+  info.errorCode = tavplatform::resultName(code);
+  info.errorReason = stepReason("reading the header", code);
+  info.error = info.errorCode + " (" + info.errorReason + ")";
+}
+
+}  // namespace
+
+FileInfo describe(Host& host, const SoundSource& source) {
+  return describe(host, recogniseInput(source));
+}
+
+// Reads the header through the module: a stream receptor that takes the file
+// as stored (so the format keeps the data's true position) and never pulls
+// samples.
+FileInfo describe(Host& host, const Input& input) {
+  FileInfo info;
+  info.path = input.source.name;
+  if (!input.ok) {
+    info.code = input.code.empty() ? kResultFailed : kResultSourceRefused;
+    info.errorCode = input.code;
+    info.errorReason = input.reason;
+    info.error = input.code.empty() ? input.reason : input.code + " (" + input.reason + ")";
+    return info;
+  }
+  const tavplatform::Sniffed& sniffed = input.sniffed;
+  info.container = sniffed.container;
+
+  StreamReceptor::Options options;
+  options.mode = StreamReceptor::Mode::Ignore;
+  options.choices.asStored = true;
+  options.choices.decoded = false;
+  options.anchors = true;
+  tav::Ref<StreamReceptor> receptor =
+      tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
+  tav::Ref<IZELDATAOBJECT> data;
+  tav::Ref<IZELREADER> reader;
+  ZELRESULT r = newSourceData(host, input.source, data);
+  if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+  if (r != kResultOk) {
+    fail(info, r);
+    return info;
+  }
+  const ZELSOUNDFORMAT& f = receptor->offer.format;
+  info.ok = true;
+  info.encoding = encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
+  info.rate = f.iFrameRate;
+  info.channels = f.iNumChannels;
+  info.bits = f.iBitsPerSample;
+  info.frames = f.iNumFrames;
+  info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
+  info.dataOffset = f.iOffset;
+  info.dataSize = f.iSize;
+  info.declaredSize = f.iDeclaredSize;
+  if (f.iBlockAlign != 0)
+    info.blockAlign = f.iBlockAlign;
+  else if (receptor->offer.offeredCompression == CLSID_IMA4)
+    info.blockAlign = 34 * f.iNumChannels;
+  else
+    info.blockAlign = f.iBytesPerFrame;
+  if (f.iLoopEndFrame > f.iLoopStartFrame) {
+    info.hasLoop = true;
+    info.loopStart = f.iLoopStartFrame;
+    info.loopEnd = f.iLoopEndFrame;
+  }
+  if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
+    for (const AnchorRecorder::Anchor& a : anchors->anchors)
+      info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
+  }
+  return info;
+}
 
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
   if (!i.ok) {
     // A failure of the system has no result code.
-    std::fprintf(out, "\"error\": {\"step\": %s, \"code\": %s, \"reason\": %s}}",
-                 jsonString(i.step).c_str(),
+    std::fprintf(out,
+                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
                  i.errorCode.empty() ? "null" : jsonString(i.errorCode).c_str(),
                  jsonString(i.errorReason).c_str());
     return;
@@ -46,6 +125,8 @@ void printJson(const FileInfo& i, FILE* out) {
   }
   std::fputs("]}", out);
 }
+
+namespace {
 
 void printBlock(const FileInfo& i, FILE* out) {
   auto line = [out](const char* name, const std::string& value) {
@@ -101,7 +182,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   if (files.empty()) return usageError("info", "needs a sound file");
 
   removeTempsOnInterrupt();  // inputs read from pipes are copied to temporary files
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   int status = 0;
   std::vector<FileInfo> infos;
@@ -118,7 +199,8 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       const FileInfo& i = infos.back();
       if (!i.ok) {
         status = 1;
-        std::fprintf(stderr, "tavsound: info: %s: %s\n", file.c_str(), i.failure().c_str());
+        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
+                     i.error.c_str());
       }
     }
   }

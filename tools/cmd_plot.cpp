@@ -502,12 +502,12 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   Output output;
   std::string error;
-  const Output::Avoid avoid{true, input.device, input.inode};
+  const Output::Avoid avoid{input.identified, input.device, input.inode};
   if (!output.open(out, Output::Links::Follow, avoid, &error)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
   pic.container = input.sniffed.container;
@@ -522,7 +522,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk && !receptor) r = kResultOutOfMemory;
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
-    if (r == kResultOk) r = host.newFileDataObject(input.path, data);
+    if (r == kResultOk) r = newSourceData(host, input.source, data);
     if (r == kResultOk) r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);

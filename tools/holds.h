@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "describe.h"
+#include "info.h"
 #include "tavsound/types.h"
 
 namespace tavtool {

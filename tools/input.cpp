@@ -93,18 +93,28 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
     input.reason = systemReason("cannot make a temporary copy of it", errno);
     ok = false;
   }
-  if (ok) input.path = input.spool->path();
+  if (ok) input.source.path = input.spool->path();
   return ok;
+}
+
+void recognise(Input& input, const uint8_t* head, size_t size) {
+  input.sniffed = tavplatform::sniffSound(head, size);
+  input.ok = input.sniffed.ok;
+  if (!input.ok) {
+    input.code = tavplatform::resultName(kResultSourceRefused);
+    input.reason = "not a sound this tool reads: " + input.sniffed.description;
+  }
 }
 
 }  // namespace
 
 Input openInput(const std::string& name) {
   Input input;
-  input.name = name;
+  input.source = SoundSource::file(name);
   // A name for standard input's pipe (/dev/stdin) is standard input too: a
   // second open of a pipe would wait for a writer that may be gone.
-  struct stat named {}, standard {};
+  struct stat named {
+  }, standard{};
   const bool standardInput =
       name == "-" || (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
                       ::fstat(STDIN_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
@@ -124,7 +134,7 @@ Input openInput(const std::string& name) {
     ok = false;
   } else if (S_ISREG(info.st_mode)) {
     // Read where it is, from its start.
-    input.path = standardInput ? "/dev/stdin" : name;
+    if (standardInput) input.source.path = "/dev/stdin";
     head.resize(kHead);
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     if (n < 0) {
@@ -138,20 +148,35 @@ Input openInput(const std::string& name) {
   }
   ::close(fd);
   if (!ok) return input;
+  input.identified = true;
   input.device = info.st_dev;
   input.inode = info.st_ino;
-  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
-  input.ok = input.sniffed.ok;
-  if (!input.ok) {
-    input.code = tavplatform::resultName(kResultSourceRefused);
-    input.reason = "not a sound this tool reads: " + input.sniffed.description;
-  }
+  recognise(input, head.data(), head.size());
+  return input;
+}
+
+Input recogniseInput(const std::string& path) {
+  return openInput(path);
+}
+
+Input recogniseInput(const SoundSource& source) {
+  if (!source.inMemory) return openInput(source.name);
+  Input input;
+  input.source = source;
+  recognise(input, source.bytes, source.size);
   return input;
 }
 
 std::string inputFailure(const Input& input) {
   const std::string text = "reading the header failed: ";
   return input.code.empty() ? text + input.reason : text + input.code + " (" + input.reason + ")";
+}
+
+ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
+                        tavplatform::Ref<IZELDATAOBJECT>& out) {
+  if (!source.inMemory) return host.newFileDataObject(source.file(), out);
+  if (source.size > UINT32_MAX) return kResultFailed;
+  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out);
 }
 
 }  // namespace tavtool

@@ -3,37 +3,63 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform.h"
 #include "sniff.h"
 
 namespace tavtool {
 
+// Where an input's bytes are: a file, or bytes in memory (not owned) named
+// for messages.
+struct SoundSource {
+  std::string name;
+  bool inMemory = false;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+  std::string path;  // the file to read when it is not name (a copy of a pipe)
+  static SoundSource file(std::string name) {
+    SoundSource s;
+    s.name = std::move(name);
+    return s;
+  }
+  const std::string& file() const { return path.empty() ? name : path; }
+};
+
 class Spool;
 
 struct Input {
-  std::string name;  // as given; "-" is standard input
-  // The file the module reads: the name itself for a regular file, else a
-  // temporary copy of everything the pipe, FIFO or device gave.
-  std::string path;
+  SoundSource source;
   tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
   std::string code;    // when not ok: the result code's name, or empty for a system failure
   std::string reason;  // when not ok
-  dev_t device = 0;    // the file the name opened (when ok), to tell an output is
-  ino_t inode = 0;     // not the input itself
-  std::shared_ptr<Spool> spool;  // removes the copy when the last holder goes
+  // The file the name opened (a file input that is ok), so an output can be
+  // told from the input itself.
+  bool identified = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::shared_ptr<Spool> spool;  // removes the copy of a pipe when the last holder goes
 };
 
 // Opens name ("-": standard input) once. A regular file is read where it is;
-// anything that cannot seek is copied to a temporary file first. A file that
-// cannot be opened or read says why; one no class reads is refused with what
-// it seems to be.
+// a pipe, FIFO or device is copied to a temporary file first. A file that
+// cannot be opened or read says why, with the system's reason; one no class
+// reads is refused with what it seems to be.
 Input openInput(const std::string& name);
+Input recogniseInput(const std::string& path);
+// Bytes in memory, or a file as above.
+Input recogniseInput(const SoundSource& source);
 
-// "reading the header failed: CODE (reason)" or, for a system failure,
-// "reading the header failed: reason".
+// "reading the header failed: CODE (reason)", or for a failure of the
+// system "reading the header failed: reason".
 std::string inputFailure(const Input& input);
+
+// The source as the data object a reader reads.
+ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
+                        tavplatform::Ref<IZELDATAOBJECT>& out);
 
 }  // namespace tavtool

@@ -22,7 +22,7 @@ class Output {
   enum class Links { Follow, Replace };
   // The file the output must not be (an input), when known.
   struct Avoid {
-    bool known = false;
+    bool known = false;  // device and inode are set
     dev_t device = 0;
     ino_t inode = 0;
   };

@@ -1,9 +1,9 @@
-// What the module says of a sound file, as `info` shows it and `convert`
-// checks it before an export: read from the header through the module, never
-// decoded by the tool.
+// What `info` tells of a sound, as the module reads it; shared by the tool
+// and the embedding library.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,9 +21,10 @@ struct Marker {
 struct FileInfo {
   std::string path;
   bool ok = false;
-  std::string step = "reading the header";  // when not ok
-  std::string errorCode;                    // when not ok; empty for a system failure
-  std::string errorReason;                  // when not ok
+  std::string error;           // when not ok: "CODE (reason)", or the system's reason
+  ZELRESULT code = kResultOk;  // when not ok
+  std::string errorCode;       // when not ok; empty for a failure of the system
+  std::string errorReason;
   std::string container, encoding;
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
   double duration = 0;
@@ -34,12 +35,13 @@ struct FileInfo {
   int32_t loopStart = 0, loopEnd = 0;
   std::vector<Marker> markers;
   size_t textItems = 0;  // text metadata items (names, annotations) the file carries
-
-  // "reading the header failed: CODE (reason)", or with the reason alone.
-  std::string failure() const;
 };
 
-// Reads the header of an opened input through the module.
+// Reads the sound's header through the module.
+FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+// The same for an input already opened and recognised.
 FileInfo describe(tavplatform::Host& host, const Input& input);
+// The JSON object of `info --json`.
+void printJson(const FileInfo& info, FILE* out);
 
 }  // namespace tavtool
