@@ -43,9 +43,11 @@ TAVSOUND_EXPORT ZELRESULT _ZELCREATE_ADPCM(void*) {
 TAVSOUND_EXPORT void _ZELDESTROY_ADPCM(void*) {}
 
 TAVSOUND_EXPORT ZELRESULT _ZELCREATE_WAVE(void* instance) {
-  return tav::zeroClassFields<tav::SoundInstance>(instance);
+  return tav::zeroClassFields<tav::WaveInstance>(instance);
 }
-TAVSOUND_EXPORT void _ZELDESTROY_WAVE(void*) {}
+TAVSOUND_EXPORT void _ZELDESTROY_WAVE(void* instance) {
+  if (instance != nullptr) tav::releaseAnchorCollection(*static_cast<tav::WaveInstance*>(instance));
+}
 TAVSOUND_EXPORT ZELRESULT _ZELCREATE_SNDAGENT(void* instance) {
   return tav::zeroClassFields<tav::SoundInstance>(instance);
 }
@@ -55,12 +57,7 @@ TAVSOUND_EXPORT ZELRESULT _ZELCREATE_AIFF(void* instance) {
   return tav::zeroClassFields<tav::AiffInstance>(instance);
 }
 TAVSOUND_EXPORT void _ZELDESTROY_AIFF(void* instance) {
-  if (instance == nullptr) return;
-  auto* aiff = static_cast<tav::AiffInstance*>(instance);
-  if (IZELDICT* dict = aiff->anchorDict) {
-    aiff->anchorDict = nullptr;
-    dict->RELEASE();
-  }
+  if (instance != nullptr) tav::releaseAnchorCollection(*static_cast<tav::AiffInstance*>(instance));
 }
 
 }  // extern "C"
@@ -131,6 +128,16 @@ const InterfaceRow kAdpcmInterfaces[] = {
     {&IID_IZELSOUNDDECOMPRESS, BUILD_ADPCM_IZELSOUNDDECOMPRESS},
 };
 
+// Interfaces added to classes after the table above was fixed. They follow
+// every row in the walk, so each entry of the table keeps its index.
+struct ExtensionRow {
+  const ZELID* classId;
+  InterfaceRow entry;
+};
+const ExtensionRow kExtensions[] = {
+    {&CLSID_WAVE, {&IID_IZELRECEPTORANCHOR, BUILD_WAVE_IZELRECEPTORANCHOR}},
+};
+
 template <size_t N>
 constexpr uint32_t countOf(const InterfaceRow (&)[N]) {
   return static_cast<uint32_t>(N);
@@ -150,7 +157,7 @@ const ClassRow kClassTable[] = {
      countOf(kAiffInterfaces)},
     {&CLSID_SNDAGENT, kSoundSize, _ZELCREATE_SNDAGENT, _ZELDESTROY_SNDAGENT, kSndInterfaces,
      countOf(kSndInterfaces)},
-    {&CLSID_WAVE, kSoundSize, _ZELCREATE_WAVE, _ZELDESTROY_WAVE, kWaveInterfaces,
+    {&CLSID_WAVE, kAiffSize, _ZELCREATE_WAVE, _ZELDESTROY_WAVE, kWaveInterfaces,
      countOf(kWaveInterfaces)},
     {&CLSID_ADPCM, kServicesSize, _ZELCREATE_ADPCM, _ZELDESTROY_ADPCM, kAdpcmInterfaces,
      countOf(kAdpcmInterfaces)},
@@ -176,6 +183,14 @@ uint32_t WALKCLASSTABLE(const ZELID* filter, ClassCallback onClass, InterfaceCal
               onInterface(row.classId, kVersion, entry.iid, kVersion, entry.builder, context)) {
         return stop;
       }
+    }
+  }
+  if (onInterface == nullptr) return 0;
+  for (const ExtensionRow& row : kExtensions) {
+    if (filter != nullptr && ZELEQUALID(filter, row.classId) == 0) continue;
+    if (const uint32_t stop = onInterface(row.classId, kVersion, row.entry.iid, kVersion,
+                                          row.entry.builder, context)) {
+      return stop;
     }
   }
   return 0;
