@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/chunks.h"
+#include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "formats/soundinfo.h"
 #include "host/host.h"
@@ -24,6 +25,8 @@ struct FmtFields {
 };
 
 ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
+  // The fixed fields take 16 bytes: a shorter chunk is a damaged header.
+  if (size < 16) return kResultFailed;
   ZELRESULT r;
   uint16_t extension = 0;
   if ((r = data.READSHORT(&f->tag)) != kResultOk) return r;
@@ -32,7 +35,7 @@ ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
   if ((r = data.READLONG(&f->byteRate)) != kResultOk) return r;
   if ((r = data.READSHORT(&f->blockAlign)) != kResultOk) return r;
   if ((r = data.READSHORT(&f->bits)) != kResultOk) return r;
-  if (static_cast<int32_t>(size) > 16) r = data.READSHORT(&extension);
+  if (size >= 18) r = data.READSHORT(&extension);
   if (r != kResultOk) return r;
   // An extensible format names its real tag in the first word of the
   // sub-format identifier, after the valid bits and the channel mask.
@@ -153,9 +156,8 @@ ZELRESULT CueIndex::read(void* instance, ZELDATASTREAM& data, const Place& cue,
   count_ = count;
   Point* p = points();
   uint32_t* ids = order();
-  std::sort(ids, ids + count, [p](uint32_t a, uint32_t b) {
-    return p[a].id != p[b].id ? p[a].id < p[b].id : a < b;
-  });
+  std::sort(ids, ids + count,
+            [p](uint32_t a, uint32_t b) { return p[a].id != p[b].id ? p[a].id < p[b].id : a < b; });
   // The first point of each id stays.
   kept_ = 0;
   for (uint32_t k = 0; k < count; ++k)
@@ -194,8 +196,7 @@ ZELRESULT readLabels(void* instance, ZELDATASTREAM& data, const Place& adtl, con
     if (ltxt) {
       if ((r = data.READLONG(&length)) != kResultOk) return r;
       const int32_t frames = static_cast<int32_t>(length);
-      if ((r = marker->PUTVALUE(kValueLong, &frames, 4, kAnchorFrameLength)) != kResultOk)
-        return r;
+      if ((r = marker->PUTVALUE(kValueLong, &frames, 4, kAnchorFrameLength)) != kResultOk) return r;
       uint8_t skip[12];
       if ((r = data.READBYTES(skip, 12)) != kResultOk) return r;
       if (size == 20) return kResultOk;
@@ -307,7 +308,8 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
   CueIndex cues(allocator);
   if (extras.cue.seen && (r = cues.read(instance, data, extras.cue, anchors)) != kResultOk)
     return r;
-  if (anchors && extras.adtl.seen && (r = readLabels(instance, data, extras.adtl, cues)) != kResultOk)
+  if (anchors && extras.adtl.seen &&
+      (r = readLabels(instance, data, extras.adtl, cues)) != kResultOk)
     return r;
   if (extras.text.seen && (r = readInfoText(data, extras.text, description)) != kResultOk) return r;
   if (fmt.hasChannelMask &&
@@ -351,6 +353,7 @@ ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* 
 ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                            IZELDICT** anchors, IZELDICT** info) {
   if (stream == nullptr || format == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, RiffChunks::kSwap);
   ChunkWalker walk(data, RiffChunks::kForm, RiffChunks::kData);
   ZELRESULT r = walk.begin();
@@ -358,8 +361,8 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   bool formSeen = false, fmtSeen = false, dataSeen = false;
   FmtFields fmt;
-  int32_t factFrames = 0;
-  uint32_t dataSize = 0, dataPresent = 0;
+  int64_t factFrames = -1;
+  uint32_t dataSize = 0;
   Extras extras;
   // The whole file is walked: markers, loops and text often follow the data.
   // Once the sound is found, a damaged chunk after it only ends the walk.
@@ -383,16 +386,19 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         break;
       case RiffChunks::kData:
         if (dataSeen) break;
+        // A data chunk longer than the file holds what is present.
         format->iOffset = static_cast<int32_t>(walk.body());
-        dataSize = walk.size();
-        dataPresent = walk.present();
-        format->iSize = static_cast<int32_t>(dataSize);
+        dataSize = walk.present();
         dataSeen = true;
         break;
       case RiffChunks::id("fact"): {
+        // A count of 0 (left by writers that never came back) is no count.
         uint32_t frames = 0;
+        // Counted only before the sound is complete, as readers that stop at
+        // the data see it.
+        if (walk.size() < 4 || (formSeen && fmtSeen && dataSeen)) break;
         if ((r = data.READLONG(&frames)) != kResultOk) return r;
-        factFrames = static_cast<int32_t>(frames);
+        factFrames = frames != 0 ? int64_t{frames} : -1;
         break;
       }
       case RiffChunks::id("cue "):
@@ -420,52 +426,28 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t channels = fmt.channels;
   const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
   const uint32_t bytesPerFrame = channels * bytesPerSample;
+  const bool pcm = fmt.tag == kTagPcm;
   const bool ima = fmt.tag == kTagImaAdpcm && fmt.blockAlign >= 4 * channels;
+  if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
+  // IMA ADPCM is laid out for 4-bit codes only.
+  if (fmt.tag == kTagImaAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
 
-  // A data chunk longer than the file keeps the whole frames (blocks) present.
-  if (dataPresent < dataSize) {
-    const uint32_t unit = fmt.tag == kTagPcm ? bytesPerFrame : (ima ? fmt.blockAlign : 1u);
-    dataSize = dataPresent - dataPresent % unit;
-  }
-  format->iSize = static_cast<int32_t>(dataSize);
-
-  int32_t frames;
-  if (fmt.tag == kTagPcm) {
-    frames = static_cast<int32_t>(dataSize / bytesPerFrame);
+  DataLength length;
+  if (pcm) {
+    length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
+  } else if (ima) {
+    length = settleLength(dataSize, factFrames, imaAdpcmUnits(fmt.blockAlign, channels));
   } else {
+    // A codec with no known layout: the declared count, else the bits.
+    length.bytes = dataSize;
     const double f =
         static_cast<double>(dataSize) / (static_cast<double>(fmt.bits) * channels * 0.125);
-    frames = f < 2147483647.0 ? static_cast<int32_t>(f) : INT32_MAX;
-  }
-  if (factFrames > 0) frames = factFrames;
-  // PCM data decides: a declared count beyond it is cut.
-  if (fmt.tag == kTagPcm && static_cast<uint32_t>(frames) > dataSize / bytesPerFrame)
-    frames = static_cast<int32_t>(dataSize / bytesPerFrame);
-  if (ima) {
-    // The blocks hold `most` frames, a last partial block included. A "fact"
-    // count trims the padding of the last block; one that would drop whole
-    // blocks (as some writers put for stereo) or claims more is not trusted.
-    const uint32_t perBlock = (fmt.blockAlign - 4 * channels) * 2 / channels + 1;
-    const uint32_t rest = dataSize % fmt.blockAlign;
-    const uint32_t blocks = dataSize / fmt.blockAlign;
-    uint64_t most = uint64_t{blocks} * perBlock;
-    uint64_t least = blocks > 0 ? uint64_t{blocks - 1} * perBlock : 0;
-    if (rest >= 4 * channels) {
-      least = most;
-      most += (rest - 4 * channels) * 2 / channels + 1;
-    }
-    const uint64_t declared = frames > 0 ? static_cast<uint64_t>(frames) : 0;
-    if (declared > most || declared <= least)
-      frames = most < INT32_MAX ? static_cast<int32_t>(most) : INT32_MAX;
+    length.frames = factFrames > 0     ? static_cast<uint32_t>(factFrames)
+                    : f < 4294967295.0 ? static_cast<uint32_t>(f)
+                                       : UINT32_MAX;
   }
 
-  format->iNumFrames = frames;
-  format->iPlaybackStart = format->iOffset;
-  format->iPlaybackStartFrame = 0;
-  format->iLoopStart = format->iLoopStartFrame = 0;
-  format->iLoopEnd = format->iLoopEndFrame = 0;
-  format->iPlaybackEnd = static_cast<int32_t>(static_cast<uint32_t>(format->iOffset) + dataSize);
-  format->iPlaybackEndFrame = frames;
+  describeData(*format, length);
   format->iFrameRate = static_cast<int32_t>(fmt.rate);
   format->iByteRate = static_cast<int32_t>(fmt.byteRate);
   format->iCompressionType = kNullId;
@@ -485,8 +467,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iLoopStartFrame = loopStart;
   format->iLoopEndFrame = loopEnd;
 
-  if (fmt.tag != kTagPcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk)
-    return r;
+  if (!pcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk) return r;
   // In bytes of the sound as delivered (decoded, for compressed data).
   const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
   format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(loopStart) * deliveredFrame);

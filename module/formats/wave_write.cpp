@@ -3,6 +3,7 @@
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
 #include "decompress/ima.h"
+#include "formats/lengths.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
 
@@ -50,9 +51,7 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint16_t>(f.iBlockAlign)
                                            : imaAdpcmBlockSizeByRate(channels, rate);
-  // A block: a 4-byte header per channel (one sample each), then 4-bit codes.
-  uint32_t perBlock = 0;
-  if (channels != 0 && align > 4 * channels) perBlock = (align - 4 * channels) * 2 / channels + 1;
+  const uint32_t perBlock = channels != 0 ? imaAdpcmUnits(align, channels).frames : 0;
   const uint32_t avg =
       perBlock ? static_cast<uint32_t>(static_cast<uint64_t>(rate) * align / perBlock) : 0;
   out.tag("fmt ");
@@ -196,9 +195,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     return r;
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
-  const uint32_t fmtBytes = keepCompressed ? 8 + kImaFmtSize + 12
-                                           : 8 + (info.hasChannelMask ? kExtensibleFmtSize
-                                                                      : kPcmFmtSize);
+  const uint32_t fmtBytes = keepCompressed
+                                ? 8 + kImaFmtSize + 12
+                                : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
   const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
   const uint32_t adtlBytes = cues.adtlBytes ? 12 + cues.adtlBytes : 0;
   const bool sampler = loop || info.instrument;
@@ -260,8 +259,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     out.u32(36 + (loop ? 24 : 0));
     out.u32(0);  // manufacturer
     out.u32(0);  // product
-    out.u32(f.iFrameRate > 0 ? static_cast<uint32_t>(1000000000u / static_cast<uint32_t>(f.iFrameRate))
-                             : 0);  // sample period, ns
+    out.u32(f.iFrameRate > 0
+                ? static_cast<uint32_t>(1000000000u / static_cast<uint32_t>(f.iFrameRate))
+                : 0);  // sample period, ns
     out.u32(unity);
     out.u32(fraction);
     out.u32(0);  // SMPTE format
@@ -270,8 +270,8 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     out.u32(0);  // sampler data
     if (loop) {
       // The end names the last frame played.
-      const int32_t last = f.iLoopEndFrame > f.iLoopStartFrame ? f.iLoopEndFrame - 1
-                                                               : f.iLoopStartFrame;
+      const int32_t last =
+          f.iLoopEndFrame > f.iLoopStartFrame ? f.iLoopEndFrame - 1 : f.iLoopStartFrame;
       out.u32(loopMarkers ? static_cast<uint32_t>(cues.assigned()[anchors]) : 0);
       out.u32(info.loopMode == 2 ? 1 : 0);  // forward, or alternating
       out.u32(static_cast<uint32_t>(f.iLoopStartFrame));
