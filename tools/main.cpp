@@ -1,9 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,39 +10,6 @@
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
 #endif
-// Where an installed module lies, relative to the installation prefix.
-#ifndef TAVSOUND_MODULE_INSTALL_DIR
-#define TAVSOUND_MODULE_INSTALL_DIR "lib/tavsound"
-#endif
-
-namespace tavtool {
-
-std::string resolveModulePath(const GlobalOptions& options) {
-  if (!options.modulePath.empty()) return options.modulePath;
-  if (const char* env = std::getenv("TAVSOUND_MODULE"); env && *env) return env;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto dir = exe.parent_path();
-    const auto prefix = dir.parent_path();
-    for (const auto& candidate :
-         {prefix / TAVSOUND_MODULE_INSTALL_DIR / "TAVSOUND.so",
-          prefix / "lib" / "tavsound" / "TAVSOUND.so", dir / "TAVSOUND.so"}) {
-      if (std::filesystem::exists(candidate, ec)) return candidate.string();
-    }
-  }
-  return "TAVSOUND.so";
-}
-
-std::unique_ptr<tavplatform::Module> loadModule(const GlobalOptions& options) {
-  std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(options), &error);
-  if (!module) std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-  return module;
-}
-
-}  // namespace tavtool
 
 namespace {
 
