@@ -24,12 +24,12 @@
 #endif
 
 using tavplatform::Host;
-using tavplatform::Module;
+using tavplatform::ModuleSet;
 using tavplatform::Ref;
 using tavplatform::StreamReceptor;
 
 struct tav_host {
-  std::unique_ptr<Module> module;
+  std::unique_ptr<ModuleSet> modules;
   std::unique_ptr<Host> host;
 };
 
@@ -94,8 +94,9 @@ std::string defaultModulePath() {
   if (dladdr(reinterpret_cast<void*>(&tav_host_new), &self) != 0 && self.dli_fname) {
     const std::filesystem::path dir = std::filesystem::path(self.dli_fname).parent_path();
     std::error_code ec;
-    for (const auto& candidate : {dir / "tavsound" / "TAVSOUND.so", dir / "TAVSOUND.so"}) {
-      if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    // The module folder is the one holding TAVSOUND.
+    for (const auto& candidate : {dir / "tavsound", dir}) {
+      if (std::filesystem::exists(candidate / "TAVSOUND.so", ec)) return candidate.string();
     }
   }
   return "TAVSOUND.so";
@@ -235,9 +236,9 @@ ZELRESULT tav_host_new(const char* module_path, tav_host** out) {
   return guarded([&] {
     auto host = std::make_unique<tav_host>();
     std::string error;
-    host->module = Module::load(module_path ? module_path : defaultModulePath(), &error);
-    if (!host->module) return fail(kResultFailed, error);
-    host->host = std::make_unique<Host>(*host->module);
+    host->modules = ModuleSet::load(module_path ? module_path : defaultModulePath(), &error);
+    if (!host->modules) return fail(kResultFailed, error);
+    host->host = std::make_unique<Host>(*host->modules);
     const ZELRESULT r = host->host->registerAll();
     if (r != kResultOk)
       return fail(r, std::string("registering the module's classes failed: ") +

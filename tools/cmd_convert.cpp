@@ -2,7 +2,7 @@
 // module's writer for its output. The host supplies only the streams. Every
 // output goes to a temporary file beside it that replaces it only once the
 // export has succeeded. Batch conversions run on worker threads, each
-// conversion on its own host over the one loaded module.
+// conversion on its own host over the one loaded set of modules.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,7 +270,8 @@ namespace {
 
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded.
-bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
+bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
+                Failure& failure) {
   const Input input = recogniseInput(job.in);
   if (!input.ok) {
     failure = {job.in, "reading the header", input.code, input.reason,
@@ -365,7 +366,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   Failure failure;
   if (convertOne(*module, job, nullptr, failure)) return 0;
@@ -435,7 +436,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     }
   }
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());

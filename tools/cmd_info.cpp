@@ -172,7 +172,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("info", "needs a sound file");
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   int status = 0;
   std::vector<FileInfo> infos;

@@ -10,7 +10,6 @@
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
 #endif
-
 namespace {
 
 using Runner = int (*)(const tavtool::GlobalOptions&, const std::vector<std::string>&);

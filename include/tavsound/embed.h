@@ -38,8 +38,9 @@ TAV_API const char* tav_version(void);
 /* Frees memory the library handed out (JSON text, converted bytes). */
 TAV_API void tav_free(void* memory);
 
-/* A host with the module at module_path loaded and its classes registered.
-   NULL: $TAVSOUND_MODULE, else tavsound/TAVSOUND.so beside this library. */
+/* A host with the modules at module_path loaded and their classes
+   registered: a module file, or a folder whose every module is loaded.
+   NULL: $TAVSOUND_MODULE, else the folder tavsound/ beside this library. */
 TAV_API ZELRESULT tav_host_new(const char* module_path, tav_host** out);
 TAV_API void tav_host_free(tav_host* host);
 /* The host's services as the module sees them (IZELHOST of the C
