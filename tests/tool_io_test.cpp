@@ -339,8 +339,8 @@ TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
     const char* dropped;  // or nullptr: everything kept
   };
   const Case cases[] = {
-      {"wav", "WAVE cannot hold 2 markers and the sustain loop of the input; dropped"},
       {"snd", "snd cannot hold 2 markers of the input; dropped"},
+      {"wav", nullptr},
       {"aiff", nullptr},
   };
   for (const Case& c : cases) {
@@ -351,30 +351,33 @@ TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
               c.dropped ? "tavsound: convert: " + out + ": warning: " + c.dropped + "\n" : "")
         << c.to;
   }
-  // In a batch, -q keeps the warnings: one line per output.
-  const ToolRun batch = runTool({"convert", "-q", "--to", "wav", "--out-dir", dir.file("b"), in,
-                                 fixture("aiff/markers_only.aiff")});
+  // In a batch, -q keeps the warnings: one line per output that drops something.
+  const ToolRun batch =
+      runTool({"convert", "-q", "--to", "snd", "--out-dir", dir.file("b"), in,
+               fixture("aiff/markers_only.aiff"), fixture("pcm/wave_s16_stereo.wav")});
   EXPECT_EQ(batch.exitCode, 0) << batch.err;
-  EXPECT_EQ(batch.err,
-            "tavsound: convert: " + dir.file("b") +
-                "/labels_loop.wav: warning: WAVE cannot hold 2 markers and the sustain loop of the "
-                "input; dropped\n"
-                "tavsound: convert: " +
-                dir.file("b") +
-                "/markers_only.wav: warning: WAVE cannot hold 4 markers of the input; dropped\n");
+  EXPECT_EQ(batch.err, "tavsound: convert: " + dir.file("b") +
+                           "/labels_loop.snd: warning: snd cannot hold 2 markers of the input; "
+                           "dropped\n"
+                           "tavsound: convert: " +
+                           dir.file("b") +
+                           "/markers_only.snd: warning: snd cannot hold 4 markers of the input; "
+                           "dropped\n");
 }
 
 // ---- Text ----
 
 TEST(ToolText, JsonKeepsUtf8AndEscapesWhatIsNot) {
   TempDir dir;
-  // A name in UTF-8, and a label with a Latin-1 byte (not UTF-8) in the fixture.
+  // A name in UTF-8, and one with a Latin-1 byte (not UTF-8).
   const std::string name = dir.file("Caf\xC3\xA9 \xE2\x99\xAA.aiff");
+  const std::string latin1 = dir.file("caf\xE9.aiff");
   writeFile(name, readFile(fixture("tool/labels_loop.aiff")));
-  const ToolRun run = runTool({"info", "--json", name});
+  writeFile(latin1, readFile(fixture("tool/labels_loop.aiff")));
+  const ToolRun run = runTool({"info", "--json", name, latin1});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "\"file\": \"" + name + "\"")) << run.out;
-  EXPECT_TRUE(contains(run.out, "\"label\": \"caf\\u00e9\"")) << run.out;
+  EXPECT_TRUE(contains(run.out, "\"file\": \"" + dir.file("caf\\u00e9.aiff") + "\"")) << run.out;
   // Every byte outside ASCII in the output is part of valid UTF-8.
   for (size_t i = 0; i < run.out.size(); ++i) {
     const auto c = static_cast<unsigned char>(run.out[i]);

@@ -43,7 +43,7 @@ FileInfo describe(Host& host, const Input& input) {
   FileInfo info;
   info.path = input.source.name;
   if (!input.ok) {
-    info.code = input.code.empty() ? kResultFailed : kResultSourceRefused;
+    info.code = kResultSourceRefused;  // no class reads it, or it cannot be read
     info.errorCode = input.code;
     info.errorReason = input.reason;
     info.error = input.code.empty() ? input.reason : input.code + " (" + input.reason + ")";

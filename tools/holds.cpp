@@ -12,10 +12,11 @@ struct Entry {
   ContainerHolds container;
 };
 
-// WAVE keeps samples only; snd headers have a loop but no markers.
+// WAVE (cue, smpl, LIST INFO) and AIFF (MARK, INST, text chunks) keep all
+// three; snd headers have a loop but no markers and no text.
 constexpr Entry kContainers[] = {
-    {&CLSID_WAVE, {"WAVE", {/*markers=*/false, /*sustainLoop=*/false, /*text=*/false}}},
-    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, /*text=*/false}}},
+    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, /*text=*/true}}},
+    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, /*text=*/true}}},
     {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, /*text=*/false}}},
 };
 

@@ -20,7 +20,7 @@ struct SoundSource {
   bool inMemory = false;
   const uint8_t* bytes = nullptr;
   size_t size = 0;
-  std::string path;  // the file to read when it is not name (a copy of a pipe)
+  std::string path{};  // the file to read when it is not name (a copy of a pipe)
   static SoundSource file(std::string name) {
     SoundSource s;
     s.name = std::move(name);
