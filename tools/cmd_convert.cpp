@@ -27,8 +27,8 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "host_reader.h"
-#include "input.h"
 #include "platform.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -208,15 +208,18 @@ struct Job {
   std::string out;
   Target target;
   bool pcm = false;
+  const std::string* selector = nullptr;  // --resource
+  Source source;                          // when planned already (batch), else found from in
+  bool planned = false;
 };
 
-// Runs the export of the job's input into the stream at temp.
-bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std::string& temp,
+// Runs the export of the source into the stream at temp.
+bool exportSound(Host& host, const Source& input, const Job& job, const std::string& temp,
                  Progress* progress, Failure& failure) {
   Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(sourceClass, IID_IZELREADER, reader);
+  ZELRESULT r = host.create(input.classId, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = host.newFileDataObject(job.in, data);
+  if (r == kResultOk) r = input.open(host, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
@@ -227,7 +230,7 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
     }
   }
   if (r != kResultOk) {
-    failure = codeFailure(job.in, "reading the header", r);
+    failure = codeFailure(input.label(), "reading the header", r);
     return false;
   }
 
@@ -253,7 +256,7 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
     failure = codeFailure(job.out, "writing", r);  // the file's fault
   } else {
     // The header is written as soon as the source has parsed its own.
-    failure = codeFailure(job.in, watched->wrote() ? "decoding" : "reading the header", r);
+    failure = codeFailure(input.label(), watched->wrote() ? "decoding" : "reading the header", r);
   }
   return false;
 }
@@ -261,10 +264,14 @@ bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded.
 bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
-  const Input input = recogniseInput(job.in);
-  if (!input.ok) {
-    failure = {job.in, "reading the header", input.code, input.reason};
-    return false;
+  Source input = job.source;
+  if (!job.planned) {
+    const Sources sources = openSingleSource(job.in, job.selector);
+    if (!sources.ok) {
+      failure = {job.in, "reading the header", sources.code, sources.reason};
+      return false;
+    }
+    input = sources.sounds[0];
   }
   int fd = -1;
   const std::string temp = createTempBeside(job.out, &fd);
@@ -282,7 +289,7 @@ bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress,
     if (r != kResultOk) {
       failure = codeFailure(job.in, "loading the module", r);
     } else {
-      ok = exportSound(host, input.sniffed.classId, job, temp, progress, failure);
+      ok = exportSound(host, input, job, temp, progress, failure);
     }
   }
   if (ok && std::rename(temp.c_str(), job.out.c_str()) != 0) {
@@ -302,6 +309,8 @@ struct Options {
   bool haveOutDir = false;
   unsigned jobs = 1;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
 };
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
@@ -328,6 +337,10 @@ int parse(const std::vector<std::string>& args, Options& o) {
       endOfOptions = true;
     } else if (a == "--pcm") {
       o.pcm = true;
+    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
+      if (!resourceOption(args, i, &o.selector))
+        return usageError(kCommand, "--resource needs an id or a name");
+      o.haveSelector = true;
     } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else if (a == "--to" || a.rfind("--to=", 0) == 0) {
@@ -365,7 +378,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
     return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
                                                    : "takes one input and one output; for many "
                                                      "files use --out-dir DIR");
-  Job job{o.files[0], o.files[1], o.target, o.pcm};
+  Job job{o.files[0], o.files[1], o.target, o.pcm, o.haveSelector ? &o.selector : nullptr,
+          {},         false};
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
@@ -380,8 +394,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 }
 
 // The output name of an input inside the folder: its file name with the
-// target's extension. Names that are not plain file names are refused.
-bool outputName(const std::string& in, const Target& target, std::string* name, std::string* why) {
+// suffix (a resource's "_ID") and the target's extension. Names that are not
+// plain file names are refused.
+bool outputName(const std::string& in, const std::string& suffix, const Target& target,
+                std::string* name, std::string* why) {
   const std::string base = fs::path(in).filename().string();
   if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
     *why = "has no file name to name the output after";
@@ -389,7 +405,7 @@ bool outputName(const std::string& in, const Target& target, std::string* name, 
   }
   std::string stem = fs::path(base).stem().string();
   if (stem.empty() || stem == "." || stem == "..") stem = base;
-  *name = stem + target.extension;
+  *name = stem + suffix + target.extension;
   return true;
 }
 
@@ -398,29 +414,50 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand, "--out-dir needs --to wav, aiff or snd for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
-  // Plan every output before anything is written.
-  std::vector<Job> jobs(o.files.size());
-  std::vector<Failure> refused(o.files.size());
-  std::vector<uint8_t> runs(o.files.size(), 1);
+  // Plan every output before anything is written: one job per sound, and a
+  // resource file gives one per snd resource, named NAME_ID.EXT.
+  std::vector<Job> jobs;
+  std::vector<Failure> refused;
+  std::vector<uint8_t> runs;
   std::map<std::string, std::vector<size_t>> byName;
-  for (size_t n = 0; n < o.files.size(); ++n) {
+  const std::string* selector = o.haveSelector ? &o.selector : nullptr;
+  for (const std::string& file : o.files) {
+    const Job base{file, {}, o.target, o.pcm, selector, {}, true};
     std::string name, why;
-    jobs[n] = {o.files[n], {}, o.target, o.pcm};
-    if (!outputName(o.files[n], o.target, &name, &why)) {
-      refused[n] = {o.files[n], "naming the output", "", why};
-      runs[n] = 0;
+    Sources sources;
+    if (!outputName(file, "", o.target, &name, &why)) {
+      sources.reason = why;
+    } else {
+      sources = openSources(file, selector);
+    }
+    if (!sources.ok) {
+      jobs.push_back(base);
+      refused.push_back({file, name.empty() ? "naming the output" : "reading the header",
+                         sources.code, sources.reason});
+      runs.push_back(0);
       continue;
     }
-    jobs[n].out = (fs::path(o.outDir) / name).string();
-    byName[name].push_back(n);
+    for (const Source& source : sources.sounds) {
+      Job job = base;
+      job.source = source;
+      if (source.fork) {
+        job.in = source.label();
+        outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
+      }
+      job.out = (fs::path(o.outDir) / name).string();
+      byName[name].push_back(jobs.size());
+      jobs.push_back(std::move(job));
+      refused.emplace_back();
+      runs.push_back(1);
+    }
   }
   for (const auto& [name, users] : byName) {
     if (users.size() < 2) continue;
     for (const size_t n : users) {
       std::string others;
       for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + o.files[m];
-      refused[n] = {o.files[n], "naming the output", "",
+        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
+      refused[n] = {jobs[n].in, "naming the output", "",
                     "clashes with " + others + ": both would write " + jobs[n].out};
       runs[n] = 0;
     }
@@ -434,8 +471,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return 1;
   }
   for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n] && fs::exists(jobs[n].out, ec) && fs::equivalent(jobs[n].in, jobs[n].out, ec)) {
-      refused[n] = {o.files[n], "naming the output", "",
+    if (runs[n] && fs::exists(jobs[n].out, ec) &&
+        fs::equivalent(jobs[n].source.path, jobs[n].out, ec)) {
+      refused[n] = {jobs[n].in, "naming the output", "",
                     "the output " + jobs[n].out + " is this input itself"};
       runs[n] = 0;
     }

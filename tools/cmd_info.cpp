@@ -7,170 +7,29 @@
 #include <vector>
 
 #include "commands.h"
+#include "describe.h"
 #include "platform.h"
-#include "receptors.h"
-#include "sniff.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
 
-namespace {
-
-using tavplatform::AnchorRecorder;
 using tavplatform::Host;
-using tavplatform::StreamReceptor;
-
-struct Marker {
-  int32_t id;
-  int32_t frame;
-  std::string label;
-};
-
-struct FileInfo {
-  std::string path;
-  bool ok = false;
-  std::string error;  // when not ok
-  std::string errorCode, errorReason;
-  std::string container, encoding;
-  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
-  double duration = 0;
-  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
-  bool hasLoop = false;
-  int32_t loopStart = 0, loopEnd = 0;
-  std::vector<Marker> markers;
-};
-
-void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
-  info.ok = false;
-  info.error = message;
-  info.errorCode = tavplatform::resultName(code);
-  info.errorReason = stepReason("reading the header", code);
-}
-
-// Reads the header through the module: a stream receptor that takes the file
-// as stored (so the format keeps the data's true position) and never pulls
-// samples.
-FileInfo describe(Host& host, const std::string& path) {
-  FileInfo info;
-  info.path = path;
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(path);
-  if (!sniffed.ok) {
-    fail(info, sniffed.description, kResultSourceRefused);
-    info.errorReason = sniffed.description;
-    return info;
-  }
-  info.container = sniffed.container;
-
-  StreamReceptor::Options options;
-  options.mode = StreamReceptor::Mode::Ignore;
-  options.choices.asStored = true;
-  options.choices.decoded = false;
-  options.anchors = true;
-  tav::Ref<StreamReceptor> receptor =
-      tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
-  tav::Ref<IZELDATAOBJECT> data;
-  tav::Ref<IZELREADER> reader;
-  ZELRESULT r = host.newFileDataObject(path, data);
-  if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
-  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
-  if (r != kResultOk) {
-    fail(info,
-         std::string(tavplatform::resultName(r)) + " (" + stepReason("reading the header", r) + ")",
-         r);
-    return info;
-  }
-  const ZELSOUNDFORMAT& f = receptor->offer.format;
-  info.ok = true;
-  info.encoding = encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
-  info.rate = f.iFrameRate;
-  info.channels = f.iNumChannels;
-  info.bits = f.iBitsPerSample;
-  info.frames = f.iNumFrames;
-  info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
-  info.dataOffset = f.iOffset;
-  info.dataSize = f.iSize;
-  if (f.iBlockAlign != 0)
-    info.blockAlign = f.iBlockAlign;
-  else if (receptor->offer.offeredCompression == CLSID_IMA4)
-    info.blockAlign = 34 * f.iNumChannels;
-  else
-    info.blockAlign = f.iBytesPerFrame;
-  if (f.iLoopEndFrame > f.iLoopStartFrame) {
-    info.hasLoop = true;
-    info.loopStart = f.iLoopStartFrame;
-    info.loopEnd = f.iLoopEndFrame;
-  }
-  if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
-    for (const AnchorRecorder::Anchor& a : anchors->anchors)
-      info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
-  }
-  return info;
-}
-
-void printJson(const FileInfo& i, FILE* out) {
-  std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
-  if (!i.ok) {
-    std::fprintf(out,
-                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
-                 jsonString(i.errorCode).c_str(), jsonString(i.errorReason).c_str());
-    return;
-  }
-  std::fprintf(out,
-               "\"container\": %s, \"encoding\": %s, \"sample_rate\": %d, \"channels\": %d, "
-               "\"bits_per_sample\": %d, \"frames\": %d, \"duration_seconds\": %.6f, "
-               "\"data_offset\": %d, \"data_size\": %d, \"block_align\": %d, \"loop\": ",
-               jsonString(i.container).c_str(), jsonString(i.encoding).c_str(), i.rate, i.channels,
-               i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
-  if (i.hasLoop)
-    std::fprintf(out, "{\"start_frame\": %d, \"end_frame\": %d}", i.loopStart, i.loopEnd);
-  else
-    std::fputs("null", out);
-  std::fputs(", \"markers\": [", out);
-  for (size_t m = 0; m < i.markers.size(); ++m) {
-    std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
-                 i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
-  }
-  std::fputs("]}", out);
-}
-
-void printBlock(const FileInfo& i, FILE* out) {
-  auto line = [out](const char* name, const std::string& value) {
-    std::fprintf(out, "%-16s: %s\n", name, value.c_str());
-  };
-  char buf[64];
-  line("File", i.path);
-  line("Container", i.container);
-  line("Encoding", i.encoding);
-  line("Sample rate", std::to_string(i.rate));
-  line("Channels", std::to_string(i.channels));
-  line("Bits per sample", std::to_string(i.bits));
-  line("Frames", std::to_string(i.frames));
-  std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
-  line("Duration", buf);
-  line("Data offset", std::to_string(i.dataOffset));
-  line("Data size", std::to_string(i.dataSize));
-  line("Block align", std::to_string(i.blockAlign));
-  if (i.hasLoop) {
-    std::snprintf(buf, sizeof buf, "frames %d to %d", i.loopStart, i.loopEnd);
-    line("Loop", buf);
-  } else {
-    line("Loop", "none");
-  }
-  line("Markers", std::to_string(i.markers.size()));
-  for (const Marker& m : i.markers)
-    std::fprintf(out, "  id %-6d frame %-10d %s\n", m.id, m.frame, jsonString(m.label).c_str());
-}
-
-}  // namespace
 
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
   bool endOfOptions = false;
-  for (const std::string& a : args) {
+  for (size_t n = 0; n < args.size(); ++n) {
+    const std::string& a = args[n];
     if (!endOfOptions && a == "--json") {
       json = true;
+    } else if (!endOfOptions && (a == "--resource" || a.rfind("--resource=", 0) == 0)) {
+      if (!resourceOption(args, n, &selector))
+        return usageError("info", "--resource needs an id or a name");
+      haveSelector = true;
     } else if (!endOfOptions && (a == "--help" || a == "-h")) {
       printCommandHelp("info", stdout);
       return 0;
@@ -187,7 +46,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::unique_ptr<tavplatform::Module> module = loadModule(options);
   if (!module) return 1;
   int status = 0;
-  std::vector<FileInfo> infos;
+  std::vector<SoundInfo> infos;
   {
     Host host(*module);
     const ZELRESULT r = host.registerAll();
@@ -196,14 +55,21 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
                    tavplatform::resultName(r), tavplatform::resultReason(r));
       return 1;
     }
+    // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      infos.push_back(describe(host, file));
-      const FileInfo& i = infos.back();
-      if (!i.ok) {
-        status = 1;
-        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
-                     i.error.c_str());
-      }
+      const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
+      if (!sources.ok)
+        infos.push_back(describeFailure(file, sources.code,
+                                        sources.seems.empty() ? sources.reason : sources.seems));
+      for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
+    }
+    for (const SoundInfo& i : infos) {
+      if (i.ok) continue;
+      status = 1;
+      std::fprintf(
+          stderr, "tavsound: info: %s: reading the header failed: %s\n",
+          (i.isResource ? i.path + " (snd " + std::to_string(i.resourceId) + ")" : i.path).c_str(),
+          i.error.c_str());
     }
   }
 
@@ -212,13 +78,15 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (array) std::fputs("[\n", stdout);
     for (size_t n = 0; n < infos.size(); ++n) {
       if (array) std::fputs("  ", stdout);
-      printJson(infos[n], stdout);
+      std::fprintf(stdout, "{\"file\": %s, ", jsonString(infos[n].path).c_str());
+      printJsonMembers(infos[n], stdout);
+      std::fputc('}', stdout);
       std::fputs(array && n + 1 < infos.size() ? ",\n" : "\n", stdout);
     }
     if (array) std::fputs("]\n", stdout);
   } else {
     bool first = true;
-    for (const FileInfo& i : infos) {
+    for (const SoundInfo& i : infos) {
       if (!i.ok) continue;
       if (!first) std::fputc('\n', stdout);
       first = false;
