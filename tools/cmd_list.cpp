@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "describe.h"
+#include "info.h"
 #include "platform.h"
 #include "sources.h"
 #include "text.h"
@@ -21,10 +21,10 @@ struct Listing {
   std::string code, reason;  // when not ok
   std::string wrapper;
   size_t others = 0;
-  std::vector<SoundInfo> sounds;
+  std::vector<FileInfo> sounds;
 };
 
-std::string row(const SoundInfo& i) {
+std::string row(const FileInfo& i) {
   char text[160];
   std::string name = i.hasName ? jsonUtf8(i.resourceName) : "-";
   if (!i.ok) {
@@ -43,7 +43,7 @@ void printText(const Listing& l, FILE* out) {
   if (!l.ok) return;
   std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n", l.path.c_str(),
                l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others, l.wrapper.c_str());
-  for (const SoundInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
+  for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
 }
 
 void printJson(const Listing& l, FILE* out) {
@@ -88,7 +88,7 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("list", "needs a resource file");
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   int status = 0;
   std::vector<Listing> listings;
@@ -119,7 +119,7 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
         for (const Source& source : sources.sounds) {
           l.sounds.push_back(describe(host, source));
           // A resource with no sampled sound is listed as such, not a failure.
-          const SoundInfo& i = l.sounds.back();
+          const FileInfo& i = l.sounds.back();
           if (!i.ok && i.errorCode != tavplatform::resultName(kResultNoSampledSound)) status = 1;
         }
       }

@@ -95,7 +95,7 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
   if (out.empty()) return usageError(kCommand, "needs -o OUT");
   if (files.empty()) return usageError(kCommand, "needs at least one sound");
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   std::vector<tavplatform::NewResource> resources;
   {

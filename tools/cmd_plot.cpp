@@ -509,7 +509,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     return 1;
   }
   const Source& source = sources.sounds[0];
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = std::filesystem::path(file).filename().string();
   if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";

@@ -109,10 +109,12 @@ constexpr CommandHelp kHelp[] = {
      "  tavsound pack -o Sounds.rsrc beep.wav click.aiff\n"
      "  tavsound pack --wrap macbinary -o Sounds.bin *.aiff\n"},
     {"classes", "tavsound classes",
-     "Lists the module's class table (classes, their interfaces and instance\n"
-     "sizes) and every registry entry its classes make, with their values.\n"
+     "Lists every module's class table (classes, their interfaces and instance\n"
+     "sizes), then every entry of the one registry their classes fill, with\n"
+     "their values, in the order decompressors are offered a sound.\n"
      "\n"
-     "example:\n"
+     "examples:\n"
+     "  tavsound classes\n"
      "  tavsound --module build/lib/tavsound/TAVSOUND.so classes\n"},
 };
 
@@ -138,12 +140,13 @@ void printMainHelp(FILE* out) {
       "  plot FILE -o OUT.svg       draw the waveform, markers and loop as SVG\n"
       "  list FILE...               list the snd resources of resource files\n"
       "  pack -o OUT IN...          make a resource file of snd resources\n"
-      "  classes                    list the module's classes and registry entries\n"
+      "  classes                    list every module's classes and the registry entries\n"
       "  help COMMAND               show the help of a command\n"
       "\n"
       "options:\n"
-      "  --module PATH              load the module from PATH (else $TAVSOUND_MODULE,\n"
-      "                             else the lib/tavsound folder beside the tool's)\n"
+      "  --module PATH              load every module of the folder PATH, or the module\n"
+      "                             file PATH alone (else $TAVSOUND_MODULE, else the\n"
+      "                             lib/tavsound folder beside the tool's)\n"
       "  -h, --help                 show this help\n"
       "  --version                  show the version\n"
       "\n"

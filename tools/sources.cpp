@@ -9,8 +9,7 @@ namespace tavtool {
 using tavplatform::ResourceFile;
 
 ZELRESULT Source::open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const {
-  if (fork) return fork->newDataObject(host, *resource, out);
-  return host.newFileDataObject(path, out);
+  return newSourceData(host, sound, out);
 }
 
 std::string Source::label() const {
@@ -42,6 +41,24 @@ std::string soundIds(const ResourceFile& fork) {
   return text;
 }
 
+namespace {
+
+// A resource's body as a sound in memory, read by the snd class whatever
+// its content looks like.
+Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFile>& fork,
+                      const tavplatform::Resource* r) {
+  Source s{path, {}, CLSID_SNDAGENT, "snd", fork, r};
+  const tavplatform::ByteView body = fork->body(*r);
+  s.sound.name = s.label();
+  s.sound.inMemory = true;
+  s.sound.bytes = body.data;
+  s.sound.size = body.size;
+  s.sound.knownClass = &CLSID_SNDAGENT;
+  return s;
+}
+
+}  // namespace
+
 Sources openSources(const std::string& path, const std::string* selector) {
   Sources sources;
   const Input input = recogniseInput(path);
@@ -52,8 +69,8 @@ Sources openSources(const std::string& path, const std::string* selector) {
   };
   if (input.ok && selector == nullptr) {
     sources.ok = true;
-    sources.sounds.push_back(
-        {path, input.sniffed.classId, input.sniffed.container, nullptr, nullptr});
+    sources.sounds.push_back({path, SoundSource::file(path), input.sniffed.classId,
+                              input.sniffed.container, nullptr, nullptr});
     return sources;
   }
   if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
@@ -82,10 +99,10 @@ Sources openSources(const std::string& path, const std::string* selector) {
     if (r == nullptr)
       return failed(
           "", "no snd resource '" + *selector + "'; its snd resources are " + soundIds(*fork));
-    sources.sounds.push_back({path, CLSID_SNDAGENT, "snd", fork, r});
+    sources.sounds.push_back(resourceSource(path, fork, r));
   } else {
     for (const tavplatform::Resource* r : fork->sounds())
-      sources.sounds.push_back({path, CLSID_SNDAGENT, "snd", fork, r});
+      sources.sounds.push_back(resourceSource(path, fork, r));
   }
   sources.ok = true;
   return sources;

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "platform.h"
 #include "resources.h"
 
 namespace tavtool {
 
 struct Source {
-  std::string path;                                       // the input as named
-  ZELID classId{};                                        // the class that reads it
-  std::string container;                                  // "WAVE", "AIFF", "AIFC", "snd"
+  std::string path;       // the input as named
+  SoundSource sound;      // the file, or a resource's body in memory (owned by fork)
+  ZELID classId{};        // the class that reads it
+  std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // none: the file itself
   const tavplatform::Resource* resource = nullptr;        // with fork
 
