@@ -510,6 +510,15 @@ std::vector<std::string> packInputs() {
           fixture("snd/compressed_ima4_stereo.snd")};
 }
 
+// The WAVE of an input by way of an snd file: what the resource made of it
+// converts to (an snd holds no markers, so those of an AIFF input drop out).
+Bytes referenceWav(const TempDir& dir, const std::string& input) {
+  const std::string snd = dir.file("reference.snd"), wav = dir.file("reference.wav");
+  EXPECT_EQ(runTool({"convert", input, snd}).exitCode, 0);
+  EXPECT_EQ(runTool({"convert", snd, wav}).exitCode, 0);
+  return readFile(wav);
+}
+
 std::string text(const std::string& path) {
   const Bytes b = readFile(path);
   return std::string(b.begin(), b.end());
@@ -537,11 +546,12 @@ TEST(ResourceTool, PackListConvertAndBatchNames) {
   const char* names[] = {"Sounds_128.wav", "Sounds_129.wav", "Sounds_130.wav"};
   for (size_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(names[n]);
-    const std::string direct = dir.file(std::string("direct") + std::to_string(n) + ".wav");
-    ASSERT_EQ(runTool({"convert", packInputs()[n], direct}).exitCode, 0);
-    EXPECT_EQ(readFile(out + "/" + names[n]), readFile(direct));
+    EXPECT_EQ(readFile(out + "/" + names[n]), referenceWav(dir, packInputs()[n]));
   }
   EXPECT_TRUE(fs::exists(out + "/wave_s16_stereo.wav"));
+  // The loop of the resource's header is the WAVE's loop too.
+  const tavtest::ToolRun waveLoop = runTool({"info", out + "/Sounds_129.wav"});
+  EXPECT_TRUE(contains(waveLoop.out, "Loop            : frames 400 to 1200")) << waveLoop.out;
 
   // One sound of several: refused with the ids, or picked by id or name.
   const tavtest::ToolRun several = runTool({"convert", dir.file("Sounds.rsrc"), dir.file("x.wav")});
@@ -603,6 +613,7 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
   writeFile(dir.file(".AppleDouble/Shared"), p.appleDouble);
   writeFile(dir.file("Double"), {});
 
+  const Bytes reference = referenceWav(dir, packInputs()[1]);
   for (const char* name : {"w.hqx", "w.bin", "u/._Sounds", "Packed.bin", "Packed.hqx", "m/._Packed",
                            "Double", "Beside", "Shared"}) {
     SCOPED_TRACE(name);
@@ -611,9 +622,7 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
     EXPECT_EQ(listSummary(dir, list.out), kPackedSummary);
     const std::string wav = dir.file("one.wav");
     ASSERT_EQ(runTool({"convert", "--resource", "129", dir.file(name), wav}).exitCode, 0);
-    const std::string direct = dir.file("direct.wav");
-    ASSERT_EQ(runTool({"convert", packInputs()[1], direct}).exitCode, 0);
-    EXPECT_EQ(readFile(wav), readFile(direct));
+    EXPECT_EQ(readFile(wav), reference);
   }
 }
 

@@ -53,7 +53,20 @@ std::string jsonUtf8(const std::string& s) {
 
 std::string xmlEscape(const std::string& s) {
   std::string out;
-  for (const unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // Characters of UTF-8 text pass as they are.
+    if (c >= 0xC2 && c < 0xF0) {
+      const size_t n = c < 0xE0 ? 2 : 3;
+      bool whole = i + n <= s.size();
+      for (size_t k = 1; whole && k < n; ++k)
+        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (whole) {
+        out.append(s, i, n);
+        i += n - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '&':
         out += "&amp;";
