@@ -2,6 +2,7 @@
 // before the tool ends, so a stopped run leaves no half-written file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tavtool {

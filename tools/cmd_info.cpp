@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -22,34 +23,27 @@ using tavplatform::AnchorRecorder;
 using tavplatform::Host;
 using tavplatform::StreamReceptor;
 
-void fail(FileInfo& info, ZELRESULT code) {
+void fail(FileInfo& info, ZELRESULT code, const std::string& reason) {
   info.ok = false;
   info.code = code;
   info.errorCode = tavplatform::resultName(code);
-  info.errorReason = stepReason("reading the header", code);
-  info.error = info.errorCode + " (" + info.errorReason + ")";
+  info.errorReason = reason;
+  info.error = info.errorCode + " (" + reason + ")";
 }
 
 }  // namespace
 
-FileInfo describe(Host& host, const SoundSource& source) {
-  return describe(host, recogniseInput(source));
-}
-
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
-FileInfo describe(Host& host, const Input& input) {
+FileInfo describe(Host& host, const SoundSource& source) {
   FileInfo info;
-  info.path = input.source.name;
-  if (!input.ok) {
-    info.code = kResultSourceRefused;  // no class reads it, or it cannot be read
-    info.errorCode = input.code;
-    info.errorReason = input.reason;
-    info.error = input.code.empty() ? input.reason : input.code + " (" + input.reason + ")";
+  info.path = source.name;
+  const tavplatform::Sniffed sniffed = sniffSource(source);
+  if (!sniffed.ok) {
+    fail(info, kResultSourceRefused, "not a sound this tool reads: " + sniffed.description);
     return info;
   }
-  const tavplatform::Sniffed& sniffed = input.sniffed;
   info.container = sniffed.container;
 
   StreamReceptor::Options options;
@@ -61,12 +55,12 @@ FileInfo describe(Host& host, const Input& input) {
       tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
   tav::Ref<IZELDATAOBJECT> data;
   tav::Ref<IZELREADER> reader;
-  ZELRESULT r = newSourceData(host, input.source, data);
+  ZELRESULT r = newSourceData(host, source, data);
   if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r != kResultOk) {
-    fail(info, r);
+    fail(info, r, stepReason("reading the header", r));
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;
@@ -98,14 +92,49 @@ FileInfo describe(Host& host, const Input& input) {
   return info;
 }
 
+FileInfo describe(Host& host, const Source& source) {
+  FileInfo info = describe(host, source.sound);
+  info.path = source.path;
+  if (source.fork) {
+    info.isResource = true;
+    info.resourceId = source.resource->id;
+    info.hasName = source.resource->hasName;
+    info.resourceName = source.resource->name;
+  }
+  return info;
+}
+
+FileInfo describeFailure(const std::string& path, const std::string& code,
+                         const std::string& reason) {
+  FileInfo info;
+  info.path = path;
+  info.error = code.empty() ? reason : code + " (" + reason + ")";
+  info.errorCode = code;
+  info.errorReason = reason;
+  return info;
+}
+
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
+  if (i.isResource) {
+    std::fputs("\"resource\": {", out);
+    printJsonResource(i, out);
+    std::fputs("}, ", out);
+  }
+  printJsonFields(i, out);
+  std::fputc('}', out);
+}
+
+void printJsonResource(const FileInfo& i, FILE* out) {
+  std::fprintf(out, "\"id\": %d, \"name\": %s", i.resourceId,
+               i.hasName ? jsonUtf8(i.resourceName).c_str() : "null");
+}
+
+void printJsonFields(const FileInfo& i, FILE* out) {
   if (!i.ok) {
-    // A failure of the system has no result code.
-    std::fprintf(out,
-                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
+    std::fprintf(out, "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}",
                  i.errorCode.empty() ? "null" : jsonString(i.errorCode).c_str(),
-                 jsonString(i.errorReason).c_str());
+                 jsonUtf8(i.errorReason).c_str());
     return;
   }
   std::fprintf(out,
@@ -123,7 +152,7 @@ void printJson(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
                  i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
   }
-  std::fputs("]}", out);
+  std::fputs("]", out);
 }
 
 namespace {
@@ -134,6 +163,9 @@ void printBlock(const FileInfo& i, FILE* out) {
   };
   char buf[64];
   line("File", i.path);
+  if (i.isResource)
+    line("Resource", "snd " + std::to_string(i.resourceId) +
+                         (i.hasName ? " \"" + i.resourceName + "\"" : std::string()));
   line("Container", i.container);
   line("Encoding", i.encoding);
   line("Sample rate", std::to_string(i.rate));
@@ -164,10 +196,17 @@ void printBlock(const FileInfo& i, FILE* out) {
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
   bool endOfOptions = false;
-  for (const std::string& a : args) {
+  for (size_t n = 0; n < args.size(); ++n) {
+    const std::string& a = args[n];
     if (!endOfOptions && a == "--json") {
       json = true;
+    } else if (!endOfOptions && (a == "--resource" || a.rfind("--resource=", 0) == 0)) {
+      if (!resourceOption(args, n, &selector))
+        return usageError("info", "--resource needs an id or a name");
+      haveSelector = true;
     } else if (!endOfOptions && (a == "--help" || a == "-h")) {
       printCommandHelp("info", stdout);
       return 0;
@@ -194,19 +233,24 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
                    tavplatform::resultName(r), tavplatform::resultReason(r));
       return 1;
     }
+    // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      infos.push_back(describe(host, openInput(file)));
-      const FileInfo& i = infos.back();
-      if (!i.ok) {
-        status = 1;
-        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
-                     i.error.c_str());
-      }
+      const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
+      if (!sources.ok) infos.push_back(describeFailure(file, sources.code, sources.reason));
+      for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
+    }
+    for (const FileInfo& i : infos) {
+      if (i.ok) continue;
+      status = 1;
+      const std::string name =
+          i.isResource ? i.path + " (snd " + std::to_string(i.resourceId) + ")" : i.path;
+      std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", name.c_str(),
+                   i.error.c_str());
     }
   }
 
   if (json) {
-    // Always an array, one element per file, so programs need no special case.
+    // Always an array, one element per sound, so programs need no special case.
     std::fputs("[\n", stdout);
     for (size_t n = 0; n < infos.size(); ++n) {
       std::fputs("  ", stdout);

@@ -24,6 +24,7 @@
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -468,6 +469,8 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   Picture pic;
   std::string out;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -476,6 +479,10 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
       files.push_back(a);
     } else if (a == "--") {
       endOfOptions = true;
+    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
+      if (!resourceOption(args, i, &selector))
+        return usageError(kCommand, "--resource needs an id or a name");
+      haveSelector = true;
     } else if (a == "-o" || a == "--output") {
       if (!hasValue) return usageError(kCommand, "%s needs a file name", a.c_str());
       out = args[++i];
@@ -495,22 +502,20 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   const std::string& file = files[0];
 
   removeTempsOnInterrupt();
-  const Input input = openInput(file);
-  if (!input.ok) {
-    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(input).c_str());
+  const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
+  if (!sources.ok) {
+    Input failed;
+    failed.code = sources.code;
+    failed.reason = sources.reason;
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(failed).c_str());
     return 1;
   }
-  Output output;
-  std::string error;
-  const Output::Avoid avoid{input.identified, input.device, input.inode};
-  if (!output.open(out, Output::Links::Follow, avoid, &error)) {
-    std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
-    return 1;
-  }
+  const Source& source = sources.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
-  pic.container = input.sniffed.container;
+  if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
+  pic.container = source.container;
 
   std::string svg;
   {
@@ -522,8 +527,8 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk && !receptor) r = kResultOutOfMemory;
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
-    if (r == kResultOk) r = newSourceData(host, input.source, data);
-    if (r == kResultOk) r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
+    if (r == kResultOk) r = source.open(host, data);
+    if (r == kResultOk) r = host.create(source.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
@@ -531,13 +536,14 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
       const char* step = decoding ? "decoding" : "reading the header";
       const std::string reason =
           receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
-      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", file.c_str(), step,
+      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", source.label().c_str(), step,
                    tavplatform::resultName(r), reason.c_str());
       return 1;
     }
     svg = svgOf(pic, *receptor.get());
   }
-  if (!output.write(svg, &error) || !output.commit(&error)) {
+  std::string error;
+  if (!writeReplacing(out, svg.data(), svg.size(), &error, sources.identity)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

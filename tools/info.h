@@ -9,6 +9,7 @@
 
 #include "input.h"
 #include "platform.h"
+#include "sources.h"
 
 namespace tavtool {
 
@@ -23,8 +24,11 @@ struct FileInfo {
   bool ok = false;
   std::string error;           // when not ok: "CODE (reason)", or the system's reason
   ZELRESULT code = kResultOk;  // when not ok
-  std::string errorCode;       // when not ok; empty for a failure of the system
-  std::string errorReason;
+  std::string errorCode, errorReason;
+  bool isResource = false;  // an snd resource of a resource file
+  int32_t resourceId = 0;
+  bool hasName = false;
+  std::string resourceName;  // UTF-8
   std::string container, encoding;
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
   double duration = 0;
@@ -39,9 +43,16 @@ struct FileInfo {
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundSource& source);
-// The same for an input already opened and recognised.
-FileInfo describe(tavplatform::Host& host, const Input& input);
+// The same for a sound of an input, a resource's id and name included.
+FileInfo describe(tavplatform::Host& host, const Source& source);
+// A failure to open an input, in the same shape.
+FileInfo describeFailure(const std::string& path, const std::string& code,
+                         const std::string& reason);
 // The JSON object of `info --json`.
 void printJson(const FileInfo& info, FILE* out);
+// Its parts, for `list`: a resource's "id" and "name" members, and the
+// header's members or "error" (no braces).
+void printJsonResource(const FileInfo& info, FILE* out);
+void printJsonFields(const FileInfo& info, FILE* out);
 
 }  // namespace tavtool

@@ -60,7 +60,8 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
     input.reason = systemReason("cannot make a temporary copy of it", errno);
     return false;
   }
-  input.spool = std::make_shared<Spool>(pattern);
+  auto copy = std::make_shared<Spool>(pattern);
+  input.source.spool = copy;
   std::vector<uint8_t> buffer(1 << 16);
   uint64_t total = 0;
   bool ok = true;
@@ -93,12 +94,11 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
     input.reason = systemReason("cannot make a temporary copy of it", errno);
     ok = false;
   }
-  if (ok) input.source.path = input.spool->path();
+  if (ok) input.source.path = copy->path();
   return ok;
 }
 
-void recognise(Input& input, const uint8_t* head, size_t size) {
-  input.sniffed = tavplatform::sniffSound(head, size);
+void refuseUnread(Input& input) {
   input.ok = input.sniffed.ok;
   if (!input.ok) {
     input.code = tavplatform::resultName(kResultSourceRefused);
@@ -148,10 +148,9 @@ Input openInput(const std::string& name) {
   }
   ::close(fd);
   if (!ok) return input;
-  input.identified = true;
-  input.device = info.st_dev;
-  input.inode = info.st_ino;
-  recognise(input, head.data(), head.size());
+  input.identity = {true, info.st_dev, info.st_ino};
+  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
+  refuseUnread(input);
   return input;
 }
 
@@ -160,11 +159,24 @@ Input recogniseInput(const std::string& path) {
 }
 
 Input recogniseInput(const SoundSource& source) {
-  if (!source.inMemory) return openInput(source.name);
+  if (!source.inMemory && source.knownClass == nullptr) return openInput(source.name);
   Input input;
   input.source = source;
-  recognise(input, source.bytes, source.size);
+  input.sniffed = sniffSource(source);
+  refuseUnread(input);
   return input;
+}
+
+tavplatform::Sniffed sniffSource(const SoundSource& source) {
+  if (source.knownClass != nullptr) {
+    tavplatform::Sniffed sniffed;
+    sniffed.ok = true;
+    sniffed.classId = *source.knownClass;
+    sniffed.container = "snd";
+    return sniffed;
+  }
+  return source.inMemory ? tavplatform::sniffSound(source.bytes, source.size)
+                         : tavplatform::sniffSoundFile(source.file());
 }
 
 std::string inputFailure(const Input& input) {

@@ -13,6 +13,8 @@
 
 namespace tavtool {
 
+class Spool;
+
 // Where an input's bytes are: a file, or bytes in memory (not owned) named
 // for messages.
 struct SoundSource {
@@ -20,7 +22,11 @@ struct SoundSource {
   bool inMemory = false;
   const uint8_t* bytes = nullptr;
   size_t size = 0;
-  std::string path{};  // the file to read when it is not name (a copy of a pipe)
+  // When set, the class that reads it, taken without sniffing (a resource
+  // whose type says it is an snd).
+  const ZELID* knownClass = nullptr;
+  std::string path{};                    // the file to read when it is not name (a copy of a pipe)
+  std::shared_ptr<const Spool> spool{};  // keeps that copy while the source lives
   static SoundSource file(std::string name) {
     SoundSource s;
     s.name = std::move(name);
@@ -29,20 +35,20 @@ struct SoundSource {
   const std::string& file() const { return path.empty() ? name : path; }
 };
 
-class Spool;
+// The file an input name opened, so an output can be told from it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 struct Input {
   SoundSource source;
   tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
-  std::string code;    // when not ok: the result code's name, or empty for a system failure
-  std::string reason;  // when not ok
-  // The file the name opened (a file input that is ok), so an output can be
-  // told from the input itself.
-  bool identified = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::shared_ptr<Spool> spool;  // removes the copy of a pipe when the last holder goes
+  std::string code;       // when not ok: the result code's name, or empty for a system failure
+  std::string reason;     // when not ok
+  FileIdentity identity;  // of a file input that could be read
 };
 
 // Opens name ("-": standard input) once. A regular file is read where it is;
@@ -53,6 +59,9 @@ Input openInput(const std::string& name);
 Input recogniseInput(const std::string& path);
 // Bytes in memory, or a file as above.
 Input recogniseInput(const SoundSource& source);
+
+// What the source's content is (or its known class).
+tavplatform::Sniffed sniffSource(const SoundSource& source);
 
 // "reading the header failed: CODE (reason)", or for a failure of the
 // system "reading the header failed: reason".

@@ -68,7 +68,8 @@ Output::~Output() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-bool Output::open(const std::string& name, Links links, const Avoid& avoid, std::string* error) {
+bool Output::open(const std::string& name, Links links, const FileIdentity& avoid,
+                  std::string* error) {
   target_ = name;
   struct stat info {};
   // What the name leads to, links followed; whether there is anything.
@@ -127,9 +128,9 @@ bool Output::open(const std::string& name, Links links, const Avoid& avoid, std:
   return true;
 }
 
-bool Output::write(const std::string& bytes, std::string* error) {
+bool Output::write(const void* data, size_t size, std::string* error) {
   const int fd = ::open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = fd >= 0 && writeAll(fd, bytes.data(), bytes.size());
+  bool ok = fd >= 0 && writeAll(fd, static_cast<const char*>(data), size);
   const int saved = errno;
   if (fd >= 0 && ::close(fd) != 0 && ok)
     ok = false;
@@ -175,6 +176,13 @@ bool Output::commit(std::string* error) {
     *error = std::strerror(errno);
   }
   return ok;
+}
+
+bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error,
+                    const FileIdentity& avoid) {
+  Output output;
+  return output.open(path, Output::Links::Follow, avoid, error) &&
+         output.write(data, size, error) && output.commit(error);
 }
 
 }  // namespace tavtool

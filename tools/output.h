@@ -5,10 +5,11 @@
 // is ever replaced.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <memory>
 #include <string>
+
+#include "input.h"
 
 namespace tavtool {
 
@@ -20,13 +21,6 @@ class Output {
   // (single outputs). Replace: a link at the name is replaced like a file,
   // never written through (outputs named by the tool inside a folder).
   enum class Links { Follow, Replace };
-  // The file the output must not be (an input), when known.
-  struct Avoid {
-    bool known = false;  // device and inode are set
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-
   Output();
   ~Output();  // removes the temporary file unless committed
   Output(const Output&) = delete;
@@ -35,11 +29,12 @@ class Output {
   // Decides where the bytes for name go and makes the temporary file that
   // receives them. False, with the reason and nothing made, when the name
   // cannot take the output.
-  bool open(const std::string& name, Links links, const Avoid& avoid, std::string* error);
+  // avoid: the input, which the output must not be.
+  bool open(const std::string& name, Links links, const FileIdentity& avoid, std::string* error);
   // The temporary file to fill.
   const std::string& temp() const { return temp_; }
   // Writes bytes into the temporary file.
-  bool write(const std::string& bytes, std::string* error);
+  bool write(const void* data, size_t size, std::string* error);
   // Puts the complete temporary file in place.
   bool commit(std::string* error);
   // Whether the output is copied into a FIFO, a device or standard output.
@@ -51,5 +46,10 @@ class Output {
   bool streamed_ = false;
   std::unique_ptr<TempRegistration> registration_;
 };
+
+// Writes the bytes to path as an Output (links followed) that must not be
+// avoid. False with the reason.
+bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error,
+                    const FileIdentity& avoid = {});
 
 }  // namespace tavtool

@@ -82,6 +82,10 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
+std::string jsonUtf8(const std::string& s) {
+  return jsonString(s);
+}
+
 std::string xmlEscape(const std::string& s) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());

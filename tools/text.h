@@ -18,6 +18,8 @@ size_t utf8Length(const unsigned char* p, size_t n);
 // that is not part of valid UTF-8 stands for itself as a code point (labels
 // carry 8-bit text of no declared encoding), so the JSON is always valid.
 std::string jsonString(const std::string& s);
+// The same (kept for text known to be UTF-8, such as resource names).
+std::string jsonUtf8(const std::string& s);
 
 // Text safe inside an XML element or attribute value; valid UTF-8 stays,
 // other bytes become character references as above, control characters '?'.
