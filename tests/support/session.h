@@ -70,5 +70,8 @@ struct ToolRun {
 // Runs TAVSOUND_TOOL_PATH with args and captures both output streams;
 // standard input is read from stdinPath.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null");
+// The same for any program.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdinPath = "/dev/null");
 
 }  // namespace tavtest
