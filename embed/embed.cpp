@@ -48,6 +48,10 @@ struct tav_sound {
   std::vector<uint8_t> pending;  // the start of a frame not yet whole
   std::vector<uint8_t> chunk;
   bool ended = false;
+  // A decoding failure after frames already delivered in the same call,
+  // reported by the next call.
+  ZELRESULT failure = kResultOk;
+  std::string failureMessage;
 
   tavtool::SoundSource source() const {
     tavtool::SoundSource s{name};
@@ -323,19 +327,27 @@ ZELRESULT tav_sound_info_json(tav_sound* sound, char** json) {
   if (json) *json = nullptr;
   if (sound == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_sound_info_json: no sound");
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  if (out == nullptr) return fail(kResultOutOfMemory, "out of memory");
-  tavtool::printJson(sound->info, out);
-  const bool failed = std::ferror(out) != 0;
-  std::fclose(out);
-  if (failed) {
-    std::free(text);
-    return fail(kResultOutOfMemory, "out of memory");
-  }
-  *json = text;
-  return ok();
+  return guarded([&] {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) return fail(kResultOutOfMemory, "out of memory");
+    try {
+      tavtool::printJson(sound->info, out);
+    } catch (...) {
+      std::fclose(out);
+      std::free(text);
+      throw;
+    }
+    const bool failed = std::ferror(out) != 0;
+    std::fclose(out);
+    if (failed) {
+      std::free(text);
+      return fail(kResultOutOfMemory, "out of memory");
+    }
+    *json = text;
+    return ok();
+  });
 }
 
 ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
@@ -346,6 +358,7 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
   if (format != TAV_SAMPLES_INT16 && format != TAV_SAMPLES_INT32 && format != TAV_SAMPLES_FLOAT32)
     return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(format));
   return guarded([&] {
+    if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
     if (!s->receptor) {
       if (const ZELRESULT r = startReading(s); r != kResultOk) return r;
     }
@@ -361,15 +374,11 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
       s->chunk.resize(wanted * frameBytes);
       std::copy(s->pending.begin(), s->pending.end(), s->chunk.begin());
       uint32_t read = 0;
-      const ZELRESULT r = s->receptor->kept->READ(
-          s->chunk.data() + have, static_cast<uint32_t>(s->chunk.size() - have), &read);
-      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) {
-        s->ended = true;
-        read = 0;
-      } else if (r != kResultOk) {
-        return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
-                           tavplatform::resultReason(r) + ")");
-      }
+      const uint32_t asked = static_cast<uint32_t>(s->chunk.size() - have);
+      const ZELRESULT r = s->receptor->kept->READ(s->chunk.data() + have, asked, &read);
+      // A failing read may still have delivered bytes before the failure.
+      if (r == kResultEndOfStream || read > asked) read = 0;
+      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) s->ended = true;
       const size_t total = have + read;
       const size_t whole = total / frameBytes;
       convertSamples(s->chunk.data(), whole * channels, bytes, format,
@@ -377,6 +386,14 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
       done += whole;
       s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
                         s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
+      if (r != kResultOk && r != kResultEndOfStream) {
+        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
+                              tavplatform::resultReason(r) + ")";
+        if (done == 0) return fail(r, std::move(message));
+        s->failure = r;  // the frames before it go out first
+        s->failureMessage = std::move(message);
+        break;
+      }
     }
     *got = done;
     return ok();
@@ -389,6 +406,7 @@ ZELRESULT tav_sound_rewind(tav_sound* s) {
   s->reader.reset();
   s->pending.clear();
   s->ended = false;
+  s->failure = kResultOk;
   return ok();
 }
 

@@ -98,7 +98,9 @@ typedef enum tav_sample_format {
 } tav_sample_format;
 
 /* Reads up to max_frames frames from where the last read ended into frames
-   (max_frames x channels samples). *got is 0 at the end of the sound. */
+   (max_frames x channels samples). *got is 0 at the end of the sound. When
+   decoding fails after some frames, those come first and the next call
+   reports the failure. */
 TAV_API ZELRESULT tav_sound_read(tav_sound* sound, tav_sample_format format, void* frames,
                                  size_t max_frames, size_t* got);
 /* The next read starts again at the first frame. */
