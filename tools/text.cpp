@@ -7,7 +7,9 @@
 
 namespace tavtool {
 
-std::string jsonString(const std::string& s) {
+namespace {
+
+std::string jsonQuoted(const std::string& s, bool utf8) {
   std::string out = "\"";
   for (const unsigned char c : s) {
     switch (c) {
@@ -27,7 +29,7 @@ std::string jsonString(const std::string& s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c >= 0x7F) {
+        if (c < 0x20 || c == 0x7F || (c > 0x7F && !utf8)) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
@@ -37,6 +39,16 @@ std::string jsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+  return jsonQuoted(s, false);
+}
+
+std::string jsonUtf8(const std::string& s) {
+  return jsonQuoted(s, true);
 }
 
 std::string xmlEscape(const std::string& s) {
