@@ -88,6 +88,11 @@ TAV_API ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker*
 /* The JSON object of `tavsound info --json`; free it with tav_free. */
 TAV_API ZELRESULT tav_sound_info_json(tav_sound* sound, char** json);
 
+/* The snd resources of a resource file as the JSON array `tavsound list
+   --json` gives as "resources": each one's id, name and what info tells of
+   it; free it with tav_free. */
+TAV_API ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json);
+
 /* Decoded samples, interleaved by channel. Integers are full scale (8-bit
    data in the top byte, wider data cut to the top 16 bits for INT16);
    floats lie in [-1, 1). */
