@@ -92,7 +92,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // Once the sound is found, a damaged chunk after it only ends the walk.
   for (;;) {
     if ((r = walk.next()) != kResultOk) {
-      if (commSeen && ssndSeen) break;
+      if (commSeen && ssndSeen && walk.ended()) break;
       return r;
     }
     switch (walk.id()) {

@@ -81,10 +81,9 @@ ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t coun
     plan.wanted()[i] = m.hasId ? m.id : 0;
     TextBlock stored(allocator);
     if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
-    const uint32_t length =
-        m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
-                                   reinterpret_cast<uint8_t*>(stored.get()))
-                      : 0;
+    const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
+                                                       reinterpret_cast<uint8_t*>(stored.get()))
+                                          : 0;
     plan.bytes += markerRecordSize(length);
   }
   if (loop) {
@@ -108,16 +107,16 @@ ZELRESULT writeAnchors(HeaderOut& out, IZELALLOCATOR* allocator, IZELDICT* ancho
     TextBlock stored(allocator);
     if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
     auto* name = reinterpret_cast<uint8_t*>(stored.get());
-    const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName, name)
-                                          : 0;
+    const uint32_t length =
+        m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName, name) : 0;
     writeMarker(out, plan.assigned()[i], m.frame, name, length);
   }
   return kResultOk;
 }
 
 // The name of a loop marker: the source's, else the default.
-ZELRESULT loopName(const TextBlock& label, uint32_t length, const char* fallback,
-                   TextBlock& stored, LoopName* name) {
+ZELRESULT loopName(const TextBlock& label, uint32_t length, const char* fallback, TextBlock& stored,
+                   LoopName* name) {
   if (label.get() == nullptr) {
     *name = {reinterpret_cast<const uint8_t*>(fallback), static_cast<uint32_t>(strlen(fallback))};
     return kResultOk;
@@ -149,8 +148,8 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   LoopName names[2];
   if ((r = loopName(info.loopBeginLabel, info.loopBeginLabelLength, kDefaultLoopBeginName,
                     loopStored[0], &names[0])) != kResultOk ||
-      (r = loopName(info.loopEndLabel, info.loopEndLabelLength, kDefaultLoopEndName,
-                    loopStored[1], &names[1])) != kResultOk)
+      (r = loopName(info.loopEndLabel, info.loopEndLabelLength, kDefaultLoopEndName, loopStored[1],
+                    &names[1])) != kResultOk)
     return r;
   MarkerPlan plan(allocator);
   if ((r = planMarkers(allocator, instance.anchorDict, anchors, loop, info, names, plan)) !=
@@ -209,8 +208,7 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   releaseAnchorCollection(instance);
   if (loop) {
     writeMarker(out, plan.assigned()[anchors], f.iLoopStartFrame, names[0].text, names[0].length);
-    writeMarker(out, plan.assigned()[anchors + 1], f.iLoopEndFrame, names[1].text,
-                names[1].length);
+    writeMarker(out, plan.assigned()[anchors + 1], f.iLoopEndFrame, names[1].text, names[1].length);
   }
   if (inst) {
     // The release loop runs between markers the source named by id.
@@ -219,8 +217,8 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     const bool release = info.releaseMode != 0 && releaseBegin != 0 && releaseEnd != 0;
     out.tag("INST");
     out.u32(20);
-    const int32_t notes[6] = {info.baseNote,    info.detune,     info.lowNote,
-                              info.highNote,    info.lowVelocity, info.highVelocity};
+    const int32_t notes[6] = {info.baseNote, info.detune,      info.lowNote,
+                              info.highNote, info.lowVelocity, info.highVelocity};
     for (const int32_t n : notes) out.u8(static_cast<uint32_t>(n));
     out.u16(static_cast<uint32_t>(info.gain));
     out.u16(loop ? static_cast<uint32_t>(info.loopMode) : 0);

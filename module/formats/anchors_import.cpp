@@ -43,10 +43,15 @@ ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEn
       const int32_t frameStart = static_cast<int32_t>(frame);
       const int32_t markerId = static_cast<int16_t>(id);
       IZELDICT* marker = nullptr;
-      if (anchors->NEWSUBDICT(&marker, key) == kResultOk && marker != nullptr &&
-          marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) == kResultOk &&
-          marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) == kResultOk) {
-        marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId);
+      const ZELRESULT made = anchors->NEWSUBDICT(&marker, key);
+      // A marker whose values cannot all be put is left out whole.
+      if (made == kResultOk &&
+          (marker == nullptr ||
+           marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) != kResultOk ||
+           marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) != kResultOk ||
+           marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId) != kResultOk)) {
+        const ZELRESULT removed = anchors->REMOVEKEY(key);
+        if (removed != kResultOk) return removed;
       }
       if ((length & 1) == 0) {
         // The pad byte that keeps the record even.

@@ -30,7 +30,8 @@ ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEn
 // BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, then one for
 // the description when there is one, END always. Either dictionary may be
 // null.
-ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors, IZELDICT* info = nullptr);
+ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors,
+                          IZELDICT* info = nullptr);
 
 // Finds the decompressor for a compressed format; the record then describes
 // the decoded sound and iCompressionType names the decompressor.

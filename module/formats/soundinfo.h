@@ -52,10 +52,12 @@ class InfoBuilder {
 // defaults below.
 struct SoundInfo {
   explicit SoundInfo(IZELALLOCATOR* allocator)
-      : loopBeginLabel(allocator),
-        loopEndLabel(allocator),
-        text{TextBlock(allocator), TextBlock(allocator), TextBlock(allocator),
-             TextBlock(allocator), TextBlock(allocator), TextBlock(allocator)} {}
+      : loopBeginLabel(allocator), loopEndLabel(allocator), text{TextBlock(allocator),
+                                                                 TextBlock(allocator),
+                                                                 TextBlock(allocator),
+                                                                 TextBlock(allocator),
+                                                                 TextBlock(allocator),
+                                                                 TextBlock(allocator)} {}
 
   bool instrument = false;  // any instrument value given
   int32_t baseNote = 60, detune = 0, lowNote = 0, highNote = 127, lowVelocity = 0,

@@ -368,7 +368,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // Once the sound is found, a damaged chunk after it only ends the walk.
   for (;;) {
     if ((r = walk.next()) != kResultOk) {
-      if (formSeen && fmtSeen && dataSeen) break;
+      if (formSeen && fmtSeen && dataSeen && walk.ended()) break;
       return r;
     }
     switch (walk.id()) {
@@ -412,7 +412,8 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         break;
       case RiffChunks::id("LIST"): {
         uint32_t type = 0;
-        if (walk.size() < 4 || data.READLONG(&type) != kResultOk) break;
+        if (walk.size() < 4) break;
+        if ((r = data.READLONG(&type)) != kResultOk) return r;
         if (type == RiffChunks::id("adtl")) extras.adtl.note(walk);
         if (type == RiffChunks::id("INFO")) extras.text.note(walk);
         break;
