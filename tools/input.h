@@ -20,6 +20,8 @@ struct SoundSource {
   // When set, the class that reads it, taken without sniffing (a resource
   // whose type says it is an snd).
   const ZELID* knownClass = nullptr;
+  // The name the sound is known by (a resource's name), its title; not owned.
+  const std::string* title = nullptr;
   static SoundSource file(std::string path) { return {std::move(path)}; }
 };
 
