@@ -21,12 +21,13 @@ namespace tavbench {
 
 using tavplatform::Ref;
 
-inline tavplatform::Module& module() {
-  static std::unique_ptr<tavplatform::Module> m = [] {
+// Every module of the build's module folder.
+inline const tavplatform::ModuleSet& module() {
+  static std::unique_ptr<tavplatform::ModuleSet> m = [] {
     std::string error;
-    auto loaded = tavplatform::Module::load(TAVSOUND_MODULE_PATH, &error);
+    auto loaded = tavplatform::ModuleSet::load(TAVSOUND_MODULE_DIR, &error);
     if (!loaded) {
-      std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
+      std::fprintf(stderr, "cannot load the modules: %s\n", error.c_str());
       std::exit(1);
     }
     return loaded;

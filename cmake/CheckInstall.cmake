@@ -18,7 +18,8 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so include/tavsound/tavsound.h
+foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so ${MODULE_DIR}/TAVCODECS.so
+             include/tavsound/tavsound.h
              include/tavsound/interfaces.h lib/cmake/tavsound/tavsoundConfig.cmake
              lib/cmake/tavsound/tavsoundConfigVersion.cmake)
   if(NOT EXISTS ${prefix}/${file})
@@ -26,11 +27,12 @@ foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so include/tavsound/tavsound.h
   endif()
 endforeach()
 
-# The installed tool finds the installed module by itself.
+# The installed tool finds the installed modules by itself.
 run("the installed tool" ${CMAKE_COMMAND} -E env --unset=TAVSOUND_MODULE ${prefix}/bin/tavsound
     classes)
-if(NOT run_output MATCHES "Module ${prefix}/${MODULE_DIR}/TAVSOUND.so")
-  message(FATAL_ERROR "the installed tool did not load the installed module:\n${run_output}")
+if(NOT run_output MATCHES "Module TAVSOUND \\(${prefix}/${MODULE_DIR}/TAVSOUND.so\\)"
+   OR NOT run_output MATCHES "Module TAVCODECS \\(${prefix}/${MODULE_DIR}/TAVCODECS.so\\)")
+  message(FATAL_ERROR "the installed tool did not load the installed modules:\n${run_output}")
 endif()
 
 run("configuring the host application" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host_app

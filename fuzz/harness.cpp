@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kBlockLimit = 4u << 20;
 
 struct Session {
-  std::unique_ptr<tavplatform::Module> module;
+  std::unique_ptr<tavplatform::ModuleSet> modules;
   std::unique_ptr<tavplatform::Host> host;
 };
 
@@ -24,14 +24,14 @@ Session& session() {
   static Session s = [] {
     Session made;
     const char* env = std::getenv("TAVSOUND_MODULE");
-    const std::string path = env && *env ? env : TAVSOUND_FUZZ_MODULE_PATH;
+    const std::string path = env && *env ? env : TAVSOUND_FUZZ_MODULE_DIR;
     std::string error;
-    made.module = tavplatform::Module::load(path, &error);
-    if (!made.module) {
+    made.modules = tavplatform::ModuleSet::load(path, &error);
+    if (!made.modules) {
       std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
       std::abort();
     }
-    made.host = std::make_unique<tavplatform::Host>(*made.module);
+    made.host = std::make_unique<tavplatform::Host>(*made.modules);
     made.host->setBlockLimit(kBlockLimit);
     const ZELRESULT r = made.host->registerAll();
     if (r != kResultOk) {
@@ -69,7 +69,7 @@ void checkReleased(const char* what) {
   const tavplatform::Counters counters = h.counters();
   TAVFUZZ_CHECK(counters.allZero(), "%s: host objects alive: %s", what,
                 counters.describe().c_str());
-  const ZELRESULT live = h.module().canUnloadNow();
+  const ZELRESULT live = h.canUnloadNow();
   TAVFUZZ_CHECK(live == kResultOk, "%s: module objects alive: %s", what,
                 tavplatform::resultName(live));
 }

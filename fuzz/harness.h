@@ -13,7 +13,7 @@ namespace tavfuzz {
 
 using tavplatform::Ref;
 
-// The host every input runs through: the module at TAVSOUND_FUZZ_MODULE_PATH
+// The host every input runs through: the modules of TAVSOUND_FUZZ_MODULE_DIR
 // (or $TAVSOUND_MODULE), every class registered, NEWBLOCK capped so a size
 // read from the input cannot ask for gigabytes.
 tavplatform::Host& host();
@@ -29,7 +29,7 @@ void restoreBlockLimit();
 [[noreturn]] void fail(const char* file, int line, const char* cond, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// Everything released: the host's counters are zero and the module has no
+// Everything released: the host's counters are zero and no module has a
 // live object.
 void checkReleased(const char* what);
 

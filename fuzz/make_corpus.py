@@ -50,7 +50,7 @@ def decompressor_seed(channels, rate, size, align, read, flags, body):
 
 WAVE = ['pcm/wave_u8_mono.wav', 'pcm/wave_s16_stereo.wav', 'pcm/wave_s24_stereo.wav',
         'pcm/wave_s32_mono.wav', 'bad/zero_channels.wav', 'ima/sox_mono11025.wav',
-        'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav']
+        'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav', 'edge/ima_align512_mono8000.wav']
 AIFF = ['aiff/markers_loop.aiff', 'aiff/markers_only.aiff', 'aiff/broken_mark.aiff',
         'aiff/mark_after_ssnd.aiff', 'aiff/loop_missing_marker.aiff', 'aiff/ssnd_offset.aiff',
         'aiff/truncated.aiff', 'aiff/twos_s16_stereo.aifc', 'pcm/aiff_s8_mono.aiff',
@@ -79,6 +79,11 @@ def main():
             for kind, nth in ((0, 3), (1, 1), (4, 2), (5, 6), (9, 2), (10, 3)):
                 put('fuzz_faults', '%d_%d_%d_%s' % (pick, kind, nth, os.path.basename(name)),
                     bytes([pick | kind << 2]) + struct.pack('<H', nth - 1) + fixture(name))
+    # A block align unlike the rate's: every dictionary read of the IMA import fails in turn.
+    for nth in range(1, 41, 3):
+        name = 'edge/ima_align512_mono8000.wav'
+        put('fuzz_faults', '0_6_%d_%s' % (nth, os.path.basename(name)),
+            bytes([6 << 2]) + struct.pack('<H', nth - 1) + fixture(name))
     for name, channels, rate in (('ima/sox_mono11025.wav', 1, 11025),
                                  ('ima/sndfile_mono22050.wav', 1, 22050),
                                  ('ima/sox_stereo44100.wav', 2, 44100)):
@@ -86,6 +91,9 @@ def main():
         for read in (4096, 7):
             put('fuzz_adpcm', '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, rate, len(body), 0, read, 0, body))
+    body = riff_data(fixture('edge/ima_align512_mono8000.wav'))
+    put('fuzz_adpcm', 'ima_align512_mono8000.wav_4096',
+        decompressor_seed(1, 8000, len(body), 512, 4096, 0, body))
     for name, channels, flags in (('snd/ima4_source.aifc', 1, 0),
                                   ('ima/sndfile_stereo44100.aifc', 2, 0),
                                   ('snd/compressed_ima4_stereo.snd', 2, 1)):

@@ -1,5 +1,6 @@
 // The host: its IZELHOST and IZELALLOCATOR, module class instances, and the
 // C++ face of Host.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,6 +36,7 @@ namespace {
 // What the host keeps per instance, placed behind the instance record.
 struct InstanceState {
   HostImpl* impl;
+  Module* module;  // the module that creates the class
   ZELID classId;
   uint32_t refs;
   ZELDESTROYPROC destroy;
@@ -52,7 +54,7 @@ class InstanceObject final : public IZELUNKNOWN {
     if (out == nullptr) return kResultFailed;
     *out = nullptr;
     if (iid == nullptr) return kResultFailed;
-    return state_->impl->module.getInterface(this, &state_->classId, iid, out);
+    return state_->module->getInterface(this, &state_->classId, iid, out);
   }
   uint32_t ADDREF() override { return ++state_->refs; }
   uint32_t RELEASE() override {
@@ -105,10 +107,12 @@ ZELRESULT HostImpl::newInstance(const ZELID& classId, const ZELID& iid, void** o
   if (faults.shouldFail(Call::NewInstance)) return kResultInjectedFault;
   if (classId == CLSID_HOSTSERVICES) return newHostServices(host, iid, out);
 
+  Module* module = moduleOf(classId);
+  if (module == nullptr) return kResultNoClass;
   uint32_t size = 0;
   ZELCREATEPROC create = nullptr;
   ZELDESTROYPROC destroy = nullptr;
-  ZELRESULT result = module.getClassForm(&classId, &size, &create, &destroy);
+  ZELRESULT result = module->getClassForm(&classId, &size, &create, &destroy);
   if (result != kResultOk) return result;
   if (size < sizeof(ZELHOSTHEADER)) return kResultFailed;
 
@@ -117,7 +121,7 @@ ZELRESULT HostImpl::newInstance(const ZELID& classId, const ZELID& iid, void** o
   auto* record = static_cast<uint8_t*>(std::aligned_alloc(16, total));
   if (record == nullptr) return kResultOutOfMemory;
   std::memset(record, 0, total);
-  auto* state = new (record + recordBytes) InstanceState{this, classId, 1, destroy};
+  auto* state = new (record + recordBytes) InstanceState{this, module, classId, 1, destroy};
   auto* instance = new (record) InstanceObject(state, &services, &allocator);
   ++counters.instances;
 
@@ -128,7 +132,7 @@ ZELRESULT HostImpl::newInstance(const ZELID& classId, const ZELID& iid, void** o
       return result;
     }
   }
-  result = module.getInterface(instance, &classId, &iid, out);
+  result = module->getInterface(instance, &classId, &iid, out);
   if (result != kResultOk) *out = nullptr;
   instance->RELEASE();  // the creation reference: the interface object holds its own
   return result;
@@ -149,7 +153,22 @@ IZELCACHE* HostImpl::getRegistry(ZELRESULT* why) {
   return cache;
 }
 
-HostImpl::HostImpl(Host& h, Module& m) : host(h), module(m), services(*this), allocator(*this) {}
+Module* HostImpl::moduleOf(const ZELID& classId) const {
+  for (const ClassOwner& owner : classOwners) {
+    if (owner.classId == classId) return owner.module;
+  }
+  // Before registration: the first module that knows the class.
+  for (Module* m : modules) {
+    uint32_t size = 0;
+    ZELCREATEPROC create = nullptr;
+    ZELDESTROYPROC destroy = nullptr;
+    if (m->getClassForm(&classId, &size, &create, &destroy) == kResultOk) return m;
+  }
+  return nullptr;
+}
+
+HostImpl::HostImpl(Host& h, std::vector<Module*> m)
+    : host(h), modules(std::move(m)), services(*this), allocator(*this) {}
 
 void HostImpl::freeAllBlocks() {
   for (auto& [handle, block] : blocks) {
@@ -224,7 +243,12 @@ void HostAllocator::FREE(void* block) {
 
 // ---- Host ---------------------------------------------------------------------
 
-Host::Host(Module& module) : impl_(std::make_unique<HostImpl>(*this, module)) {
+Host::Host(Module& module) : Host(std::vector<Module*>{&module}) {}
+
+Host::Host(const ModuleSet& modules) : Host(modules.modules()) {}
+
+Host::Host(std::vector<Module*> modules)
+    : impl_(std::make_unique<HostImpl>(*this, std::move(modules))) {
   impl_->registryDict = Ref<IZELDICT>::adopt(makeDict(*this, false));
 }
 
@@ -237,7 +261,19 @@ Host::~Host() {
 }
 
 Module& Host::module() {
-  return impl_->module;
+  return *impl_->modules.front();
+}
+const std::vector<Module*>& Host::modules() const {
+  return impl_->modules;
+}
+ZELRESULT Host::canUnloadNow() const {
+  for (Module* m : impl_->modules) {
+    if (const ZELRESULT r = m->canUnloadNow(); r != kResultOk) return r;
+  }
+  return kResultOk;
+}
+Module* Host::moduleOf(const ZELID& classId) const {
+  return impl_->moduleOf(classId);
 }
 IZELHOST* Host::services() {
   return &impl_->services;
@@ -269,30 +305,53 @@ void Host::setBlockLimit(uint32_t maxBytes) {
   impl_->blockLimit = maxBytes;
 }
 
-ZELRESULT Host::registerAll() {
-  Module& module = impl_->module;
+namespace {
+
+// A module's class table up to its terminator; the table block is freed.
+ZELRESULT readClassTable(Module& module, IZELALLOCATOR* allocator,
+                         std::vector<CLASSINFOENTRY>& out) {
   if (module.getClassInfo == nullptr) return kResultFailed;
   CLASSINFOENTRY* table = nullptr;
-  ZELRESULT result = module.getClassInfo(allocator(), &table);
+  const ZELRESULT result = module.getClassInfo(allocator, &table);
   if (result != kResultOk) {
-    if (table != nullptr) allocator()->FREE(table);
+    if (table != nullptr) allocator->FREE(table);
     return result;
   }
   if (table == nullptr) return kResultFailed;
-  std::vector<CLASSINFOENTRY> entries;
   // The table ends with an entry whose identifiers are both null.
   constexpr size_t kMaxEntries = 4096;
   for (size_t i = 0; i < kMaxEntries; ++i) {
     if (isNullId(table[i].classId) && isNullId(table[i].interfaceId)) break;
-    entries.push_back(table[i]);
+    out.push_back(table[i]);
   }
-  allocator()->FREE(table);
-  impl_->classTable = entries;
+  allocator->FREE(table);
+  return kResultOk;
+}
 
-  for (const CLASSINFOENTRY& entry : impl_->classTable) {
-    if (entry.interfaceId != IID_ICLASSFACTORY) continue;
+}  // namespace
+
+ZELRESULT Host::registerAll() {
+  std::vector<CLASSINFOENTRY> entries;
+  std::vector<HostImpl::ClassOwner> owners;
+  for (Module* module : impl_->modules) {
+    const size_t first = entries.size();
+    const ZELRESULT result = readClassTable(*module, allocator(), entries);
+    if (result != kResultOk) return result;
+    for (size_t i = first; i < entries.size(); ++i) {
+      if (entries[i].interfaceId != IID_ICLASSFACTORY) continue;
+      const bool taken = std::any_of(owners.begin(), owners.end(), [&](const auto& o) {
+        return o.classId == entries[i].classId;
+      });
+      if (!taken) owners.push_back({entries[i].classId, module});
+    }
+  }
+  impl_->classTable = std::move(entries);
+  impl_->classOwners = std::move(owners);
+
+  // Registration in module order, so the registry lists TAVSOUND's entries first.
+  for (const HostImpl::ClassOwner& owner : impl_->classOwners) {
     Ref<IZELREGISTER> registrar;
-    result = newInstance(entry.classId, IID_IZELREGISTER, registrar.putVoid());
+    ZELRESULT result = newInstance(owner.classId, IID_IZELREGISTER, registrar.putVoid());
     if (result != kResultOk) return result;
     Ref<IZELCACHE> cache;
     result = registry(cache);

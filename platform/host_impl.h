@@ -66,11 +66,11 @@ inline constexpr uint32_t kFirstFormatNumber = 0xC000;
 
 class HostImpl {
  public:
-  HostImpl(Host& host, Module& module);
+  HostImpl(Host& host, std::vector<Module*> modules);
   ~HostImpl();
 
   Host& host;
-  Module& module;
+  std::vector<Module*> modules;  // never empty
   Counters counters;
   FaultInjector faults;
   HostServices services;
@@ -87,7 +87,15 @@ class HostImpl {
   bool registryAvailable = true;
 
   std::vector<CLASSINFOENTRY> classTable;
+  struct ClassOwner {
+    ZELID classId;
+    Module* module;
+  };
+  std::vector<ClassOwner> classOwners;  // filled by registerAll
 
+  // The module that creates the class: its registrant, else the first
+  // module whose class table has it.
+  Module* moduleOf(const ZELID& classId) const;
   ZELRESULT newInstance(const ZELID& classId, const ZELID& iid, void** out);
   // GETREGISTRY: a counted view of the registry, or none (why says why).
   IZELCACHE* getRegistry(ZELRESULT* why = nullptr);

@@ -1,4 +1,4 @@
-// Our host platform: loads the module with dlopen and offers the services a
+// Our host platform: loads the modules with dlopen and offers the services a
 // host application gives it (allocator, block memory, dictionaries, streams,
 // data objects, format names, registry). Everything the module sees goes
 // through the ABI interfaces; this header is the C++ face for the tool and
@@ -81,7 +81,7 @@ struct Counters {
   std::string describe() const;
 };
 
-// The loaded module and its entry points. Several hosts may share one.
+// A loaded module and its entry points. Several hosts may share one.
 class Module {
  public:
   static std::unique_ptr<Module> load(const std::string& path, std::string* error);
@@ -90,6 +90,8 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   const std::string& path() const { return path_; }
+  // The file name without its extension ("TAVSOUND").
+  std::string name() const;
   void* symbol(const char* name) const;
 
   DLLINITIALIZEPROC initialize = nullptr;
@@ -106,27 +108,55 @@ class Module {
   std::string path_;
 };
 
+// The modules a host works with, loaded together and in a fixed order:
+// TAVSOUND first, then the others by file name.
+class ModuleSet {
+ public:
+  // A folder: every module ("*.so") in it. A file: that module alone.
+  static std::unique_ptr<ModuleSet> load(const std::string& path, std::string* error);
+  static std::unique_ptr<ModuleSet> loadFiles(std::vector<std::string> paths, std::string* error);
+
+  const std::vector<Module*>& modules() const { return modules_; }
+  // kResultOk when no module has live objects, else the first module's refusal.
+  ZELRESULT canUnloadNow() const;
+
+ private:
+  ModuleSet() = default;
+  std::vector<std::unique_ptr<Module>> owned_;
+  std::vector<Module*> modules_;
+};
+
 class HostImpl;
 
-// One host instance over a loaded module: its services, its registry, its
+// One host instance over its modules: its services, its registry, its
 // counters and its fault injector. Hosts are independent of each other.
 class Host {
  public:
-  explicit Host(Module& module);
+  explicit Host(Module& module);  // a host with this module alone
+  explicit Host(const ModuleSet& modules);
+  explicit Host(std::vector<Module*> modules);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
+  // The first module (TAVSOUND in a module folder) and all of them, in order.
   Module& module();
+  const std::vector<Module*>& modules() const;
+  // kResultOk when no module of this host has live objects.
+  ZELRESULT canUnloadNow() const;
   IZELHOST* services();        // not counted: valid while the host lives
   IZELALLOCATOR* allocator();  // likewise
   FaultInjector& faults();
   Counters counters() const;
 
-  // Reads the class table (DLLGETCLASSINFO) and calls REGISTER of every
-  // class into this host's registry. The table is kept for classTable().
+  // Reads every module's class table (DLLGETCLASSINFO), module by module, and
+  // calls REGISTER of every class into this host's one registry. The tables
+  // are kept, one after the other, for classTable(); each class is created
+  // through the module that registered it (the first one listing it).
   ZELRESULT registerAll();
   const std::vector<CLASSINFOENTRY>& classTable() const;
+  // The module that creates a class (none when no module has it).
+  Module* moduleOf(const ZELID& classId) const;
   // Counted reference to the registry, as GETREGISTRY gives it.
   ZELRESULT registry(Ref<IZELCACHE>& out);
   // The dictionary REGISTER passes on to every ADDENTRY (kept by the host).
@@ -137,8 +167,8 @@ class Host {
   // NEWBLOCK fails for sizes above maxBytes (the default takes any size).
   void setBlockLimit(uint32_t maxBytes);
 
-  // NEWINSTANCE: a module class (through DLLGETCLASSFORM/DLLGETINTERFACE) or
-  // HOSTSERVICES. The instance lives while any object built on it does.
+  // NEWINSTANCE: a module class (through its module's DLLGETCLASSFORM and
+  // DLLGETINTERFACE) or HOSTSERVICES. The instance lives while any object built on it does.
   ZELRESULT newInstance(const ZELID& classId, const ZELID& iid, void** out);
   template <class I>
   ZELRESULT create(const ZELID& classId, const ZELID& iid, Ref<I>& out) {

@@ -398,9 +398,10 @@ TEST_F(DecompressTest, AdpcmRefusesBadBlockAlignAndChannels) {
   struct Case {
     int channels, blockAlign;
     ZELRESULT want;
-  } cases[] = {{1, 3, kResultFailed}, {1, 4, kResultOk},      {2, 7, kResultFailed},
-               {2, 8, kResultOk},     {2, -5, kResultFailed}, {0, 0, kResultFailed},
-               {3, 0, kResultFailed}};
+  } cases[] = {{1, 3, kResultFailed},  {1, 4, kResultOk},      {2, 7, kResultFailed},
+               {2, 8, kResultOk},      {2, -5, kResultFailed}, {0, 0, kResultFailed},
+               {3, 11, kResultFailed}, {3, 12, kResultOk},     {256, 1024, kResultOk},
+               {257, 0, kResultFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " channels, align " << c.blockAlign);
     Ref<IZELSOUNDDECOMPRESS> d = decompressor(CLSID_ADPCM);

@@ -174,7 +174,7 @@ class FaultSweep : public tavtest::Session, public ::testing::WithParamInterface
   void expectReleased(const std::string& where) {
     const tavplatform::Counters counters = host().counters();
     EXPECT_TRUE(counters.allZero()) << where << ": " << counters.describe();
-    EXPECT_EQ(host().module().canUnloadNow(), kResultOk) << where << ": module objects alive";
+    EXPECT_EQ(host().canUnloadNow(), kResultOk) << where << ": module objects alive";
   }
 };
 
@@ -230,6 +230,8 @@ TEST_P(FaultSweep, EveryHostCallFailsCleanly) {
 const Case kCases[] = {
     {"ImportWavePcm", true, CLSID_WAVE, "pcm/wave_s16_stereo.wav", kNullId},
     {"ImportWaveImaAdpcm", true, CLSID_WAVE, "ima/sox_mono11025.wav", kNullId},
+    // A block align unlike the one the rate gives: losing it changes the samples.
+    {"ImportWaveImaAdpcmOwnBlockAlign", true, CLSID_WAVE, "edge/ima_align512_mono8000.wav", kNullId},
     {"ImportAiffMarkersLoop", true, CLSID_AIFF, "aiff/markers_loop.aiff", kNullId},
     {"ImportAifcIma4", true, CLSID_AIFF, "snd/ima4_source.aifc", kNullId},
     {"ImportSndPcm", true, CLSID_SNDAGENT, "snd/standard_8bit_mono.snd", kNullId},

@@ -105,7 +105,7 @@ class FuzzReplay : public tavtest::Session, public ::testing::WithParamInterface
 
   void expectReleased(const char* where) {
     EXPECT_TRUE(host().counters().allZero()) << where << ": " << host().counters().describe();
-    EXPECT_EQ(host().module().canUnloadNow(), kResultOk) << where << ": module objects alive";
+    EXPECT_EQ(host().canUnloadNow(), kResultOk) << where << ": module objects alive";
   }
 };
 

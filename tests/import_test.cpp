@@ -117,10 +117,12 @@ TEST_F(Import, SndHeaderKinds) {
 
 TEST_F(Import, ImaFixturesDecodeLikeLibsndfile) {
   const char* files[] = {
-      "ima/sox_mono22050.wav",       "ima/sox_mono11025.wav",       "ima/sox_stereo44100.wav",
-      "ima/ffmpeg_mono22050.wav",    "ima/ffmpeg_stereo44100.wav",  "ima/ffmpeg_stereo22050.wav",
-      "ima/sndfile_mono22050.wav",   "ima/sndfile_stereo44100.wav", "ima/ffmpeg_mono22050.aifc",
-      "ima/ffmpeg_stereo44100.aifc", "ima/sndfile_mono22050.aifc",  "ima/sndfile_stereo44100.aifc"};
+      "ima/sox_mono22050.wav", "ima/sox_mono11025.wav", "ima/sox_stereo44100.wav",
+      "ima/ffmpeg_mono22050.wav", "ima/ffmpeg_stereo44100.wav", "ima/ffmpeg_stereo22050.wav",
+      "ima/sndfile_mono22050.wav", "ima/sndfile_stereo44100.wav", "ima/ffmpeg_mono22050.aifc",
+      "ima/ffmpeg_stereo44100.aifc", "ima/sndfile_mono22050.aifc", "ima/sndfile_stereo44100.aifc",
+      // Six channels: libsndfile takes none, the expected samples are sox's.
+      "ima/sox_six11025.wav"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
@@ -483,7 +485,8 @@ TEST_F(Import, TruncatedDataIsCutToWholeFrames) {
   EXPECT_EQ(cut->offer.format.iNumFrames, 199);
   EXPECT_EQ(cut->data.size(), 199u * 4);
 
-  // IMA: whole blocks (WAVE) and whole packet groups (AIFC) only.
+  // IMA: whole packet groups (AIFC); a cut WAVE block keeps its header and
+  // its whole groups of codes.
   struct Ima {
     const char* file;
     const ZELID* classId;
@@ -505,8 +508,9 @@ TEST_F(Import, TruncatedDataIsCutToWholeFrames) {
               kResultOk);
     const Bytes raw = tavtest::readFile(fixture(std::string(c.file) + ".raw"));
     const uint32_t perUnit = c.classId == &CLSID_WAVE ? (unit - 8) + 1 : 64;  // stereo frames
-    EXPECT_EQ(decoded->offer.format.iNumFrames, static_cast<int32_t>(2 * perUnit));
-    ASSERT_EQ(decoded->data.size(), 2u * perUnit * 4);
+    const uint32_t cutFrames = c.classId == &CLSID_WAVE ? 1 + (30 - 8) / 8 * 8 : 0;
+    EXPECT_EQ(decoded->offer.format.iNumFrames, static_cast<int32_t>(2 * perUnit + cutFrames));
+    ASSERT_EQ(decoded->data.size(), (2u * perUnit + cutFrames) * 4);
     EXPECT_TRUE(std::equal(decoded->data.begin(), decoded->data.end(), raw.begin()));
   }
 }

@@ -66,6 +66,15 @@ std::vector<Entry> expectedEntries() {
   return all;
 }
 
+// TAVCODECS's entries follow TAVSOUND's in the one registry.
+std::vector<Entry> codecEntries() {
+  std::vector<Entry> all;
+  for (const ZELID* id : {&CLSID_ULAW, &CLSID_ALAW, &CLSID_FL32, &CLSID_FL64, &CLSID_MAC3,
+                          &CLSID_MAC6, &CLSID_MSADPCM})
+    all.push_back({*id, IID_IZELSOUNDDECOMPRESS, {}});
+  return all;
+}
+
 // Every entry of a registry, in its order, with its values as stored.
 std::vector<Entry> readRegistry(tavplatform::Host& host) {
   Ref<IZELCACHE> cache;
@@ -112,12 +121,23 @@ void expectEntries(const std::vector<Entry>& actual, const std::vector<Entry>& e
 
 class RegistryTest : public tavtest::Session {};
 
-TEST_F(RegistryTest, EveryClassRegistersItsEntriesInOrder) {
+TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   const std::vector<Entry> entries = readRegistry(host());
-  expectEntries(entries, expectedEntries());
+  std::vector<Entry> expected = expectedEntries();
+  const std::vector<Entry> codecs = codecEntries();
+  expected.insert(expected.end(), codecs.begin(), codecs.end());
+  expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 12u);
+  ASSERT_EQ(entries.size(), 19u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
+}
+
+class TavsoundAloneRegistryTest : public tavtest::Session {
+  bool tavsoundAlone() const override { return true; }
+};
+
+TEST_F(TavsoundAloneRegistryTest, HasTavsoundsEntriesOnly) {
+  expectEntries(readRegistry(host()), expectedEntries());
 }
 
 // REGISTER of WAVE into a fresh registry whose Nth ADDENTRY fails: the entries
@@ -174,6 +194,22 @@ TEST(ClassesCommand, ListsTheClassTableAndTheRegistry) {
         "MacScrapTypes        string    \"snd \"",
         "UnderstoodReceptors  id list   [IZELRECEPTORSOUNDBUFFER, IZELRECEPTORSOUNDSTREAM]",
         "HasUI                bool      true", "ADPCM / IZELSOUNDDECOMPRESS"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+}
+
+TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
+  const tavtest::ToolRun run = tavtest::runTool({"--module", TAVSOUND_MODULE_DIR, "classes"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const size_t tavsound = run.out.find("Module TAVSOUND (");
+  const size_t codecs = run.out.find("Module TAVCODECS (");
+  ASSERT_NE(tavsound, std::string::npos) << run.out;
+  ASSERT_NE(codecs, std::string::npos) << run.out;
+  EXPECT_LT(tavsound, codecs);
+  for (const char* expected :
+       {"Classes (7 classes, 14 interfaces)", "MSADPCM          version 1  instance 48 bytes",
+        "Registry (19 entries)", "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
+        "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
 }

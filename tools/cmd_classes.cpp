@@ -1,5 +1,5 @@
-// `tavsound classes`: the module's class table, then every registry entry
-// its classes make.
+// `tavsound classes`: every module's class table, then every entry of the
+// registry their classes fill.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,9 +21,10 @@ void fail(const char* what, ZELRESULT code) {
 }
 
 // The table DLLGETCLASSINFO gives, up to its terminator; the block is freed.
-ZELRESULT readClassTable(tavplatform::Host& host, std::vector<CLASSINFOENTRY>& out) {
+ZELRESULT readClassTable(tavplatform::Host& host, tavplatform::Module& module,
+                         std::vector<CLASSINFOENTRY>& out) {
   CLASSINFOENTRY* table = nullptr;
-  const ZELRESULT r = host.module().getClassInfo(host.allocator(), &table);
+  const ZELRESULT r = module.getClassInfo(host.allocator(), &table);
   if (r != kResultOk || table == nullptr) {
     if (table != nullptr) host.allocator()->FREE(table);
     return r != kResultOk ? r : kResultFailed;
@@ -35,7 +36,7 @@ ZELRESULT readClassTable(tavplatform::Host& host, std::vector<CLASSINFOENTRY>& o
   return kResultOk;
 }
 
-void printClassTable(tavplatform::Host& host, const std::vector<CLASSINFOENTRY>& table) {
+void printClassTable(tavplatform::Module& module, const std::vector<CLASSINFOENTRY>& table) {
   size_t classes = 0;
   for (const CLASSINFOENTRY& e : table) classes += e.interfaceId == IID_ICLASSFACTORY;
   std::printf("Classes (%zu classes, %zu interfaces)\n", classes, table.size() - classes);
@@ -47,7 +48,7 @@ void printClassTable(tavplatform::Host& host, const std::vector<CLASSINFOENTRY>&
     uint32_t size = 0;
     ZELCREATEPROC create = nullptr;
     ZELDESTROYPROC destroy = nullptr;
-    const ZELRESULT r = host.module().getClassForm(&e.classId, &size, &create, &destroy);
+    const ZELRESULT r = module.getClassForm(&e.classId, &size, &create, &destroy);
     std::printf("  %-16s version %d  ", idName(e.classId).c_str(), e.classVersion);
     if (r == kResultOk) {
       std::printf("instance %u bytes\n", size);
@@ -115,13 +116,16 @@ std::string valueText(IZELDICT* dict, uint32_t type, uint32_t size, const char* 
 }
 
 struct EntryWalk {
+  tavplatform::Host* host;
   uint32_t index = 0;
 };
 
 ZELRESULT printEntry(IZELDICT* entry, const ZELID* classId, const ZELID* iid, void* context) {
   auto* walk = static_cast<EntryWalk*>(context);
   ++walk->index;
-  std::printf("  %2u. %s / %s\n", walk->index, idName(*classId).c_str(), idName(*iid).c_str());
+  const tavplatform::Module* owner = walk->host->moduleOf(*classId);
+  std::printf("  %2u. %s / %s  (%s)\n", walk->index, idName(*classId).c_str(), idName(*iid).c_str(),
+              owner ? owner->name().c_str() : "no module");
   uint32_t count = 0;
   if (entry == nullptr || entry->COUNTKEYS(&count) != kResultOk) return kResultOk;
   for (uint32_t i = 0; i < count; ++i) {
@@ -139,18 +143,23 @@ ZELRESULT printEntry(IZELDICT* entry, const ZELID* classId, const ZELID* iid, vo
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) return usageError("classes", "takes no arguments");
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
-  if (!module) return 1;
-  std::printf("Module %s\n\n", module->path().c_str());
+  std::unique_ptr<tavplatform::ModuleSet> modules = loadModules(options);
+  if (!modules) return 1;
   int status = 0;
   {
-    tavplatform::Host host(*module);
-    std::vector<CLASSINFOENTRY> table;
-    if (ZELRESULT r = readClassTable(host, table); r != kResultOk) {
-      fail("reading the class table", r);
-      return 1;
+    tavplatform::Host host(*modules);
+    bool first = true;
+    for (tavplatform::Module* module : modules->modules()) {
+      std::printf("%sModule %s (%s)\n", first ? "" : "\n", module->name().c_str(),
+                  module->path().c_str());
+      first = false;
+      std::vector<CLASSINFOENTRY> table;
+      if (ZELRESULT r = readClassTable(host, *module, table); r != kResultOk) {
+        fail("reading the class table", r);
+        return 1;
+      }
+      printClassTable(*module, table);
     }
-    printClassTable(host, table);
 
     if (ZELRESULT r = host.registerAll(); r != kResultOk) {
       fail("registering the classes", r);
@@ -164,7 +173,7 @@ int runClasses(const GlobalOptions& options, const std::vector<std::string>& arg
     uint32_t entries = 0;
     cache->COUNTENTRIES(&entries);
     std::printf("\nRegistry (%u entries)\n", entries);
-    EntryWalk walk;
+    EntryWalk walk{&host};
     if (ZELRESULT r = cache->ENUMENTRIES(printEntry, &walk); r != kResultOk) {
       fail("listing the registry", r);
       status = 1;

@@ -2,7 +2,7 @@
 // module's writer for its output. The host supplies only the streams. Every
 // output goes to a temporary file beside it that replaces it only once the
 // export has succeeded. Batch conversions run on worker threads, each
-// conversion on its own host over the one loaded module.
+// conversion on its own host over the one loaded set of modules.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,24 +26,17 @@
 
 #include "cleanup.h"
 #include "commands.h"
+#include "convert.h"
 #include "host_reader.h"
 #include "input.h"
 #include "platform.h"
 #include "text.h"
 
 namespace tavtool {
-namespace {
 
 using tavplatform::Host;
 using tavplatform::Ref;
 namespace fs = std::filesystem;
-
-constexpr const char* kCommand = "convert";
-
-struct Target {
-  ZELID classId{};
-  const char* extension = nullptr;  // for batch outputs, as the user named the format
-};
 
 bool targetByName(std::string name, Target* target) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,6 +64,10 @@ bool targetByExtension(const std::string& path, Target* target) {
   return !ext.empty() && targetByName(ext.substr(1), target);
 }
 
+namespace {
+
+constexpr const char* kCommand = "convert";
+
 // Shared by the workers: files done, bytes written, and stderr, which the
 // progress line and failure messages take turns on.
 class Progress {
@@ -78,7 +75,7 @@ class Progress {
   Progress(bool live, size_t total)
       : live_(live), total_(total), start_(std::chrono::steady_clock::now()) {}
 
-  void addBytes(uint64_t n) { bytes_.fetch_add(n, std::memory_order_relaxed); }
+  std::atomic<uint64_t>* counter() { return &bytes_; }
   uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
   double seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -142,8 +139,8 @@ class Progress {
 // say whether the file or the source was at fault.
 class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELSTREAM> {
  public:
-  WatchedStream(Host& host, IZELSTREAM* inner, Progress* progress)
-      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), progress_(progress) {}
+  WatchedStream(Host& host, IZELSTREAM* inner, std::atomic<uint64_t>* written)
+      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), written_(written) {}
   static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
 
   ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
@@ -161,7 +158,7 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
     uint32_t done = 0;
     const ZELRESULT r = note(inner_->WRITE(buffer, count, &done));
     if (written) *written = done;
-    if (progress_) progress_->addBytes(done);
+    if (written_) written_->fetch_add(done, std::memory_order_relaxed);
     return r;
   }
   ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
@@ -182,25 +179,13 @@ class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELST
   }
 
   Ref<IZELSTREAM> inner_;
-  Progress* progress_;
+  std::atomic<uint64_t>* written_;
   bool wrote_ = false;
   ZELRESULT failure_ = kResultOk;
 };
 
-// Why one conversion failed, for the immediate message and the summary.
-struct Failure {
-  std::string file;  // the file at fault: the input, or the output
-  std::string step;  // "reading the header", "decoding", "writing"
-  std::string code;  // the result code's name, or empty for failures of the system
-  std::string reason;
-  std::string line() const {
-    std::string text = file + ": " + step + " failed: ";
-    return code.empty() ? text + reason : text + code + " (" + reason + ")";
-  }
-};
-
 Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
-  return {file, step, tavplatform::resultName(code), stepReason(step, code)};
+  return {file, step, tavplatform::resultName(code), stepReason(step, code), code};
 }
 
 struct Job {
@@ -210,87 +195,97 @@ struct Job {
   bool pcm = false;
 };
 
-// Runs the export of the job's input into the stream at temp.
-bool exportSound(Host& host, const ZELID& sourceClass, const Job& job, const std::string& temp,
-                 Progress* progress, Failure& failure) {
+}  // namespace
+
+bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
+                 std::atomic<uint64_t>* written, Failure& failure) {
   Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(sourceClass, IID_IZELREADER, reader);
+  ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = host.newFileDataObject(job.in, data);
+  if (r == kResultOk) r = newSourceData(host, c.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
-    if (job.pcm) {
+    if (c.pcm) {
       r = tavplatform::newDecodingReader(host, reader.get(), source);
     } else {
       source = Ref<IZELREADER>::retain(reader.get());
     }
   }
   if (r != kResultOk) {
-    failure = codeFailure(job.in, "reading the header", r);
+    failure = codeFailure(c.in.name, "reading the header", r);
     return false;
   }
 
   Ref<IZELWRITER> writer;
-  r = host.create(job.target.classId, IID_IZELWRITER, writer);
+  r = host.create(c.target.classId, IID_IZELWRITER, writer);
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
-  Ref<IZELSTREAM> file;
-  if (r == kResultOk) r = host.newFileStream(temp, file);
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
-    watched =
-        Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, file.get(), progress));
+    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
     if (!watched) r = kResultOutOfMemory;
   }
   if (r != kResultOk) {
-    failure = codeFailure(job.out, "writing", r);
+    failure = codeFailure(outName, "writing", r);
     return false;
   }
   r = writer->WRITETOZELSTREAM(watched.get());
   if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
   if (r == kResultOk) return true;
   if (watched->failure() != kResultOk) {
-    failure = codeFailure(job.out, "writing", r);  // the file's fault
+    failure = codeFailure(outName, "writing", r);  // the file's fault
   } else {
     // The header is written as soon as the source has parsed its own.
-    failure = codeFailure(job.in, watched->wrote() ? "decoding" : "reading the header", r);
+    failure = codeFailure(c.in.name, watched->wrote() ? "decoding" : "reading the header", r);
   }
   return false;
 }
 
-// One conversion on a host of its own; nothing is left at job.out unless it
-// succeeded.
-bool convertOne(tavplatform::Module& module, const Job& job, Progress* progress, Failure& failure) {
-  const Input input = recogniseInput(job.in);
-  if (!input.ok) {
-    failure = {job.in, "reading the header", input.code, input.reason};
-    return false;
-  }
+bool exportToFile(Host& host, const Conversion& c, const std::string& path,
+                  std::atomic<uint64_t>* written, Failure& failure) {
   int fd = -1;
-  const std::string temp = createTempBeside(job.out, &fd);
+  const std::string temp = createTempBeside(path, &fd);
   if (temp.empty()) {
-    failure = {job.out, "writing", "",
+    failure = {path, "writing", "",
                std::string("cannot create a file beside it: ") + std::strerror(errno)};
     return false;
   }
   close(fd);
   const TempRegistration registration(temp);
-  bool ok = false;
-  {
-    Host host(module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      failure = codeFailure(job.in, "loading the module", r);
-    } else {
-      ok = exportSound(host, input.sniffed.classId, job, temp, progress, failure);
-    }
-  }
-  if (ok && std::rename(temp.c_str(), job.out.c_str()) != 0) {
-    failure = {job.out, "writing", "", std::string("cannot replace it: ") + std::strerror(errno)};
+  Ref<IZELSTREAM> file;
+  ZELRESULT r = host.newFileStream(temp, file);
+  bool ok = r == kResultOk;
+  if (!ok) failure = codeFailure(path, "writing", r);
+  if (ok) ok = exportSound(host, c, file.get(), path, written, failure);
+  file.reset();
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    failure = {path, "writing", "", std::string("cannot replace it: ") + std::strerror(errno)};
     ok = false;
   }
   if (!ok) std::remove(temp.c_str());
   return ok;
+}
+
+namespace {
+
+// One conversion on a host of its own; nothing is left at job.out unless it
+// succeeded.
+bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
+                Failure& failure) {
+  const Input input = recogniseInput(job.in);
+  if (!input.ok) {
+    failure = {job.in, "reading the header", input.code, input.reason,
+               input.code.empty() ? kResultFailed : kResultSourceRefused};
+    return false;
+  }
+  Host host(module);
+  const ZELRESULT r = host.registerAll();
+  if (r != kResultOk) {
+    failure = codeFailure(job.in, "loading the module", r);
+    return false;
+  }
+  const Conversion c{SoundSource::file(job.in), input.sniffed.classId, job.target, job.pcm};
+  return exportToFile(host, c, job.out, progress ? progress->counter() : nullptr, failure);
 }
 
 struct Options {
@@ -371,7 +366,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   Failure failure;
   if (convertOne(*module, job, nullptr, failure)) return 0;
@@ -441,7 +436,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     }
   }
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(global);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());

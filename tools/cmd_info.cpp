@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "info.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
@@ -20,40 +21,25 @@ using tavplatform::AnchorRecorder;
 using tavplatform::Host;
 using tavplatform::StreamReceptor;
 
-struct Marker {
-  int32_t id;
-  int32_t frame;
-  std::string label;
-};
-
-struct FileInfo {
-  std::string path;
-  bool ok = false;
-  std::string error;  // when not ok
-  std::string errorCode, errorReason;
-  std::string container, encoding;
-  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
-  double duration = 0;
-  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
-  bool hasLoop = false;
-  int32_t loopStart = 0, loopEnd = 0;
-  std::vector<Marker> markers;
-};
-
 void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
   info.ok = false;
   info.error = message;
+  info.code = code;
   info.errorCode = tavplatform::resultName(code);
   info.errorReason = stepReason("reading the header", code);
 }
 
+}  // namespace
+
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
-FileInfo describe(Host& host, const std::string& path) {
+FileInfo describe(Host& host, const SoundSource& source) {
   FileInfo info;
-  info.path = path;
-  const tavplatform::Sniffed sniffed = tavplatform::sniffSoundFile(path);
+  info.path = source.name;
+  const tavplatform::Sniffed sniffed = source.inMemory
+                                           ? tavplatform::sniffSound(source.bytes, source.size)
+                                           : tavplatform::sniffSoundFile(source.name);
   if (!sniffed.ok) {
     fail(info, sniffed.description, kResultSourceRefused);
     info.errorReason = sniffed.description;
@@ -70,7 +56,7 @@ FileInfo describe(Host& host, const std::string& path) {
       tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
   tav::Ref<IZELDATAOBJECT> data;
   tav::Ref<IZELREADER> reader;
-  ZELRESULT r = host.newFileDataObject(path, data);
+  ZELRESULT r = newSourceData(host, source, data);
   if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
@@ -134,6 +120,8 @@ void printJson(const FileInfo& i, FILE* out) {
   std::fputs("]}", out);
 }
 
+namespace {
+
 void printBlock(const FileInfo& i, FILE* out) {
   auto line = [out](const char* name, const std::string& value) {
     std::fprintf(out, "%-16s: %s\n", name, value.c_str());
@@ -184,7 +172,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("info", "needs a sound file");
 
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   int status = 0;
   std::vector<FileInfo> infos;
@@ -197,7 +185,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       return 1;
     }
     for (const std::string& file : files) {
-      infos.push_back(describe(host, file));
+      infos.push_back(describe(host, SoundSource::file(file)));
       const FileInfo& i = infos.back();
       if (!i.ok) {
         status = 1;

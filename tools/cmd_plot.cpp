@@ -534,7 +534,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
                  input.code.empty() ? "" : ")");
     return 1;
   }
-  std::unique_ptr<tavplatform::Module> module = loadModule(options);
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = std::filesystem::path(file).filename().string();
   pic.container = input.sniffed.container;

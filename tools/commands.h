@@ -12,14 +12,15 @@
 namespace tavtool {
 
 struct GlobalOptions {
-  std::string modulePath;  // empty: found beside the executable
+  std::string modulePath;  // empty: the module folder found beside the executable
 };
 
-// The module to load: --module, else TAVSOUND_MODULE, else the installed
-// module folder next to the executable's folder, else beside the executable.
+// The modules to load: --module, else TAVSOUND_MODULE (a module folder, or
+// one module file alone), else the installed module folder next to the
+// executable's folder, else the executable's own folder.
 std::string resolveModulePath(const GlobalOptions& options);
-// Loads that module; none, with the loader's message on stderr, when it can't.
-std::unique_ptr<tavplatform::Module> loadModule(const GlobalOptions& options);
+// Loads them; none, with the loader's message on stderr, when it can't.
+std::unique_ptr<tavplatform::ModuleSet> loadModules(const GlobalOptions& options);
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args);
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args);

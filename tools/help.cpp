@@ -71,10 +71,12 @@ constexpr CommandHelp kHelp[] = {
      "examples:\n"
      "  tavsound plot voice.aiff -o voice.svg\n"},
     {"classes", "tavsound classes",
-     "Lists the module's class table (classes, their interfaces and instance\n"
-     "sizes) and every registry entry its classes make, with their values.\n"
+     "Lists every module's class table (classes, their interfaces and instance\n"
+     "sizes), then every entry of the one registry their classes fill, with\n"
+     "their values, in the order decompressors are offered a sound.\n"
      "\n"
-     "example:\n"
+     "examples:\n"
+     "  tavsound classes\n"
      "  tavsound --module build/lib/tavsound/TAVSOUND.so classes\n"},
 };
 
@@ -98,12 +100,13 @@ void printMainHelp(FILE* out) {
       "  convert IN OUT             convert one file (format from --to or OUT's name)\n"
       "  convert --out-dir DIR F... convert many files into DIR (-j N at once)\n"
       "  plot FILE -o OUT.svg       draw the waveform, markers and loop as SVG\n"
-      "  classes                    list the module's classes and registry entries\n"
+      "  classes                    list every module's classes and the registry entries\n"
       "  help COMMAND               show the help of a command\n"
       "\n"
       "options:\n"
-      "  --module PATH              load the module from PATH (else $TAVSOUND_MODULE,\n"
-      "                             else the lib/tavsound folder beside the tool's)\n"
+      "  --module PATH              load every module of the folder PATH, or the module\n"
+      "                             file PATH alone (else $TAVSOUND_MODULE, else the\n"
+      "                             lib/tavsound folder beside the tool's)\n"
       "  -h, --help                 show this help\n"
       "  --version                  show the version\n"
       "\n"

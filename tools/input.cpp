@@ -4,25 +4,36 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
-
 namespace tavtool {
 
 Input recogniseInput(const std::string& path) {
+  return recogniseInput(SoundSource::file(path));
+}
+
+Input recogniseInput(const SoundSource& source) {
   Input input;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+  if (source.inMemory) {
+    input.sniffed = tavplatform::sniffSound(source.bytes, source.size);
+  } else if (FILE* file = std::fopen(source.name.c_str(), "rb")) {
     std::fclose(file);
+    input.sniffed = tavplatform::sniffSoundFile(source.name);
   } else {
     input.reason = std::string("cannot open it: ") + std::strerror(errno);
     return input;
   }
-  input.sniffed = tavplatform::sniffSoundFile(path);
   input.ok = input.sniffed.ok;
   if (!input.ok) {
     input.code = tavplatform::resultName(kResultSourceRefused);
     input.reason = "not a sound this tool reads: " + input.sniffed.description;
   }
   return input;
+}
+
+ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
+                        tavplatform::Ref<IZELDATAOBJECT>& out) {
+  if (!source.inMemory) return host.newFileDataObject(source.name, out);
+  if (source.size > UINT32_MAX) return kResultFailed;
+  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out);
 }
 
 }  // namespace tavtool

@@ -27,21 +27,21 @@ std::string resolveModulePath(const GlobalOptions& options) {
   if (!ec) {
     const auto dir = exe.parent_path();
     const auto prefix = dir.parent_path();
+    // A module folder is the one holding TAVSOUND.
     for (const auto& candidate :
-         {prefix / TAVSOUND_MODULE_INSTALL_DIR / "TAVSOUND.so",
-          prefix / "lib" / "tavsound" / "TAVSOUND.so", dir / "TAVSOUND.so"}) {
-      if (std::filesystem::exists(candidate, ec)) return candidate.string();
+         {prefix / TAVSOUND_MODULE_INSTALL_DIR, prefix / "lib" / "tavsound", dir}) {
+      if (std::filesystem::exists(candidate / "TAVSOUND.so", ec)) return candidate.string();
     }
   }
   return "TAVSOUND.so";
 }
 
-std::unique_ptr<tavplatform::Module> loadModule(const GlobalOptions& options) {
+std::unique_ptr<tavplatform::ModuleSet> loadModules(const GlobalOptions& options) {
   std::string error;
-  std::unique_ptr<tavplatform::Module> module =
-      tavplatform::Module::load(resolveModulePath(options), &error);
-  if (!module) std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-  return module;
+  std::unique_ptr<tavplatform::ModuleSet> modules =
+      tavplatform::ModuleSet::load(resolveModulePath(options), &error);
+  if (!modules) std::fprintf(stderr, "tavsound: %s\n", error.c_str());
+  return modules;
 }
 
 }  // namespace tavtool

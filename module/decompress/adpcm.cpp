@@ -4,7 +4,7 @@
 
 #include "decompress/decompressor.h"
 #include "decompress/ima.h"
-#include "frame/builders.h"
+#include "classes/builders.h"
 
 namespace tav {
 namespace {
@@ -47,15 +47,19 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
 
   ZELRESULT BEGININFLATE(IZELSTREAM*, IZELSTREAM* output, IZELDICT* dict) override {
     if (dict == nullptr) return kResultFailed;
-    int32_t size = 0, channels = 0, rate = 0, blockAlign = 0;
+    int32_t size = 0, channels = 0, rate = 0, blockAlign = 0;  // 0: unknown
     ZELRESULT r = getLong(dict, "SoundHeader_iSize", size);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iNumChannels", channels);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iFrameRate", rate);
-    if (r != kResultOk) return r;
     // The block align of the file when it is known; absent means unknown.
-    if (getLong(dict, "SoundHeader_iBlockAlign", blockAlign) != kResultOk) blockAlign = 0;
-    // Only one- and two-channel blocks are laid out; a size below 0 is no size.
-    if ((channels != 1 && channels != 2) || size < 0) return kResultFailed;
+    bool found = false;
+    if (r == kResultOk)
+      r = getOptionalValue(dict, kValueLong, &blockAlign, 4, "SoundHeader_iBlockAlign", &found);
+    if (r != kResultOk) return r;
+    // A group of codes of every channel must fit the output buffer; a size
+    // below 0 is no size.
+    if (channels < 1 || channels > static_cast<int32_t>(kMaxChannels) || size < 0)
+      return kResultFailed;
     const int32_t header = 4 * channels;
     if (blockAlign != 0) {
       if (blockAlign < header) return kResultFailed;
@@ -74,8 +78,9 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
   ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM* output) override {
     if (!io_.ready()) return kResultOutOfMemory;
     if (failed_) return io_.drainThenFail(kResultFailed);
-    const ZELRESULT r = numChannels_ == 1 ? P_IMAADPCMDECODE4BIT_MONO16(input, output)
-                                          : P_IMAADPCMDECODE4BIT_STEREO16(input, output);
+    const ZELRESULT r = numChannels_ == 1   ? P_IMAADPCMDECODE4BIT_MONO16(input, output)
+                        : numChannels_ == 2 ? P_IMAADPCMDECODE4BIT_STEREO16(input, output)
+                                            : decodeChannels(input);
     return r == kResultEndOfStream ? kResultEndOfCompressedData : r;
   }
 
@@ -129,6 +134,40 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
   }
 
  private:
+  static constexpr uint32_t kOutputSamples = 4096;
+  static constexpr uint32_t kMaxChannels = kOutputSamples / 16;
+
+  // Three channels and more: groups of 4 bytes of codes per channel.
+  ZELRESULT decodeChannels(IZELSTREAM* input) {
+    const uint32_t channels = static_cast<uint32_t>(numChannels_);
+    const uint32_t group = 4 * channels;
+    return io_.run(
+        owner(), input,
+        [this, channels, group](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
+          DecodeStep s;
+          if (blockLeft_ == 0) {
+            startBlock(in, avail, out, space, channels, s);
+            return s;
+          }
+          if (blockLeft_ < group) {  // a tail shorter than a group is skipped
+            const uint32_t k = std::min(blockLeft_, avail);
+            if (k == 0) return step(s, DecodeStep::kNeedInput);
+            blockLeft_ -= k;
+            s.consumed = k;
+            return s;
+          }
+          if (avail < group) return step(s, DecodeStep::kNeedInput);
+          const uint32_t groups =
+              std::min({blockLeft_ / group, avail / group, space / (8 * channels)});
+          if (groups == 0) return step(s, DecodeStep::kFull);
+          imaDecodeGroups(in, groups, channels, out, channel_);
+          blockLeft_ -= group * groups;
+          s.consumed = group * groups;
+          s.produced = 8 * channels * groups;
+          return s;
+        });
+  }
+
   static DecodeStep& step(DecodeStep& s, DecodeStep::Kind kind) {
     s.kind = kind;
     return s;
@@ -161,14 +200,12 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     blockLeft_ = len - header;
   }
 
-  static constexpr uint32_t kOutputSamples = 4096;
-
   uint32_t dataLeft_ = 0;  // compressed bytes not yet started
   int32_t numChannels_ = 0;
   uint32_t blockSize_ = 0;
   uint32_t blockLeft_ = 0;  // code bytes of the current block still to decode
   bool failed_ = false;     // a bad block header ends the decode for good
-  ImaChannel channel_[2];
+  ImaChannel channel_[kMaxChannels];
   int16_t outputBuffer_[kOutputSamples];
   InflateBuffers io_{outputBuffer_, kOutputSamples};
 };

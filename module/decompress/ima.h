@@ -152,6 +152,27 @@ inline int16_t* imaDecodeStereoGroups(const uint8_t* in, uint32_t groups, int16_
   return out;
 }
 
+// Decodes `groups` groups of any number of channels (4 bytes of codes per
+// channel in turn, read like the two-channel groups) into 8 interleaved
+// frames each; state holds one entry per channel.
+inline int16_t* imaDecodeGroups(const uint8_t* in, uint32_t groups, uint32_t channels, int16_t* out,
+                                ImaChannel* state) {
+  for (uint32_t g = 0; g < groups; ++g, out += 8 * channels) {
+    for (uint32_t c = 0; c < channels; ++c, in += 4) {
+      uint32_t codes = loadLe32(in);
+      int32_t predictor = state[c].predictor;
+      uint32_t row = static_cast<uint32_t>(state[c].index) * 16;
+      for (uint32_t k = 0; k < 8; ++k, codes >>= 4) {
+        predictor = imaStep(codes & 15, predictor, row);
+        out[k * channels + c] = static_cast<int16_t>(predictor);
+      }
+      state[c].predictor = static_cast<int16_t>(predictor);
+      state[c].index = static_cast<int32_t>(row / 16);
+    }
+  }
+  return out;
+}
+
 inline constexpr uint32_t kIma4PacketBytes = 34;
 inline constexpr uint32_t kIma4PacketSamples = 64;
 

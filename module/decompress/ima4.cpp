@@ -5,7 +5,7 @@
 
 #include "decompress/decompressor.h"
 #include "decompress/ima.h"
-#include "frame/builders.h"
+#include "classes/builders.h"
 
 namespace tav {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/chunks.h"
+#include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "host/host.h"
 
@@ -32,40 +33,56 @@ ZELRESULT takeLoopMarker(IZELDICT* anchors, int16_t id, int32_t* frame) {
 ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                            IZELDICT** anchors) {
   if (stream == nullptr || format == nullptr || anchors == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, IffChunks::kSwap);
   ChunkWalker walk(data, IffChunks::kForm, IffChunks::kData);
   ZELRESULT r = walk.begin();
   if (r != kResultOk) return r;
 
-  bool commSeen = false, ssndSeen = false;
+  bool commSeen = false, ssndSeen = false, aifc = false;
   uint16_t channels = 0, bits = 0;
   uint32_t frames = 0, compression = 0;
   uint8_t rate[10] = {};
   int16_t playMode = 0, loopBegin = kNoMarker, loopEnd = kNoMarker;
-  uint32_t ssndSize = 0, ssndPresent = 0;
+  uint32_t ssndSize = 0;
   while (!(commSeen && ssndSeen)) {
     if ((r = walk.next()) != kResultOk) return r;
     switch (walk.id()) {
-      case IffChunks::id("COMM"):
+      case IffChunks::id("COMM"): {
+        // AIFC adds the compression type and its name (a counted string).
+        const uint32_t size = walk.size();
+        if (size < (aifc ? 23u : 18u)) return kResultFailed;
         if ((r = data.READSHORT(&channels)) != kResultOk) return r;
         if ((r = data.READLONG(&frames)) != kResultOk) return r;
         if ((r = data.READSHORT(&bits)) != kResultOk) return r;
         if ((r = data.READBYTES(rate, 10)) != kResultOk) return r;
         data.SWAPEXTENDED(rate);
         compression = 0;
-        if (static_cast<int32_t>(walk.size()) > 18 &&
-            (r = data.READLONG(&compression)) != kResultOk)
-          return r;
+        if (aifc) {
+          uint8_t nameLength = 0;
+          if ((r = data.READLONG(&compression)) != kResultOk) return r;
+          if ((r = data.READBYTES(&nameLength, 1)) != kResultOk) return r;
+          if (23u + nameLength > size) return kResultFailed;
+        }
         commSeen = true;
         break;
-      case IffChunks::kForm:
+      }
+      case IffChunks::kForm: {
+        uint32_t form = 0;
+        if ((r = data.READLONG(&form)) != kResultOk) return r;
+        aifc = form == IffChunks::id("AIFC");
         walk.enterForm();
         break;
+      }
       case IffChunks::id("INST"): {
+        // Base note to gain take 8 bytes, then the sustain loop; a chunk too
+        // short for it has no loop.
+        if (walk.size() < 14) break;
         if ((r = stream->SETPOSITION(walk.body() + 8)) != kResultOk) return r;
         uint16_t v = 0;
         if ((r = data.READSHORT(&v)) != kResultOk) return r;
         playMode = static_cast<int16_t>(v);
+        loopBegin = loopEnd = kNoMarker;
         if (playMode != 0) {
           if ((r = data.READSHORT(&v)) != kResultOk) return r;
           loopBegin = static_cast<int16_t>(v);
@@ -83,16 +100,15 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         if (r != kResultOk) return r;
         break;
       case IffChunks::kData: {
-        // Offset and block size, then the data from body + 8 + offset.
+        // Offset and block size, then the data from body + 8 + offset; a
+        // chunk longer than the file holds what is present.
         uint32_t offset = 0;
         if (walk.size() < 8) return kResultFailed;
         if ((r = data.READLONG(&offset)) != kResultOk) return r;
         if (offset > walk.size() - 8) return kResultFailed;
         format->iOffset = static_cast<int32_t>(walk.body() + 8 + offset);
-        ssndSize = walk.size() - 8 - offset;
         const uint32_t present = walk.present();
-        ssndPresent = present > 8 + offset ? present - 8 - offset : 0;
-        format->iSize = static_cast<int32_t>(ssndSize);
+        ssndSize = present > 8 + offset ? present - 8 - offset : 0;
         ssndSeen = true;
         break;
       }
@@ -109,17 +125,21 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (channelCount <= 0 || sampleBits <= 0) return kResultFailed;
   // "NONE" and "twos" are plain big-endian samples.
   if (compression == IffChunks::id("NONE") || compression == IffChunks::id("twos")) compression = 0;
+  if (compression == 0 && (r = checkPcmBits(static_cast<uint32_t>(sampleBits))) != kResultOk)
+    return r;
 
   const uint32_t bytesPerSample = (static_cast<uint32_t>(sampleBits) + 7u) / 8u;
   const uint32_t bytesPerFrame = static_cast<uint32_t>(channelCount) * bytesPerSample;
-  // The unit the data comes in: a frame, a group of IMA4 packets, or a byte.
-  const uint32_t unit = compression == 0       ? bytesPerFrame
-                        : compression == kIma4 ? 34u * static_cast<uint32_t>(channelCount)
-                                               : 1u;
-  if (ssndPresent < ssndSize) ssndSize = ssndPresent - ssndPresent % unit;
-  format->iSize = static_cast<int32_t>(ssndSize);
-  if ((compression == 0 || compression == kIma4) && frames > ssndSize / unit)
-    frames = ssndSize / unit;
+  DataLength length;
+  if (compression == 0) {
+    length = settleLength(ssndSize, frames, pcmUnits(bytesPerFrame));
+  } else if (compression == kIma4) {
+    // The frame field counts packets per channel.
+    length = settleLength(ssndSize, frames, ima4Units(static_cast<uint32_t>(channelCount)));
+  } else {
+    length.bytes = ssndSize;
+    length.frames = frames;
+  }
 
   if (*anchors) {
     IZELDICT* dict = *anchors;
@@ -138,23 +158,16 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iBitsPerSample = sampleBits;
   format->iNumChannels = channelCount;
   format->iBytesPerFrame = bpf;
-  format->iNumFrames = static_cast<int32_t>(frames);
+  describeData(*format, length);
   format->iFrameRate = static_cast<int32_t>(frameRate);
-  format->iPlaybackStart = format->iOffset;
-  format->iPlaybackStartFrame = 0;
   format->iLoopStart =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
   format->iLoopEnd =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
-  format->iPlaybackEnd =
-      static_cast<int32_t>(frames * bytesPerFrame + static_cast<uint32_t>(format->iOffset));
-  format->iPlaybackEndFrame = static_cast<int32_t>(frames);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
   format->iCompressionType = kNullId;
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->SampleType = SAMPLETYPE_AIFF;
-  format->iBlockAlign = 0;
-  std::memset(format->reserved, 0, sizeof format->reserved);
 
   if (compression == 0) return kResultOk;
   return findDecompressor(instance, compression, format);

@@ -1,5 +1,6 @@
 // "snd " resource body parsing: the resource header, then a standard,
 // extended or compressed sound header.
+#include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "host/host.h"
 
@@ -8,7 +9,6 @@ namespace tav {
 namespace {
 
 constexpr uint8_t kStandard = 0x00, kExtended = 0xFF, kCompressed = 0xFE;
-constexpr uint32_t kImaPacket = 34;
 
 // Big-endian fields at fixed offsets of a header read in one piece.
 uint32_t be32(const uint8_t* p) {
@@ -30,6 +30,7 @@ ZELRESULT skip(IZELSTREAM* stream, uint64_t bytes) {
 
 ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) {
   if (stream == nullptr || format == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, true);
   ZELRESULT r;
 
@@ -50,7 +51,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   uint8_t h[64];
   if ((r = data.READBYTES(h, 22)) != kResultOk) return r;
   const uint32_t lengthOrChannels = be32(h + 4);
-  const int32_t frameRate = static_cast<int32_t>(be32(h + 8) >> 16);
+  int32_t frameRate = static_cast<int32_t>(be32(h + 8) >> 16);
   const uint32_t loopStart = be32(h + 12), loopEnd = be32(h + 16);
   const uint8_t encoding = h[20];
   if (encoding != kStandard && encoding != kExtended && encoding != kCompressed)
@@ -58,6 +59,11 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   if (encoding != kStandard) {
     if ((r = data.READBYTES(h + 22, 42)) != kResultOk) return r;
     data.SWAPEXTENDED(h + 26);
+    // The 16.16 field cannot hold 65536 Hz and more: the 80-bit rate, when
+    // it disagrees and is a rate at all, is the true one.
+    int64_t exact = 0;
+    if (extendedToInteger(h + 26, &exact) && exact >= 1 && exact <= INT32_MAX && exact != frameRate)
+      frameRate = static_cast<int32_t>(exact);
   }
   uint32_t offset = 0, end = 0;
   if ((r = stream->GETPOSITION(&offset)) != kResultOk) return r;
@@ -65,52 +71,43 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   const uint64_t available = end > offset ? end - offset : 0;
 
   format->iOffset = static_cast<int32_t>(offset);
-  format->iPlaybackStart = format->iOffset;
-  format->iPlaybackStartFrame = 0;
   format->iFrameRate = frameRate;
   format->SampleType = SAMPLETYPE_SND;
+  const uint32_t bytesAvailable =
+      available > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(available);
 
   if (encoding == kCompressed) {
     const uint32_t channels = lengthOrChannels;
-    uint64_t frames = be32(h + 22);
     if (channels == 0 || channels > 0xFFFF) return kResultFailed;
-    const uint64_t group = uint64_t{channels} * kImaPacket;
-    if (frames * group > available) frames = available / group;
-    const int32_t bytesPerFrame = static_cast<int32_t>(2 * channels);
-    const int32_t size = static_cast<int32_t>(frames * group);
+    // The frame field counts packets per channel.
+    const DataLength length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
+    const uint32_t bytesPerFrame = 2 * channels;
+    describeData(*format, length);
     format->iBytesPerSample = 2;
     format->iBitsPerSample = 16;
     format->iNumChannels = static_cast<int32_t>(channels);
-    format->iNumFrames = static_cast<int32_t>(frames);
-    format->iBytesPerFrame = bytesPerFrame;
-    format->iSize = size;
+    format->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
     format->iLoopStart = static_cast<int32_t>(loopStart);
-    format->iLoopStartFrame =
-        static_cast<int32_t>(loopStart / static_cast<uint32_t>(bytesPerFrame));
+    format->iLoopStartFrame = static_cast<int32_t>(loopStart / bytesPerFrame);
     format->iLoopEnd = static_cast<int32_t>(loopEnd);
-    format->iLoopEndFrame = static_cast<int32_t>(loopEnd / static_cast<uint32_t>(bytesPerFrame));
-    format->iPlaybackEnd =
-        static_cast<int32_t>(static_cast<uint32_t>(size / bytesPerFrame) + offset);
-    format->iPlaybackEndFrame = size / bytesPerFrame;
-    format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) *
-                                             static_cast<uint32_t>(bytesPerFrame));
+    format->iLoopEndFrame = static_cast<int32_t>(loopEnd / bytesPerFrame);
+    format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
     return findDecompressor(instance, be16(h + 56), format);
   }
 
-  uint32_t channels = 1, bits = 8, bytesPerSample = 1;
-  uint64_t frames = lengthOrChannels;
+  uint32_t channels = 1, bits = 8;
+  uint32_t frames = lengthOrChannels;
   if (encoding == kExtended) {
     channels = lengthOrChannels;
     frames = be32(h + 22);
     bits = be16(h + 48);
-    bytesPerSample = (bits + 7) / 8;
     if (channels == 0 || channels > 0xFFFF || bits == 0) return kResultFailed;
+    if ((r = checkPcmBits(bits)) != kResultOk) return r;
   }
   // Data that the body does not hold is cut to the whole frames present.
+  const uint32_t bytesPerSample = (bits + 7) / 8;
   const uint32_t bytesPerFrame = bytesPerSample * channels;
-  if (frames * bytesPerFrame > available) frames = available / bytesPerFrame;
-  const uint32_t size = static_cast<uint32_t>(frames * bytesPerFrame);
-  format->iSize = static_cast<int32_t>(size);
+  describeData(*format, settleLength(bytesAvailable, frames, pcmUnits(bytesPerFrame)));
   format->iBitsPerSample = static_cast<int32_t>(bits);
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->iNumChannels = static_cast<int32_t>(channels);
@@ -119,8 +116,6 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   format->iLoopStartFrame = static_cast<int32_t>(loopStart);
   format->iLoopEnd = static_cast<int32_t>(bytesPerFrame * loopEnd);
   format->iLoopEndFrame = static_cast<int32_t>(loopEnd);
-  format->iPlaybackEnd = static_cast<int32_t>(size + offset);
-  format->iPlaybackEndFrame = format->iNumFrames = static_cast<int32_t>(frames);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
   format->iCompressionType = kNullId;
   return kResultOk;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "formats/chunks.h"
+#include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "host/host.h"
 
@@ -19,6 +20,8 @@ struct FmtFields {
 };
 
 ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
+  // The fixed fields take 16 bytes: a shorter chunk is a damaged header.
+  if (size < 16) return kResultFailed;
   ZELRESULT r;
   uint16_t extension = 0;
   if ((r = data.READSHORT(&f->tag)) != kResultOk) return r;
@@ -27,7 +30,7 @@ ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
   if ((r = data.READLONG(&f->byteRate)) != kResultOk) return r;
   if ((r = data.READSHORT(&f->blockAlign)) != kResultOk) return r;
   if ((r = data.READSHORT(&f->bits)) != kResultOk) return r;
-  if (static_cast<int32_t>(size) > 16) r = data.READSHORT(&extension);
+  if (size >= 18) r = data.READSHORT(&extension);
   if (r != kResultOk) return r;
   // An extensible format names its real tag in the first word of the
   // sub-format identifier, after the valid bits and the channel mask.
@@ -53,6 +56,7 @@ ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* 
 
 ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) {
   if (stream == nullptr || format == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, RiffChunks::kSwap);
   ChunkWalker walk(data, RiffChunks::kForm, RiffChunks::kData);
   ZELRESULT r = walk.begin();
@@ -60,8 +64,8 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   bool formSeen = false, fmtSeen = false, dataSeen = false;
   FmtFields fmt;
-  int32_t factFrames = 0;
-  uint32_t dataSize = 0, dataPresent = 0;
+  int64_t factFrames = -1;
+  uint32_t dataSize = 0;
   while (!(formSeen && fmtSeen && dataSeen)) {
     if ((r = walk.next()) != kResultOk) return r;
     switch (walk.id()) {
@@ -77,16 +81,17 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         fmtSeen = true;
         break;
       case RiffChunks::kData:
+        // A data chunk longer than the file holds what is present.
         format->iOffset = static_cast<int32_t>(walk.body());
-        dataSize = walk.size();
-        dataPresent = walk.present();
-        format->iSize = static_cast<int32_t>(dataSize);
+        dataSize = walk.present();
         dataSeen = true;
         break;
       case RiffChunks::id("fact"): {
+        // A count of 0 (left by writers that never came back) is no count.
         uint32_t frames = 0;
+        if (walk.size() < 4) break;
         if ((r = data.READLONG(&frames)) != kResultOk) return r;
-        factFrames = static_cast<int32_t>(frames);
+        factFrames = frames != 0 ? int64_t{frames} : -1;
         break;
       }
       default:
@@ -98,52 +103,28 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t channels = fmt.channels;
   const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
   const uint32_t bytesPerFrame = channels * bytesPerSample;
+  const bool pcm = fmt.tag == kTagPcm;
   const bool ima = fmt.tag == kTagImaAdpcm && fmt.blockAlign >= 4 * channels;
+  if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
+  // IMA ADPCM is laid out for 4-bit codes only.
+  if (fmt.tag == kTagImaAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
 
-  // A data chunk longer than the file keeps the whole frames (blocks) present.
-  if (dataPresent < dataSize) {
-    const uint32_t unit = fmt.tag == kTagPcm ? bytesPerFrame : (ima ? fmt.blockAlign : 1u);
-    dataSize = dataPresent - dataPresent % unit;
-  }
-  format->iSize = static_cast<int32_t>(dataSize);
-
-  int32_t frames;
-  if (fmt.tag == kTagPcm) {
-    frames = static_cast<int32_t>(dataSize / bytesPerFrame);
+  DataLength length;
+  if (pcm) {
+    length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
+  } else if (ima) {
+    length = settleLength(dataSize, factFrames, imaAdpcmUnits(fmt.blockAlign, channels));
   } else {
+    // A codec with no known layout: the declared count, else the bits.
+    length.bytes = dataSize;
     const double f =
         static_cast<double>(dataSize) / (static_cast<double>(fmt.bits) * channels * 0.125);
-    frames = f < 2147483647.0 ? static_cast<int32_t>(f) : INT32_MAX;
-  }
-  if (factFrames > 0) frames = factFrames;
-  // PCM data decides: a declared count beyond it is cut.
-  if (fmt.tag == kTagPcm && static_cast<uint32_t>(frames) > dataSize / bytesPerFrame)
-    frames = static_cast<int32_t>(dataSize / bytesPerFrame);
-  if (ima) {
-    // The blocks hold `most` frames, a last partial block included. A "fact"
-    // count trims the padding of the last block; one that would drop whole
-    // blocks (as some writers put for stereo) or claims more is not trusted.
-    const uint32_t perBlock = (fmt.blockAlign - 4 * channels) * 2 / channels + 1;
-    const uint32_t rest = dataSize % fmt.blockAlign;
-    const uint32_t blocks = dataSize / fmt.blockAlign;
-    uint64_t most = uint64_t{blocks} * perBlock;
-    uint64_t least = blocks > 0 ? uint64_t{blocks - 1} * perBlock : 0;
-    if (rest >= 4 * channels) {
-      least = most;
-      most += (rest - 4 * channels) * 2 / channels + 1;
-    }
-    const uint64_t declared = frames > 0 ? static_cast<uint64_t>(frames) : 0;
-    if (declared > most || declared <= least)
-      frames = most < INT32_MAX ? static_cast<int32_t>(most) : INT32_MAX;
+    length.frames = factFrames > 0     ? static_cast<uint32_t>(factFrames)
+                    : f < 4294967295.0 ? static_cast<uint32_t>(f)
+                                       : UINT32_MAX;
   }
 
-  format->iNumFrames = frames;
-  format->iPlaybackStart = format->iOffset;
-  format->iPlaybackStartFrame = 0;
-  format->iLoopStart = format->iLoopStartFrame = 0;
-  format->iLoopEnd = format->iLoopEndFrame = 0;
-  format->iPlaybackEnd = static_cast<int32_t>(static_cast<uint32_t>(format->iOffset) + dataSize);
-  format->iPlaybackEndFrame = frames;
+  describeData(*format, length);
   format->iFrameRate = static_cast<int32_t>(fmt.rate);
   format->iByteRate = static_cast<int32_t>(fmt.byteRate);
   format->iCompressionType = kNullId;
@@ -154,7 +135,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->SampleType = SAMPLETYPE_WAVE;
   format->iBlockAlign = fmt.blockAlign;
 
-  if (fmt.tag == kTagPcm) return kResultOk;
+  if (pcm) return kResultOk;
   return findDecompressor(instance, fmt.tag, format);
 }
 

@@ -1,5 +1,6 @@
 // RIFF WAVE header of an export: PCM, or IMA ADPCM when the blocks are kept.
 #include "decompress/ima.h"
+#include "formats/lengths.h"
 #include "formats/writers.h"
 
 namespace tav {
@@ -38,9 +39,7 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint16_t>(f.iBlockAlign)
                                            : imaAdpcmBlockSizeByRate(channels, rate);
-  // A block: a 4-byte header per channel (one sample each), then 4-bit codes.
-  uint32_t perBlock = 0;
-  if (channels != 0 && align > 4 * channels) perBlock = (align - 4 * channels) * 2 / channels + 1;
+  const uint32_t perBlock = channels != 0 ? imaAdpcmUnits(align, channels).frames : 0;
   const uint32_t avg =
       perBlock ? static_cast<uint32_t>(static_cast<uint64_t>(rate) * align / perBlock) : 0;
   out.tag("RIFF");

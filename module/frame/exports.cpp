@@ -1,71 +1,11 @@
-// The module's outer face: the fixed class table, the walk over it, and the
-// exported entry points that describe classes and build interface objects.
+// The module's outer face: the walk over its class table, and the exported
+// entry points that describe classes and build interface objects. Every
+// module links this; each supplies its own table (moduleClassTable).
 #include <cstring>
-#include <type_traits>
 
-#include "frame/builders.h"
-#include "frame/instance.h"
+#include "frame/classtable.h"
 #include "frame/object.h"
 #include "tavsound/ids.h"
-
-// ---- Create and destroy functions of the six classes ------------------------
-
-namespace tav {
-namespace {
-
-// Zeroes the class fields of an instance record, leaving the host header.
-template <class Record>
-ZELRESULT zeroClassFields(void* instance) {
-  static_assert(std::is_trivially_copyable_v<Record>);
-  static_assert(sizeof(Record) > sizeof(ZELHOSTHEADER));
-  if (instance == nullptr) return kResultFailed;
-  std::memset(static_cast<char*>(instance) + sizeof(ZELHOSTHEADER), 0,
-              sizeof(Record) - sizeof(ZELHOSTHEADER));
-  return kResultOk;
-}
-
-}  // namespace
-}  // namespace tav
-
-extern "C" {
-
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_CSOUNDSERVICES(void*) {
-  return kResultOk;
-}
-TAVSOUND_EXPORT void _ZELDESTROY_CSOUNDSERVICES(void*) {}
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_IMA4(void*) {
-  return kResultOk;
-}
-TAVSOUND_EXPORT void _ZELDESTROY_IMA4(void*) {}
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_ADPCM(void*) {
-  return kResultOk;
-}
-TAVSOUND_EXPORT void _ZELDESTROY_ADPCM(void*) {}
-
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_WAVE(void* instance) {
-  return tav::zeroClassFields<tav::SoundInstance>(instance);
-}
-TAVSOUND_EXPORT void _ZELDESTROY_WAVE(void*) {}
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_SNDAGENT(void* instance) {
-  return tav::zeroClassFields<tav::SoundInstance>(instance);
-}
-TAVSOUND_EXPORT void _ZELDESTROY_SNDAGENT(void*) {}
-
-TAVSOUND_EXPORT ZELRESULT _ZELCREATE_AIFF(void* instance) {
-  return tav::zeroClassFields<tav::AiffInstance>(instance);
-}
-TAVSOUND_EXPORT void _ZELDESTROY_AIFF(void* instance) {
-  if (instance == nullptr) return;
-  auto* aiff = static_cast<tav::AiffInstance*>(instance);
-  if (IZELDICT* dict = aiff->anchorDict) {
-    aiff->anchorDict = nullptr;
-    dict->RELEASE();
-  }
-}
-
-}  // extern "C"
-
-// ---- The class table and its walk ---------------------------------------------
 
 namespace tav {
 namespace {
@@ -78,90 +18,14 @@ using InterfaceCallback = uint32_t (*)(const ZELID* classId, int32_t classVersio
 
 constexpr int32_t kVersion = 1;
 
-struct InterfaceRow {
-  const ZELID* iid;
-  ZELBUILDERPROC builder;
-};
-
-struct ClassRow {
-  const ZELID* classId;
-  uint32_t size;
-  ZELCREATEPROC create;
-  ZELDESTROYPROC destroy;
-  const InterfaceRow* interfaces;
-  uint32_t interfaceCount;
-};
-
-const InterfaceRow kServicesInterfaces[] = {
-    {&IID_IZELREGISTER, BUILD_CSOUNDSERVICES_IZELREGISTER},
-    {&IID_IDECOMPSERVICES, BUILD_CSOUNDSERVICES_IDECOMPSERVICES},
-    {&IID_IZELSTREAM, BUILD_CSOUNDSERVICES_IZELSTREAM},
-};
-const InterfaceRow kIma4Interfaces[] = {
-    {&IID_IZELREGISTER, BUILD_IMA4_IZELREGISTER},
-    {&IID_IZELSOUNDDECOMPRESS, BUILD_IMA4_IZELSOUNDDECOMPRESS},
-};
-const InterfaceRow kAiffInterfaces[] = {
-    {&IID_IZELREGISTER, BUILD_AIFF_IZELREGISTER},
-    {&IID_IZELAGENT, BUILD_AIFF_IZELAGENT},
-    {&IID_IZELREADER, BUILD_AIFF_IZELREADER},
-    {&IID_IZELSOUNDSTREAM, BUILD_AIFF_IZELSOUNDSTREAM},
-    {&IID_IZELWRITER, BUILD_AIFF_IZELWRITER},
-    {&IID_IZELRECEPTORSOUNDBUFFER, BUILD_AIFF_IZELRECEPTORSOUNDBUFFER},
-    {&IID_IZELRECEPTORANCHOR, BUILD_AIFF_IZELRECEPTORANCHOR},
-};
-const InterfaceRow kSndInterfaces[] = {
-    {&IID_IZELREGISTER, BUILD_SNDAGENT_IZELREGISTER},
-    {&IID_IZELAGENT, BUILD_SNDAGENT_IZELAGENT},
-    {&IID_IZELREADER, BUILD_SNDAGENT_IZELREADER},
-    {&IID_IZELSOUNDSTREAM, BUILD_SNDAGENT_IZELSOUNDSTREAM},
-    {&IID_IZELWRITER, BUILD_SNDAGENT_IZELWRITER},
-    {&IID_IZELRECEPTORSOUNDBUFFER, BUILD_SNDAGENT_IZELRECEPTORSOUNDBUFFER},
-};
-const InterfaceRow kWaveInterfaces[] = {
-    {&IID_IZELREGISTER, BUILD_WAVE_IZELREGISTER},
-    {&IID_IZELAGENT, BUILD_WAVE_IZELAGENT},
-    {&IID_IZELREADER, BUILD_WAVE_IZELREADER},
-    {&IID_IZELSOUNDSTREAM, BUILD_WAVE_IZELSOUNDSTREAM},
-    {&IID_IZELWRITER, BUILD_WAVE_IZELWRITER},
-    {&IID_IZELRECEPTORSOUNDBUFFER, BUILD_WAVE_IZELRECEPTORSOUNDBUFFER},
-};
-const InterfaceRow kAdpcmInterfaces[] = {
-    {&IID_IZELREGISTER, BUILD_ADPCM_IZELREGISTER},
-    {&IID_IZELSOUNDDECOMPRESS, BUILD_ADPCM_IZELSOUNDDECOMPRESS},
-};
-
-template <size_t N>
-constexpr uint32_t countOf(const InterfaceRow (&)[N]) {
-  return static_cast<uint32_t>(N);
-}
-
-constexpr uint32_t kServicesSize = sizeof(ServicesInstance);
-constexpr uint32_t kSoundSize = sizeof(SoundInstance);
-constexpr uint32_t kAiffSize = sizeof(AiffInstance);
-
-// The order is observable: it is the order of DLLGETCLASSINFO's entries.
-const ClassRow kClassTable[] = {
-    {&CLSID_CSOUNDSERVICES, kServicesSize, _ZELCREATE_CSOUNDSERVICES, _ZELDESTROY_CSOUNDSERVICES,
-     kServicesInterfaces, countOf(kServicesInterfaces)},
-    {&CLSID_IMA4, kServicesSize, _ZELCREATE_IMA4, _ZELDESTROY_IMA4, kIma4Interfaces,
-     countOf(kIma4Interfaces)},
-    {&CLSID_AIFF, kAiffSize, _ZELCREATE_AIFF, _ZELDESTROY_AIFF, kAiffInterfaces,
-     countOf(kAiffInterfaces)},
-    {&CLSID_SNDAGENT, kSoundSize, _ZELCREATE_SNDAGENT, _ZELDESTROY_SNDAGENT, kSndInterfaces,
-     countOf(kSndInterfaces)},
-    {&CLSID_WAVE, kSoundSize, _ZELCREATE_WAVE, _ZELDESTROY_WAVE, kWaveInterfaces,
-     countOf(kWaveInterfaces)},
-    {&CLSID_ADPCM, kServicesSize, _ZELCREATE_ADPCM, _ZELDESTROY_ADPCM, kAdpcmInterfaces,
-     countOf(kAdpcmInterfaces)},
-};
-
 // Visits the rows matching the filter (none = every row): the class callback
 // once per row, then the interface callback per interface. The first nonzero
 // callback value ends the walk and is its result.
 uint32_t WALKCLASSTABLE(const ZELID* filter, ClassCallback onClass, InterfaceCallback onInterface,
                         void* context) {
-  for (const ClassRow& row : kClassTable) {
+  const ClassTable table = moduleClassTable();
+  for (uint32_t r = 0; r < table.count; ++r) {
+    const ClassRow& row = table.rows[r];
     if (filter != nullptr && ZELEQUALID(filter, row.classId) == 0) continue;
     if (onClass != nullptr) {
       if (const uint32_t stop =

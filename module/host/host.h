@@ -31,4 +31,21 @@ inline ZELRESULT blockMemory(void* instance, Ref<IZELBLOCKMEMORY>& out) {
   return hostOf(instance)->QUERYINTERFACE(&IID_IZELBLOCKMEMORY, out.putVoid());
 }
 
+// A value under a key that may be missing: `found` says whether it was
+// there. GETVALUE fails alike for a missing key and a failing host; only a
+// key the dictionary does not know is absent, any other failure is returned.
+inline ZELRESULT getOptionalValue(IZELDICT* dict, uint32_t type, void* value, uint32_t size,
+                                  const char* key, bool* found) {
+  *found = false;
+  const ZELRESULT r = dict->GETVALUE(type, value, size, key);
+  if (r == kResultOk) {
+    *found = true;
+    return kResultOk;
+  }
+  uint32_t stored = 0;
+  const ZELRESULT info = dict->GETVALUEINFO(nullptr, &stored, key);
+  if (info == kResultOk) return r;
+  return info == kResultFailed ? kResultOk : info;
+}
+
 }  // namespace tav

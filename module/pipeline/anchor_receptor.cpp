@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 #include "host/host.h"
 
 namespace tav {

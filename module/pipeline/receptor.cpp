@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 
 namespace tav {
 

@@ -73,10 +73,11 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
     if ((readFlags_ & kReadDecompress) != 0) {
       // Decoded samples are 16-bit words already: whole words only, so an odd
       // buffer never splits a sample between two reads.
-      if (bits != 8 && count >= 2) count &= ~1u;
+      if (bits > 8 && count >= 2) count &= ~1u;
       return stream_->READ(buffer, count, read);
     }
-    if (bits == 8) {
+    // Samples of 8 bits or fewer take one whole byte each.
+    if (bits <= 8) {
       uint32_t got = 0;
       const ZELRESULT r = stream_->READ(buffer, count, &got);
       if (read) *read = got;
@@ -110,7 +111,7 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
     const int32_t bits = format().iBitsPerSample;
     if ((readFlags_ & kReadAsStored) != 0) return stream_->WRITE(buffer, count, written);
     if constexpr (!Traits::kSwap) {
-      if (bits == 8) return stream_->WRITE(buffer, count, written);
+      if (bits <= 8) return stream_->WRITE(buffer, count, written);
       ZELDATASTREAM data(stream_.get(), false);
       return data.WRITESHORTS(buffer, count / 2, written);
     } else {
@@ -118,7 +119,7 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
         ZELDATASTREAM data(stream_.get(), true);
         return data.WRITESHORTS(buffer, count / 2, written);
       }
-      if (Traits::kSigned8 && bits == 8)
+      if (Traits::kSigned8 && bits <= 8)
         return writeConverted(stream_.get(), buffer, count, 1, written);
       // Wider samples leave the host's layout as they came in (see READ).
       if (const uint32_t width = swapWidth(bits); width > 2)

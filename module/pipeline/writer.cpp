@@ -1,6 +1,6 @@
 #include "pipeline/writer.h"
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 
 TAV_DEFINE_BUILDER(WAVE, IZELWRITER, tav::WAVE_IZELWRITER)
 TAV_DEFINE_BUILDER(AIFF, IZELWRITER, tav::AIFF_IZELWRITER)

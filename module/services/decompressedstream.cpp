@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 #include "services/services.h"
 
 namespace tav {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frame/builders.h"
+#include "classes/builders.h"
 #include "host/host.h"
 #include "services/services.h"
 
@@ -91,10 +91,11 @@ class CSOUNDSERVICES_IDECOMPSERVICES final
       if (r != kResultOk) return r;
     }
     int32_t blockAlign = 0;
-    if (dict->GETVALUE(kValueLong, &blockAlign, 4, kBlockAlignKey.key) == kResultOk) {
-      format->iBlockAlign = blockAlign;
-    }
-    return kResultOk;
+    bool found = false;
+    const ZELRESULT r =
+        getOptionalValue(dict, kValueLong, &blockAlign, 4, kBlockAlignKey.key, &found);
+    if (r == kResultOk && found) format->iBlockAlign = blockAlign;
+    return r;
   }
 
   ZELRESULT FINDDECOMPRESSORCLSID(const char* formatName, uint32_t formatCode,

@@ -17,20 +17,25 @@ extern char** environ;
 
 namespace tavtest {
 
-tavplatform::Module* tryModule(std::string* error) {
+tavplatform::ModuleSet* tryModules(std::string* error) {
   static std::string loadError;
   // TAVSOUND_MODULE, as the tool takes it, may point the tests elsewhere.
-  static std::unique_ptr<tavplatform::Module> loaded = [] {
+  static std::unique_ptr<tavplatform::ModuleSet> loaded = [] {
     const char* env = std::getenv("TAVSOUND_MODULE");
-    return tavplatform::Module::load(env && *env ? env : TAVSOUND_MODULE_PATH, &loadError);
+    return tavplatform::ModuleSet::load(env && *env ? env : TAVSOUND_MODULE_DIR, &loadError);
   }();
   if (!loaded && error) *error = loadError;
   return loaded.get();
 }
 
-tavplatform::Module& module() {
+tavplatform::Module* tryModule(std::string* error) {
+  tavplatform::ModuleSet* set = tryModules(error);
+  return set != nullptr ? set->modules().front() : nullptr;
+}
+
+tavplatform::ModuleSet& modules() {
   std::string error;
-  tavplatform::Module* m = tryModule(&error);
+  tavplatform::ModuleSet* m = tryModules(&error);
   if (m == nullptr) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
@@ -38,12 +43,20 @@ tavplatform::Module& module() {
   return *m;
 }
 
+tavplatform::Module& module() {
+  return *modules().modules().front();
+}
+
 void Session::SetUp() {
   std::string error;
-  tavplatform::Module* m = tryModule(&error);
+  tavplatform::ModuleSet* m = tryModules(&error);
   ASSERT_NE(m, nullptr) << error;
   aliveBefore_ = m->canUnloadNow() != kResultOk;
-  host_ = std::make_unique<tavplatform::Host>(*m);
+  if (tavsoundAlone()) {
+    host_ = std::make_unique<tavplatform::Host>(*m->modules().front());
+  } else {
+    host_ = std::make_unique<tavplatform::Host>(*m);
+  }
   configureHost(*host_);
   if (!registerClasses()) return;
   const ZELRESULT result = host_->registerAll();
@@ -55,9 +68,12 @@ void Session::TearDown() {
   host_->faults().disarm();
   const tavplatform::Counters counters = host_->counters();
   EXPECT_TRUE(counters.allZero()) << "host objects still alive: " << counters.describe();
-  const ZELRESULT live = host_->module().canUnloadNow();
-  EXPECT_EQ(live, kResultOk) << "module objects still alive: " << tavplatform::resultName(live)
-                             << (aliveBefore_ ? " (already before this test began)" : "");
+  for (tavplatform::Module* m : modules().modules()) {
+    const ZELRESULT live = m->canUnloadNow();
+    EXPECT_EQ(live, kResultOk) << m->name()
+                               << " objects still alive: " << tavplatform::resultName(live)
+                               << (aliveBefore_ ? " (already before this test began)" : "");
+  }
   host_.reset();
 }
 

@@ -13,15 +13,18 @@
 
 namespace tavtest {
 
-// The module under test (TAVSOUND_MODULE_PATH, or the TAVSOUND_MODULE
-// environment variable when set), loaded on first use. A module
-// that cannot be loaded ends the process with the loader's message.
+// The modules under test: the build's module folder (TAVSOUND_MODULE_DIR, or
+// the TAVSOUND_MODULE environment variable when set), loaded on first use.
+// Modules that cannot be loaded end the process with the loader's message.
+tavplatform::ModuleSet& modules();
+// TAVSOUND, the first of them.
 tavplatform::Module& module();
 // The same, or none with the reason when it cannot be loaded.
 tavplatform::Module* tryModule(std::string* error);
+tavplatform::ModuleSet* tryModules(std::string* error);
 
-// A fresh host per test, every class registered. TearDown expects every host
-// counter and the module's live count back at zero.
+// A fresh host per test over every module, every class registered. TearDown
+// expects every host counter and every module's live count back at zero.
 class Session : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -30,6 +33,8 @@ class Session : public ::testing::Test {
   virtual void configureHost(tavplatform::Host&) {}
   // false: the host starts with an empty registry (tests of host services).
   virtual bool registerClasses() const { return true; }
+  // true: the host has TAVSOUND alone.
+  virtual bool tavsoundAlone() const { return false; }
 
   tavplatform::Host& host() { return *host_; }
 

@@ -1,26 +1,14 @@
 // IZELREGISTER of every class, and IZELAGENT of the three sound classes: the
 // registry entries that tell the host what each class offers.
+#include "frame/register.h"
+
+#include "classes/builders.h"
 #include "formats/traits.h"
-#include "frame/builders.h"
 #include "frame/object.h"
 #include "frame/receptors.h"
 
 namespace tav {
 namespace {
-
-// ADDENTRY that also refuses an entry dictionary the cache didn't give.
-ZELRESULT addEntry(IZELCACHE* cache, IZELDICT* registry, const ZELID& classId, const ZELID& iid,
-                   IZELDICT** entry) {
-  *entry = nullptr;
-  const ZELRESULT r = cache->ADDENTRY(registry, &classId, &iid, entry);
-  if (r != kResultOk) return r;
-  return *entry != nullptr ? kResultOk : kResultFailed;
-}
-
-struct StringValue {
-  const char* key;
-  const char* value;
-};
 
 // AIFF, SNDAGENT, WAVE: the agent entry with its six strings, the reader
 // entry with the receptors it understands, the writer entry with the
@@ -43,10 +31,8 @@ class SoundRegister final : public Object<SoundRegister<Traits>, IZELREGISTER> {
     IZELDICT* entry = nullptr;
     ZELRESULT r = addEntry(cache, registry, Traits::kClassId, IID_IZELAGENT, &entry);
     if (r != kResultOk) return r;
-    for (const StringValue& s : kAgentStrings) {
-      r = entry->PUTVALUE(kValueString, s.value, 0, s.key);
-      if (r != kResultOk) return r;
-    }
+    r = putStrings(entry, kAgentStrings);
+    if (r != kResultOk) return r;
 
     r = addEntry(cache, registry, Traits::kClassId, IID_IZELREADER, &entry);
     if (r != kResultOk) return r;
@@ -61,19 +47,6 @@ class SoundRegister final : public Object<SoundRegister<Traits>, IZELREGISTER> {
     if (r != kResultOk) return r;
     const uint8_t hasUI = 1;
     return entry->PUTVALUE(kValueBool, &hasUI, sizeof hasUI, "HasUI");
-  }
-};
-
-// IMA4, ADPCM, CSOUNDSERVICES: one entry without values.
-template <const ZELID& ClassId, const ZELID& Iid>
-class EntryRegister final : public Object<EntryRegister<ClassId, Iid>, IZELREGISTER> {
- public:
-  using Object<EntryRegister<ClassId, Iid>, IZELREGISTER>::Object;
-
-  ZELRESULT REGISTER(IZELCACHE* cache, IZELDICT* registry) override {
-    if (cache == nullptr) return kResultFailed;
-    IZELDICT* entry = nullptr;
-    return addEntry(cache, registry, ClassId, Iid, &entry);
   }
 };
 

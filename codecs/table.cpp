@@ -1,0 +1,59 @@
+// TAVCODECS: decoders of the encodings TAVSOUND's readers meet beyond PCM and
+// IMA, offered to them through the host's registry. Its classes, their
+// registry entries and the class table the frame walks.
+#include "codecs/builders.h"
+#include "frame/classtable.h"
+#include "frame/register.h"
+#include "tavsound/ids.h"
+
+#define TAVCODECS_PLAIN_CLASS(CLASS)                                                  \
+  TAV_DEFINE_PLAIN_CLASS(CLASS)                                                       \
+  namespace tav {                                                                     \
+  using CLASS##_IZELREGISTER = EntryRegister<CLSID_##CLASS, IID_IZELSOUNDDECOMPRESS>; \
+  }                                                                                   \
+  TAV_DEFINE_BUILDER(CLASS, IZELREGISTER, tav::CLASS##_IZELREGISTER)
+
+TAVCODECS_PLAIN_CLASS(ULAW)
+TAVCODECS_PLAIN_CLASS(ALAW)
+TAVCODECS_PLAIN_CLASS(FL32)
+TAVCODECS_PLAIN_CLASS(FL64)
+TAVCODECS_PLAIN_CLASS(MAC3)
+TAVCODECS_PLAIN_CLASS(MAC6)
+TAVCODECS_PLAIN_CLASS(MSADPCM)
+
+namespace tav {
+namespace {
+
+#define TAVCODECS_DECODER_ROW(CLASS)                                   \
+  const InterfaceRow k##CLASS##Interfaces[] = {                        \
+      {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},               \
+      {&IID_IZELSOUNDDECOMPRESS, BUILD_##CLASS##_IZELSOUNDDECOMPRESS}, \
+  };
+TAVCODECS_DECODER_ROW(ULAW)
+TAVCODECS_DECODER_ROW(ALAW)
+TAVCODECS_DECODER_ROW(FL32)
+TAVCODECS_DECODER_ROW(FL64)
+TAVCODECS_DECODER_ROW(MAC3)
+TAVCODECS_DECODER_ROW(MAC6)
+TAVCODECS_DECODER_ROW(MSADPCM)
+
+constexpr uint32_t kPlainSize = sizeof(ServicesInstance);
+
+#define TAVCODECS_CLASS(CLASS)                                                                 \
+  {                                                                                            \
+    &CLSID_##CLASS, kPlainSize, _ZELCREATE_##CLASS, _ZELDESTROY_##CLASS, k##CLASS##Interfaces, \
+        countOf(k##CLASS##Interfaces)                                                          \
+  }
+
+const ClassRow kClassTable[] = {
+    TAVCODECS_CLASS(ULAW), TAVCODECS_CLASS(ALAW), TAVCODECS_CLASS(FL32),    TAVCODECS_CLASS(FL64),
+    TAVCODECS_CLASS(MAC3), TAVCODECS_CLASS(MAC6), TAVCODECS_CLASS(MSADPCM),
+};
+
+}  // namespace
+
+ClassTable moduleClassTable() {
+  return tableOf(kClassTable);
+}
+
+}  // namespace tav

@@ -1,0 +1,67 @@
+// A module's class table: each class's instance form and the builders of its
+// interface objects. The frame's entry points walk it; every module defines
+// its own table with moduleClassTable().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "frame/instance.h"
+#include "tavsound/exports.h"
+
+namespace tav {
+
+struct InterfaceRow {
+  const ZELID* iid;
+  ZELBUILDERPROC builder;
+};
+
+struct ClassRow {
+  const ZELID* classId;
+  uint32_t size;
+  ZELCREATEPROC create;
+  ZELDESTROYPROC destroy;
+  const InterfaceRow* interfaces;
+  uint32_t interfaceCount;
+};
+
+struct ClassTable {
+  const ClassRow* rows;
+  uint32_t count;
+};
+
+template <size_t N>
+constexpr uint32_t countOf(const InterfaceRow (&)[N]) {
+  return static_cast<uint32_t>(N);
+}
+
+template <size_t N>
+constexpr ClassTable tableOf(const ClassRow (&rows)[N]) {
+  return ClassTable{rows, static_cast<uint32_t>(N)};
+}
+
+// Defined once by each module: its classes, in the order DLLGETCLASSINFO
+// lists them (the order is observable).
+ClassTable moduleClassTable();
+
+// Zeroes the class fields of an instance record, leaving the host header.
+template <class Record>
+ZELRESULT zeroClassFields(void* instance) {
+  static_assert(std::is_trivially_copyable_v<Record>);
+  static_assert(sizeof(Record) > sizeof(ZELHOSTHEADER));
+  if (instance == nullptr) return kResultFailed;
+  std::memset(static_cast<char*>(instance) + sizeof(ZELHOSTHEADER), 0,
+              sizeof(Record) - sizeof(ZELHOSTHEADER));
+  return kResultOk;
+}
+
+}  // namespace tav
+
+// The exported create and destroy functions of a class without fields.
+#define TAV_DEFINE_PLAIN_CLASS(CLASS)                              \
+  extern "C" TAVSOUND_EXPORT ZELRESULT _ZELCREATE_##CLASS(void*) { \
+    return kResultOk;                                              \
+  }                                                                \
+  extern "C" TAVSOUND_EXPORT void _ZELDESTROY_##CLASS(void*) {}

@@ -1,0 +1,470 @@
+// The C declarations of the ABI against the C++ ones: records field by field,
+// every operation's signature (at compile time) and its slot (the offset of
+// its pointer in the C table equals its place in the C++ table).
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+
+#include "tavsound/tavsound.h"
+
+namespace cabi {
+extern "C" {
+#include "tavsound/c/tavsound.h"
+}
+}  // namespace cabi
+
+namespace {
+
+// The C++ type a C declaration stands for.
+template <class T>
+struct Cpp {
+  using type = T;
+};
+template <class T>
+using CppOf = typename Cpp<T>::type;
+template <class T>
+struct Cpp<T*> {
+  using type = CppOf<T>*;
+};
+template <class T>
+struct Cpp<const T> {
+  using type = const CppOf<T>;
+};
+template <class R, class... A>
+struct Cpp<R (*)(A...)> {
+  using type = CppOf<R> (*)(CppOf<A>...);
+};
+#define MAP(T)          \
+  template <>           \
+  struct Cpp<cabi::T> { \
+    using type = ::T;   \
+  };
+MAP(ZELID)
+MAP(ZELSOUNDFORMAT)
+MAP(CLASSINFOENTRY)
+MAP(ZELFORMATREQUEST)
+MAP(ZELSTORAGEMEDIUM)
+MAP(TAVANCHORBOUNDS)
+MAP(ZELHOSTHEADER)
+MAP(IZELUNKNOWN)
+MAP(IZELHOST)
+MAP(IZELALLOCATOR)
+MAP(IZELBLOCKMEMORY)
+MAP(IZELDICTSERVICES)
+MAP(IZELFORMATNAMES)
+MAP(IZELDATASERVICES)
+MAP(IZELCACHE)
+MAP(IZELDICT)
+MAP(IZELSTREAM)
+MAP(IZELDATAOBJECT)
+MAP(IZELRECEPTOR)
+MAP(IZELRECEPTORSOUND)
+MAP(IZELRECEPTORSOUNDBUFFER)
+MAP(IZELRECEPTORSOUNDSTREAM)
+MAP(IZELRECEPTORANCHOR)
+MAP(IZELREGISTER)
+MAP(IZELAGENT)
+MAP(IZELSOUNDSTREAM)
+MAP(IZELREADER)
+MAP(IZELWRITER)
+MAP(IDECOMPSERVICES)
+MAP(IZELSOUNDDECOMPRESS)
+#undef MAP
+
+// A C slot R (*)(I* self, A...) declares the C++ operation R (I::*)(A...).
+template <class Iface, class Member, class Slot>
+struct SameOperation : std::false_type {};
+template <class Iface, class R, class C, class... A, class CR, class Self, class... CA>
+struct SameOperation<Iface, R (C::*)(A...), CR (*)(Self*, CA...)>
+    : std::bool_constant<std::is_same_v<R, CppOf<CR>> && std::is_same_v<CppOf<Self>, Iface> &&
+                         std::is_base_of_v<C, Iface> &&
+                         std::is_same_v<std::tuple<A...>, std::tuple<CppOf<CA>...>>> {};
+
+// The byte offset of a virtual operation in its table, from the Itanium
+// C++ ABI's pointer to a virtual member: (offset + 1, adjustment) on x86-64,
+// (offset, 2 x adjustment + 1) on ARM.
+template <class Member>
+size_t tableOffset(Member member) {
+  static_assert(sizeof(Member) == 2 * sizeof(uintptr_t));
+  uintptr_t words[2];
+  std::memcpy(words, &member, sizeof words);
+#if defined(__aarch64__) || defined(__arm__)
+  EXPECT_EQ(words[1] & 1, 1u) << "not a virtual operation";
+  return words[0];
+#else
+  EXPECT_EQ(words[0] & 1, 1u) << "not a virtual operation";
+  return words[0] - 1;
+#endif
+}
+
+// One table: its own slots in order after its base's, and nothing after the
+// last (the first operation a derived class adds lands at the table's end).
+#define ROOT_TABLE(I)               \
+  using CTable = cabi::I##Vtbl;     \
+  using Iface = ::I;                \
+  const char* const tableName = #I; \
+  size_t listed = 0;                \
+  struct Probe : Iface {            \
+    virtual void next() = 0;        \
+  };                                \
+  EXPECT_EQ(tableOffset(&Probe::next), sizeof(CTable)) << tableName << " has more slots in C++"
+#define TABLE(I, BASE) \
+  ROOT_TABLE(I);       \
+  listed = sizeof(cabi::BASE##Vtbl) / sizeof(void*)
+#define SLOT(NAME)                                                                           \
+  static_assert(SameOperation<Iface, decltype(&Iface::NAME), decltype(CTable::NAME)>::value, \
+                #NAME " differs between C and C++");                                         \
+  EXPECT_EQ(offsetof(CTable, NAME), listed * sizeof(void*)) << tableName << "::" #NAME;      \
+  EXPECT_EQ(tableOffset(&Iface::NAME), listed * sizeof(void*)) << tableName << "::" #NAME;   \
+  ++listed
+#define END_TABLE() EXPECT_EQ(listed * sizeof(void*), sizeof(CTable)) << tableName
+
+TEST(CAbi, EveryInterfaceHasItsSlotsInOrder) {
+  {
+    ROOT_TABLE(IZELUNKNOWN);
+    SLOT(QUERYINTERFACE);
+    SLOT(ADDREF);
+    SLOT(RELEASE);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELHOST, IZELUNKNOWN);
+    SLOT(NEWINSTANCE);
+    SLOT(GETREGISTRY);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELALLOCATOR, IZELUNKNOWN);
+    SLOT(ALLOCATE);
+    SLOT(FREE);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELBLOCKMEMORY, IZELUNKNOWN);
+    SLOT(NEWBLOCK);
+    SLOT(SETBLOCKSIZE);
+    SLOT(FREEBLOCK);
+    SLOT(GETBLOCKSIZE);
+    SLOT(GETLOCKCOUNT);
+    SLOT(LOCKBLOCK);
+    SLOT(UNLOCKBLOCK);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELDICTSERVICES, IZELUNKNOWN);
+    SLOT(NEWDICT);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELFORMATNAMES, IZELUNKNOWN);
+    SLOT(GETFORMATNUMBER);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELDATASERVICES, IZELUNKNOWN);
+    SLOT(NEWFILEDATAOBJECT);
+    SLOT(NEWMEMORYDATAOBJECT);
+    SLOT(NEWFILESTREAM);
+    SLOT(NEWMEMORYSTREAM);
+    SLOT(GETFORMATNAME);
+    SLOT(GETDATASIZE);
+    SLOT(GETDATASTREAM);
+    SLOT(GETMEDIUMSTREAM);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELCACHE, IZELUNKNOWN);
+    SLOT(COUNTENTRIES);
+    SLOT(FINDENTRY);
+    SLOT(ENUMENTRIES);
+    SLOT(REMOVEENTRY);
+    SLOT(ADDENTRY);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELDICT, IZELUNKNOWN);
+    SLOT(CLEAR);
+    SLOT(NEWSUBDICT);
+    SLOT(GETVALUE);
+    SLOT(PUTVALUE);
+    SLOT(REMOVEKEY);
+    SLOT(COUNTKEYS);
+    SLOT(GETNTHKEY);
+    SLOT(GETVALUEINFO);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELSTREAM, IZELUNKNOWN);
+    SLOT(OPEN);
+    SLOT(CLOSE);
+    SLOT(READ);
+    SLOT(READAHEAD);
+    SLOT(WRITE);
+    SLOT(GETPOSITION);
+    SLOT(SETPOSITION);
+    SLOT(GETEND);
+    SLOT(FLUSH);
+    SLOT(GETMODES);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELDATAOBJECT, IZELUNKNOWN);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELRECEPTOR, IZELUNKNOWN);
+    SLOT(SETREFCON);
+    SLOT(SETSTATUS);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELRECEPTORSOUND, IZELRECEPTOR);
+    SLOT(INQUIREFORMAT);
+    SLOT(SETFORMAT);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELRECEPTORSOUNDBUFFER, IZELRECEPTORSOUND);
+    SLOT(GETBUFFER);
+    SLOT(BUFFERFILLED);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELRECEPTORSOUNDSTREAM, IZELRECEPTORSOUND);
+    SLOT(RECEIVESOUNDSTREAM);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELRECEPTORANCHOR, IZELRECEPTOR);
+    SLOT(BEGIN);
+    SLOT(RECEIVEANCHOR);
+    SLOT(END);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELREGISTER, IZELUNKNOWN);
+    SLOT(REGISTER);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELAGENT, IZELUNKNOWN);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELSOUNDSTREAM, IZELSTREAM);
+    SLOT(SETSTREAM);
+    SLOT(SETREADER);
+    SLOT(GETPOSITIONTODICT);
+    SLOT(SETPOSITIONFROMDICT);
+    SLOT(BESTCHUNKSIZE);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELREADER, IZELUNKNOWN);
+    SLOT(COUNTUNDERSTOODRECEPTORIDS);
+    SLOT(GETNTHUNDERSTOODRECEPTORID);
+    SLOT(SETREADERDATASOURCE);
+    SLOT(SETREADEROPTIONS);
+    SLOT(GETREADEROPTIONS);
+    SLOT(GETDEFAULTREADEROPTIONS);
+    SLOT(GETREADEROPTIONSFROMUSER);
+    SLOT(CANREAD);
+    SLOT(COUNTUSERSELECTORS);
+    SLOT(GETNTHUSERSELECTOR);
+    SLOT(SETCURRENTSELECTOR);
+    SLOT(READ);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELWRITER, IZELUNKNOWN);
+    SLOT(COUNTPROVIDEDRECEPTORIDS);
+    SLOT(GETNTHPROVIDEDRECEPTORID);
+    SLOT(SETWRITERDATASOURCE);
+    SLOT(SETWRITEROPTIONS);
+    SLOT(GETWRITEROPTIONS);
+    SLOT(GETDEFAULTWRITEROPTIONS);
+    SLOT(GETWRITEROPTIONSFROMUSER);
+    SLOT(GETMAXWRITESIZE);
+    SLOT(WRITETOZELSTORAGEMEDIUM);
+    SLOT(WRITETOZELSTREAM);
+    END_TABLE();
+  }
+  {
+    TABLE(IDECOMPSERVICES, IZELUNKNOWN);
+    SLOT(SOUNDHEADERTODICT);
+    SLOT(SOUNDHEADERUPDATEDICT);
+    SLOT(DICTTOSOUNDHEADER);
+    SLOT(FINDDECOMPRESSORCLSID);
+    SLOT(CREATEDECOMPRESSEDSTREAM);
+    END_TABLE();
+  }
+  {
+    TABLE(IZELSOUNDDECOMPRESS, IZELUNKNOWN);
+    SLOT(CANINFLATE);
+    SLOT(BEGININFLATE);
+    SLOT(DOINFLATE);
+    SLOT(ENDINFLATE);
+    SLOT(ABORTINFLATE);
+    END_TABLE();
+  }
+}
+
+#define FIELD(R, F)                                                            \
+  static_assert(offsetof(cabi::R, F) == offsetof(::R, F), #R "." #F " moved"); \
+  static_assert(std::is_same_v<CppOf<decltype(cabi::R::F)>, decltype(::R::F)>, \
+                #R "." #F " changed type")
+#define SIZE(R) static_assert(sizeof(cabi::R) == sizeof(::R), #R " changed size")
+
+SIZE(ZELID);
+SIZE(ZELSOUNDFORMAT);
+FIELD(ZELSOUNDFORMAT, iOffset);
+FIELD(ZELSOUNDFORMAT, iSize);
+FIELD(ZELSOUNDFORMAT, iPlaybackStart);
+FIELD(ZELSOUNDFORMAT, iPlaybackStartFrame);
+FIELD(ZELSOUNDFORMAT, iLoopStart);
+FIELD(ZELSOUNDFORMAT, iLoopStartFrame);
+FIELD(ZELSOUNDFORMAT, iLoopEnd);
+FIELD(ZELSOUNDFORMAT, iLoopEndFrame);
+FIELD(ZELSOUNDFORMAT, iPlaybackEnd);
+FIELD(ZELSOUNDFORMAT, iPlaybackEndFrame);
+FIELD(ZELSOUNDFORMAT, iNumFrames);
+FIELD(ZELSOUNDFORMAT, iFrameRate);
+FIELD(ZELSOUNDFORMAT, iByteRate);
+FIELD(ZELSOUNDFORMAT, iCompressionType);
+FIELD(ZELSOUNDFORMAT, iBitsPerSample);
+FIELD(ZELSOUNDFORMAT, iBytesPerSample);
+FIELD(ZELSOUNDFORMAT, iNumChannels);
+FIELD(ZELSOUNDFORMAT, iBytesPerFrame);
+FIELD(ZELSOUNDFORMAT, SampleType);
+FIELD(ZELSOUNDFORMAT, iBlockAlign);
+FIELD(ZELSOUNDFORMAT, reserved);
+SIZE(CLASSINFOENTRY);
+FIELD(CLASSINFOENTRY, classId);
+FIELD(CLASSINFOENTRY, classVersion);
+FIELD(CLASSINFOENTRY, interfaceId);
+FIELD(CLASSINFOENTRY, interfaceVersion);
+SIZE(ZELFORMATREQUEST);
+FIELD(ZELFORMATREQUEST, formatNumber);
+FIELD(ZELFORMATREQUEST, targetDevice);
+FIELD(ZELFORMATREQUEST, aspect);
+FIELD(ZELFORMATREQUEST, index);
+FIELD(ZELFORMATREQUEST, mediumMask);
+SIZE(ZELSTORAGEMEDIUM);
+FIELD(ZELSTORAGEMEDIUM, kind);
+FIELD(ZELSTORAGEMEDIUM, fileName);
+FIELD(ZELSTORAGEMEDIUM, stream);
+SIZE(TAVANCHORBOUNDS);
+FIELD(TAVANCHORBOUNDS, flags);
+FIELD(TAVANCHORBOUNDS, firstFrame);
+FIELD(TAVANCHORBOUNDS, lastFrame);
+FIELD(TAVANCHORBOUNDS, reserved);
+SIZE(ZELHOSTHEADER);
+FIELD(ZELHOSTHEADER, hostObject);
+FIELD(ZELHOSTHEADER, hostWord1);
+FIELD(ZELHOSTHEADER, hostServices);
+FIELD(ZELHOSTHEADER, hostAllocator);
+FIELD(ZELHOSTHEADER, hostWord4);
+FIELD(ZELHOSTHEADER, hostWord5);
+
+// Entry points and callbacks.
+static_assert(std::is_same_v<CppOf<cabi::ZELENUMENTRYPROC>, ::ZELENUMENTRYPROC>);
+static_assert(std::is_same_v<CppOf<cabi::ZELCREATEPROC>, ::ZELCREATEPROC>);
+static_assert(std::is_same_v<CppOf<cabi::ZELDESTROYPROC>, ::ZELDESTROYPROC>);
+static_assert(std::is_same_v<CppOf<cabi::ZELBUILDERPROC>, ::ZELBUILDERPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLINITIALIZEPROC>, ::DLLINITIALIZEPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLGETCLASSINFOPROC>, ::DLLGETCLASSINFOPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLGETCLASSFORMPROC>, ::DLLGETCLASSFORMPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLGETINTERFACEPROC>, ::DLLGETINTERFACEPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLGETCLASSOBJECTPROC>, ::DLLGETCLASSOBJECTPROC>);
+static_assert(std::is_same_v<CppOf<cabi::DLLCANUNLOADNOWPROC>, ::DLLCANUNLOADNOWPROC>);
+static_assert(std::is_same_v<CppOf<cabi::ZELEQUALIDPROC>, ::ZELEQUALIDPROC>);
+
+TEST(CAbi, ConstantsAndIdentifiersAgree) {
+  const std::pair<uint32_t, uint32_t> codes[] = {
+      {TAV_RESULT_OK, kResultOk},
+      {TAV_RESULT_FAILED, kResultFailed},
+      {TAV_RESULT_OUT_OF_MEMORY, kResultOutOfMemory},
+      {TAV_RESULT_OBJECTS_ALIVE, kResultObjectsAlive},
+      {TAV_RESULT_NO_INTERFACE, kResultNoInterface},
+      {TAV_RESULT_NO_CLASS, kResultNoClass},
+      {TAV_RESULT_NOT_INITIALIZED, kResultNotInitialized},
+      {TAV_RESULT_INFLATE_MORE, kResultInflateMore},
+      {TAV_RESULT_NOT_OPEN, kResultNotOpen},
+      {TAV_RESULT_ALREADY_OPEN, kResultAlreadyOpen},
+      {TAV_RESULT_NO_READ_PENDING, kResultNoReadPending},
+      {TAV_RESULT_END_OF_STREAM, kResultEndOfStream},
+      {TAV_RESULT_READ_FULL, kResultReadFull},
+      {TAV_RESULT_END_OF_COMPRESSED_DATA, kResultEndOfCompressedData},
+      {TAV_RESULT_CANNOT_INFLATE, kResultCannotInflate},
+      {TAV_RESULT_UNSUPPORTED_ENCODING, kResultUnsupportedEncoding},
+      {TAV_RESULT_SOURCE_REFUSED, kResultSourceRefused},
+      {TAV_RESULT_NO_ANCHOR_COLLECTION, kResultNoAnchorCollection},
+      {TAV_RESULT_CANNOT_READ_MEDIUM, kResultCannotReadMedium},
+      {TAV_VALUE_INTERFACE, kValueInterface},
+      {TAV_VALUE_LONG, kValueLong},
+      {TAV_VALUE_BOOL, kValueBool},
+      {TAV_VALUE_ID, kValueId},
+      {TAV_VALUE_ID_LIST, kValueIdList},
+      {TAV_VALUE_STRING, kValueString},
+      {TAV_VALUE_DOUBLE, kValueDouble},
+      {TAV_STREAM_OPEN_READ, kStreamOpenRead},
+      {TAV_STREAM_OPEN_WRITE, kStreamOpenWrite},
+      {TAV_READ_DECOMPRESS, kReadDecompress},
+      {TAV_READ_AS_STORED, kReadAsStored},
+      {TAV_MEDIUM_FILE, kMediumFile},
+      {TAV_MEDIUM_STREAM, kMediumStream},
+      {TAV_INTERFACE_VALUE_SIZE, kInterfaceValueSize},
+  };
+  for (const auto& [c, cpp] : codes) EXPECT_EQ(c, cpp);
+
+#define ID(NAME) \
+  { #NAME, &cabi::NAME, &::NAME }
+  struct Pair {
+    const char* name;
+    const cabi::ZELID* c;
+    const ::ZELID* cpp;
+  };
+  const Pair ids[] = {
+      ID(CLSID_CSOUNDSERVICES),
+      ID(CLSID_IMA4),
+      ID(CLSID_AIFF),
+      ID(CLSID_SNDAGENT),
+      ID(CLSID_WAVE),
+      ID(CLSID_ADPCM),
+      ID(IID_IDECOMPSERVICES),
+      ID(SAMPLETYPE_WAVE),
+      ID(SAMPLETYPE_AIFF),
+      ID(SAMPLETYPE_SND),
+      ID(CLSID_HOSTSERVICES),
+      ID(IID_ICLASSFACTORY),
+      ID(IID_IZELUNKNOWN),
+      ID(IID_IZELHOST),
+      ID(IID_IZELALLOCATOR),
+      ID(IID_IZELBLOCKMEMORY),
+      ID(IID_IZELDICTSERVICES),
+      ID(IID_IZELFORMATNAMES),
+      ID(IID_IZELDATASERVICES),
+      ID(IID_IZELCACHE),
+      ID(IID_IZELDICT),
+      ID(IID_IZELSTREAM),
+      ID(IID_IZELDATAOBJECT),
+      ID(IID_IZELRECEPTOR),
+      ID(IID_IZELRECEPTORSOUNDBUFFER),
+      ID(IID_IZELRECEPTORSOUNDSTREAM),
+      ID(IID_IZELRECEPTORANCHOR),
+      ID(IID_IZELREGISTER),
+      ID(IID_IZELAGENT),
+      ID(IID_IZELREADER),
+      ID(IID_IZELWRITER),
+      ID(IID_IZELSOUNDSTREAM),
+      ID(IID_IZELSOUNDDECOMPRESS),
+  };
+#undef ID
+  for (const Pair& id : ids) EXPECT_EQ(std::memcmp(id.c->bytes, id.cpp->bytes, 16), 0) << id.name;
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// One length on every path: what `info` reports, what decoding delivers and
+// what each writer's header claims agree with the bytes the data holds, for
+// inputs whose headers say otherwise. The outputs are checked by a reader of
+// their own here that trusts nothing: every size field against the file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "import_support.h"
+
+namespace {
+
+using namespace importtest;
+using tavtest::fixture;
+using tavtest::runTool;
+using tavtest::TempDir;
+
+uint32_t rle32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+         uint32_t{b[at + 3]} << 24;
+}
+uint32_t rle16(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8;
+}
+uint32_t rbe32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+uint32_t rbe16(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} << 8 | b[at + 1];
+}
+
+// What a written file's header says, once every size in it is found true.
+struct Claims {
+  std::string error;  // empty when the header is consistent with the file
+  uint64_t frames = 0;
+};
+
+Claims fail(const std::string& why) {
+  Claims c;
+  c.error = why;
+  return c;
+}
+
+// RIFF WAVE and FORM AIFF/AIFC: the form size is the file's, every chunk
+// lies inside it, and the data holds exactly the frames (packets) described.
+Claims inspectChunks(const Bytes& f, bool big) {
+  auto r32 = [&](size_t at) { return big ? rbe32(f, at) : rle32(f, at); };
+  auto r16 = [&](size_t at) { return big ? rbe16(f, at) : rle16(f, at); };
+  if (f.size() < 12 || r32(4) != f.size() - 8) return fail("form size is not the file's");
+  uint32_t channels = 0, bits = 0, align = 0, tag = 1, compression = 0;
+  int64_t frames = -1, fact = -1, data = -1;
+  for (size_t at = 12; at < f.size();) {
+    if (at + 8 > f.size()) return fail("chunk header past the end");
+    const uint32_t size = r32(at + 4);
+    const size_t body = at + 8;
+    if (body + size > f.size()) return fail("chunk past the end");
+    const std::string id(f.begin() + at, f.begin() + at + 4);
+    if (id == "fmt ") {
+      tag = r16(body);
+      channels = r16(body + 2);
+      align = r16(body + 12);
+      bits = r16(body + 14);
+    } else if (id == "fact") {
+      fact = r32(body);
+    } else if (id == "COMM") {
+      channels = r16(body);
+      frames = r32(body + 2);
+      bits = r16(body + 6);
+      if (size >= 22) compression = rbe32(f, body + 18);
+    } else if (id == "data") {
+      data = size;
+    } else if (id == "SSND") {
+      if (size < 8) return fail("SSND too short");
+      data = size - 8 - r32(body);
+    }
+    at = body + size + (size & 1);
+  }
+  if (channels == 0 || data < 0) return fail("no format or no data");
+  const uint64_t frameBytes = uint64_t{channels} * ((bits + 7) / 8);
+  Claims c;
+  if (!big && tag == 0x11) {  // IMA ADPCM: "fact" counts frames over whole blocks
+    if (fact <= 0 || align == 0) return fail("IMA ADPCM without fact or block align");
+    c.frames = static_cast<uint64_t>(fact);
+  } else if (!big) {
+    if (static_cast<uint64_t>(data) % frameBytes != 0) return fail("data not whole frames");
+    c.frames = static_cast<uint64_t>(data) / frameBytes;
+  } else if (compression == 0x696D6134u) {
+    if (static_cast<uint64_t>(data) != static_cast<uint64_t>(frames) * 34 * channels)
+      return fail("COMM packets do not fill SSND");
+    c.frames = static_cast<uint64_t>(frames) * 64;
+  } else {
+    if (static_cast<uint64_t>(data) != static_cast<uint64_t>(frames) * frameBytes)
+      return fail("COMM frames do not fill SSND");
+    c.frames = static_cast<uint64_t>(frames);
+  }
+  return c;
+}
+
+// An "snd " resource: the sound header after the buffer command's offset,
+// its data running to the end of the file.
+Claims inspectSnd(const Bytes& f) {
+  if (f.size() < 14 || rbe16(f, 0) != 2 || rbe16(f, 4) != 1) return fail("not a format 2 head");
+  const size_t h = rbe32(f, 10);
+  if (h + 22 > f.size()) return fail("sound header past the end");
+  const uint8_t kind = f[h + 20];
+  const size_t fixed = kind == 0 ? 22 : 64;
+  if (h + fixed > f.size()) return fail("sound header past the end");
+  const uint64_t data = f.size() - h - fixed;
+  Claims c;
+  if (kind == 0) {
+    c.frames = rbe32(f, h + 4);
+    if (c.frames != data) return fail("length is not the data");
+    return c;
+  }
+  const uint64_t channels = rbe32(f, h + 4);
+  const uint64_t frames = rbe32(f, h + 22);
+  if (kind == 0xFE) {
+    if (frames * 34 * channels != data) return fail("packets do not fill the data");
+    c.frames = frames * 64;
+    return c;
+  }
+  const uint64_t width = (rbe16(f, h + 48) + 7) / 8;
+  if (kind != 0xFF || frames * channels * width != data) return fail("frames do not fill the data");
+  c.frames = frames;
+  return c;
+}
+
+Claims inspect(const Bytes& f) {
+  if (f.size() >= 4 && std::memcmp(f.data(), "RIFF", 4) == 0) return inspectChunks(f, false);
+  if (f.size() >= 4 && std::memcmp(f.data(), "FORM", 4) == 0) return inspectChunks(f, true);
+  return inspectSnd(f);
+}
+
+// `info --json`'s frame count, or -1.
+int64_t infoFrames(const std::string& path) {
+  const tavtest::ToolRun run = runTool({"info", "--json", path});
+  const size_t at = run.out.find("\"frames\": ");
+  if (run.exitCode != 0 || at == std::string::npos) return -1;
+  return std::stoll(run.out.substr(at + 10));
+}
+
+// An "snd " resource of format 1 with one buffer command and an extended
+// (0xFF) or compressed (0xFE) header.
+Bytes sndFile(uint8_t kind, uint32_t channels, uint32_t frames, uint32_t bits, uint32_t rate,
+              const Bytes& data) {
+  Bytes b;
+  be16(b, 1);
+  be16(b, 1);  // one data format
+  be16(b, 5);
+  be32(b, 0x80);
+  be16(b, 1);  // one command
+  be16(b, 0x8051);
+  be16(b, 0);
+  be32(b, 20);
+  be32(b, 0);
+  be32(b, channels);
+  be32(b, (rate & 0xFFFF) << 16);
+  be32(b, 0);
+  be32(b, 0);
+  b.push_back(kind);
+  b.push_back(60);
+  be32(b, frames);
+  append(b, extended80(rate));
+  be32(b, 0);
+  if (kind == 0xFE) {
+    tag(b, "ima4");
+    be32(b, 0);
+    be32(b, 0);
+    be32(b, 0);
+    be16(b, 0xFFFF);
+    be16(b, 0);
+    be16(b, 0);
+    be16(b, 16);
+  } else {
+    be32(b, 0);
+    be32(b, 0);
+    be16(b, bits);
+    b.insert(b.end(), 14, 0);
+  }
+  append(b, data);
+  return b;
+}
+
+Bytes pattern(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+  return b;
+}
+
+// IMA4 packet groups with in-range step indices.
+Bytes ima4Data(size_t n) {
+  Bytes b = pattern(n);
+  for (size_t i = 0; i + 1 < n; i += 34) b[i + 1] = static_cast<uint8_t>(b[i + 1] % 80);
+  return b;
+}
+
+struct LengthCase {
+  const char* name;
+  Bytes file;
+  const char* extension;
+  int64_t frames;  // what every path must agree on
+};
+
+std::vector<LengthCase> lengthCases() {
+  std::vector<LengthCase> cases;
+  WaveShape mono16;
+  cases.push_back({"wave_16bit_mono_3999_bytes", waveFile(mono16, pattern(3999)), ".wav", 1999});
+  WaveShape stereo24;
+  stereo24.channels = 2;
+  stereo24.bits = 24;
+  cases.push_back({"wave_24bit_stereo_4000_bytes", waveFile(stereo24, pattern(4000)), ".wav", 666});
+  Bytes fact;
+  le32(fact, 1000);
+  cases.push_back({"wave_fact_1000_over_2048_frames",
+                   waveFile(mono16, pattern(4096), riffChunk("fact", fact)), ".wav", 1000});
+  AiffShape oddOffset;
+  oddOffset.ssndOffset = 1;
+  oddOffset.frames = 2000;
+  cases.push_back(
+      {"aiff_ssnd_offset_leaves_odd_size", aiffFile(oddOffset, pattern(3999)), ".aiff", 1999});
+  AiffShape declared;
+  declared.frames = 1000;
+  cases.push_back(
+      {"aiff_comm_1000_over_2048_frames", aiffFile(declared, pattern(4096)), ".aiff", 1000});
+  declared.frames = 0;
+  cases.push_back({"aiff_comm_0_frames", aiffFile(declared, pattern(4096)), ".aiff", 0});
+  AiffShape ima4;
+  ima4.channels = 2;
+  ima4.compression = "ima4";
+  ima4.frames = 4;
+  cases.push_back({"aifc_ima4_three_and_a_half_groups", aiffFile(ima4, ima4Data(68 * 3 + 34)),
+                   ".aifc", 3 * 64});
+  // libsndfile writes half the packets of a stereo file in COMM.
+  cases.push_back({"aifc_ima4_half_the_packets_declared",
+                   tavtest::readFile(fixture("ima/sndfile_stereo44100.aifc")), ".aifc", 6656});
+  cases.push_back({"snd_extended_frames_past_the_data",
+                   sndFile(0xFF, 1, 2000, 16, 8000, pattern(3999)), ".snd", 1999});
+  cases.push_back({"snd_compressed_packets_past_the_data",
+                   sndFile(0xFE, 2, 5, 16, 8000, ima4Data(68 * 3 + 40)), ".snd", 3 * 64});
+  return cases;
+}
+
+TEST(Lengths, EveryPathAgreesOnTheFramesTheDataHolds) {
+  TempDir dir;
+  for (const LengthCase& c : lengthCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.file(std::string(c.name) + c.extension);
+    tavtest::writeFile(in, c.file);
+    EXPECT_EQ(infoFrames(in), c.frames);
+    for (const char* to : {"wav", "aiff", "snd"}) {
+      for (bool pcm : {false, true}) {
+        SCOPED_TRACE(std::string(to) + (pcm ? " --pcm" : ""));
+        const std::string out = dir.file(std::string(c.name) + (pcm ? "_pcm." : ".") + to);
+        std::vector<std::string> args = {"convert", "--to", to};
+        if (pcm) args.push_back("--pcm");
+        args.push_back(in);
+        args.push_back(out);
+        const tavtest::ToolRun run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Claims claims = inspect(tavtest::readFile(out));
+        EXPECT_EQ(claims.error, "");
+        EXPECT_EQ(static_cast<int64_t>(claims.frames), c.frames);
+        EXPECT_EQ(infoFrames(out), c.frames);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class Headers : public tavtest::Session {};
+
+// RIFF WAVE or FORM AIFF/AIFC around the chunks given.
+Bytes riffWave(const std::vector<Bytes>& chunks) {
+  Bytes body;
+  tag(body, "WAVE");
+  for (const Bytes& c : chunks) append(body, c);
+  Bytes b;
+  tag(b, "RIFF");
+  le32(b, static_cast<uint32_t>(body.size()));
+  append(b, body);
+  return b;
+}
+Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
+  Bytes body;
+  tag(body, type);
+  for (const Bytes& c : chunks) append(body, c);
+  Bytes b;
+  tag(b, "FORM");
+  be32(b, static_cast<uint32_t>(body.size()));
+  append(b, body);
+  return b;
+}
+Bytes waveWith(uint16_t formatTag, uint16_t bits, uint16_t channels = 1) {
+  WaveShape s;
+  s.tag = formatTag;
+  s.bits = bits;
+  s.channels = channels;
+  if (formatTag == 0x11) s.blockAlign = 256;
+  return waveFile(s, pattern(1024));
+}
+Bytes aiffWith(int16_t bits) {
+  AiffShape s;
+  s.bits = bits;
+  s.frames = 4;
+  return aiffFile(s, pattern(1024));
+}
+Bytes commOf(size_t size) {
+  AiffShape s;
+  s.compression = "NONE";
+  Bytes c = commBody(s, 40);
+  c.resize(size);
+  return c;
+}
+
+ZELRESULT readResult(Host& host, const ZELID& classId, const Bytes& file,
+                     Ref<BufferReceptor>* out = nullptr) {
+  auto receptor = bufferReceptor(host);
+  const ZELRESULT r = readBytes(host, classId, file, receptor.get(), IID_IZELRECEPTORSOUNDBUFFER);
+  if (out) *out = std::move(receptor);
+  return r;
+}
+
+TEST_F(Headers, WidthsNoContainerHoldsAndShortHeaderChunksAreRefused) {
+  const Bytes data = pattern(40);
+  Bytes shortFmt = fmtBody({});
+  shortFmt.resize(14);
+  struct Case {
+    const char* name;
+    const ZELID* classId;
+    Bytes file;
+    ZELRESULT expected;
+  } cases[] = {
+      {"wave_pcm_40_bits", &CLSID_WAVE, waveWith(1, 40), kResultUnsupportedEncoding},
+      {"wave_pcm_48_bits", &CLSID_WAVE, waveWith(1, 48, 2), kResultUnsupportedEncoding},
+      {"wave_pcm_64_bits", &CLSID_WAVE, waveWith(1, 64), kResultUnsupportedEncoding},
+      {"wave_ima_adpcm_3_bits", &CLSID_WAVE, waveWith(0x11, 3), kResultUnsupportedEncoding},
+      {"aiff_33_bits", &CLSID_AIFF, aiffWith(33), kResultUnsupportedEncoding},
+      {"aiff_32767_bits", &CLSID_AIFF, aiffWith(32767), kResultUnsupportedEncoding},
+      {"snd_33_bits", &CLSID_SNDAGENT, sndFile(0xFF, 1, 4, 33, 8000, data),
+       kResultUnsupportedEncoding},
+      {"fmt_of_2_bytes", &CLSID_WAVE,
+       riffWave({riffChunk("fmt ", {1, 0}), riffChunk("data", data)}), kResultFailed},
+      {"fmt_of_14_bytes", &CLSID_WAVE,
+       riffWave({riffChunk("fmt ", shortFmt), riffChunk("data", data)}), kResultFailed},
+      {"comm_of_16_bytes", &CLSID_AIFF,
+       iffForm("AIFF", {iffChunk("COMM", commOf(16)), iffChunk("SSND", ssndBody(data, 0))}),
+       kResultFailed},
+      {"aifc_comm_without_compression", &CLSID_AIFF,
+       iffForm("AIFC", {iffChunk("COMM", commOf(18)), iffChunk("SSND", ssndBody(data, 0))}),
+       kResultFailed},
+      {"aifc_comm_without_name", &CLSID_AIFF,
+       iffForm("AIFC", {iffChunk("COMM", commOf(22)), iffChunk("SSND", ssndBody(data, 0))}),
+       kResultFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readResult(host(), *c.classId, c.file), c.expected);
+  }
+  // The name's count may not run past the chunk either.
+  Bytes comm = commOf(24);
+  comm[22] = 9;
+  EXPECT_EQ(
+      readResult(host(), CLSID_AIFF,
+                 iffForm("AIFC", {iffChunk("COMM", comm), iffChunk("SSND", ssndBody(data, 0))})),
+      kResultFailed);
+}
+
+// Odd widths take whole bytes in all three parsers; AIFF's samples of 8 bits
+// and fewer are signed like its 8-bit ones. The byte rate (the WAVE header's
+// field on export) and the playback end follow from the frame layout.
+TEST_F(Headers, OddWidthsTakeWholeBytes) {
+  struct Case {
+    const char* name;
+    const ZELID* classId;
+    Bytes file;
+    int32_t bytesPerSample, byteRate;
+  } cases[] = {
+      {"wave_12_bits", &CLSID_WAVE, waveWith(1, 12), 2, 16000},
+      {"wave_20_bits_stereo", &CLSID_WAVE, waveWith(1, 20, 2), 3, 48000},
+      {"aiff_12_bits", &CLSID_AIFF, aiffWith(12), 2, 16000},
+      {"aiff_4_bits", &CLSID_AIFF, aiffWith(4), 1, 8000},
+      {"snd_12_bits", &CLSID_SNDAGENT, sndFile(0xFF, 1, 4, 12, 8000, pattern(8)), 2, 16000},
+      {"snd_20_bits_stereo", &CLSID_SNDAGENT, sndFile(0xFF, 2, 4, 20, 22050, pattern(24)), 3,
+       22050 * 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<BufferReceptor> got;
+    ASSERT_EQ(readResult(host(), *c.classId, c.file, &got), kResultOk);
+    auto stored = bufferReceptor(host(), opts(true, false));
+    ASSERT_EQ(readBytes(host(), *c.classId, c.file, stored.get(), IID_IZELRECEPTORSOUNDBUFFER),
+              kResultOk);
+    const ZELSOUNDFORMAT& f = stored->offer.format;
+    EXPECT_EQ(f.iBytesPerSample, c.bytesPerSample);
+    EXPECT_EQ(f.iBytesPerFrame, c.bytesPerSample * f.iNumChannels);
+    EXPECT_EQ(f.iByteRate, c.byteRate);
+    EXPECT_EQ(f.iSize, f.iNumFrames * f.iBytesPerFrame);
+    EXPECT_EQ(f.iPlaybackEnd, f.iOffset + f.iSize);
+    EXPECT_EQ(f.iPlaybackEndFrame, f.iNumFrames);
+    EXPECT_EQ(got->data.size(), static_cast<size_t>(f.iSize));
+  }
+  AiffShape four;
+  four.bits = 4;
+  Ref<BufferReceptor> got;
+  ASSERT_EQ(readResult(host(), CLSID_AIFF, aiffFile(four, {0x00, 0x10, 0xF0, 0x80}), &got),
+            kResultOk);
+  EXPECT_EQ(got->data, (Bytes{0x80, 0x90, 0x70, 0x00}));
+}
+
+// A reader used again starts from a clean record: the sustain loop of the
+// first file does not follow into the second's.
+TEST_F(Headers, ReusedReaderStartsFromACleanRecord) {
+  Ref<IZELREADER> reader;
+  ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELREADER, reader), kResultOk);
+  for (const char* file : {"aiff/markers_loop.aiff", "pcm/aiff_s16_stereo.aiff"}) {
+    SCOPED_TRACE(file);
+    Ref<IZELDATAOBJECT> data;
+    ASSERT_EQ(host().newFileDataObject(fixture(file), data), kResultOk);
+    ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
+    auto receptor = bufferReceptor(host());
+    ASSERT_EQ(reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER), kResultOk);
+    const ZELSOUNDFORMAT& f = receptor->offer.format;
+    const bool loop =
+        f.iLoopStartFrame != 0 || f.iLoopEndFrame != 0 || f.iLoopStart != 0 || f.iLoopEnd != 0;
+    EXPECT_EQ(loop, std::string(file) == "aiff/markers_loop.aiff");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Two modules on one frame: the module folder loaded as a set, one registry
+// for both, each class created through the module that registered it, and
+// each module's own live count.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+using tavplatform::idName;
+using tavplatform::Module;
+using tavplatform::Ref;
+
+class ModulesTest : public tavtest::Session {
+ protected:
+  Module& tavsound() { return *host().modules().at(0); }
+  Module& codecs() { return *host().modules().at(1); }
+};
+
+TEST_F(ModulesTest, TheFolderLoadsTavsoundFirstThenTavcodecs) {
+  ASSERT_EQ(host().modules().size(), 2u);
+  EXPECT_EQ(tavsound().name(), "TAVSOUND");
+  EXPECT_EQ(codecs().name(), "TAVCODECS");
+}
+
+TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
+  CLASSINFOENTRY* table = nullptr;
+  ASSERT_EQ(codecs().getClassInfo(host().allocator(), &table), kResultOk);
+  std::vector<std::string> rows;
+  for (const CLASSINFOENTRY* e = table; !isNullId(e->classId); ++e)
+    rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
+  host().allocator()->FREE(table);
+  std::vector<std::string> expected;
+  for (const char* name : {"ULAW", "ALAW", "FL32", "FL64", "MAC3", "MAC6", "MSADPCM"}) {
+    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
+      expected.push_back(std::string(name) + "/" + iface);
+  }
+  EXPECT_EQ(rows, expected);
+  // TAVSOUND's classes are not TAVCODECS's, and the other way round.
+  uint32_t size = 0;
+  ZELCREATEPROC create = nullptr;
+  ZELDESTROYPROC destroy = nullptr;
+  EXPECT_EQ(codecs().getClassForm(&CLSID_WAVE, &size, &create, &destroy), kResultNoClass);
+  EXPECT_EQ(tavsound().getClassForm(&CLSID_ULAW, &size, &create, &destroy), kResultNoClass);
+  ASSERT_EQ(codecs().getClassForm(&CLSID_ULAW, &size, &create, &destroy), kResultOk);
+  EXPECT_EQ(size, 48u);
+}
+
+// Each class comes from the module that registered it, and only that
+// module counts its objects.
+TEST_F(ModulesTest, ClassesAreCreatedThroughTheirModuleAndCountedThere) {
+  EXPECT_EQ(host().moduleOf(CLSID_WAVE), &tavsound());
+  EXPECT_EQ(host().moduleOf(CLSID_MSADPCM), &codecs());
+  EXPECT_EQ(host().moduleOf(kNullId), nullptr);
+  {
+    Ref<IZELSOUNDDECOMPRESS> decoder;
+    ASSERT_EQ(host().create(CLSID_ULAW, IID_IZELSOUNDDECOMPRESS, decoder), kResultOk);
+    EXPECT_EQ(codecs().canUnloadNow(), kResultObjectsAlive);
+    EXPECT_EQ(tavsound().canUnloadNow(), kResultOk);
+    EXPECT_EQ(host().canUnloadNow(), kResultObjectsAlive);
+    Ref<IZELREADER> reader;
+    ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELREADER, reader), kResultOk);
+    decoder.reset();
+    EXPECT_EQ(codecs().canUnloadNow(), kResultOk);
+    EXPECT_EQ(tavsound().canUnloadNow(), kResultObjectsAlive);
+  }
+  EXPECT_EQ(host().canUnloadNow(), kResultOk);
+}
+
+class TavsoundAloneTest : public tavtest::Session {
+  bool tavsoundAlone() const override { return true; }
+};
+
+TEST_F(TavsoundAloneTest, KnowsNoCodecClass) {
+  Ref<IZELSOUNDDECOMPRESS> decoder;
+  EXPECT_EQ(host().create(CLSID_ULAW, IID_IZELSOUNDDECOMPRESS, decoder), kResultNoClass);
+  EXPECT_FALSE(decoder);
+  EXPECT_EQ(host().classTable().size(), 32u);
+}
+
+TEST(ModuleSet, AFileLoadsAloneAndAFolderNeedsModules) {
+  std::string error;
+  auto one = tavplatform::ModuleSet::load(TAVCODECS_MODULE_PATH, &error);
+  ASSERT_TRUE(one) << error;
+  ASSERT_EQ(one->modules().size(), 1u);
+  EXPECT_EQ(one->modules()[0]->name(), "TAVCODECS");
+
+  tavtest::TempDir empty;
+  EXPECT_FALSE(tavplatform::ModuleSet::load(empty.path(), &error));
+  EXPECT_EQ(error, "no module in the module folder " + empty.path());
+  EXPECT_FALSE(tavplatform::ModuleSet::load(empty.file("none.so"), &error));
+  EXPECT_NE(error.find("cannot load module " + empty.file("none.so")), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// How `convert` exports a sound: the module's reader of the input is the
+// source of the module's writer of the target format. Shared by the tool and
+// the embedding library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "input.h"
+#include "platform.h"
+
+namespace tavtool {
+
+struct Target {
+  ZELID classId{};
+  const char* extension = nullptr;  // for batch outputs, as the user named the format
+};
+
+// "wav", "wave", "aif", "aiff", "aifc", "snd" in any case.
+bool targetByName(std::string name, Target* target);
+// The target a file name's extension names.
+bool targetByExtension(const std::string& path, Target* target);
+
+// Why one conversion failed, for the immediate message and the summary.
+struct Failure {
+  std::string file;  // the file at fault: the input, or the output
+  std::string step;  // "reading the header", "decoding", "writing"
+  std::string code;  // the result code's name, or empty for failures of the system
+  std::string reason;
+  ZELRESULT result = kResultFailed;  // the code itself (kResultFailed for the system's)
+  std::string line() const {
+    std::string text = file + ": " + step + " failed: ";
+    return code.empty() ? text + reason : text + code + " (" + reason + ")";
+  }
+};
+
+struct Conversion {
+  SoundSource in;
+  ZELID sourceClass{};  // the class that reads the input
+  Target target;
+  bool pcm = false;  // decode compressed samples to PCM
+};
+
+// Exports into out, an unopened stream named outName in failures; bytes
+// written are added to written when given.
+bool exportSound(tavplatform::Host& host, const Conversion& c, IZELSTREAM* out,
+                 const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+
+// Exports into the file at path through a temporary file beside it that
+// replaces it only on success; nothing is left behind on failure.
+bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
+                  std::atomic<uint64_t>* written, Failure& failure);
+
+}  // namespace tavtool

@@ -1,0 +1,41 @@
+// What `info` tells of a sound, as the module reads it; shared by the tool
+// and the embedding library.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "input.h"
+#include "platform.h"
+
+namespace tavtool {
+
+struct Marker {
+  int32_t id;
+  int32_t frame;
+  std::string label;
+};
+
+struct FileInfo {
+  std::string path;
+  bool ok = false;
+  std::string error;           // when not ok
+  ZELRESULT code = kResultOk;  // when not ok
+  std::string errorCode, errorReason;
+  std::string container, encoding;
+  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
+  double duration = 0;
+  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
+  bool hasLoop = false;
+  int32_t loopStart = 0, loopEnd = 0;
+  std::vector<Marker> markers;
+};
+
+// Reads the sound's header through the module.
+FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+// The JSON object of `info --json`.
+void printJson(const FileInfo& info, FILE* out);
+
+}  // namespace tavtool
