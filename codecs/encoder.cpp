@@ -8,9 +8,8 @@ namespace tav {
 namespace {
 
 ZELRESULT optionalLong(IZELDICT* dict, const char* key, int32_t& value) {
-  uint32_t type = 0, size = 0;
-  if (dict->GETVALUEINFO(&type, &size, key) != kResultOk) return kResultOk;  // absent: default
-  return getLong(dict, key, value);
+  bool found = false;
+  return getOptionalValue(dict, kValueLong, &value, 4, key, &found);
 }
 
 }  // namespace
@@ -59,7 +58,10 @@ ZELRESULT writeEncodedHeader(void* instance, IZELDICT* dict, const ZELSOUNDFORMA
   if (r != kResultOk) return r;
   // The source's width stays readable for BEGINDEFLATE.
   int32_t sourceBits = 0;
-  if (dict->GETVALUE(kValueLong, &sourceBits, 4, "SoundHeader_SourceBits") != kResultOk) {
+  bool found = false;
+  r = getOptionalValue(dict, kValueLong, &sourceBits, 4, "SoundHeader_SourceBits", &found);
+  if (r != kResultOk) return r;
+  if (!found) {
     r = dict->GETVALUE(kValueLong, &sourceBits, 4, "SoundHeader_iBitsPerSample");
     if (r == kResultOk) r = dict->PUTVALUE(kValueLong, &sourceBits, 4, "SoundHeader_SourceBits");
     if (r != kResultOk) return r;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "pipeline/encoding.h"
 
 #include <cstring>
@@ -28,9 +29,8 @@ ZELRESULT askEncoder(IZELDICT*, const ZELID* classId, const ZELID* iid, void* co
 }
 
 ZELRESULT optionalLong(IZELDICT* options, const char* key, int32_t& value) {
-  uint32_t type = 0, size = 0;
-  if (options->GETVALUEINFO(&type, &size, key) != kResultOk) return kResultOk;
-  return options->GETVALUE(kValueLong, &value, 4, key);
+  bool found = false;
+  return getOptionalValue(options, kValueLong, &value, 4, key, &found);
 }
 
 }  // namespace
@@ -38,10 +38,10 @@ ZELRESULT optionalLong(IZELDICT* options, const char* key, int32_t& value) {
 ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
   request = OutputRequest{};
   if (options == nullptr) return kResultOk;
-  uint32_t type = 0, size = 0;
-  if (options->GETVALUEINFO(&type, &size, kOptionEncoding) != kResultOk) return kResultOk;
-  ZELRESULT r =
-      options->GETVALUE(kValueId, &request.encoding, sizeof request.encoding, kOptionEncoding);
+  bool found = false;
+  ZELRESULT r = getOptionalValue(options, kValueId, &request.encoding, sizeof request.encoding,
+                                 kOptionEncoding, &found);
+  if (r != kResultOk || !found) return r;
   int32_t dither = 0, fast = 0;
   if (r == kResultOk) r = optionalLong(options, kOptionBits, request.bits);
   if (r == kResultOk) r = optionalLong(options, kOptionDither, dither);
