@@ -269,6 +269,13 @@ const Case kCases[] = {
     {"ExportSndIma4Kept", false, CLSID_SNDAGENT, "snd/compressed_ima4_stereo.snd", CLSID_SNDAGENT},
     {"ExportWaveDecodedByHost", false, CLSID_WAVE, "snd/ima4_source.aifc", CLSID_AIFF,
      Source::FileDecoded},
+    // Markers, loops, instrument data and text across the containers.
+    {"ExportWaveFromWaveMarkersText", false, CLSID_WAVE, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportAiffFromWaveMarkersText", false, CLSID_AIFF, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportWaveFromAiffFidelity", false, CLSID_WAVE, "meta/aiff_fidelity.aiff", CLSID_AIFF,
+     Source::File, 16, 1, true},
+    {"ExportAiffFromAiffFidelity", false, CLSID_AIFF, "meta/aiff_fidelity.aiff", CLSID_AIFF,
+     Source::File, 16, 1, true},
     {"ExportWaveImaAdpcmEncoded", false, CLSID_WAVE, nullptr, kNullId, Source::MemoryPcm, 16, 2,
      false, false, true, CLSID_ADPCM, 4},
     {"ExportAifcIma4EncodedFromImaAdpcm", false, CLSID_AIFF, "ima/sox_mono11025.wav", CLSID_WAVE,
