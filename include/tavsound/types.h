@@ -75,7 +75,10 @@ struct ZELSOUNDFORMAT {
   // First word of the reserved area: the WAVE block align of IMA ADPCM data
   // (0 = unknown).
   int32_t iBlockAlign;
-  uint8_t reserved[252];
+  // Second word: the bytes of sample data the header declares when the file
+  // holds fewer (a cut file; the record describes what it holds), else 0.
+  uint32_t iDeclaredSize;
+  uint8_t reserved[248];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -98,7 +101,8 @@ static_assert(offsetof(ZELSOUNDFORMAT, iNumChannels) == 76);
 static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerFrame) == 80);
 static_assert(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 static_assert(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 104);
+static_assert(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 108);
 
 // One element of the table DLLGETCLASSINFO returns.
 struct CLASSINFOENTRY {
