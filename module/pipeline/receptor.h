@@ -85,10 +85,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     if (!targetStream_) return kResultFailed;
     const bool samePcm =
         isNullId(output_.encoding) && (output_.bits == 0 || output_.bits == format->iBitsPerSample);
-    if (!output_.asked || keepCompressed_ || samePcm) {
-      return HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), *format,
-                                         keepCompressed_);
-    }
+    if (!output_.asked || keepCompressed_ || samePcm)
+      return writeHeader(*format, keepCompressed_, exportDataSize(*format));
     // Decoded samples in the host's layout go through the encoder of the
     // wanted output; the header describes what it writes.
     ZELSOUNDFORMAT source = *format;
@@ -105,8 +103,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
         encoded.iCompressionType != Traits::kOwnCodec)
       r = kResultUnsupportedEncoding;
     if (r == kResultOk)
-      r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), encoded,
-                                      !isNullId(encoded.iCompressionType));
+      r = writeHeader(encoded, !isNullId(encoded.iCompressionType),
+                      static_cast<uint32_t>(encoded.iSize));
     if (r == kResultOk) r = encoder_->BEGINDEFLATE(nullptr, targetStream_.get(), dict.get());
     if (r != kResultOk) {
       encoder_.reset();
@@ -210,6 +208,17 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
+
+  // The header, and a check that it and `data` bytes of samples stay within
+  // what 32-bit sizes and positions hold: a larger file would get sizes that
+  // wrap.
+  ZELRESULT writeHeader(const ZELSOUNDFORMAT& f, bool keep, uint32_t data) {
+    ZELRESULT r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep);
+    if (r != kResultOk) return r;
+    uint32_t headerEnd = 0;
+    if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
+    return uint64_t{headerEnd} + data > UINT32_MAX ? kResultTooLarge : kResultOk;
+  }
 
   ZELRESULT endEncoding() {
     ended_ = true;
