@@ -3,6 +3,7 @@
 // then SSND.
 #include <cstdio>
 
+#include "formats/encodings.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
 
@@ -11,7 +12,6 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kAiffCommSize = 18;
-constexpr uint32_t kAifcCommSize = 40;
 constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
 constexpr char kImaName[] = "IMA 16 bit 4-to-1";
@@ -134,9 +134,19 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   HeaderOut out(stream, true);
   const bool aifc = keepCompressed;
-  const uint32_t data = exportDataSize(f);
+  // Stored blocks or packets: the bytes as stored; decoded samples: what
+  // the reader delivers.
+  const uint32_t data =
+      keepCompressed ? static_cast<uint32_t>(f.iSize) : static_cast<uint32_t>(exportDataSize(f));
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  const uint32_t comm = aifc ? kAifcCommSize : kAiffCommSize;
+  // Kept data is IMA4 unless it names another encoding AIFC holds.
+  const Encoding* coded =
+      aifc && f.iCompressionType != CLSID_IMA4 ? encodingOfDecoder(f.iCompressionType) : nullptr;
+  if (coded != nullptr && coded->aifcType == 0) coded = nullptr;
+  const char* name = coded != nullptr ? coded->aifcName : kImaName;
+  const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
+  // The compression name is a Pascal string padded to an even length.
+  const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
 
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
@@ -188,13 +198,15 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.u16(static_cast<uint32_t>(f.iNumChannels));
   // IMA4: the frame field counts packets per channel and the sample size is
   // that of the decoded samples.
-  out.u32(aifc ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
-  out.u16(aifc ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
+  const bool ima4 = aifc && coded == nullptr;
+  out.u32(ima4 ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
+  out.u16(ima4 ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {
-    out.tag("ima4");
-    out.u8(sizeof kImaName - 1);
-    out.bytes(kImaName, sizeof kImaName - 1);
+    const uint32_t type = coded != nullptr ? coded->aifcType : fourCC("ima4");
+    out.u32(type);
+    out.u8(nameLength);
+    out.bytes(name, nameLength + ((nameLength & 1) == 0 ? 1 : 0));
   }
 
   if (mark) {

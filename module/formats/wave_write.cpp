@@ -3,6 +3,7 @@
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
 #include "decompress/ima.h"
+#include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
@@ -64,6 +65,24 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   out.u16(4);
   out.u16(2);
   out.u16(perBlock);
+  out.tag("fact");
+  out.u32(4);
+  out.u32(static_cast<uint32_t>(f.iNumFrames));
+}
+
+// Samples of another encoding kept as stored (G.711, float): the format tag
+// of the encoding, the usual fields, no extension, and the frame count in
+// "fact".
+void writeCodedFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, uint16_t tag) {
+  out.tag("fmt ");
+  out.u32(kPcmFmtSize);
+  out.u16(tag);
+  out.u16(static_cast<uint32_t>(f.iNumChannels));
+  out.u32(static_cast<uint32_t>(f.iFrameRate));
+  out.u32(static_cast<uint32_t>(f.iByteRate));
+  out.u16(static_cast<uint32_t>(f.iBytesPerFrame));
+  out.u16(static_cast<uint32_t>(f.iBitsPerSample));
+  out.u16(0);
   out.tag("fact");
   out.u32(4);
   out.u32(static_cast<uint32_t>(f.iNumFrames));
@@ -195,7 +214,13 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     return r;
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
-  const uint32_t fmtBytes = keepCompressed
+  // Kept data is IMA ADPCM unless it names another encoding WAVE holds.
+  const Encoding* coded = keepCompressed && f.iCompressionType != CLSID_ADPCM
+                              ? encodingOfDecoder(f.iCompressionType)
+                              : nullptr;
+  if (coded != nullptr && coded->waveTag == 0) coded = nullptr;
+  const uint32_t fmtBytes = coded != nullptr ? 8 + kPcmFmtSize + 12
+                            : keepCompressed
                                 ? 8 + kImaFmtSize + 12
                                 : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
   const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
@@ -212,7 +237,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("RIFF");
   out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data);
   out.tag("WAVE");
-  if (keepCompressed)
+  if (coded != nullptr)
+    writeCodedFmt(out, f, coded->waveTag);
+  else if (keepCompressed)
     writeImaFmt(out, f);
   else
     writeFmt(out, f, info);

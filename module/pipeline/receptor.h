@@ -98,9 +98,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     Ref<IZELDICT> dict;
     ZELRESULT r =
         findEncoder(this->owner(), source, Traits::kSampleType, output_, encoder_, dict, encoded);
-    // The header writers describe plain PCM and the class's own codec.
     if (r == kResultOk && !isNullId(encoded.iCompressionType) &&
-        encoded.iCompressionType != Traits::kOwnCodec)
+        !HeaderWriter<Traits>::describes(encoded.iCompressionType))
       r = kResultUnsupportedEncoding;
     if (r == kResultOk)
       r = writeHeader(encoded, !isNullId(encoded.iCompressionType),
