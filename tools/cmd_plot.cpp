@@ -21,6 +21,7 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sources.h"
@@ -197,8 +198,10 @@ class EnvelopeReceptor final
                                         : "a sample layout the picture cannot take";
       return kResultUnsupportedEncoding;
     }
-    uint64_t frames = f->iNumFrames > 0 ? static_cast<uint64_t>(f->iNumFrames) : 0;
-    if (frames == 0 && f->iSize > 0) frames = static_cast<uint64_t>(f->iSize) / (channels * bytes);
+    // Counts and sizes are unsigned 32-bit values.
+    uint64_t frames = static_cast<uint32_t>(f->iNumFrames);
+    if (frames == 0)
+      frames = static_cast<uint32_t>(f->iSize) / static_cast<uint32_t>(channels * bytes);
     envelope.start(channels, bytes, frames, columns_);
     return kResultOk;
   }
@@ -271,7 +274,8 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   const ZELSOUNDFORMAT& f = r.format;
   const int32_t channels = env.channels();
   const double rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
-  const uint64_t known = f.iNumFrames > 0 ? static_cast<uint64_t>(f.iNumFrames) : env.framesSeen();
+  const uint64_t known =
+      f.iNumFrames != 0 ? uint64_t{static_cast<uint32_t>(f.iNumFrames)} : env.framesSeen();
   const bool silent = known == 0 || env.reached() == 0;  // no samples to draw
   // An empty sound still gets an axis: one second long, with no ticks past 0.
   const uint64_t frames = known > 0 ? known : static_cast<uint64_t>(rate);
@@ -503,15 +507,16 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   removeTempsOnInterrupt();
   const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
   if (!sources.ok) {
-    std::fprintf(stderr, "tavsound: plot: %s: reading the header failed: %s%s%s%s\n", file.c_str(),
-                 sources.code.c_str(), sources.code.empty() ? "" : " (", sources.reason.c_str(),
-                 sources.code.empty() ? "" : ")");
+    Input failed;
+    failed.code = sources.code;
+    failed.reason = sources.reason;
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(failed).c_str());
     return 1;
   }
   const Source& source = sources.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
-  pic.file = std::filesystem::path(file).filename().string();
+  pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
   if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
   pic.container = source.container;
 
@@ -541,7 +546,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     svg = svgOf(pic, *receptor.get());
   }
   std::string error;
-  if (!writeReplacing(out, svg.data(), svg.size(), &error)) {
+  if (!writeReplacing(out, svg.data(), svg.size(), &error, sources.identity)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

@@ -35,6 +35,8 @@ inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
 inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
 // An snd resource that plays notes or a synthesizer, with no sampled sound.
 inline constexpr ZELRESULT kResultNoSampledSound = 0x800412CD;
+// A sound larger than the container or the 32-bit stream can hold (4 GiB - 1).
+inline constexpr ZELRESULT kResultTooLarge = 0x800412CE;
 // CANREAD's answer: the code of kResultSourceRefused without the failure bit.
 inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
 
@@ -75,7 +77,10 @@ struct ZELSOUNDFORMAT {
   // First word of the reserved area: the WAVE block align of IMA ADPCM data
   // (0 = unknown).
   int32_t iBlockAlign;
-  uint8_t reserved[252];
+  // Second word: the bytes of sample data the header declares when the file
+  // holds fewer (a cut file; the record describes what it holds), else 0.
+  uint32_t iDeclaredSize;
+  uint8_t reserved[248];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -98,7 +103,8 @@ static_assert(offsetof(ZELSOUNDFORMAT, iNumChannels) == 76);
 static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerFrame) == 80);
 static_assert(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 static_assert(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 104);
+static_assert(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 108);
 
 // One element of the table DLLGETCLASSINFO returns.
 struct CLASSINFOENTRY {

@@ -99,6 +99,8 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     const DataLength length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
     const uint32_t bytesPerFrame = 2 * channels;
     describeData(*format, length);
+    format->iDeclaredSize =
+        cutDeclaration(uint64_t{be32(h + 22)} * ima4Units(channels).bytes, bytesAvailable);
     format->iBytesPerSample = 2;
     format->iBitsPerSample = 16;
     format->iNumChannels = static_cast<int32_t>(channels);
@@ -124,6 +126,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   const uint32_t bytesPerSample = (bits + 7) / 8;
   const uint32_t bytesPerFrame = bytesPerSample * channels;
   describeData(*format, settleLength(bytesAvailable, frames, pcmUnits(bytesPerFrame)));
+  format->iDeclaredSize = cutDeclaration(uint64_t{frames} * bytesPerFrame, bytesAvailable);
   format->iBitsPerSample = static_cast<int32_t>(bits);
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->iNumChannels = static_cast<int32_t>(channels);

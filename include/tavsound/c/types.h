@@ -59,12 +59,14 @@ typedef struct ZELSOUNDFORMAT {
   int32_t iBytesPerFrame;
   ZELID SampleType;
   int32_t iBlockAlign; /* the WAVE block align of IMA ADPCM data (0 = unknown) */
-  uint8_t reserved[252];
+  uint32_t iDeclaredSize; /* data bytes the header declares when the file holds fewer, else 0 */
+  uint8_t reserved[248];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
 
 /* One element of the table DLLGETCLASSINFO returns. */
 typedef struct CLASSINFOENTRY {
