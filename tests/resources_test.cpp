@@ -647,7 +647,8 @@ TEST(ResourceTool, PackNamesWhatMacRomanLacksWithUnderscores) {
                      dir.file("\xE2\x98\x83.bin"), in})
                 .exitCode,
             0);
-  const Forks forks = unwrap(readFile(dir.file("\xE2\x98\x83.bin")), Wrapper::MacBinary);
+  const Bytes bin = readFile(dir.file("\xE2\x98\x83.bin"));
+  const Forks forks = unwrap(bin, Wrapper::MacBinary);
   EXPECT_EQ(forks.name, "_");
   ResourceMap map;
   std::string error;
@@ -687,8 +688,9 @@ TEST(ResourceTool, DamageAndSoundlessResourcesAreReported) {
   writeFile(dir.file("._Plain"), finderOnly);
   const tavtest::ToolRun plain = runTool({"info", dir.file("Plain")});
   EXPECT_EQ(plain.exitCode, 1);
-  EXPECT_TRUE(contains(plain.err, "Plain: reading the header failed: not a sound file"))
-      << plain.err;
+  EXPECT_TRUE(contains(plain.err, "Plain: reading the header failed: ")) << plain.err;
+  EXPECT_TRUE(contains(plain.err, "not a sound")) << plain.err;
+  EXPECT_FALSE(contains(plain.err, "fork")) << plain.err;
 
   // A resource of notes lists as holding no sampled sound; it is no failure
   // of the listing, but converting it is.
