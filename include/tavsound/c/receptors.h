@@ -1,5 +1,5 @@
-/* Receptors for C hosts: what a host hands a reader's READ. Each interface is a struct whose first member points to its table
-   of operations in slot order; what each operation does is told in
+/* Receptors for C hosts: what a host hands a reader's READ. Each interface is a struct whose first
+   member points to its table of operations in slot order; what each operation does is told in
    tavsound/interfaces.h. */
 #ifndef TAVSOUND_C_RECEPTORS_H
 #define TAVSOUND_C_RECEPTORS_H
@@ -7,10 +7,10 @@
 #include "tavsound/c/host.h"
 
 /* The slots of IZELRECEPTOR, for a table whose operations take SELF. */
-#define TAV_IZELRECEPTOR_SLOTS(SELF) \
-  TAV_IZELUNKNOWN_SLOTS(SELF) \
-  ZELRESULT (*SETREFCON)(SELF* self, void* refCon); \
-  ZELRESULT (*SETSTATUS)(SELF* self, void* status);
+#define TAV_IZELRECEPTOR_SLOTS(SELF)                 \
+  TAV_IZELUNKNOWN_SLOTS(SELF)                        \
+  ZELRESULT (*SETREFCON)(SELF * self, void* refCon); \
+  ZELRESULT (*SETSTATUS)(SELF * self, void* status);
 
 typedef struct IZELRECEPTORVtbl {
   TAV_IZELRECEPTOR_SLOTS(IZELRECEPTOR)
@@ -20,10 +20,13 @@ struct IZELRECEPTOR {
 };
 
 /* The slots of IZELRECEPTORSOUND, for a table whose operations take SELF. */
-#define TAV_IZELRECEPTORSOUND_SLOTS(SELF) \
-  TAV_IZELRECEPTOR_SLOTS(SELF) \
-  ZELRESULT (*INQUIREFORMAT)(SELF* self, uint32_t rateCount, int32_t* rates, uint32_t value, uint32_t bitCount, int32_t* bits, uint32_t typeCount, ZELID* types, uint32_t compressionCount, ZELID* compressions); \
-  ZELRESULT (*SETFORMAT)(SELF* self, ZELSOUNDFORMAT* format);
+#define TAV_IZELRECEPTORSOUND_SLOTS(SELF)                                               \
+  TAV_IZELRECEPTOR_SLOTS(SELF)                                                          \
+  ZELRESULT (*INQUIREFORMAT)                                                            \
+  (SELF * self, uint32_t rateCount, int32_t * rates, uint32_t value, uint32_t bitCount, \
+   int32_t * bits, uint32_t typeCount, ZELID * types, uint32_t compressionCount,        \
+   ZELID * compressions);                                                               \
+  ZELRESULT (*SETFORMAT)(SELF * self, ZELSOUNDFORMAT * format);
 
 typedef struct IZELRECEPTORSOUNDVtbl {
   TAV_IZELRECEPTORSOUND_SLOTS(IZELRECEPTORSOUND)
@@ -33,10 +36,10 @@ struct IZELRECEPTORSOUND {
 };
 
 /* The slots of IZELRECEPTORSOUNDBUFFER, for a table whose operations take SELF. */
-#define TAV_IZELRECEPTORSOUNDBUFFER_SLOTS(SELF) \
-  TAV_IZELRECEPTORSOUND_SLOTS(SELF) \
-  ZELRESULT (*GETBUFFER)(SELF* self, int32_t requested, void** buffer, uint32_t* size); \
-  ZELRESULT (*BUFFERFILLED)(SELF* self, void* buffer, int32_t count);
+#define TAV_IZELRECEPTORSOUNDBUFFER_SLOTS(SELF)                                          \
+  TAV_IZELRECEPTORSOUND_SLOTS(SELF)                                                      \
+  ZELRESULT (*GETBUFFER)(SELF * self, int32_t requested, void** buffer, uint32_t* size); \
+  ZELRESULT (*BUFFERFILLED)(SELF * self, void* buffer, int32_t count);
 
 typedef struct IZELRECEPTORSOUNDBUFFERVtbl {
   TAV_IZELRECEPTORSOUNDBUFFER_SLOTS(IZELRECEPTORSOUNDBUFFER)
@@ -47,8 +50,8 @@ struct IZELRECEPTORSOUNDBUFFER {
 
 /* The slots of IZELRECEPTORSOUNDSTREAM, for a table whose operations take SELF. */
 #define TAV_IZELRECEPTORSOUNDSTREAM_SLOTS(SELF) \
-  TAV_IZELRECEPTORSOUND_SLOTS(SELF) \
-  ZELRESULT (*RECEIVESOUNDSTREAM)(SELF* self, IZELSOUNDSTREAM* stream);
+  TAV_IZELRECEPTORSOUND_SLOTS(SELF)             \
+  ZELRESULT (*RECEIVESOUNDSTREAM)(SELF * self, IZELSOUNDSTREAM * stream);
 
 typedef struct IZELRECEPTORSOUNDSTREAMVtbl {
   TAV_IZELRECEPTORSOUNDSTREAM_SLOTS(IZELRECEPTORSOUNDSTREAM)
@@ -58,11 +61,11 @@ struct IZELRECEPTORSOUNDSTREAM {
 };
 
 /* The slots of IZELRECEPTORANCHOR, for a table whose operations take SELF. */
-#define TAV_IZELRECEPTORANCHOR_SLOTS(SELF) \
-  TAV_IZELRECEPTOR_SLOTS(SELF) \
-  ZELRESULT (*BEGIN)(SELF* self, const TAVANCHORBOUNDS* requested, TAVANCHORBOUNDS* returned); \
-  ZELRESULT (*RECEIVEANCHOR)(SELF* self, IZELDICT* anchor); \
-  ZELRESULT (*END)(SELF* self);
+#define TAV_IZELRECEPTORANCHOR_SLOTS(SELF)                                                      \
+  TAV_IZELRECEPTOR_SLOTS(SELF)                                                                  \
+  ZELRESULT (*BEGIN)(SELF * self, const TAVANCHORBOUNDS* requested, TAVANCHORBOUNDS* returned); \
+  ZELRESULT (*RECEIVEANCHOR)(SELF * self, IZELDICT * anchor);                                   \
+  ZELRESULT (*END)(SELF * self);
 
 typedef struct IZELRECEPTORANCHORVtbl {
   TAV_IZELRECEPTORANCHOR_SLOTS(IZELRECEPTORANCHOR)
