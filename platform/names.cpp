@@ -34,6 +34,8 @@ constexpr CodeText kCodes[] = {
     {kResultSourceRefused, "kResultSourceRefused",
      "the source cannot deliver sound buffers to the writer"},
     {kResultNoAnchorCollection, "kResultNoAnchorCollection", "no marker collection is open"},
+    {kResultNoSampledSound, "kResultNoSampledSound",
+     "the resource holds no sampled sound, only note or synthesizer commands"},
     {kResultCannotReadMedium, "kResultCannotReadMedium", "the reader cannot read this medium"},
     {kResultInjectedFault, "kResultInjectedFault", "an injected fault"},
 };

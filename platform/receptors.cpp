@@ -63,20 +63,41 @@ void applyChoices(const ReceptorChoices& choices, uint32_t typeCount, ZELID* typ
 ZELRESULT AnchorRecorder::BEGIN(const TAVANCHORBOUNDS*, TAVANCHORBOUNDS*) {
   ++begins;
   anchors.clear();
+  info = Values{};
+  hasInfo = false;
   return beginResult;
 }
 
 ZELRESULT AnchorRecorder::RECEIVEANCHOR(IZELDICT* anchor) {
   if (anchor == nullptr) return kResultFailed;
-  Anchor a;
-  anchor->GETVALUE(kValueLong, &a.frame, 4, "Anchor_FrameStart");
-  uint32_t size = 0;
-  if (anchor->GETVALUEINFO(nullptr, &size, "Anchor_Label") == kResultOk && size > 0) {
-    std::vector<char> text(size + 1, '\0');
-    if (anchor->GETVALUE(kValueString, text.data(), size, "Anchor_Label") == kResultOk)
-      a.label = text.data();
+  Values values;
+  uint32_t count = 0;
+  ZELRESULT r = anchor->COUNTKEYS(&count);
+  for (uint32_t i = 0; r == kResultOk && i < count; ++i) {
+    uint32_t type = 0, size = 0;
+    const char* key = nullptr;
+    if ((r = anchor->GETNTHKEY(i, &type, &size, &key)) != kResultOk) break;
+    if (type == kValueLong) {
+      int32_t v = 0;
+      if ((r = anchor->GETVALUE(kValueLong, &v, 4, key)) == kResultOk) values.numbers[key] = v;
+    } else if (type == kValueString) {
+      std::vector<char> text(size + 1, '\0');
+      if ((r = anchor->GETVALUE(kValueString, text.data(), size + 1, key)) == kResultOk)
+        values.text[key] = text.data();
+    }
   }
-  a.hasId = anchor->GETVALUE(kValueLong, &a.id, 4, "Anchor_ID") == kResultOk;
+  if (r != kResultOk) return r;
+  if (values.numbers.count(kSoundInfo) != 0) {
+    info = std::move(values);
+    hasInfo = true;
+    return kResultOk;
+  }
+  Anchor a;
+  a.frame = values.number(kAnchorFrameStart);
+  a.label = values.string(kAnchorLabel);
+  a.hasId = values.numbers.count(kAnchorId) != 0;
+  a.id = values.number(kAnchorId);
+  a.values = std::move(values);
   anchors.push_back(std::move(a));
   return kResultOk;
 }

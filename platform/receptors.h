@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,29 @@ struct OfferRecord {
   std::vector<std::string> calls;  // operation names in call order
 };
 
-// IZELRECEPTORANCHOR that records what it gets.
+// IZELRECEPTORANCHOR that records what it gets: the markers, and the
+// sound's description (tavsound/anchors.h) apart from them.
 class AnchorRecorder final : public HostObject<AnchorRecorder, IZELRECEPTORANCHOR> {
  public:
+  // Every number and text value of one anchor, by key.
+  struct Values {
+    std::map<std::string, int32_t> numbers;
+    std::map<std::string, std::string> text;
+    int32_t number(const char* key, int32_t absent = 0) const {
+      const auto it = numbers.find(key);
+      return it == numbers.end() ? absent : it->second;
+    }
+    std::string string(const char* key) const {
+      const auto it = text.find(key);
+      return it == text.end() ? std::string() : it->second;
+    }
+  };
   struct Anchor {
     int32_t frame = 0;
     std::string label;
     int32_t id = 0;
     bool hasId = false;
+    Values values;
   };
   explicit AnchorRecorder(Host& host) : HostObject(host) {}
   static bool answers(const ZELID& iid) {
@@ -56,6 +72,8 @@ class AnchorRecorder final : public HostObject<AnchorRecorder, IZELRECEPTORANCHO
 
   int begins = 0, ends = 0;
   std::vector<Anchor> anchors;
+  bool hasInfo = false;  // a description came
+  Values info;
   ZELRESULT beginResult = kResultOk;  // what BEGIN answers
 };
 

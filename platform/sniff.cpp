@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fork.h"
 #include "tavsound/ids.h"
 
 namespace tavplatform {
@@ -45,8 +46,19 @@ bool looksLikeSndResource(const uint8_t* head, size_t size) {
   if (size < at + 2) return false;
   const uint16_t commands = be16(head + at);
   if (commands > 16) return false;
-  at += 2 + 8 * size_t{commands};
-  if (size < at + 22) return false;
+  at += 2;
+  size_t headerAt = at + 8 * size_t{commands};
+  for (size_t c = 0; c < commands && size >= at + 8 * c + 8; ++c) {
+    // A sound or buffer command whose second parameter is the header's offset.
+    const uint8_t* command = head + at + 8 * c;
+    if (be16(command) == 0x8050 || be16(command) == 0x8051) {
+      headerAt = uint32_t{command[4]} << 24 | uint32_t{command[5]} << 16 |
+                 uint32_t{command[6]} << 8 | command[7];
+      break;
+    }
+  }
+  at = headerAt;
+  if (size < at + 22 || at + 22 < at) return false;
   const uint8_t* header = head + at;
   const uint8_t encoding = header[20];
   if (encoding != 0x00 && encoding != 0xFE && encoding != 0xFF) return false;
@@ -110,6 +122,87 @@ Sniffed sniffSoundFile(const std::string& path) {
   std::fclose(file);
   if (failed) return refused("a file that cannot be read");
   return sniffSound(head, got);
+}
+
+const char* wrapperName(Wrapper wrapper) {
+  switch (wrapper) {
+    case Wrapper::ResourceFork:
+      return "resource fork";
+    case Wrapper::MacBinary:
+      return "MacBinary";
+    case Wrapper::BinHex:
+      return "BinHex 4.0";
+    case Wrapper::AppleSingle:
+      return "AppleSingle";
+    case Wrapper::AppleDouble:
+      return "AppleDouble";
+    case Wrapper::None:
+      break;
+  }
+  return "none";
+}
+
+Wrapper sniffWrapper(const uint8_t* head, size_t size, uint64_t fileSize) {
+  if (size >= 26) {
+    const uint32_t magic = readBe32(head);
+    if (magic == 0x00051600) return Wrapper::AppleSingle;
+    if (magic == 0x00051607) return Wrapper::AppleDouble;
+  }
+  // BinHex: its banner, or text that opens with a colon.
+  static constexpr char kBanner[] = "(This file must be converted";
+  const size_t bannerLength = sizeof kBanner - 1;
+  for (size_t at = 0; at + bannerLength <= size; ++at)
+    if (head[at] == '(' && std::memcmp(head + at, kBanner, bannerLength) == 0)
+      return Wrapper::BinHex;
+  if (size >= 2 && head[0] == ':' &&
+      std::strchr("!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr", head[1]) &&
+      head[1] != 0)
+    return Wrapper::BinHex;
+  if (size >= 128 && head[0] == 0 && head[74] == 0 && head[82] == 0 && head[1] >= 1 &&
+      head[1] <= 63) {
+    // MacBinary II and III say so in their version byte (their CRC is checked
+    // when read); MacBinary I has zeros where the later versions add fields.
+    if (head[122] >= 129 || (readBe16(head + 124) != 0 && crc16(head, 124) == readBe16(head + 124)))
+      return Wrapper::MacBinary;
+    bool zeros = true;
+    for (size_t i = 99; i < 126; ++i) zeros = zeros && head[i] == 0;
+    const uint64_t forks = uint64_t{readBe32(head + 83)} + readBe32(head + 87);
+    if (zeros && forks > 0 && forks < (1ull << 31)) return Wrapper::MacBinary;
+  }
+  // A bare fork: its data and map after the header, side by side; one laid
+  // out as usual (data at 256, the map right after it) is taken even when it
+  // is cut, so that the reader can say so.
+  if (size >= 16) {
+    const uint64_t dataOffset = readBe32(head), mapOffset = readBe32(head + 4);
+    const uint64_t dataLength = readBe32(head + 8), mapLength = readBe32(head + 12);
+    const bool plausible =
+        dataOffset >= 16 && mapLength >= 30 && dataOffset + dataLength <= mapOffset;
+    if (plausible && (mapOffset + mapLength <= fileSize ||
+                      (dataOffset == 256 && dataOffset + dataLength == mapOffset)))
+      return Wrapper::ResourceFork;
+  }
+  return Wrapper::None;
+}
+
+bool readForks(Wrapper wrapper, const uint8_t* bytes, size_t size, Forks* out, std::string* error) {
+  switch (wrapper) {
+    case Wrapper::MacBinary:
+      return readMacBinary(bytes, size, out, error);
+    case Wrapper::BinHex:
+      return readBinHex(bytes, size, out, error);
+    case Wrapper::AppleSingle:
+    case Wrapper::AppleDouble:
+      return readAppleSingle(bytes, size, out, error);
+    case Wrapper::ResourceFork:
+      *out = Forks{};
+      out->resource = {bytes, size};
+      out->hasResourceFork = true;
+      return true;
+    case Wrapper::None:
+      break;
+  }
+  *error = "not a resource file";
+  return false;
 }
 
 }  // namespace tavplatform

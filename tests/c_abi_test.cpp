@@ -6,6 +6,11 @@
 #include <stdint.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -440,6 +445,10 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
       ID(CLSID_SNDAGENT),
       ID(CLSID_WAVE),
       ID(CLSID_ADPCM),
+      ID(IID_IDECOMPSERVICES),
+      ID(SAMPLETYPE_WAVE),
+      ID(SAMPLETYPE_AIFF),
+      ID(SAMPLETYPE_SND),
       ID(CLSID_ULAW),
       ID(CLSID_ALAW),
       ID(CLSID_FL32),
@@ -447,10 +456,6 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
       ID(CLSID_MAC3),
       ID(CLSID_MAC6),
       ID(CLSID_MSADPCM),
-      ID(IID_IDECOMPSERVICES),
-      ID(SAMPLETYPE_WAVE),
-      ID(SAMPLETYPE_AIFF),
-      ID(SAMPLETYPE_SND),
       ID(CLSID_HOSTSERVICES),
       ID(IID_ICLASSFACTORY),
       ID(IID_IZELUNKNOWN),
@@ -477,6 +482,35 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
   };
 #undef ID
   for (const Pair& id : ids) EXPECT_EQ(std::memcmp(id.c->bytes, id.cpp->bytes, 16), 0) << id.name;
+}
+
+// Names declared in the headers under include/tavsound that match pattern.
+std::set<std::string> declared(const std::vector<std::string>& headers, const char* pattern) {
+  std::set<std::string> names;
+  const std::regex re(pattern);
+  for (const std::string& header : headers) {
+    std::ifstream in(std::string(TAVSOUND_EXAMPLES) + "/../include/tavsound/" + header);
+    EXPECT_TRUE(in) << header;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    for (std::sregex_iterator m(s.begin(), s.end(), re), end; m != end; ++m) names.insert((*m)[1]);
+  }
+  return names;
+}
+
+// A new interface or identifier of the C++ headers needs its C declaration
+// (and its rows in the tests above).
+TEST(CAbi, EveryInterfaceAndIdentifierIsDeclaredForC) {
+  const std::vector<std::string> cHeaders = {"c/types.h", "c/host.h", "c/receptors.h", "c/module.h",
+                                             "c/ids.h"};
+  const std::set<std::string> interfaces =
+      declared({"interfaces.h"}, R"(struct (I\w+)(?: : \w+)? \{)");
+  const std::set<std::string> ids = declared({"ids.h"}, R"(inline constexpr ZELID (\w+)\{)");
+  EXPECT_GE(interfaces.size(), 23u);
+  EXPECT_GE(ids.size(), 33u);
+  EXPECT_EQ(interfaces, declared(cHeaders, R"(struct (I\w+) \{\s*const \1Vtbl\* lpVtbl;)"));
+  EXPECT_EQ(ids, declared(cHeaders, R"(static const ZELID (\w+) =)"));
 }
 
 }  // namespace

@@ -443,15 +443,30 @@ TEST_F(Export, SndHeaders) {
     EXPECT_EQ(be16(h, 62), uint32_t(c.format.iBitsPerSample)) << c.name;
   }
 
+  // Every byte of the extended and compressed kinds, their constant fields
+  // included; 96 kHz 8-bit mono needs the extended kind for its 80-bit rate.
+  const std::vector<uint8_t> head = {0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x80,
+                                     0x51, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E};
   ZELSOUNDFORMAT packed = pcmFormat(22050, 1, 16, 6400);
   packed.iSize = 100 * 34;
-  const std::vector<uint8_t> p = header(CLSID_SNDAGENT, packed, CLSID_IMA4);
-  ASSERT_EQ(p.size(), 78u);
-  EXPECT_EQ(p[34], 0xFEu);
-  EXPECT_EQ(be32(p, 36), 100u);
-  EXPECT_EQ(text(p, 54, 4), "ima4");
-  EXPECT_EQ(be16(p, 70), 0xFFFFu);
-  EXPECT_EQ(be16(p, 76), 2u);
+  const std::vector<uint8_t> compressed = {
+      0,    0,    0,    0,    0,   0,   0,    1,    0x56, 0x22, 0, 0,   0, 0,
+      0,    0,    0,    0,    0,   0,   0xFE, 0x3C, 0,    0,    0, 100,  // packets per channel
+      0x40, 0x0D, 0xAC, 0x44, 0,   0,   0,    0,    0,    0,             // 22050 as 80 bits
+      0,    0,    0,    0,    'i', 'm', 'a',  '4',  0,    0,    0, 0,   0, 0,
+      0,    0,    0,    0,    0,   0,   0xFF, 0xFF, 0,    0,    0, 0,   0, 2};
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  EXPECT_EQ(header(CLSID_SNDAGENT, packed, CLSID_IMA4), cat(head, compressed));
+  const std::vector<uint8_t> extended = {
+      0,    0,    0,    0,    0, 0, 0,    1,    0xFF, 0xFF, 0,    0,    0, 0,
+      0,    0,    0,    0,    0, 0, 0xFF, 0x3C, 0,    0,    0x13, 0x88,  // frames
+      0x40, 0x0F, 0xBB, 0x80, 0, 0, 0,    0,    0,    0,                 // 96000 as 80 bits
+      0,    0,    0,    0,    0, 0, 0,    0,    0,    0,    0,    0,    0, 8,
+      0,    0,    0,    0,    0, 0, 0,    0,    0,    0,    0,    0,    0, 0};
+  EXPECT_EQ(header(CLSID_SNDAGENT, pcmFormat(96000, 1, 8, 5000)), cat(head, extended));
 }
 
 TEST_F(Export, SndHeaderOffsetIsRelativeToWhereItStarts) {

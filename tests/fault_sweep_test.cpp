@@ -231,7 +231,8 @@ const Case kCases[] = {
     {"ImportWavePcm", true, CLSID_WAVE, "pcm/wave_s16_stereo.wav", kNullId},
     {"ImportWaveImaAdpcm", true, CLSID_WAVE, "ima/sox_mono11025.wav", kNullId},
     // A block align unlike the one the rate gives: losing it changes the samples.
-    {"ImportWaveImaAdpcmOwnBlockAlign", true, CLSID_WAVE, "edge/ima_align512_mono8000.wav", kNullId},
+    {"ImportWaveImaAdpcmOwnBlockAlign", true, CLSID_WAVE, "edge/ima_align512_mono8000.wav",
+     kNullId},
     {"ImportAiffMarkersLoop", true, CLSID_AIFF, "aiff/markers_loop.aiff", kNullId},
     {"ImportAifcIma4", true, CLSID_AIFF, "snd/ima4_source.aifc", kNullId},
     {"ImportSndPcm", true, CLSID_SNDAGENT, "snd/standard_8bit_mono.snd", kNullId},
@@ -250,6 +251,13 @@ const Case kCases[] = {
     {"ExportSndIma4Kept", false, CLSID_SNDAGENT, "snd/compressed_ima4_stereo.snd", CLSID_SNDAGENT},
     {"ExportWaveDecodedByHost", false, CLSID_WAVE, "snd/ima4_source.aifc", CLSID_AIFF,
      Source::FileDecoded},
+    // Markers, loops, instrument data and text across the containers.
+    {"ExportWaveFromWaveMarkersText", false, CLSID_WAVE, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportAiffFromWaveMarkersText", false, CLSID_AIFF, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportWaveFromAiffFidelity", false, CLSID_WAVE, "meta/aiff_fidelity.aiff", CLSID_AIFF,
+     Source::File, 16, 1, true},
+    {"ExportAiffFromAiffFidelity", false, CLSID_AIFF, "meta/aiff_fidelity.aiff", CLSID_AIFF,
+     Source::File, 16, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

@@ -31,7 +31,7 @@ const std::vector<ClassRow>& classTable() {
       {"IMA4", &CLSID_IMA4, 48, {&IID_IZELREGISTER, &IID_IZELSOUNDDECOMPRESS}},
       {"AIFF",
        &CLSID_AIFF,
-       432,
+       440,
        {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM, &IID_IZELWRITER,
         &IID_IZELRECEPTORSOUNDBUFFER, &IID_IZELRECEPTORANCHOR}},
       {"SNDAGENT",
@@ -41,11 +41,23 @@ const std::vector<ClassRow>& classTable() {
         &IID_IZELRECEPTORSOUNDBUFFER}},
       {"WAVE",
        &CLSID_WAVE,
-       416,
+       440,
        {&IID_IZELREGISTER, &IID_IZELAGENT, &IID_IZELREADER, &IID_IZELSOUNDSTREAM, &IID_IZELWRITER,
         &IID_IZELRECEPTORSOUNDBUFFER}},
       {"ADPCM", &CLSID_ADPCM, 48, {&IID_IZELREGISTER, &IID_IZELSOUNDDECOMPRESS}},
   };
+  return rows;
+}
+
+// Interfaces added after the table was fixed: listed after every row, so each
+// entry of the table keeps its index.
+struct Extension {
+  const char* className;
+  const ZELID* classId;
+  const ZELID* iid;
+};
+const std::vector<Extension>& extensions() {
+  static const std::vector<Extension> rows = {{"WAVE", &CLSID_WAVE, &IID_IZELRECEPTORANCHOR}};
   return rows;
 }
 
@@ -95,6 +107,14 @@ TEST_F(FrameTest, ClassInfoListsEveryClassThenItsInterfacesAndEndsWithNull) {
     }
   }
   EXPECT_EQ(at, 32u);
+  for (const Extension& e : extensions()) {
+    EXPECT_EQ(table[at].classId, *e.classId);
+    EXPECT_EQ(table[at].interfaceId, *e.iid);
+    EXPECT_EQ(table[at].classVersion, 1);
+    EXPECT_EQ(table[at].interfaceVersion, 1);
+    ++at;
+  }
+  EXPECT_EQ(at, 33u);
   EXPECT_TRUE(isNullId(table[at].classId));
   EXPECT_TRUE(isNullId(table[at].interfaceId));
   host().allocator()->FREE(table);
@@ -160,22 +180,29 @@ TEST_F(FrameTest, CreateZeroesTheClassFieldsAndKeepsTheHeader) {
   }
 }
 
-TEST_F(FrameTest, AiffDestroyReleasesTheAnchorCollection) {
-  // The anchor dictionary is the last field of the AIFF record.
-  std::vector<uint8_t> record(432, 0);
-  ASSERT_EQ(exported<ZELCREATEPROC>("_ZELCREATE_AIFF")(record.data()), kResultOk);
-  Ref<IZELDICT> dict;
-  ASSERT_EQ(host().newDict(dict), kResultOk);
-  IZELDICT* held = Ref<IZELDICT>::retain(dict.get()).detach();
-  std::memcpy(record.data() + record.size() - sizeof(void*), &held, sizeof held);
-  const int64_t dicts = host().counters().dicts;
-  dict.reset();
-  EXPECT_EQ(host().counters().dicts, dicts);  // still held by the record
-  exported<ZELDESTROYPROC>("_ZELDESTROY_AIFF")(record.data());
-  EXPECT_EQ(host().counters().dicts, dicts - 1);
-  // Without a collection destroy does nothing.
-  ASSERT_EQ(exported<ZELCREATEPROC>("_ZELCREATE_AIFF")(record.data()), kResultOk);
-  exported<ZELDESTROYPROC>("_ZELDESTROY_AIFF")(record.data());
+TEST_F(FrameTest, DestroyReleasesTheAnchorCollection) {
+  // The anchor dictionary and the description are the last two fields of the
+  // AIFF and WAVE records.
+  for (const char* name : {"AIFF", "WAVE"}) {
+    SCOPED_TRACE(name);
+    auto create = exported<ZELCREATEPROC>(("_ZELCREATE_" + std::string(name)).c_str());
+    auto destroy = exported<ZELDESTROYPROC>(("_ZELDESTROY_" + std::string(name)).c_str());
+    std::vector<uint8_t> record(440, 0);
+    ASSERT_EQ(create(record.data()), kResultOk);
+    const int64_t dicts = host().counters().dicts;
+    for (size_t slot = 1; slot <= 2; ++slot) {
+      Ref<IZELDICT> dict;
+      ASSERT_EQ(host().newDict(dict), kResultOk);
+      IZELDICT* held = dict.detach();
+      std::memcpy(record.data() + record.size() - slot * sizeof(void*), &held, sizeof held);
+    }
+    EXPECT_EQ(host().counters().dicts, dicts + 2);  // held by the record
+    destroy(record.data());
+    EXPECT_EQ(host().counters().dicts, dicts);
+    // Without a collection destroy does nothing.
+    ASSERT_EQ(create(record.data()), kResultOk);
+    destroy(record.data());
+  }
 }
 
 TEST_F(FrameTest, GetInterfaceBuildsOnlyThePairsOfTheTable) {
@@ -189,7 +216,7 @@ TEST_F(FrameTest, GetInterfaceBuildsOnlyThePairsOfTheTable) {
     const ZELID* iid;
   } const cases[] = {
       {ima4.get(), &CLSID_IMA4, &IID_IZELREADER},
-      {wave.get(), &CLSID_WAVE, &IID_IZELRECEPTORANCHOR},
+      {wave.get(), &CLSID_SNDAGENT, &IID_IZELRECEPTORANCHOR},
       {wave.get(), &IID_IZELREADER, &IID_IZELREGISTER},  // not a class
       {wave.get(), &CLSID_WAVE, &IID_ICLASSFACTORY},
   };
@@ -208,10 +235,12 @@ TEST_F(FrameTest, GetInterfaceBuildsOnlyThePairsOfTheTable) {
   EXPECT_EQ(out, kUntouched);
 }
 
-TEST_F(FrameTest, AiffBuildsItsAnchorReceptor) {
-  Ref<IZELUNKNOWN> anchor;
-  ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELRECEPTORANCHOR, anchor), kResultOk);
-  EXPECT_NE(anchor.get(), nullptr);
+TEST_F(FrameTest, AiffAndWaveBuildTheirAnchorReceptors) {
+  for (const ZELID* classId : {&CLSID_AIFF, &CLSID_WAVE}) {
+    Ref<IZELUNKNOWN> anchor;
+    ASSERT_EQ(host().create(*classId, IID_IZELRECEPTORANCHOR, anchor), kResultOk);
+    EXPECT_NE(anchor.get(), nullptr);
+  }
 }
 
 TEST_F(FrameTest, ObjectsHoldTheirInstanceAndCountThemselves) {
@@ -318,6 +347,8 @@ std::set<std::string> expectedExports() {
       names.insert("BUILD_" + std::string(row.name) + "_" + idName(*iid));
     }
   }
+  for (const Extension& e : extensions())
+    names.insert("BUILD_" + std::string(e.className) + "_" + idName(*e.iid));
   return names;
 }
 

@@ -367,14 +367,18 @@ TEST_F(Import, MarkerRecordsOddEvenAndEmptyNames) {
 }
 
 TEST_F(Import, AnchorInterfaceIsAskedOnlyWhenThereAreMarkers) {
-  for (const char* file : {"pcm/aiff_s16_stereo.aiff", "aiff/mark_after_ssnd.aiff"}) {
-    SCOPED_TRACE(file);
-    auto receptor = bufferReceptor(host(), opts(false, true, 65536, true));
-    ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture(file), receptor.get()), kResultOk);
-    EXPECT_EQ(std::count(receptor->offer.calls.begin(), receptor->offer.calls.end(),
-                         "QUERYINTERFACE anchor"),
-              0);
-  }
+  auto receptor = bufferReceptor(host(), opts(false, true, 65536, true));
+  ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("pcm/aiff_s16_stereo.aiff"), receptor.get()),
+            kResultOk);
+  EXPECT_EQ(std::count(receptor->offer.calls.begin(), receptor->offer.calls.end(),
+                       "QUERYINTERFACE anchor"),
+            0);
+  // Markers after the sound data are found too.
+  auto after = bufferReceptor(host(), opts(false, true, 65536, true));
+  ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("aiff/mark_after_ssnd.aiff"), after.get()),
+            kResultOk);
+  ASSERT_NE(after->anchorRecorder, nullptr);
+  EXPECT_FALSE(after->anchorRecorder->anchors.empty());
   // Without the anchor interface the import goes on with the loop points.
   auto plain = bufferReceptor(host());
   ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("aiff/markers_loop.aiff"), plain.get()),
@@ -427,9 +431,12 @@ TEST_F(Import, SustainLoopEdgeCases) {
               kResultOk);
     EXPECT_EQ(receptor->offer.format.iLoopStartFrame, c.loopStart);
     EXPECT_EQ(receptor->offer.format.iLoopEndFrame, c.loopEnd);
+    // Markers, or the instrument data of INST, reach the anchor receptor.
     const bool hasMark = c.before.size() > 4 && std::memcmp(c.before.data(), "MARK", 4) == 0;
-    ASSERT_EQ(receptor->anchorRecorder != nullptr, hasMark);
-    if (hasMark) {
+    const std::string before(c.before.begin(), c.before.end());
+    const bool hasInst = before.find("INST") != std::string::npos;
+    ASSERT_EQ(receptor->anchorRecorder != nullptr, hasMark || hasInst);
+    if (receptor->anchorRecorder != nullptr) {
       EXPECT_EQ(receptor->anchorRecorder->begins, 1);
       EXPECT_EQ(receptor->anchorRecorder->ends, 1);
       EXPECT_EQ(receptor->anchorRecorder->anchors.size(), c.anchors);

@@ -433,3 +433,54 @@ TEST_F(Headers, ReusedReaderStartsFromACleanRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 16.16 rate of snd headers stops at 65535 Hz: the extended and
+// compressed kinds carry the rate whole in their 80-bit field.
+TEST_F(Headers, SndRatesBeyondTheFixedField) {
+  struct Case {
+    uint32_t fixed;
+    double exact;
+    int32_t expected;
+  } cases[] = {{22050, 22050, 22050},
+               {96000 & 0xFFFF, 96000, 96000},
+               {0, 44100, 44100},
+               {44100, 0, 44100},
+               {44100, -5, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exact);
+    Bytes file = sndFile(0xFF, 1, 4, 16, 8000, pattern(8));
+    const size_t header = 20;
+    file[header + 8] = static_cast<uint8_t>(c.fixed >> 8);
+    file[header + 9] = static_cast<uint8_t>(c.fixed);
+    const Bytes exact = extended80(c.exact);
+    std::copy(exact.begin(), exact.end(), file.begin() + header + 26);
+    Ref<BufferReceptor> got;
+    ASSERT_EQ(readResult(host(), CLSID_SNDAGENT, file, &got), kResultOk);
+    EXPECT_EQ(got->offer.format.iFrameRate, c.expected);
+  }
+}
+
+TEST(Lengths, HighRatesSurviveSnd) {
+  TempDir dir;
+  for (uint32_t rate : {65536u, 96000u, 192000u}) {
+    for (uint16_t bits : {8, 16}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << bits << " bits");
+      WaveShape s;
+      s.rate = rate;
+      s.bits = bits;
+      const std::string in = dir.file("in.wav"), snd = dir.file("mid.snd"),
+                        out = dir.file("out.wav");
+      tavtest::writeFile(in, waveFile(s, pattern(400)));
+      ASSERT_EQ(runTool({"convert", in, snd}).exitCode, 0);
+      ASSERT_EQ(runTool({"convert", snd, out}).exitCode, 0);
+      const Bytes back = tavtest::readFile(out);
+      ASSERT_GE(back.size(), 44u);
+      EXPECT_EQ(rle32(back, 24), rate);
+      EXPECT_EQ(inspect(back).frames, 400u / (bits / 8));
+    }
+  }
+}
+
+}  // namespace

@@ -77,7 +77,7 @@ TEST_F(TavsoundAloneTest, KnowsNoCodecClass) {
   Ref<IZELSOUNDDECOMPRESS> decoder;
   EXPECT_EQ(host().create(CLSID_ULAW, IID_IZELSOUNDDECOMPRESS, decoder), kResultNoClass);
   EXPECT_FALSE(decoder);
-  EXPECT_EQ(host().classTable().size(), 32u);
+  EXPECT_EQ(host().classTable().size(), 33u);  // with WAVE's anchor receptor
 }
 
 TEST(ModuleSet, AFileLoadsAloneAndAFolderNeedsModules) {

@@ -189,7 +189,7 @@ TEST(ClassesCommand, ListsTheClassTableAndTheRegistry) {
   const tavtest::ToolRun run = tavtest::runTool({"--module", TAVSOUND_MODULE_PATH, "classes"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* expected :
-       {"Classes (6 classes, 26 interfaces)", "AIFF             version 1  instance 432 bytes",
+       {"Classes (6 classes, 27 interfaces)", "AIFF             version 1  instance 440 bytes",
         "IZELRECEPTORANCHOR", "Registry (12 entries)", "SNDAGENT / IZELAGENT",
         "MacScrapTypes        string    \"snd \"",
         "UnderstoodReceptors  id list   [IZELRECEPTORSOUNDBUFFER, IZELRECEPTORSOUNDSTREAM]",

@@ -557,7 +557,7 @@ TEST(ToolPlot, SvgIsWellFormedWithOnePathPerChannel) {
   const std::vector<uint8_t> bytes = readFile(dir.file("labels_loop.aiff.svg"));
   const std::string doc(bytes.begin(), bytes.end());
   EXPECT_TRUE(contains(doc, ">a &lt;b&gt; &amp; &quot;c&quot;</text>")) << doc;
-  EXPECT_TRUE(contains(doc, ">caf&#xE9;</text>"));
+  EXPECT_TRUE(contains(doc, ">caf\xC3\xA9</text>"));  // a Mac Roman name, as UTF-8
   EXPECT_TRUE(contains(doc, "sustain loop, frames 400 to 1200"));
   EXPECT_GT(checkXml(doc).elements["line"], 0);
 }

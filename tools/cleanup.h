@@ -2,6 +2,7 @@
 // before the tool ends, so a stopped run leaves no half-written file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tavtool {
@@ -32,5 +33,9 @@ class TempRegistration {
  private:
   std::string path_;
 };
+
+// Writes the bytes to path through a temporary file beside it that replaces
+// path only once complete ("-": standard output). False with the reason.
+bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error);
 
 }  // namespace tavtool

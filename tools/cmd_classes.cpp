@@ -40,11 +40,18 @@ void printClassTable(tavplatform::Module& module, const std::vector<CLASSINFOENT
   size_t classes = 0;
   for (const CLASSINFOENTRY& e : table) classes += e.interfaceId == IID_ICLASSFACTORY;
   std::printf("Classes (%zu classes, %zu interfaces)\n", classes, table.size() - classes);
+  const ZELID* current = nullptr;
   for (const CLASSINFOENTRY& e : table) {
     if (e.interfaceId != IID_ICLASSFACTORY) {
-      std::printf("    %-26s version %d\n", idName(e.interfaceId).c_str(), e.interfaceVersion);
+      // Interfaces added to a class after the table was fixed follow every
+      // class: they name theirs.
+      const std::string name = current != nullptr && *current == e.classId
+                                   ? idName(e.interfaceId)
+                                   : idName(e.classId) + " / " + idName(e.interfaceId);
+      std::printf("    %-26s version %d\n", name.c_str(), e.interfaceVersion);
       continue;
     }
+    current = &e.classId;
     uint32_t size = 0;
     ZELCREATEPROC create = nullptr;
     ZELDESTROYPROC destroy = nullptr;

@@ -30,6 +30,7 @@
 #include "host_reader.h"
 #include "input.h"
 #include "platform.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -189,10 +190,13 @@ Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
 }
 
 struct Job {
-  std::string in;
+  std::string in;  // as named in messages
   std::string out;
   Target target;
   bool pcm = false;
+  const std::string* selector = nullptr;  // --resource
+  Source source;                          // when planned already (batch), else found from in
+  bool planned = false;
 };
 
 }  // namespace
@@ -272,11 +276,15 @@ namespace {
 // succeeded.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
                 Failure& failure) {
-  const Input input = recogniseInput(job.in);
-  if (!input.ok) {
-    failure = {job.in, "reading the header", input.code, input.reason,
-               input.code.empty() ? kResultFailed : kResultSourceRefused};
-    return false;
+  Source input = job.source;
+  if (!job.planned) {
+    const Sources sources = openSingleSource(job.in, job.selector);
+    if (!sources.ok) {
+      failure = {job.in, "reading the header", sources.code, sources.reason,
+                 sources.code.empty() ? kResultFailed : kResultSourceRefused};
+      return false;
+    }
+    input = sources.sounds[0];
   }
   Host host(module);
   const ZELRESULT r = host.registerAll();
@@ -284,7 +292,8 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     failure = codeFailure(job.in, "loading the module", r);
     return false;
   }
-  const Conversion c{SoundSource::file(job.in), input.sniffed.classId, job.target, job.pcm};
+  Conversion c{input.sound, input.classId, job.target, job.pcm};
+  c.in.name = input.label();
   return exportToFile(host, c, job.out, progress ? progress->counter() : nullptr, failure);
 }
 
@@ -297,6 +306,8 @@ struct Options {
   bool haveOutDir = false;
   unsigned jobs = 1;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
 };
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
@@ -323,6 +334,10 @@ int parse(const std::vector<std::string>& args, Options& o) {
       endOfOptions = true;
     } else if (a == "--pcm") {
       o.pcm = true;
+    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
+      if (!resourceOption(args, i, &o.selector))
+        return usageError(kCommand, "--resource needs an id or a name");
+      o.haveSelector = true;
     } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else if (a == "--to" || a.rfind("--to=", 0) == 0) {
@@ -360,7 +375,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
     return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
                                                    : "takes one input and one output; for many "
                                                      "files use --out-dir DIR");
-  Job job{o.files[0], o.files[1], o.target, o.pcm};
+  Job job{o.files[0], o.files[1], o.target, o.pcm, o.haveSelector ? &o.selector : nullptr,
+          {},         false};
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
@@ -375,8 +391,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 }
 
 // The output name of an input inside the folder: its file name with the
-// target's extension. Names that are not plain file names are refused.
-bool outputName(const std::string& in, const Target& target, std::string* name, std::string* why) {
+// suffix (a resource's "_ID") and the target's extension. Names that are not
+// plain file names are refused.
+bool outputName(const std::string& in, const std::string& suffix, const Target& target,
+                std::string* name, std::string* why) {
   const std::string base = fs::path(in).filename().string();
   if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
     *why = "has no file name to name the output after";
@@ -384,7 +402,7 @@ bool outputName(const std::string& in, const Target& target, std::string* name, 
   }
   std::string stem = fs::path(base).stem().string();
   if (stem.empty() || stem == "." || stem == "..") stem = base;
-  *name = stem + target.extension;
+  *name = stem + suffix + target.extension;
   return true;
 }
 
@@ -393,29 +411,51 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand, "--out-dir needs --to wav, aiff or snd for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
-  // Plan every output before anything is written.
-  std::vector<Job> jobs(o.files.size());
-  std::vector<Failure> refused(o.files.size());
-  std::vector<uint8_t> runs(o.files.size(), 1);
+  // Plan every output before anything is written: one job per sound, and a
+  // resource file gives one per snd resource, named NAME_ID.EXT.
+  std::vector<Job> jobs;
+  std::vector<Failure> refused;
+  std::vector<uint8_t> runs;
   std::map<std::string, std::vector<size_t>> byName;
-  for (size_t n = 0; n < o.files.size(); ++n) {
+  const std::string* selector = o.haveSelector ? &o.selector : nullptr;
+  for (const std::string& file : o.files) {
+    const Job base{file, {}, o.target, o.pcm, selector, {}, true};
     std::string name, why;
-    jobs[n] = {o.files[n], {}, o.target, o.pcm};
-    if (!outputName(o.files[n], o.target, &name, &why)) {
-      refused[n] = {o.files[n], "naming the output", "", why};
-      runs[n] = 0;
+    Sources sources;
+    if (!outputName(file, "", o.target, &name, &why)) {
+      sources.reason = why;
+    } else {
+      sources = openSources(file, selector);
+    }
+    if (!sources.ok) {
+      jobs.push_back(base);
+      refused.push_back({file, name.empty() ? "naming the output" : "reading the header",
+                         sources.code, sources.reason,
+                         sources.code.empty() ? kResultFailed : kResultSourceRefused});
+      runs.push_back(0);
       continue;
     }
-    jobs[n].out = (fs::path(o.outDir) / name).string();
-    byName[name].push_back(n);
+    for (const Source& source : sources.sounds) {
+      Job job = base;
+      job.source = source;
+      if (source.fork) {
+        job.in = source.label();
+        outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
+      }
+      job.out = (fs::path(o.outDir) / name).string();
+      byName[name].push_back(jobs.size());
+      jobs.push_back(std::move(job));
+      refused.emplace_back();
+      runs.push_back(1);
+    }
   }
   for (const auto& [name, users] : byName) {
     if (users.size() < 2) continue;
     for (const size_t n : users) {
       std::string others;
       for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + o.files[m];
-      refused[n] = {o.files[n], "naming the output", "",
+        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
+      refused[n] = {jobs[n].in, "naming the output", "",
                     "clashes with " + others + ": both would write " + jobs[n].out};
       runs[n] = 0;
     }
@@ -429,8 +469,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return 1;
   }
   for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n] && fs::exists(jobs[n].out, ec) && fs::equivalent(jobs[n].in, jobs[n].out, ec)) {
-      refused[n] = {o.files[n], "naming the output", "",
+    if (runs[n] && fs::exists(jobs[n].out, ec) &&
+        fs::equivalent(jobs[n].source.path, jobs[n].out, ec)) {
+      refused[n] = {jobs[n].in, "naming the output", "",
                     "the output " + jobs[n].out + " is this input itself"};
       runs[n] = 0;
     }

@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -37,9 +38,7 @@ void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
 FileInfo describe(Host& host, const SoundSource& source) {
   FileInfo info;
   info.path = source.name;
-  const tavplatform::Sniffed sniffed = source.inMemory
-                                           ? tavplatform::sniffSound(source.bytes, source.size)
-                                           : tavplatform::sniffSoundFile(source.name);
+  const tavplatform::Sniffed sniffed = sniffSource(source);
   if (!sniffed.ok) {
     fail(info, sniffed.description, kResultSourceRefused);
     info.errorReason = sniffed.description;
@@ -94,12 +93,49 @@ FileInfo describe(Host& host, const SoundSource& source) {
   return info;
 }
 
+FileInfo describe(Host& host, const Source& source) {
+  FileInfo info = describe(host, source.sound);
+  info.path = source.path;
+  if (source.fork) {
+    info.isResource = true;
+    info.resourceId = source.resource->id;
+    info.hasName = source.resource->hasName;
+    info.resourceName = source.resource->name;
+  }
+  return info;
+}
+
+FileInfo describeFailure(const std::string& path, const std::string& code,
+                         const std::string& reason) {
+  FileInfo info;
+  info.path = path;
+  info.error = reason;
+  info.errorCode = code;
+  info.errorReason = reason;
+  return info;
+}
+
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
+  if (i.isResource) {
+    std::fputs("\"resource\": {", out);
+    printJsonResource(i, out);
+    std::fputs("}, ", out);
+  }
+  printJsonFields(i, out);
+  std::fputc('}', out);
+}
+
+void printJsonResource(const FileInfo& i, FILE* out) {
+  std::fprintf(out, "\"id\": %d, \"name\": %s", i.resourceId,
+               i.hasName ? jsonUtf8(i.resourceName).c_str() : "null");
+}
+
+void printJsonFields(const FileInfo& i, FILE* out) {
   if (!i.ok) {
-    std::fprintf(out,
-                 "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}}",
-                 jsonString(i.errorCode).c_str(), jsonString(i.errorReason).c_str());
+    std::fprintf(out, "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}",
+                 i.errorCode.empty() ? "null" : jsonString(i.errorCode).c_str(),
+                 jsonUtf8(i.errorReason).c_str());
     return;
   }
   std::fprintf(out,
@@ -117,7 +153,7 @@ void printJson(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
                  i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
   }
-  std::fputs("]}", out);
+  std::fputs("]", out);
 }
 
 namespace {
@@ -128,6 +164,9 @@ void printBlock(const FileInfo& i, FILE* out) {
   };
   char buf[64];
   line("File", i.path);
+  if (i.isResource)
+    line("Resource", "snd " + std::to_string(i.resourceId) +
+                         (i.hasName ? " \"" + i.resourceName + "\"" : std::string()));
   line("Container", i.container);
   line("Encoding", i.encoding);
   line("Sample rate", std::to_string(i.rate));
@@ -155,10 +194,17 @@ void printBlock(const FileInfo& i, FILE* out) {
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
   bool endOfOptions = false;
-  for (const std::string& a : args) {
+  for (size_t n = 0; n < args.size(); ++n) {
+    const std::string& a = args[n];
     if (!endOfOptions && a == "--json") {
       json = true;
+    } else if (!endOfOptions && (a == "--resource" || a.rfind("--resource=", 0) == 0)) {
+      if (!resourceOption(args, n, &selector))
+        return usageError("info", "--resource needs an id or a name");
+      haveSelector = true;
     } else if (!endOfOptions && (a == "--help" || a == "-h")) {
       printCommandHelp("info", stdout);
       return 0;
@@ -184,14 +230,21 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
                    tavplatform::resultName(r), tavplatform::resultReason(r));
       return 1;
     }
+    // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      infos.push_back(describe(host, SoundSource::file(file)));
-      const FileInfo& i = infos.back();
-      if (!i.ok) {
-        status = 1;
-        std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", file.c_str(),
-                     i.error.c_str());
-      }
+      const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
+      if (!sources.ok)
+        infos.push_back(describeFailure(file, sources.code,
+                                        sources.seems.empty() ? sources.reason : sources.seems));
+      for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
+    }
+    for (const FileInfo& i : infos) {
+      if (i.ok) continue;
+      status = 1;
+      const std::string name =
+          i.isResource ? i.path + " (snd " + std::to_string(i.resourceId) + ")" : i.path;
+      std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", name.c_str(),
+                   i.error.c_str());
     }
   }
 

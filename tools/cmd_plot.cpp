@@ -23,6 +23,7 @@
 #include "input.h"
 #include "platform.h"
 #include "receptors.h"
+#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -461,45 +462,14 @@ bool parseSize(const std::string& text, int low, int high, int* out) {
   return true;
 }
 
-// Writes bytes to path through a temporary file beside it.
-bool writeReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-  if (path == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout)) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  int fd = -1;
-  const std::string temp = createTempBeside(path, &fd);
-  if (temp.empty()) {
-    *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-    return false;
-  }
-  const TempRegistration registration(temp);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int savedErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done != bytes.size() || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = std::strerror(done != bytes.size() ? savedErrno : errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
   Picture pic;
   std::string out;
   std::vector<std::string> files;
+  std::string selector;
+  bool haveSelector = false;
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -508,6 +478,10 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
       files.push_back(a);
     } else if (a == "--") {
       endOfOptions = true;
+    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
+      if (!resourceOption(args, i, &selector))
+        return usageError(kCommand, "--resource needs an id or a name");
+      haveSelector = true;
     } else if (a == "-o" || a == "--output") {
       if (!hasValue) return usageError(kCommand, "%s needs a file name", a.c_str());
       out = args[++i];
@@ -527,17 +501,19 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   const std::string& file = files[0];
 
   removeTempsOnInterrupt();
-  const Input input = recogniseInput(file);
-  if (!input.ok) {
+  const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
+  if (!sources.ok) {
     std::fprintf(stderr, "tavsound: plot: %s: reading the header failed: %s%s%s%s\n", file.c_str(),
-                 input.code.c_str(), input.code.empty() ? "" : " (", input.reason.c_str(),
-                 input.code.empty() ? "" : ")");
+                 sources.code.c_str(), sources.code.empty() ? "" : " (", sources.reason.c_str(),
+                 sources.code.empty() ? "" : ")");
     return 1;
   }
+  const Source& source = sources.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = std::filesystem::path(file).filename().string();
-  pic.container = input.sniffed.container;
+  if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
+  pic.container = source.container;
 
   std::string svg;
   {
@@ -549,8 +525,8 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk && !receptor) r = kResultOutOfMemory;
     Ref<IZELREADER> reader;
     Ref<IZELDATAOBJECT> data;
-    if (r == kResultOk) r = host.newFileDataObject(file, data);
-    if (r == kResultOk) r = host.create(input.sniffed.classId, IID_IZELREADER, reader);
+    if (r == kResultOk) r = source.open(host, data);
+    if (r == kResultOk) r = host.create(source.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
@@ -558,14 +534,14 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
       const char* step = decoding ? "decoding" : "reading the header";
       const std::string reason =
           receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
-      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", file.c_str(), step,
+      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", source.label().c_str(), step,
                    tavplatform::resultName(r), reason.c_str());
       return 1;
     }
     svg = svgOf(pic, *receptor.get());
   }
   std::string error;
-  if (!writeReplacing(out, svg, &error)) {
+  if (!writeReplacing(out, svg.data(), svg.size(), &error)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

@@ -16,21 +16,23 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kHelp[] = {
-    {"info", "tavsound info [--json] FILE...",
+    {"info", "tavsound info [--json] [--resource ID|NAME] FILE...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
      "alignment, the sustain loop and the markers. One aligned block per file, or\n"
-     "with --json one JSON object per file (an array for several files).\n"
+     "with --json one JSON object per file (an array for several files). A resource\n"
+     "file (see 'tavsound help list') shows each of its snd resources.\n"
      "\n"
      "options:\n"
      "  --json            machine-readable output; a file that cannot be read gets\n"
      "                    an \"error\" object with the step, code and reason\n"
+     "  --resource ID|NAME  only this snd resource of a resource file\n"
      "\n"
      "examples:\n"
      "  tavsound info voice.aiff\n"
      "  tavsound info --json sounds/*.wav\n"},
     {"convert",
-     "tavsound convert [--to wav|aiff|snd] [--pcm] IN OUT\n"
+     "tavsound convert [--to wav|aiff|snd] [--pcm] [--resource ID|NAME] IN OUT\n"
      "       tavsound convert --to wav|aiff|snd [--pcm] [-j N] --out-dir DIR FILE...",
      "Converts between RIFF WAVE, AIFF/AIFC and \"snd \" resources.\n"
      "\n"
@@ -39,6 +41,10 @@ constexpr CommandHelp kHelp[] = {
      "input into DIR, named after the input with the new extension; names are never\n"
      "taken as paths, so nothing is written outside DIR, and two inputs with the\n"
      "same name are refused rather than overwrite each other.\n"
+     "\n"
+     "A resource file (see 'tavsound help list') gives its only snd resource, or\n"
+     "the one --resource names; in batch mode each of its snd resources becomes\n"
+     "DIR/NAME_ID.EXT (Sounds.rsrc: Sounds_128.wav, Sounds_129.wav).\n"
      "\n"
      "Markers and the sustain loop are kept where the target holds them. Compressed\n"
      "data stays as stored when the target keeps that encoding (WAVE: IMA ADPCM;\n"
@@ -50,6 +56,7 @@ constexpr CommandHelp kHelp[] = {
      "  --to FORMAT       the output format: wav, aiff or snd\n"
      "  --pcm             always write PCM, decoding compressed data\n"
      "  --out-dir DIR     batch mode: write the outputs into DIR (made if missing)\n"
+     "  --resource ID|NAME  the snd resource of a resource file to convert\n"
      "  -j N, --jobs N    run N conversions at once (batch mode; default 1)\n"
      "  -q, --quiet       no progress line on the terminal\n"
      "\n"
@@ -57,7 +64,7 @@ constexpr CommandHelp kHelp[] = {
      "  tavsound convert voice.wav voice.aiff\n"
      "  tavsound convert --pcm loop.aifc loop.wav\n"
      "  tavsound convert --to wav -j 4 --out-dir converted/ sounds/*.aiff\n"},
-    {"plot", "tavsound plot FILE -o OUT.svg [--width PX] [--height PX]",
+    {"plot", "tavsound plot FILE -o OUT.svg [--width PX] [--height PX] [--resource ID|NAME]",
      "Draws the waveform of every channel as a min/max envelope over time, the\n"
      "markers as labelled lines and the sustain loop as a shaded span, above a time\n"
      "axis in seconds, into a plain SVG file any browser shows. The samples are\n"
@@ -67,9 +74,40 @@ constexpr CommandHelp kHelp[] = {
      "  -o, --output OUT  the SVG file to write (\"-\" for standard output)\n"
      "  --width PX        picture width (default 1300)\n"
      "  --height PX       picture height (default 700)\n"
+     "  --resource ID|NAME  the snd resource of a resource file to draw\n"
      "\n"
      "examples:\n"
      "  tavsound plot voice.aiff -o voice.svg\n"},
+    {"list", "tavsound list [--json] FILE...",
+     "Lists the snd resources of resource files: a bare resource fork (.rsrc), a\n"
+     "MacBinary I/II/III (.bin), BinHex 4.0 (.hqx), AppleSingle or AppleDouble\n"
+     "file, or a data file whose fork lies beside it as \"._NAME\" or\n"
+     "\".AppleDouble/NAME\". Each snd resource shows its id, name, encoding, rate,\n"
+     "channels, frames, duration and loop; resources of other types are counted.\n"
+     "A resource that plays notes or a synthesizer says it holds no sampled sound.\n"
+     "\n"
+     "options:\n"
+     "  --json            an array of {\"file\", \"resources\": [...]} with the field\n"
+     "                    names of info --json\n"
+     "\n"
+     "examples:\n"
+     "  tavsound list Sounds.rsrc Game.bin\n"
+     "  tavsound convert --to wav --out-dir wav/ Sounds.rsrc\n"},
+    {"pack", "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N] IN...",
+     "Makes a resource file holding each input sound as an snd resource: ids from\n"
+     "N (default 128) in the order given, names from the inputs' file names, loops\n"
+     "kept. A resource file among the inputs gives each of its snd resources.\n"
+     "\n"
+     "options:\n"
+     "  -o, --output OUT  the file to write (replaced only once complete)\n"
+     "  --wrap KIND       raw: a bare resource fork (default); appledouble: an\n"
+     "                    AppleDouble file (name it ._NAME beside NAME);\n"
+     "                    macbinary: MacBinary III with an empty data fork\n"
+     "  --first-id N      the first resource id (-32768 to 32767)\n"
+     "\n"
+     "examples:\n"
+     "  tavsound pack -o Sounds.rsrc beep.wav click.aiff\n"
+     "  tavsound pack --wrap macbinary -o Sounds.bin *.aiff\n"},
     {"classes", "tavsound classes",
      "Lists every module's class table (classes, their interfaces and instance\n"
      "sizes), then every entry of the one registry their classes fill, with\n"
@@ -93,13 +131,15 @@ void printMainHelp(FILE* out) {
       "usage: tavsound [--module PATH] COMMAND [ARGS...]\n"
       "\n"
       "Reads and writes RIFF WAVE, AIFF/AIFC and \"snd \" resource sounds, PCM and\n"
-      "IMA ADPCM / IMA4, through the TAVSOUND module.\n"
+      "IMA ADPCM / IMA4, through the TAVSOUND module, also inside resource files.\n"
       "\n"
       "commands:\n"
       "  info FILE...               describe sound files (--json for programs)\n"
       "  convert IN OUT             convert one file (format from --to or OUT's name)\n"
       "  convert --out-dir DIR F... convert many files into DIR (-j N at once)\n"
       "  plot FILE -o OUT.svg       draw the waveform, markers and loop as SVG\n"
+      "  list FILE...               list the snd resources of resource files\n"
+      "  pack -o OUT IN...          make a resource file of snd resources\n"
       "  classes                    list every module's classes and the registry entries\n"
       "  help COMMAND               show the help of a command\n"
       "\n"

@@ -9,6 +9,7 @@
 
 #include "input.h"
 #include "platform.h"
+#include "sources.h"
 
 namespace tavtool {
 
@@ -24,6 +25,10 @@ struct FileInfo {
   std::string error;           // when not ok
   ZELRESULT code = kResultOk;  // when not ok
   std::string errorCode, errorReason;
+  bool isResource = false;  // an snd resource of a resource file
+  int32_t resourceId = 0;
+  bool hasName = false;
+  std::string resourceName;  // UTF-8
   std::string container, encoding;
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
   double duration = 0;
@@ -35,7 +40,16 @@ struct FileInfo {
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+// The same for a sound of an input, a resource's id and name included.
+FileInfo describe(tavplatform::Host& host, const Source& source);
+// A failure to open an input, in the same shape.
+FileInfo describeFailure(const std::string& path, const std::string& code,
+                         const std::string& reason);
 // The JSON object of `info --json`.
 void printJson(const FileInfo& info, FILE* out);
+// Its parts, for `list`: a resource's "id" and "name" members, and the
+// header's members or "error" (no braces).
+void printJsonResource(const FileInfo& info, FILE* out);
+void printJsonFields(const FileInfo& info, FILE* out);
 
 }  // namespace tavtool

@@ -12,8 +12,8 @@ Input recogniseInput(const std::string& path) {
 
 Input recogniseInput(const SoundSource& source) {
   Input input;
-  if (source.inMemory) {
-    input.sniffed = tavplatform::sniffSound(source.bytes, source.size);
+  if (source.knownClass != nullptr || source.inMemory) {
+    input.sniffed = sniffSource(source);
   } else if (FILE* file = std::fopen(source.name.c_str(), "rb")) {
     std::fclose(file);
     input.sniffed = tavplatform::sniffSoundFile(source.name);
@@ -27,6 +27,18 @@ Input recogniseInput(const SoundSource& source) {
     input.reason = "not a sound this tool reads: " + input.sniffed.description;
   }
   return input;
+}
+
+tavplatform::Sniffed sniffSource(const SoundSource& source) {
+  if (source.knownClass != nullptr) {
+    tavplatform::Sniffed sniffed;
+    sniffed.ok = true;
+    sniffed.classId = *source.knownClass;
+    sniffed.container = "snd";
+    return sniffed;
+  }
+  return source.inMemory ? tavplatform::sniffSound(source.bytes, source.size)
+                         : tavplatform::sniffSoundFile(source.name);
 }
 
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,

@@ -17,6 +17,9 @@ struct SoundSource {
   bool inMemory = false;
   const uint8_t* bytes = nullptr;
   size_t size = 0;
+  // When set, the class that reads it, taken without sniffing (a resource
+  // whose type says it is an snd).
+  const ZELID* knownClass = nullptr;
   static SoundSource file(std::string path) { return {std::move(path)}; }
 };
 
@@ -31,6 +34,9 @@ struct Input {
 // why; a file no class reads is refused with what it seems to be.
 Input recogniseInput(const std::string& path);
 Input recogniseInput(const SoundSource& source);
+
+// What the source's content is (or its known class).
+tavplatform::Sniffed sniffSource(const SoundSource& source);
 
 // The source as the data object a reader reads.
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,

@@ -1,9 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,40 +10,6 @@
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
 #endif
-// Where an installed module lies, relative to the installation prefix.
-#ifndef TAVSOUND_MODULE_INSTALL_DIR
-#define TAVSOUND_MODULE_INSTALL_DIR "lib/tavsound"
-#endif
-
-namespace tavtool {
-
-std::string resolveModulePath(const GlobalOptions& options) {
-  if (!options.modulePath.empty()) return options.modulePath;
-  if (const char* env = std::getenv("TAVSOUND_MODULE"); env && *env) return env;
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto dir = exe.parent_path();
-    const auto prefix = dir.parent_path();
-    // A module folder is the one holding TAVSOUND.
-    for (const auto& candidate :
-         {prefix / TAVSOUND_MODULE_INSTALL_DIR, prefix / "lib" / "tavsound", dir}) {
-      if (std::filesystem::exists(candidate / "TAVSOUND.so", ec)) return candidate.string();
-    }
-  }
-  return "TAVSOUND.so";
-}
-
-std::unique_ptr<tavplatform::ModuleSet> loadModules(const GlobalOptions& options) {
-  std::string error;
-  std::unique_ptr<tavplatform::ModuleSet> modules =
-      tavplatform::ModuleSet::load(resolveModulePath(options), &error);
-  if (!modules) std::fprintf(stderr, "tavsound: %s\n", error.c_str());
-  return modules;
-}
-
-}  // namespace tavtool
-
 namespace {
 
 using Runner = int (*)(const tavtool::GlobalOptions&, const std::vector<std::string>&);
@@ -56,10 +20,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tavtool::runInfo},
-    {"convert", tavtool::runConvert},
-    {"plot", tavtool::runPlot},
-    {"classes", tavtool::runClasses},
+    {"info", tavtool::runInfo}, {"convert", tavtool::runConvert}, {"plot", tavtool::runPlot},
+    {"list", tavtool::runList}, {"pack", tavtool::runPack},       {"classes", tavtool::runClasses},
 };
 
 // Whether the arguments ask for help (before any "--").
@@ -78,8 +40,8 @@ int help(const std::vector<std::string>& args) {
   }
   if (args.size() == 1 && tavtool::printCommandHelp(args[0], stdout)) return 0;
   std::fprintf(stderr,
-               "tavsound: help: no command '%s'; the commands are info, convert, plot and "
-               "classes\n",
+               "tavsound: help: no command '%s'; the commands are info, convert, plot, list, "
+               "pack and classes\n",
                args[0].c_str());
   return 2;
 }

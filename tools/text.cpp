@@ -7,7 +7,9 @@
 
 namespace tavtool {
 
-std::string jsonString(const std::string& s) {
+namespace {
+
+std::string jsonQuoted(const std::string& s, bool utf8) {
   std::string out = "\"";
   for (const unsigned char c : s) {
     switch (c) {
@@ -27,7 +29,7 @@ std::string jsonString(const std::string& s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c >= 0x7F) {
+        if (c < 0x20 || c == 0x7F || (c > 0x7F && !utf8)) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
@@ -39,9 +41,32 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+  return jsonQuoted(s, false);
+}
+
+std::string jsonUtf8(const std::string& s) {
+  return jsonQuoted(s, true);
+}
+
 std::string xmlEscape(const std::string& s) {
   std::string out;
-  for (const unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // Characters of UTF-8 text pass as they are.
+    if (c >= 0xC2 && c < 0xF0) {
+      const size_t n = c < 0xE0 ? 2 : 3;
+      bool whole = i + n <= s.size();
+      for (size_t k = 1; whole && k < n; ++k)
+        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (whole) {
+        out.append(s, i, n);
+        i += n - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '&':
         out += "&amp;";

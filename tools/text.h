@@ -12,6 +12,8 @@ namespace tavtool {
 // A JSON string literal, quotes included. Bytes outside ASCII stand for
 // themselves as code points (labels carry 8-bit text of no declared encoding).
 std::string jsonString(const std::string& s);
+// The same for text known to be UTF-8 (resource names): passed through.
+std::string jsonUtf8(const std::string& s);
 
 // Text safe inside an XML element or attribute value; bytes outside ASCII
 // become character references as above, control characters become '?'.

@@ -33,6 +33,8 @@ inline constexpr ZELRESULT kResultCannotInflate = 0x8004044D;
 inline constexpr ZELRESULT kResultUnsupportedEncoding = 0x800412C2;
 inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
 inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
+// An snd resource that plays notes or a synthesizer, with no sampled sound.
+inline constexpr ZELRESULT kResultNoSampledSound = 0x800412CD;
 // CANREAD's answer: the code of kResultSourceRefused without the failure bit.
 inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
 

@@ -1,4 +1,4 @@
-// The 26 exported builders of the class table, one per (class, interface).
+// The exported builders of the class table, one per (class, interface).
 #pragma once
 
 #include "tavsound/exports.h"
@@ -33,4 +33,6 @@ TAV_DECLARE_BUILDER(WAVE, IZELWRITER)
 TAV_DECLARE_BUILDER(WAVE, IZELRECEPTORSOUNDBUFFER)
 TAV_DECLARE_BUILDER(ADPCM, IZELREGISTER)
 TAV_DECLARE_BUILDER(ADPCM, IZELSOUNDDECOMPRESS)
+// Added after the table was fixed.
+TAV_DECLARE_BUILDER(WAVE, IZELRECEPTORANCHOR)
 }

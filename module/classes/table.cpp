@@ -12,9 +12,11 @@ TAV_DEFINE_PLAIN_CLASS(ADPCM)
 extern "C" {
 
 TAVSOUND_EXPORT ZELRESULT _ZELCREATE_WAVE(void* instance) {
-  return tav::zeroClassFields<tav::SoundInstance>(instance);
+  return tav::zeroClassFields<tav::WaveInstance>(instance);
 }
-TAVSOUND_EXPORT void _ZELDESTROY_WAVE(void*) {}
+TAVSOUND_EXPORT void _ZELDESTROY_WAVE(void* instance) {
+  if (instance != nullptr) tav::releaseAnchorCollection(*static_cast<tav::WaveInstance*>(instance));
+}
 TAVSOUND_EXPORT ZELRESULT _ZELCREATE_SNDAGENT(void* instance) {
   return tav::zeroClassFields<tav::SoundInstance>(instance);
 }
@@ -24,12 +26,7 @@ TAVSOUND_EXPORT ZELRESULT _ZELCREATE_AIFF(void* instance) {
   return tav::zeroClassFields<tav::AiffInstance>(instance);
 }
 TAVSOUND_EXPORT void _ZELDESTROY_AIFF(void* instance) {
-  if (instance == nullptr) return;
-  auto* aiff = static_cast<tav::AiffInstance*>(instance);
-  if (IZELDICT* dict = aiff->anchorDict) {
-    aiff->anchorDict = nullptr;
-    dict->RELEASE();
-  }
+  if (instance != nullptr) tav::releaseAnchorCollection(*static_cast<tav::AiffInstance*>(instance));
 }
 
 }  // extern "C"
@@ -89,16 +86,22 @@ const ClassRow kClassTable[] = {
      countOf(kAiffInterfaces)},
     {&CLSID_SNDAGENT, kSoundSize, _ZELCREATE_SNDAGENT, _ZELDESTROY_SNDAGENT, kSndInterfaces,
      countOf(kSndInterfaces)},
-    {&CLSID_WAVE, kSoundSize, _ZELCREATE_WAVE, _ZELDESTROY_WAVE, kWaveInterfaces,
+    {&CLSID_WAVE, kAiffSize, _ZELCREATE_WAVE, _ZELDESTROY_WAVE, kWaveInterfaces,
      countOf(kWaveInterfaces)},
     {&CLSID_ADPCM, kServicesSize, _ZELCREATE_ADPCM, _ZELDESTROY_ADPCM, kAdpcmInterfaces,
      countOf(kAdpcmInterfaces)},
 };
 
+// Added after the table was fixed: listed after it, every entry above keeps
+// its index.
+const ExtensionRow kExtensions[] = {
+    {&CLSID_WAVE, {&IID_IZELRECEPTORANCHOR, BUILD_WAVE_IZELRECEPTORANCHOR}},
+};
+
 }  // namespace
 
 ClassTable moduleClassTable() {
-  return tableOf(kClassTable);
+  return tableOf(kClassTable, kExtensions);
 }
 
 }  // namespace tav

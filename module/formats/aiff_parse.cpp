@@ -6,6 +6,7 @@
 #include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/parsers.h"
+#include "formats/soundinfo.h"
 #include "host/host.h"
 
 namespace tav {
@@ -15,8 +16,10 @@ namespace {
 constexpr uint32_t kIma4 = IffChunks::id("ima4");
 constexpr int16_t kNoMarker = -1;
 
-// Takes a loop marker out of the anchors into its frame position.
-ZELRESULT takeLoopMarker(IZELDICT* anchors, int16_t id, int32_t* frame) {
+// Takes a loop marker out of the anchors into its frame position; its id and
+// name go to the description.
+ZELRESULT takeLoopMarker(void* instance, IZELDICT* anchors, int16_t id, int32_t* frame,
+                         InfoBuilder& description, const char* idKey, const char* labelKey) {
   char key[8];
   std::snprintf(key, sizeof key, "%d", id);
   IZELDICT* marker = nullptr;
@@ -25,14 +28,52 @@ ZELRESULT takeLoopMarker(IZELDICT* anchors, int16_t id, int32_t* frame) {
   if (marker == nullptr) return kResultFailed;
   int32_t value = 0;
   if ((r = marker->GETVALUE(kValueLong, &value, 4, kAnchorFrameStart)) != kResultOk) return r;
+  TextBlock label(allocatorOf(instance));
+  uint32_t length = 0;
+  if ((r = getText(marker, kAnchorLabel, label, &length)) != kResultOk) return r;
+  if ((r = description.putLong(idKey, id)) != kResultOk) return r;
+  if ((r = description.putText(labelKey, label.get() ? label.get() : "")) != kResultOk) return r;
   *frame = value;
   return anchors->REMOVEKEY(key);
+}
+
+// "INST": the instrument fields into the description; the sustain loop's play
+// mode and markers, and the release loop.
+struct InstFields {
+  bool seen = false;
+  int16_t playMode = 0, loopBegin = -1, loopEnd = -1;
+};
+ZELRESULT readInst(ZELDATASTREAM& data, uint32_t size, InfoBuilder& description, InstFields& inst) {
+  if (size < 8) return kResultOk;
+  uint8_t b[20] = {};
+  const uint32_t n = size < 20 ? size : 20;
+  ZELRESULT r = data.READBYTES(b, n);
+  if (r != kResultOk) return r;
+  auto s16 = [&b](int at) { return static_cast<int16_t>(b[at] << 8 | b[at + 1]); };
+  const int32_t values[7] = {b[0], static_cast<int8_t>(b[1]), b[2], b[3], b[4], b[5], s16(6)};
+  const char* keys[7] = {kInstBaseNote,    kInstDetune,       kInstLowNote, kInstHighNote,
+                         kInstLowVelocity, kInstHighVelocity, kInstGain};
+  for (int i = 0; i < 7; ++i)
+    if ((r = description.putLong(keys[i], values[i])) != kResultOk) return r;
+  inst.seen = true;
+  if (n >= 10) inst.playMode = s16(8);
+  if (n >= 14 && inst.playMode != 0) {
+    inst.loopBegin = s16(10);
+    inst.loopEnd = s16(12);
+    if ((r = description.putLong(kLoopMode, inst.playMode)) != kResultOk) return r;
+  }
+  if (n >= 20 && s16(14) != 0) {
+    if ((r = description.putLong(kInstReleaseMode, s16(14))) != kResultOk) return r;
+    if ((r = description.putLong(kInstReleaseBegin, s16(16))) != kResultOk) return r;
+    if ((r = description.putLong(kInstReleaseEnd, s16(18))) != kResultOk) return r;
+  }
+  return kResultOk;
 }
 
 }  // namespace
 
 ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                           IZELDICT** anchors) {
+                           IZELDICT** anchors, IZELDICT** info) {
   if (stream == nullptr || format == nullptr || anchors == nullptr) return kResultFailed;
   *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, IffChunks::kSwap);
@@ -40,16 +81,24 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   ZELRESULT r = walk.begin();
   if (r != kResultOk) return r;
 
-  bool commSeen = false, ssndSeen = false, aifc = false;
+  bool commSeen = false, ssndSeen = false, markSeen = false, aifc = false;
   uint16_t channels = 0, bits = 0;
   uint32_t frames = 0, compression = 0;
   uint8_t rate[10] = {};
-  int16_t playMode = 0, loopBegin = kNoMarker, loopEnd = kNoMarker;
+  InstFields inst;
+  InfoBuilder description(instance);
+  bool commentSeen = false;
   uint32_t ssndSize = 0;
-  while (!(commSeen && ssndSeen)) {
-    if ((r = walk.next()) != kResultOk) return r;
+  // The whole file is walked: markers and text may follow the sound data.
+  // Once the sound is found, a damaged chunk after it only ends the walk.
+  for (;;) {
+    if ((r = walk.next()) != kResultOk) {
+      if (commSeen && ssndSeen && walk.ended()) break;
+      return r;
+    }
     switch (walk.id()) {
       case IffChunks::id("COMM"): {
+        if (commSeen) break;
         // AIFC adds the compression type and its name (a counted string).
         const uint32_t size = walk.size();
         if (size < (aifc ? 23u : 18u)) return kResultFailed;
@@ -75,24 +124,26 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         walk.enterForm();
         break;
       }
-      case IffChunks::id("INST"): {
-        // Base note to gain take 8 bytes, then the sustain loop; a chunk too
-        // short for it has no loop.
-        if (walk.size() < 14) break;
-        if ((r = stream->SETPOSITION(walk.body() + 8)) != kResultOk) return r;
-        uint16_t v = 0;
-        if ((r = data.READSHORT(&v)) != kResultOk) return r;
-        playMode = static_cast<int16_t>(v);
-        loopBegin = loopEnd = kNoMarker;
-        if (playMode != 0) {
-          if ((r = data.READSHORT(&v)) != kResultOk) return r;
-          loopBegin = static_cast<int16_t>(v);
-          if ((r = data.READSHORT(&v)) != kResultOk) return r;
-          loopEnd = static_cast<int16_t>(v);
+      case IffChunks::id("INST"):
+        if (inst.seen) break;
+        if ((r = readInst(data, walk.size(), description, inst)) != kResultOk) return r;
+        break;
+      case IffChunks::id("NAME"):
+      case IffChunks::id("AUTH"):
+      case IffChunks::id("(c) "):
+      case IffChunks::id("ANNO"):
+        for (const TextField& field : kTextFields) {
+          if (field.aiff != walk.id()) continue;
+          const bool comment = walk.id() == IffChunks::id("ANNO");
+          if ((r = description.putStoredText(stream, walk.size(), Charset::MacRoman, field.key,
+                                             comment && commentSeen)) != kResultOk)
+            return r;
+          commentSeen = commentSeen || comment;
         }
         break;
-      }
       case IffChunks::id("MARK"):
+        if (markSeen) break;
+        markSeen = true;
         if (*anchors) {
           (*anchors)->RELEASE();
           *anchors = nullptr;
@@ -101,6 +152,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         if (r != kResultOk) return r;
         break;
       case IffChunks::kData: {
+        if (ssndSeen) break;
         // Offset and block size, then the data from body + 8 + offset; a
         // chunk longer than the file holds what is present.
         uint32_t offset = 0;
@@ -156,16 +208,19 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   if (*anchors) {
     IZELDICT* dict = *anchors;
-    if (loopBegin != kNoMarker &&
-        (r = takeLoopMarker(dict, loopBegin, &format->iLoopStartFrame)) != kResultOk)
+    if (inst.loopBegin != kNoMarker &&
+        (r = takeLoopMarker(instance, dict, inst.loopBegin, &format->iLoopStartFrame, description,
+                            kLoopBeginId, kLoopBeginLabel)) != kResultOk)
       return r;
-    if (loopEnd != kNoMarker) {
-      if (loopEnd == loopBegin)
+    if (inst.loopEnd != kNoMarker) {
+      if (inst.loopEnd == inst.loopBegin)
         format->iLoopEndFrame = format->iLoopStartFrame;
-      else if ((r = takeLoopMarker(dict, loopEnd, &format->iLoopEndFrame)) != kResultOk)
+      else if ((r = takeLoopMarker(instance, dict, inst.loopEnd, &format->iLoopEndFrame,
+                                   description, kLoopEndId, kLoopEndLabel)) != kResultOk)
         return r;
     }
   }
+  if (info != nullptr) *info = description.detach();
 
   const int32_t bpf = static_cast<int32_t>(bytesPerFrame);
   format->iBitsPerSample = sampleBits;

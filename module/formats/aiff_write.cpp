@@ -1,7 +1,9 @@
 // AIFF header of an export, or AIFC when IMA4 packets are kept: COMM, the
-// collected anchors and the sustain loop as markers, INST, then SSND.
+// collected anchors and the sustain loop as markers, INST, the text chunks,
+// then SSND.
 #include <cstdio>
 
+#include "formats/soundinfo.h"
 #include "formats/writers.h"
 
 namespace tav {
@@ -10,67 +12,169 @@ namespace {
 
 constexpr uint32_t kAiffCommSize = 18;
 constexpr uint32_t kAifcCommSize = 40;
-constexpr uint32_t kLoopMarkerBytes = 32;  // two 16-byte markers
-constexpr uint32_t kInstChunkBytes = 28;   // header and 20-byte body
+constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
 constexpr char kImaName[] = "IMA 16 bit 4-to-1";
-constexpr uint32_t kLabelBuffer = 256;
+constexpr int32_t kMaxMarkerId = 32767;  // marker ids are positive 16-bit numbers
+constexpr uint32_t kMaxName = 255;       // a marker name's length byte
 
-// One marker record per collected anchor, ids 1..N in the collection's order.
-void writeAnchors(HeaderOut& out, IZELDICT* anchors, uint32_t count) {
-  for (uint32_t i = 0; i < count && out.ok(); ++i) {
-    uint32_t type = 0;
-    uint32_t size = 0;
-    const char* key = nullptr;
-    ZELRESULT r = anchors->GETNTHKEY(i, &type, &size, &key);
-    IZELDICT* anchor = nullptr;  // not counted: the collection keeps it
-    if (r == kResultOk) r = anchors->GETVALUE(kValueInterface, &anchor, kInterfaceValueSize, key);
-    if (r == kResultOk && anchor == nullptr) r = kResultFailed;
-    int32_t frame = 0;
-    if (r == kResultOk) r = anchor->GETVALUE(kValueLong, &frame, 4, "Anchor_FrameStart");
-    char label[kLabelBuffer] = {};
-    if (r == kResultOk) r = anchor->GETVALUE(kValueString, label, kLabelBuffer, "Anchor_Label");
-    if (r != kResultOk) {
-      out.fail(r);
-      return;
-    }
-    label[kLabelBuffer - 1] = 0;
-    const uint32_t length = static_cast<uint32_t>(std::strlen(label));
-    out.u16(i + 1);
-    out.u32(static_cast<uint32_t>(frame));
-    out.u8(length);
-    // The terminator doubles as the pad that keeps the record even.
-    out.bytes(label, length + ((length & 1) == 0 ? 1 : 0));
+// Text as stored: Mac Roman where every character has a Mac Roman form,
+// otherwise the UTF-8 bytes; cut to max bytes at a character boundary. out
+// holds at least length bytes.
+uint32_t storedText(const char* utf8, uint32_t length, uint32_t max, uint8_t* out) {
+  size_t n = 0;
+  if (!utf8ToMacRoman(utf8, length, out, &n)) {
+    std::memcpy(out, utf8, length);
+    n = length;
+    if (n > max)
+      while (n > max || (n > 0 && (out[n] & 0xC0) == 0x80)) --n;
   }
+  return static_cast<uint32_t>(n < max ? n : max);
 }
 
-void writeLoopMarker(HeaderOut& out, uint32_t id, int32_t frame, const char* name) {
-  out.u16(id);
+// A marker record: id, position, length byte, name, pad to an even size.
+uint32_t markerRecordSize(uint32_t nameLength) {
+  return 7 + nameLength + ((nameLength & 1) == 0 ? 1 : 0);
+}
+
+void writeMarker(HeaderOut& out, int32_t id, int32_t frame, const uint8_t* name, uint32_t length) {
+  out.u16(static_cast<uint32_t>(id));
   out.u32(static_cast<uint32_t>(frame));
-  out.u8(8);
-  out.bytes(name, 8);
-  out.u8(0);
+  out.u8(length);
+  out.bytes(name, length);
+  if ((length & 1) == 0) out.u8(0);
+}
+
+// The markers of one export: the collected anchors, then the loop's two.
+struct MarkerPlan {
+  explicit MarkerPlan(IZELALLOCATOR* allocator) : ids(allocator) {}
+  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
+  uint32_t anchors = 0, total = 0;
+  uint32_t bytes = 0;  // the records
+  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
+  int32_t* assigned() const { return wanted() + total; }
+  // The written id of a marker the source named by id, or 0.
+  int32_t written(int32_t sourceId) const {
+    for (uint32_t i = 0; i < total; ++i)
+      if (wanted()[i] == sourceId && sourceId != 0) return assigned()[i];
+    return 0;
+  }
+};
+
+struct LoopName {
+  const uint8_t* text;
+  uint32_t length;
+};
+
+ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count, bool loop,
+                      const SoundInfo& info, const LoopName names[2], MarkerPlan& plan) {
+  plan.anchors = count;
+  plan.total = count + (loop ? 2 : 0);
+  if (plan.total == 0) return kResultOk;
+  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    IZELDICT* anchor = nullptr;
+    MarkerFields m(allocator);
+    ZELRESULT r = nthAnchor(anchors, i, &anchor);
+    if (r == kResultOk) r = readMarker(anchor, m, true);
+    if (r != kResultOk) return r;
+    plan.wanted()[i] = m.hasId ? m.id : 0;
+    TextBlock stored(allocator);
+    if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
+    const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
+                                                       reinterpret_cast<uint8_t*>(stored.get()))
+                                          : 0;
+    plan.bytes += markerRecordSize(length);
+  }
+  if (loop) {
+    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
+    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
+    plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
+  }
+  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxMarkerId, plan.assigned()))
+    return kResultFailed;  // more markers than AIFF has ids
+  return kResultOk;
+}
+
+ZELRESULT writeAnchors(HeaderOut& out, IZELALLOCATOR* allocator, IZELDICT* anchors,
+                       const MarkerPlan& plan) {
+  for (uint32_t i = 0; i < plan.anchors && out.ok(); ++i) {
+    IZELDICT* anchor = nullptr;
+    MarkerFields m(allocator);
+    ZELRESULT r = nthAnchor(anchors, i, &anchor);
+    if (r == kResultOk) r = readMarker(anchor, m, true);
+    if (r != kResultOk) return r;
+    TextBlock stored(allocator);
+    if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
+    auto* name = reinterpret_cast<uint8_t*>(stored.get());
+    const uint32_t length =
+        m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName, name) : 0;
+    writeMarker(out, plan.assigned()[i], m.frame, name, length);
+  }
+  return kResultOk;
+}
+
+// The name of a loop marker: the source's, else the default.
+ZELRESULT loopName(const TextBlock& label, uint32_t length, const char* fallback, TextBlock& stored,
+                   LoopName* name) {
+  if (label.get() == nullptr) {
+    *name = {reinterpret_cast<const uint8_t*>(fallback), static_cast<uint32_t>(strlen(fallback))};
+    return kResultOk;
+  }
+  if (length != 0 && !stored.allocate(length)) return kResultOutOfMemory;
+  auto* text = reinterpret_cast<uint8_t*>(stored.get());
+  *name = {text, length ? storedText(label.get(), length, kMaxName, text) : 0};
+  return kResultOk;
 }
 
 }  // namespace
 
 ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
                           AiffInstance& instance) {
+  IZELALLOCATOR* allocator = allocatorOf(&instance);
   HeaderOut out(stream, true);
   const bool aifc = keepCompressed;
   const uint32_t data = exportDataSize(f);
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  const uint32_t markerBytes = instance.markerBytes + (loop ? kLoopMarkerBytes : 0);
   const uint32_t comm = aifc ? kAifcCommSize : kAiffCommSize;
 
+  SoundInfo info(allocator);
+  ZELRESULT r = readSoundInfo(instance.infoDict, info);
+  if (r != kResultOk) return r;
   uint32_t anchors = 0;
-  if (instance.anchorDict != nullptr) {
-    const ZELRESULT r = instance.anchorDict->COUNTKEYS(&anchors);
-    if (r != kResultOk) return r;
+  if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
+    return r;
+  TextBlock loopStored[2] = {TextBlock(allocator), TextBlock(allocator)};
+  LoopName names[2];
+  if ((r = loopName(info.loopBeginLabel, info.loopBeginLabelLength, kDefaultLoopBeginName,
+                    loopStored[0], &names[0])) != kResultOk ||
+      (r = loopName(info.loopEndLabel, info.loopEndLabelLength, kDefaultLoopEndName, loopStored[1],
+                    &names[1])) != kResultOk)
+    return r;
+  MarkerPlan plan(allocator);
+  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loop, info, names, plan)) !=
+      kResultOk)
+    return r;
+  // A "MARK" chunk when there are markers, as the anchor receptor counted.
+  const bool mark = plan.total != 0 || instance.markerBytes != 0;
+  const bool inst = loop || info.instrument;
+
+  // Text chunks, Mac Roman where it fits.
+  TextBlock textStored[kTextFieldCount] = {TextBlock(allocator), TextBlock(allocator),
+                                           TextBlock(allocator), TextBlock(allocator),
+                                           TextBlock(allocator), TextBlock(allocator)};
+  uint32_t textLength[kTextFieldCount] = {};
+  uint32_t textBytes = 0;
+  for (uint32_t t = 0; t < kTextFieldCount; ++t) {
+    if (kTextFields[t].aiff == 0 || info.textLength[t] == 0) continue;
+    if (!textStored[t].allocate(info.textLength[t])) return kResultOutOfMemory;
+    textLength[t] = storedText(info.text[t].get(), info.textLength[t], info.textLength[t],
+                               reinterpret_cast<uint8_t*>(textStored[t].get()));
+    textBytes += 8 + textLength[t] + (textLength[t] & 1);
   }
 
-  const uint32_t form = 4 + (aifc ? 12 : 0) + 8 + comm + 16 + data + (loop ? kInstChunkBytes : 0) +
-                        (markerBytes != 0 ? markerBytes + 10 : 0);
+  const uint32_t form = 4 + (aifc ? 12 : 0) + 8 + comm + 16 + data + (inst ? kInstChunkBytes : 0) +
+                        (mark ? plan.bytes + 10 : 0) + textBytes;
   out.tag("FORM");
   out.u32(form);
   out.tag(aifc ? "AIFC" : "AIFF");
@@ -93,33 +197,46 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     out.bytes(kImaName, sizeof kImaName - 1);
   }
 
-  if (markerBytes != 0) {
+  if (mark) {
     out.tag("MARK");
-    out.u32(markerBytes + 2);
-    out.u16(anchors + (loop ? 2 : 0));
-    if (anchors != 0) writeAnchors(out, instance.anchorDict, anchors);
+    out.u32(plan.bytes + 2);
+    out.u16(plan.total);
+    if ((r = writeAnchors(out, allocator, instance.anchorDict, plan)) != kResultOk) return r;
     if (!out.ok()) return out.finish();
   }
   // The collection is spent once its markers are in the header.
-  instance.markerBytes = 0;
-  if (IZELDICT* spent = instance.anchorDict) {
-    instance.anchorDict = nullptr;
-    spent->RELEASE();
-  }
+  releaseAnchorCollection(instance);
   if (loop) {
-    writeLoopMarker(out, anchors + 1, f.iLoopStartFrame, "beg loop");
-    writeLoopMarker(out, anchors + 2, f.iLoopEndFrame, "end loop");
+    writeMarker(out, plan.assigned()[anchors], f.iLoopStartFrame, names[0].text, names[0].length);
+    writeMarker(out, plan.assigned()[anchors + 1], f.iLoopEndFrame, names[1].text, names[1].length);
+  }
+  if (inst) {
+    // The release loop runs between markers the source named by id.
+    const int32_t releaseBegin = plan.written(info.releaseBegin);
+    const int32_t releaseEnd = plan.written(info.releaseEnd);
+    const bool release = info.releaseMode != 0 && releaseBegin != 0 && releaseEnd != 0;
     out.tag("INST");
     out.u32(20);
-    const uint8_t notes[6] = {60, 0, 0, 127, 0, 127};
-    out.bytes(notes, 6);
-    out.u16(0);  // gain
-    out.u16(1);  // sustain loop: forward
-    out.u16(anchors + 1);
-    out.u16(anchors + 2);
-    out.u16(0);  // release loop: none
-    out.u16(0);
-    out.u16(0);
+    const int32_t notes[6] = {info.baseNote, info.detune,      info.lowNote,
+                              info.highNote, info.lowVelocity, info.highVelocity};
+    for (const int32_t n : notes) out.u8(static_cast<uint32_t>(n));
+    out.u16(static_cast<uint32_t>(info.gain));
+    out.u16(loop ? static_cast<uint32_t>(info.loopMode) : 0);
+    out.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors]) : 0);
+    out.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors + 1]) : 0);
+    out.u16(release ? static_cast<uint32_t>(info.releaseMode) : 0);
+    out.u16(release ? static_cast<uint32_t>(releaseBegin) : 0);
+    out.u16(release ? static_cast<uint32_t>(releaseEnd) : 0);
+  }
+  for (uint32_t t = 0; t < kTextFieldCount; ++t) {
+    if (textLength[t] == 0) continue;
+    const uint32_t id = kTextFields[t].aiff;
+    const char tag[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
+                         static_cast<char>(id >> 8), static_cast<char>(id)};
+    out.bytes(tag, 4);
+    out.u32(textLength[t]);
+    out.bytes(textStored[t].get(), textLength[t]);
+    if (textLength[t] & 1) out.u8(0);
   }
   out.tag("SSND");
   out.u32(data + 8);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/parsers.h"
+#include "formats/text.h"
 #include "host/host.h"
 
 namespace tav {
@@ -30,20 +31,27 @@ ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEn
         break;
       position += 7;
       if (uint64_t{position} + length > bodyEnd) break;
-      char name[256];
-      if (length != 0 && data.READBYTES(name, length) != kResultOk) break;
-      name[length] = '\0';
+      uint8_t stored[256];
+      if (length != 0 && data.READBYTES(stored, length) != kResultOk) break;
       position += length;
+      // Mac Roman unless the name is UTF-8 already.
+      char name[3 * 255 + 1];
+      textToUtf8(stored, length, Charset::MacRoman, name);
 
       char key[8];
       std::snprintf(key, sizeof key, "%d", static_cast<int16_t>(id));
       const int32_t frameStart = static_cast<int32_t>(frame);
       const int32_t markerId = static_cast<int16_t>(id);
       IZELDICT* marker = nullptr;
-      if (anchors->NEWSUBDICT(&marker, key) == kResultOk && marker != nullptr &&
-          marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) == kResultOk &&
-          marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) == kResultOk) {
-        marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId);
+      const ZELRESULT made = anchors->NEWSUBDICT(&marker, key);
+      // A marker whose values cannot all be put is left out whole.
+      if (made == kResultOk &&
+          (marker == nullptr ||
+           marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) != kResultOk ||
+           marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) != kResultOk ||
+           marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId) != kResultOk)) {
+        const ZELRESULT removed = anchors->REMOVEKEY(key);
+        if (removed != kResultOk) return removed;
       }
       if ((length & 1) == 0) {
         // The pad byte that keeps the record even.
@@ -57,12 +65,12 @@ ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEn
   return kResultOk;
 }
 
-ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors) {
-  if (receptor == nullptr || anchors == nullptr) return kResultFailed;
+ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors, IZELDICT* info) {
+  if (receptor == nullptr || (anchors == nullptr && info == nullptr)) return kResultFailed;
   TAVANCHORBOUNDS bounds{};
   bounds.flags = 0;
   ZELRESULT result = receptor->BEGIN(&bounds, &bounds);
-  if (result == kResultOk) {
+  if (result == kResultOk && anchors != nullptr) {
     uint32_t count = 0;
     result = anchors->COUNTKEYS(&count);
     for (uint32_t i = 0; result == kResultOk && i < count; ++i) {
@@ -74,6 +82,7 @@ ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors) {
       result = receptor->RECEIVEANCHOR(anchor);
     }
   }
+  if (result == kResultOk && info != nullptr) result = receptor->RECEIVEANCHOR(info);
   receptor->END();
   return result;
 }

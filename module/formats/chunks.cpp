@@ -4,6 +4,7 @@ namespace tav {
 
 ZELRESULT ChunkWalker::begin() {
   started_ = false;
+  ended_ = false;
   return data_.stream()->GETEND(&end_);
 }
 
@@ -16,7 +17,9 @@ ZELRESULT ChunkWalker::next() {
   uint64_t position = 0;
   if (started_) position = uint64_t{body_} + size_ + (size_ & 1u);
   // 64-bit sums cannot wrap, so every step lands past the previous header.
+  ended_ = true;
   if (position + 8 > end_) return kResultFailed;
+  ended_ = false;
   IZELSTREAM* stream = data_.stream();
   ZELRESULT r = stream->SETPOSITION(static_cast<uint32_t>(position));
   if (r != kResultOk) return r;
@@ -28,8 +31,8 @@ ZELRESULT ChunkWalker::next() {
   size_ = size;
   body_ = body;
   started_ = true;
-  if (id != formId_ && id != dataId_ && uint64_t{body} + size > end_) return kResultFailed;
-  return kResultOk;
+  ended_ = id != formId_ && id != dataId_ && uint64_t{body} + size > end_;
+  return ended_ ? kResultFailed : kResultOk;
 }
 
 }  // namespace tav

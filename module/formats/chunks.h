@@ -51,6 +51,10 @@ class ChunkWalker {
   uint32_t present() const;
   // The form chunk holds the others: only its form type is its own body.
   void enterForm() { size_ = 4; }
+  // Whether the last next() failed because the file ends there (no room for
+  // a chunk header, or a chunk that runs past the end), not because the
+  // stream failed.
+  bool ended() const { return ended_; }
 
  private:
   ZELDATASTREAM& data_;
@@ -58,6 +62,7 @@ class ChunkWalker {
   uint32_t end_ = 0;
   uint32_t id_ = 0, size_ = 0, body_ = 0;
   bool started_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace tav

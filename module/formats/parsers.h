@@ -7,15 +7,19 @@
 #include <cstdint>
 
 #include "formats/datastream.h"
+#include "tavsound/anchors.h"
 #include "tavsound/interfaces.h"
 
 namespace tav {
 
-ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
-// anchors receives the marker dictionary when a "MARK" chunk is walked; the
-// caller owns it, also when the parse fails.
+// anchors receives the marker dictionary when the file has markers ("MARK",
+// "cue "), info the sound's description when it has one (text, instrument,
+// loop marker names, channel layout); the caller owns both, also when the
+// parse fails. Either may be null when the caller does not want it.
+ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                           IZELDICT** anchors = nullptr, IZELDICT** info = nullptr);
 ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                           IZELDICT** anchors);
+                           IZELDICT** anchors, IZELDICT** info = nullptr);
 ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
 
 // Reads a "MARK" body from the data stream's position up to bodyEnd into a new
@@ -23,16 +27,14 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
 // "Anchor_FrameStart", "Anchor_Label" and "Anchor_ID". Broken records end the
 // marker list; they never read past bodyEnd.
 ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out);
-// BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, END always.
-ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors);
+// BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, then one for
+// the description when there is one, END always. Either dictionary may be
+// null.
+ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors,
+                          IZELDICT* info = nullptr);
 
 // Finds the decompressor for a compressed format; the record then describes
 // the decoded sound and iCompressionType names the decompressor.
 ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* format);
-
-inline constexpr const char* kAnchorFrameStart = "Anchor_FrameStart";
-inline constexpr const char* kAnchorLabel = "Anchor_Label";
-inline constexpr const char* kAnchorId = "Anchor_ID";
-inline constexpr const char* kAnchorTimeStart = "Anchor_TimeStart";
 
 }  // namespace tav

@@ -10,6 +10,7 @@ namespace tav {
 namespace {
 
 constexpr uint8_t kStandard = 0x00, kExtended = 0xFF, kCompressed = 0xFE;
+constexpr uint16_t kSoundCmd = 80, kBufferCmd = 81, kDataOffsetFlag = 0x8000;
 
 // Big-endian fields at fixed offsets of a header read in one piece.
 uint32_t be32(const uint8_t* p) {
@@ -44,19 +45,34 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
       (r = skip(stream, uint64_t{count} * 6)) != kResultOk)
     return r;
   if ((r = data.READSHORT(&count)) != kResultOk) return r;
-  if (static_cast<int16_t>(count) > 0 && (r = skip(stream, uint64_t{count} * 8)) != kResultOk)
+
+  // The sound header is where a sound or buffer command with the data-offset
+  // flag says, else right after the commands. Commands that are neither
+  // (notes, a synthesizer's) mean there may be no sampled sound at all.
+  bool soundCommand = false;
+  int64_t headerAt = -1;
+  for (int32_t c = 0; c < static_cast<int16_t>(count); ++c) {
+    uint8_t command[8];
+    if ((r = data.READBYTES(command, 8)) != kResultOk) return r;
+    const uint16_t code = be16(command);
+    if ((code & 0x7FFF) != kSoundCmd && (code & 0x7FFF) != kBufferCmd) continue;
+    soundCommand = true;
+    if ((code & kDataOffsetFlag) != 0 && headerAt < 0) headerAt = be32(command + 4);
+  }
+  if (headerAt >= 0 && (r = stream->SETPOSITION(static_cast<uint32_t>(headerAt))) != kResultOk)
     return r;
+  const bool maybeNoSound = !soundCommand && static_cast<int16_t>(count) > 0;
 
   // The sound header: 22 common bytes, then 42 more for the extended and
   // compressed kinds.
   uint8_t h[64];
-  if ((r = data.READBYTES(h, 22)) != kResultOk) return r;
+  if ((r = data.READBYTES(h, 22)) != kResultOk) return maybeNoSound ? kResultNoSampledSound : r;
   const uint32_t lengthOrChannels = be32(h + 4);
   int32_t frameRate = static_cast<int32_t>(be32(h + 8) >> 16);
   const uint32_t loopStart = be32(h + 12), loopEnd = be32(h + 16);
   const uint8_t encoding = h[20];
   if (encoding != kStandard && encoding != kExtended && encoding != kCompressed)
-    return kResultUnsupportedEncoding;
+    return maybeNoSound ? kResultNoSampledSound : kResultUnsupportedEncoding;
   if (encoding != kStandard) {
     if ((r = data.READBYTES(h + 22, 42)) != kResultOk) return r;
     data.SWAPEXTENDED(h + 26);

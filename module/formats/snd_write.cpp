@@ -16,9 +16,13 @@ constexpr uint8_t kBaseNote = 60;
 
 ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed) {
   HeaderOut out(stream, true);
-  const uint8_t kind = keepCompressed                                   ? kCompressed
-                       : (f.iNumChannels == 1 && f.iBitsPerSample == 8) ? kStandard
-                                                                        : kExtended;
+  // The 16.16 rate holds rates below 65536 Hz only; the other kinds carry
+  // the whole rate in their 80-bit field.
+  const bool fixedRateHolds = static_cast<uint32_t>(f.iFrameRate) <= 0xFFFF;
+  const uint8_t kind = keepCompressed ? kCompressed
+                       : (f.iNumChannels == 1 && f.iBitsPerSample == 8 && fixedRateHolds)
+                           ? kStandard
+                           : kExtended;
   out.u16(2);  // resource format
   out.u16(0);  // reference count
   out.u16(1);  // commands
@@ -29,7 +33,10 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
 
   out.u32(0);  // sample data pointer
   out.u32(kind == kStandard ? exportDataSize(f) : static_cast<uint32_t>(f.iNumChannels));
-  out.u32((static_cast<uint32_t>(f.iFrameRate) & 0xFFFF) << 16);  // 16.16 fixed
+  // 16.16 fixed; higher rates get its largest value, the nearest it holds
+  // (its low bits alone could be any rate, or 0, which readers refuse).
+  const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
+  out.u32((fixedRateHolds ? rate : 0xFFFFu) << 16);
   // Extended headers count the loop in frames (as the reader takes them);
   // the other two kinds in bytes, which for standard headers are frames.
   const bool loopInFrames = kind == kExtended;

@@ -20,7 +20,7 @@ struct WaveTraits {
   static constexpr const char* kFileTypes = "WAVE";
   static constexpr const char* kMacScrapTypes = "WAVE";
   static constexpr const char* kFileExts = "*.wav;*.wave";
-  using Instance = SoundInstance;
+  using Instance = WaveInstance;
 };
 
 struct AiffTraits {

@@ -1,10 +1,13 @@
 // RIFF WAVE header parsing.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/chunks.h"
 #include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/parsers.h"
+#include "formats/soundinfo.h"
 #include "host/host.h"
 
 namespace tav {
@@ -20,6 +23,8 @@ constexpr uint16_t kTagMsAdpcm = 2;
 struct FmtFields {
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
   uint32_t rate = 0, byteRate = 0;
+  uint32_t channelMask = 0;
+  bool hasChannelMask = false;
   // MS ADPCM: frames per block and the coefficient pairs.
   uint16_t samplesPerBlock = 0, coefCount = 0;
   int16_t coefs[2 * 32] = {};
@@ -64,11 +69,302 @@ ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
     if ((r = data.READLONG(&channelMask)) != kResultOk) return r;
     if ((r = data.READSHORT(&subTag)) != kResultOk) return r;
     if (subTag != 0) f->tag = subTag;
+    f->channelMask = channelMask;
+    f->hasChannelMask = true;
   } else if (f->tag == kTagMsAdpcm && size >= 18) {
     if (extension > size - 18) extension = static_cast<uint16_t>(size - 18);
     r = readMsAdpcm(data, extension, f);
   }
   return r;
+}
+
+// Where a chunk of interest lies; the first of each kind is read once the
+// walk is over, so that the order of the chunks does not matter.
+struct Place {
+  bool seen = false;
+  uint32_t body = 0, size = 0;
+  void note(const ChunkWalker& walk) {
+    if (seen) return;
+    seen = true;
+    body = walk.body();
+    size = walk.present();
+  }
+};
+struct Extras {
+  Place cue, smpl, inst, adtl, text;
+};
+
+// Calls visit(id, body, size) for each sub-chunk of a LIST body (after its
+// type), within the list.
+template <class Visit>
+ZELRESULT forEachSubChunk(ZELDATASTREAM& data, const Place& list, Visit visit) {
+  const uint64_t end = uint64_t{list.body} + list.size;
+  uint64_t at = uint64_t{list.body} + 4;
+  while (at + 8 <= end) {
+    ZELRESULT r = data.stream()->SETPOSITION(static_cast<uint32_t>(at));
+    uint32_t id = 0, size = 0;
+    if (r == kResultOk) r = data.READLONG(&id);
+    if (r == kResultOk) r = data.READLONG(&size);
+    if (r != kResultOk) return r;
+    const uint64_t body = at + 8;
+    const uint32_t present = body + size <= end ? size : static_cast<uint32_t>(end - body);
+    if ((r = visit(id, static_cast<uint32_t>(body), present)) != kResultOk) return r;
+    at = body + size + (size & 1u);
+  }
+  return kResultOk;
+}
+
+// The cue points of a file: their ids, frames and markers, looked up by id.
+// Points that repeat an id are left out.
+class CueIndex {
+ public:
+  struct Point {
+    uint32_t id;
+    int32_t frame;
+    IZELDICT* marker;  // not counted: the anchor dictionary keeps it
+    bool first;        // the first point of its id
+  };
+  explicit CueIndex(IZELALLOCATOR* allocator) : points_(allocator), byId_(allocator) {}
+
+  ZELRESULT read(void* instance, ZELDATASTREAM& data, const Place& cue, Ref<IZELDICT>& anchors);
+  Point* find(uint32_t id) const {
+    const uint32_t* ids = order();
+    uint32_t lo = 0, hi = kept_;
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (points()[ids[mid]].id < id)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < kept_ && points()[ids[lo]].id == id ? &points()[ids[lo]] : nullptr;
+  }
+  // A point at the frame other than except, or none.
+  Point* atFrame(int32_t frame, const Point* except) const {
+    for (uint32_t i = 0; i < count_; ++i) {
+      Point& p = points()[i];
+      if (p.marker != nullptr && &p != except && p.frame == frame) return &p;
+    }
+    return nullptr;
+  }
+
+ private:
+  Point* points() const { return reinterpret_cast<Point*>(points_.get()); }
+  uint32_t* order() const { return reinterpret_cast<uint32_t*>(byId_.get()); }
+
+  TextBlock points_, byId_;
+  uint32_t count_ = 0, kept_ = 0;
+};
+
+// "cue ": one marker per point, keyed by its id, at its sample offset.
+ZELRESULT CueIndex::read(void* instance, ZELDATASTREAM& data, const Place& cue,
+                         Ref<IZELDICT>& anchors) {
+  ZELRESULT r = newDict(instance, anchors);
+  if (r != kResultOk) return r;
+  uint32_t count = 0;
+  if (cue.size < 4) return kResultOk;
+  if ((r = data.stream()->SETPOSITION(cue.body)) != kResultOk) return r;
+  if ((r = data.READLONG(&count)) != kResultOk) return r;
+  const uint32_t fit = (cue.size - 4) / 24;
+  if (count > fit) count = fit;
+  if (count == 0) return kResultOk;
+  if (!points_.allocate(sizeof(Point) * uint64_t{count}) ||
+      !byId_.allocate(sizeof(uint32_t) * uint64_t{count}))
+    return kResultOutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t v[6];
+    for (uint32_t& field : v)
+      if ((r = data.READLONG(&field)) != kResultOk) return r;
+    // id, position, chunk, chunk start, block start, sample offset
+    points()[i] = {v[0], static_cast<int32_t>(v[5]), nullptr, false};
+    order()[i] = i;
+  }
+  count_ = count;
+  Point* p = points();
+  uint32_t* ids = order();
+  std::sort(ids, ids + count,
+            [p](uint32_t a, uint32_t b) { return p[a].id != p[b].id ? p[a].id < p[b].id : a < b; });
+  // The first point of each id stays.
+  kept_ = 0;
+  for (uint32_t k = 0; k < count; ++k)
+    if (kept_ == 0 || p[ids[kept_ - 1]].id != p[ids[k]].id) ids[kept_++] = ids[k];
+  for (uint32_t k = 0; k < kept_; ++k) p[ids[k]].first = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!p[i].first) continue;
+    char key[16];
+    std::snprintf(key, sizeof key, "%u", p[i].id);
+    const int32_t id = static_cast<int32_t>(p[i].id);
+    IZELDICT* marker = nullptr;
+    if ((r = anchors->NEWSUBDICT(&marker, key)) != kResultOk) return r;
+    if (marker == nullptr) return kResultFailed;
+    if ((r = marker->PUTVALUE(kValueLong, &p[i].frame, 4, kAnchorFrameStart)) != kResultOk)
+      return r;
+    if ((r = marker->PUTVALUE(kValueString, "", 0, kAnchorLabel)) != kResultOk) return r;
+    if ((r = marker->PUTVALUE(kValueLong, &id, 4, kAnchorId)) != kResultOk) return r;
+    p[i].marker = marker;
+  }
+  return kResultOk;
+}
+
+// LIST "adtl": labels, notes and region texts of the cue points.
+ZELRESULT readLabels(void* instance, ZELDATASTREAM& data, const Place& adtl, const CueIndex& cues) {
+  IZELALLOCATOR* allocator = allocatorOf(instance);
+  return forEachSubChunk(data, adtl, [&](uint32_t id, uint32_t, uint32_t size) -> ZELRESULT {
+    const bool labl = id == RiffChunks::id("labl"), note = id == RiffChunks::id("note");
+    const bool ltxt = id == RiffChunks::id("ltxt");
+    if (!(labl || note || ltxt) || size < (ltxt ? 20u : 4u)) return kResultOk;
+    uint32_t cueId = 0, length = 0;
+    ZELRESULT r = data.READLONG(&cueId);
+    if (r != kResultOk) return r;
+    const CueIndex::Point* point = cues.find(cueId);
+    if (point == nullptr || point->marker == nullptr) return kResultOk;
+    IZELDICT* marker = point->marker;
+    if (ltxt) {
+      if ((r = data.READLONG(&length)) != kResultOk) return r;
+      const int32_t frames = static_cast<int32_t>(length);
+      if ((r = marker->PUTVALUE(kValueLong, &frames, 4, kAnchorFrameLength)) != kResultOk) return r;
+      uint8_t skip[12];
+      if ((r = data.READBYTES(skip, 12)) != kResultOk) return r;
+      if (size == 20) return kResultOk;
+    }
+    const char* key = labl ? kAnchorLabel : note ? kAnchorNote : kAnchorText;
+    return putStoredText(allocator, data.stream(), size - (ltxt ? 20 : 4), Charset::Windows1252,
+                         marker, key);
+  });
+}
+
+// LIST "INFO": the text fields.
+ZELRESULT readInfoText(ZELDATASTREAM& data, const Place& list, InfoBuilder& description) {
+  return forEachSubChunk(data, list, [&](uint32_t id, uint32_t, uint32_t size) -> ZELRESULT {
+    for (const TextField& field : kTextFields)
+      if (field.wave == id)
+        return description.putStoredText(data.stream(), size, Charset::Windows1252, field.key);
+    return kResultOk;
+  });
+}
+
+// MIDI unity note and pitch fraction (of a semitone up) as base note and
+// detune in cents (-50..50).
+void noteAndDetune(uint32_t unity, uint32_t fraction, int32_t* note, int32_t* cents) {
+  int32_t c = static_cast<int32_t>((uint64_t{fraction} * 100 + (1ull << 31)) >> 32);
+  int32_t n = static_cast<int32_t>(unity);
+  if (c > 50 && n < 127) {
+    ++n;
+    c -= 100;
+  } else if (c > 50) {
+    c = 50;
+  }
+  *note = n;
+  *cents = c;
+}
+
+// "smpl": the note, and the first forward loop as the sustain loop. Its end
+// names the last frame played; the loop ends after it.
+ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& description,
+                      uint32_t* loopCue, int32_t* loopStart, int32_t* loopEnd, bool* loop) {
+  *loop = false;
+  if (smpl.size < 36) return kResultOk;
+  ZELRESULT r = data.stream()->SETPOSITION(smpl.body);
+  uint32_t h[9];
+  for (uint32_t& field : h)
+    if (r == kResultOk) r = data.READLONG(&field);
+  if (r != kResultOk) return r;
+  // manufacturer, product, period, unity note, pitch fraction, SMPTE format
+  // and offset, loops, sampler data
+  if (h[3] <= 127) {
+    int32_t note = 0, cents = 0;
+    noteAndDetune(h[3], h[4], &note, &cents);
+    if ((r = description.putLong(kInstBaseNote, note)) != kResultOk) return r;
+    if ((r = description.putLong(kInstDetune, cents)) != kResultOk) return r;
+  }
+  const uint32_t fit = (smpl.size - 36) / 24;
+  const uint32_t loops = h[7] < fit ? h[7] : fit;
+  for (uint32_t i = 0; i < loops; ++i) {
+    uint32_t l[6];
+    for (uint32_t& field : l)
+      if ((r = data.READLONG(&field)) != kResultOk) return r;
+    // cue point id, type (0 forward), start, end, fraction, play count
+    if (l[1] != 0 || l[2] > l[3] || l[3] >= INT32_MAX) continue;
+    *loopCue = l[0];
+    *loopStart = static_cast<int32_t>(l[2]);
+    *loopEnd = static_cast<int32_t>(l[3] + 1);
+    *loop = true;
+    return kResultOk;
+  }
+  return kResultOk;
+}
+
+// "inst": note, fine tune and gain (signed), key and velocity ranges.
+ZELRESULT readInstrument(ZELDATASTREAM& data, const Place& inst, InfoBuilder& description) {
+  if (inst.size < 7) return kResultOk;
+  uint8_t b[7];
+  ZELRESULT r = data.stream()->SETPOSITION(inst.body);
+  if (r == kResultOk) r = data.READBYTES(b, 7);
+  const char* keys[7] = {kInstBaseNote, kInstDetune,      kInstGain,        kInstLowNote,
+                         kInstHighNote, kInstLowVelocity, kInstHighVelocity};
+  for (int i = 0; i < 7 && r == kResultOk; ++i) {
+    const bool signedByte = i == 1 || i == 2;
+    r = description.putLong(keys[i], signedByte ? static_cast<int8_t>(b[i]) : b[i]);
+  }
+  return r;
+}
+
+// Takes a loop marker out of the anchors into the description.
+ZELRESULT takeLoopMarker(IZELALLOCATOR* allocator, IZELDICT* anchors, CueIndex::Point& point,
+                         InfoBuilder& description, const char* idKey, const char* labelKey) {
+  TextBlock label(allocator);
+  uint32_t length = 0;
+  ZELRESULT r = getText(point.marker, kAnchorLabel, label, &length);
+  if (r != kResultOk) return r;
+  if ((r = description.putLong(idKey, static_cast<int32_t>(point.id))) != kResultOk) return r;
+  if ((r = description.putText(labelKey, label.get() ? label.get() : "")) != kResultOk) return r;
+  char key[16];
+  std::snprintf(key, sizeof key, "%u", point.id);
+  point.marker = nullptr;
+  return anchors->REMOVEKEY(key);
+}
+
+// Markers, loop and description from the chunks noted during the walk.
+ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
+                     IZELDICT** anchorsOut, InfoBuilder& description, const FmtFields& fmt,
+                     int32_t* loopStart, int32_t* loopEnd) {
+  ZELRESULT r = kResultOk;
+  Ref<IZELDICT> anchors;
+  IZELALLOCATOR* allocator = allocatorOf(instance);
+  CueIndex cues(allocator);
+  if (extras.cue.seen && (r = cues.read(instance, data, extras.cue, anchors)) != kResultOk)
+    return r;
+  if (anchors && extras.adtl.seen &&
+      (r = readLabels(instance, data, extras.adtl, cues)) != kResultOk)
+    return r;
+  if (extras.text.seen && (r = readInfoText(data, extras.text, description)) != kResultOk) return r;
+  if (fmt.hasChannelMask &&
+      (r = description.putLong(kChannelMask, static_cast<int32_t>(fmt.channelMask))) != kResultOk)
+    return r;
+  bool loop = false;
+  uint32_t loopCue = 0;
+  if (extras.smpl.seen && (r = readSampler(data, extras.smpl, description, &loopCue, loopStart,
+                                           loopEnd, &loop)) != kResultOk)
+    return r;
+  if (extras.inst.seen && (r = readInstrument(data, extras.inst, description)) != kResultOk)
+    return r;
+  // A loop that names its cue point at its start has its markers among the
+  // cue points (as this module writes them): they become the loop's markers.
+  if (loop && anchors) {
+    CueIndex::Point* begin = cues.find(loopCue);
+    if (begin != nullptr && begin->marker != nullptr && begin->frame == *loopStart) {
+      CueIndex::Point* end = cues.atFrame(*loopEnd, begin);
+      if ((r = takeLoopMarker(allocator, anchors.get(), *begin, description, kLoopBeginId,
+                              kLoopBeginLabel)) != kResultOk)
+        return r;
+      if (end != nullptr && (r = takeLoopMarker(allocator, anchors.get(), *end, description,
+                                                kLoopEndId, kLoopEndLabel)) != kResultOk)
+        return r;
+    }
+  }
+  if (!loop) *loopStart = *loopEnd = 0;
+  if (anchorsOut != nullptr) *anchorsOut = anchors.detach();
+  return kResultOk;
 }
 
 }  // namespace
@@ -80,7 +376,8 @@ ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* 
   return services->FINDDECOMPRESSORCLSID(nullptr, formatCode, format, &format->iCompressionType);
 }
 
-ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) {
+ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                           IZELDICT** anchors, IZELDICT** info) {
   if (stream == nullptr || format == nullptr) return kResultFailed;
   *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, RiffChunks::kSwap);
@@ -92,8 +389,14 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   FmtFields fmt;
   int64_t factFrames = -1;
   uint32_t dataSize = 0;
-  while (!(formSeen && fmtSeen && dataSeen)) {
-    if ((r = walk.next()) != kResultOk) return r;
+  Extras extras;
+  // The whole file is walked: markers, loops and text often follow the data.
+  // Once the sound is found, a damaged chunk after it only ends the walk.
+  for (;;) {
+    if ((r = walk.next()) != kResultOk) {
+      if (formSeen && fmtSeen && dataSeen && walk.ended()) break;
+      return r;
+    }
     switch (walk.id()) {
       case RiffChunks::kForm: {
         uint32_t form = 0;
@@ -103,10 +406,12 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         break;
       }
       case RiffChunks::id("fmt "):
+        if (fmtSeen) break;
         if ((r = readFmt(data, walk.size(), &fmt)) != kResultOk) return r;
         fmtSeen = true;
         break;
       case RiffChunks::kData:
+        if (dataSeen) break;
         // A data chunk longer than the file holds what is present.
         format->iOffset = static_cast<int32_t>(walk.body());
         dataSize = walk.present();
@@ -115,9 +420,28 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
       case RiffChunks::id("fact"): {
         // A count of 0 (left by writers that never came back) is no count.
         uint32_t frames = 0;
-        if (walk.size() < 4) break;
+        // Counted only before the sound is complete, as readers that stop at
+        // the data see it.
+        if (walk.size() < 4 || (formSeen && fmtSeen && dataSeen)) break;
         if ((r = data.READLONG(&frames)) != kResultOk) return r;
         factFrames = frames != 0 ? int64_t{frames} : -1;
+        break;
+      }
+      case RiffChunks::id("cue "):
+        extras.cue.note(walk);
+        break;
+      case RiffChunks::id("smpl"):
+        extras.smpl.note(walk);
+        break;
+      case RiffChunks::id("inst"):
+        extras.inst.note(walk);
+        break;
+      case RiffChunks::id("LIST"): {
+        uint32_t type = 0;
+        if (walk.size() < 4) break;
+        if ((r = data.READLONG(&type)) != kResultOk) return r;
+        if (type == RiffChunks::id("adtl")) extras.adtl.note(walk);
+        if (type == RiffChunks::id("INFO")) extras.text.note(walk);
         break;
       }
       default:
@@ -180,8 +504,21 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
     std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
   }
 
-  if (pcm) return kResultOk;
-  return findDecompressor(instance, fmt.tag, format);
+  InfoBuilder description(instance);
+  int32_t loopStart = 0, loopEnd = 0;
+  if ((r = readExtras(instance, data, extras, anchors, description, fmt, &loopStart, &loopEnd)) !=
+      kResultOk)
+    return r;
+  if (info != nullptr) *info = description.detach();
+  format->iLoopStartFrame = loopStart;
+  format->iLoopEndFrame = loopEnd;
+
+  if (!pcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk) return r;
+  // In bytes of the sound as delivered (decoded, for compressed data).
+  const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
+  format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(loopStart) * deliveredFrame);
+  format->iLoopEnd = static_cast<int32_t>(static_cast<uint32_t>(loopEnd) * deliveredFrame);
+  return kResultOk;
 }
 
 }  // namespace tav

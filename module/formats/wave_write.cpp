@@ -1,40 +1,52 @@
-// RIFF WAVE header of an export: PCM, or IMA ADPCM when the blocks are kept.
+// RIFF WAVE header of an export: PCM (extensible when the source named its
+// speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
+// points with their labels, the loop and note in "smpl", the instrument in
+// "inst" and the text in LIST "INFO".
 #include "decompress/ima.h"
 #include "formats/lengths.h"
+#include "formats/soundinfo.h"
 #include "formats/writers.h"
 
 namespace tav {
 
 namespace {
 
-constexpr uint32_t kPcmFmtSize = 18;  // with a zero extension size
-constexpr uint32_t kImaFmtSize = 20;  // with the samples-per-block extension
+constexpr uint32_t kPcmFmtSize = 18;         // with a zero extension size
+constexpr uint32_t kExtensibleFmtSize = 40;  // with valid bits, mask and sub-format
+constexpr uint32_t kImaFmtSize = 20;         // with the samples-per-block extension
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagImaAdpcm = 0x11;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+constexpr int32_t kMaxCueId = 65535;
+// The PCM sub-format identifier's last 14 bytes (after the tag).
+constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-void writePcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
-  const uint32_t data = exportDataSize(f);
-  out.tag("RIFF");
-  out.u32(data + 4 + 8 + kPcmFmtSize + 8);
-  out.tag("WAVE");
+void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
+  const bool extensible = info.hasChannelMask;
   out.tag("fmt ");
-  out.u32(kPcmFmtSize);
-  out.u16(kTagPcm);
+  out.u32(extensible ? kExtensibleFmtSize : kPcmFmtSize);
+  out.u16(extensible ? kTagExtensible : kTagPcm);
   out.u16(static_cast<uint32_t>(f.iNumChannels));
   out.u32(static_cast<uint32_t>(f.iFrameRate));
   out.u32(static_cast<uint32_t>(f.iByteRate));
   out.u16(static_cast<uint32_t>(f.iBytesPerFrame));
   out.u16(static_cast<uint32_t>(f.iBitsPerSample));
-  out.u16(0);
-  out.tag("data");
-  out.u32(data);
+  if (!extensible) {
+    out.u16(0);
+    return;
+  }
+  out.u16(22);
+  out.u16(static_cast<uint32_t>(f.iBitsPerSample));
+  out.u32(info.channelMask);
+  out.u16(kTagPcm);
+  out.bytes(kSubFormatTail, sizeof kSubFormatTail);
 }
 
 // The data are IMA ADPCM blocks as stored in the source: describe them so
 // that any reader decodes them (4-bit codes, block align, samples per block,
 // and the frame count in "fact").
-void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
-  const uint32_t data = static_cast<uint32_t>(f.iSize);
+void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint16_t>(f.iBlockAlign)
@@ -42,9 +54,6 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t perBlock = channels != 0 ? imaAdpcmUnits(align, channels).frames : 0;
   const uint32_t avg =
       perBlock ? static_cast<uint32_t>(static_cast<uint64_t>(rate) * align / perBlock) : 0;
-  out.tag("RIFF");
-  out.u32(data + 4 + 8 + kImaFmtSize + 12 + 8);
-  out.tag("WAVE");
   out.tag("fmt ");
   out.u32(kImaFmtSize);
   out.u16(kTagImaAdpcm);
@@ -58,19 +67,241 @@ void writeImaAdpcm(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   out.tag("fact");
   out.u32(4);
   out.u32(static_cast<uint32_t>(f.iNumFrames));
+}
+
+// A text sub-chunk: id, size, the text and its terminator, a pad byte.
+uint32_t textChunkSize(uint32_t headerBytes, uint32_t length) {
+  const uint32_t body = headerBytes + length + 1;
+  return 8 + body + (body & 1);
+}
+void writeTextChunk(HeaderOut& out, const char* id, const char* text, uint32_t length) {
+  out.tag(id);
+  out.u32(length + 1);
+  out.bytes(text, length);
+  out.u8(0);
+  if (((length + 1) & 1) != 0) out.u8(0);
+}
+
+// The cue points of one export: the collected anchors, then the loop's two
+// markers when the source named them.
+struct CuePlan {
+  explicit CuePlan(IZELALLOCATOR* allocator) : ids(allocator) {}
+  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
+  uint32_t anchors = 0, total = 0;
+  uint32_t adtlBytes = 0;  // the sub-chunks of LIST "adtl"
+  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
+  int32_t* assigned() const { return wanted() + total; }
+};
+
+uint32_t regionSize(const MarkerFields& m) {
+  return m.hasLength || m.textLength != 0 ? textChunkSize(20, m.textLength) : 0;
+}
+uint32_t labelsSize(const MarkerFields& m) {
+  return (m.labelLength ? textChunkSize(4, m.labelLength) : 0) +
+         (m.noteLength ? textChunkSize(4, m.noteLength) : 0) + regionSize(m);
+}
+
+ZELRESULT planCues(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
+                   const SoundInfo& info, bool loopMarkers, CuePlan& plan) {
+  plan.anchors = count;
+  plan.total = count + (loopMarkers ? 2 : 0);
+  if (plan.total == 0) return kResultOk;
+  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    IZELDICT* anchor = nullptr;
+    MarkerFields m(allocator);
+    ZELRESULT r = nthAnchor(anchors, i, &anchor);
+    if (r == kResultOk) r = readMarker(anchor, m, true);
+    if (r != kResultOk) return r;
+    plan.wanted()[i] = m.hasId ? m.id : 0;
+    plan.adtlBytes += labelsSize(m);
+  }
+  if (loopMarkers) {
+    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
+    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
+    if (info.loopBeginLabelLength) plan.adtlBytes += textChunkSize(4, info.loopBeginLabelLength);
+    if (info.loopEndLabelLength) plan.adtlBytes += textChunkSize(4, info.loopEndLabelLength);
+  }
+  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxCueId, plan.assigned()))
+    return kResultFailed;  // more markers than cue ids
+  return kResultOk;
+}
+
+void writeCue(HeaderOut& out, int32_t id, int32_t frame) {
+  out.u32(static_cast<uint32_t>(id));
+  out.u32(static_cast<uint32_t>(frame));  // position
   out.tag("data");
-  out.u32(data);
+  out.u32(0);  // chunk start
+  out.u32(0);  // block start
+  out.u32(static_cast<uint32_t>(frame));
+}
+
+// "labl" or "note": the cue point's id, then its text.
+void writeCueText(HeaderOut& out, const char* tag, int32_t id, const char* text, uint32_t length) {
+  out.tag(tag);
+  out.u32(4 + length + 1);
+  out.u32(static_cast<uint32_t>(id));
+  out.bytes(text, length);
+  out.u8(0);
+  if (((length + 1) & 1) != 0) out.u8(0);
+}
+
+void writeLabels(HeaderOut& out, int32_t id, const MarkerFields& m) {
+  if (m.labelLength) writeCueText(out, "labl", id, m.label.get(), m.labelLength);
+  if (m.noteLength) writeCueText(out, "note", id, m.note.get(), m.noteLength);
+  if (regionSize(m) != 0) {
+    out.tag("ltxt");
+    out.u32(20 + m.textLength + 1);
+    out.u32(static_cast<uint32_t>(id));
+    out.u32(static_cast<uint32_t>(m.length));
+    out.tag("rgn ");
+    out.u32(0);  // country, language
+    out.u32(0);  // dialect, code page
+    out.bytes(m.text.get(), m.textLength);
+    out.u8(0);
+    if (((m.textLength + 1) & 1) != 0) out.u8(0);
+  }
+}
+
+// Base note and detune in cents as MIDI unity note and pitch fraction (of a
+// semitone up).
+void unityAndFraction(int32_t note, int32_t cents, uint32_t* unity, uint32_t* fraction) {
+  if (cents < 0 && note > 0) {
+    --note;
+    cents += 100;
+  }
+  if (cents < 0) cents = 0;
+  *unity = static_cast<uint32_t>(note);
+  *fraction = static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(cents)} << 32) / 100);
 }
 
 }  // namespace
 
-ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed) {
+ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
+                          WaveInstance& instance) {
+  IZELALLOCATOR* allocator = allocatorOf(&instance);
+  SoundInfo info(allocator);
+  ZELRESULT r = readSoundInfo(instance.infoDict, info);
+  if (r != kResultOk) return r;
+  if (keepCompressed) info.hasChannelMask = false;
+  uint32_t anchors = 0;
+  if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
+    return r;
+  const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
+  // The loop's markers travel as cue points when the source named them.
+  const bool loopMarkers = loop && namedLoopMarkers(info);
+  CuePlan cues(allocator);
+  if ((r = planCues(allocator, instance.anchorDict, anchors, info, loopMarkers, cues)) != kResultOk)
+    return r;
+
+  const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
+  const uint32_t fmtBytes = keepCompressed
+                                ? 8 + kImaFmtSize + 12
+                                : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
+  const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
+  const uint32_t adtlBytes = cues.adtlBytes ? 12 + cues.adtlBytes : 0;
+  const bool sampler = loop || info.instrument;
+  const uint32_t smplBytes = sampler ? 8 + 36 + (loop ? 24 : 0) : 0;
+  const uint32_t instBytes = info.instrument ? 8 + 8 : 0;
+  uint32_t textBytes = 0;
+  for (uint32_t t = 0; t < kTextFieldCount; ++t)
+    if (info.textLength[t]) textBytes += textChunkSize(0, info.textLength[t]);
+  const uint32_t infoBytes = textBytes ? 12 + textBytes : 0;
+
   HeaderOut out(stream, false);
-  if (keepCompressed) {
-    writeImaAdpcm(out, format);
-  } else {
-    writePcm(out, format);
+  out.tag("RIFF");
+  out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data);
+  out.tag("WAVE");
+  if (keepCompressed)
+    writeImaFmt(out, f);
+  else
+    writeFmt(out, f, info);
+
+  if (cues.total) {
+    out.tag("cue ");
+    out.u32(4 + 24 * cues.total);
+    out.u32(cues.total);
+    for (uint32_t i = 0; i < anchors; ++i) {
+      IZELDICT* anchor = nullptr;
+      MarkerFields m(allocator);
+      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk) return r;
+      if ((r = readMarker(anchor, m, false)) != kResultOk) return r;
+      writeCue(out, cues.assigned()[i], m.frame);
+    }
+    if (loopMarkers) {
+      writeCue(out, cues.assigned()[anchors], f.iLoopStartFrame);
+      writeCue(out, cues.assigned()[anchors + 1], f.iLoopEndFrame);
+    }
   }
+  if (adtlBytes) {
+    out.tag("LIST");
+    out.u32(4 + cues.adtlBytes);
+    out.tag("adtl");
+    for (uint32_t i = 0; i < anchors; ++i) {
+      IZELDICT* anchor = nullptr;
+      MarkerFields m(allocator);
+      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk) return r;
+      if ((r = readMarker(anchor, m, true)) != kResultOk) return r;
+      writeLabels(out, cues.assigned()[i], m);
+    }
+    if (loopMarkers && info.loopBeginLabelLength)
+      writeCueText(out, "labl", cues.assigned()[anchors], info.loopBeginLabel.get(),
+                   info.loopBeginLabelLength);
+    if (loopMarkers && info.loopEndLabelLength)
+      writeCueText(out, "labl", cues.assigned()[anchors + 1], info.loopEndLabel.get(),
+                   info.loopEndLabelLength);
+  }
+  releaseAnchorCollection(instance);
+  if (sampler) {
+    uint32_t unity = 0, fraction = 0;
+    unityAndFraction(info.baseNote, info.detune, &unity, &fraction);
+    out.tag("smpl");
+    out.u32(36 + (loop ? 24 : 0));
+    out.u32(0);  // manufacturer
+    out.u32(0);  // product
+    out.u32(f.iFrameRate > 0
+                ? static_cast<uint32_t>(1000000000u / static_cast<uint32_t>(f.iFrameRate))
+                : 0);  // sample period, ns
+    out.u32(unity);
+    out.u32(fraction);
+    out.u32(0);  // SMPTE format
+    out.u32(0);  // SMPTE offset
+    out.u32(loop ? 1 : 0);
+    out.u32(0);  // sampler data
+    if (loop) {
+      // The end names the last frame played.
+      const int32_t last =
+          f.iLoopEndFrame > f.iLoopStartFrame ? f.iLoopEndFrame - 1 : f.iLoopStartFrame;
+      out.u32(loopMarkers ? static_cast<uint32_t>(cues.assigned()[anchors]) : 0);
+      out.u32(info.loopMode == 2 ? 1 : 0);  // forward, or alternating
+      out.u32(static_cast<uint32_t>(f.iLoopStartFrame));
+      out.u32(static_cast<uint32_t>(last));
+      out.u32(0);  // fraction
+      out.u32(0);  // play count: forever
+    }
+  }
+  if (info.instrument) {
+    out.tag("inst");
+    out.u32(7);
+    const int32_t v[7] = {info.baseNote, info.detune,      info.gain,        info.lowNote,
+                          info.highNote, info.lowVelocity, info.highVelocity};
+    for (const int32_t b : v) out.u8(static_cast<uint32_t>(b));
+    out.u8(0);
+  }
+  if (infoBytes) {
+    out.tag("LIST");
+    out.u32(4 + textBytes);
+    out.tag("INFO");
+    for (uint32_t t = 0; t < kTextFieldCount; ++t) {
+      if (!info.textLength[t]) continue;
+      const uint32_t id = kTextFields[t].wave;
+      const char tag[5] = {static_cast<char>(id), static_cast<char>(id >> 8),
+                           static_cast<char>(id >> 16), static_cast<char>(id >> 24), 0};
+      writeTextChunk(out, tag, info.text[t].get(), info.textLength[t]);
+    }
+  }
+  out.tag("data");
+  out.u32(data);
   return out.finish();
 }
 

@@ -100,8 +100,9 @@ inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
 
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
-ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed);
-// Consumes the instance's anchor collection once its markers are written.
+// Both consume the instance's anchor collection once its markers are written.
+ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                          WaveInstance& instance);
 ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                           AiffInstance& instance);
 ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed);
@@ -112,8 +113,8 @@ struct HeaderWriter;
 
 template <>
 struct HeaderWriter<WaveTraits> {
-  static ZELRESULT write(void*, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeWaveHeader(s, f, keep);
+  static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
+    return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance));
   }
 };
 template <>

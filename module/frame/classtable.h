@@ -27,9 +27,18 @@ struct ClassRow {
   uint32_t interfaceCount;
 };
 
+// An interface added to a class after its table was fixed: the walk visits
+// these after every row, so each entry of the table keeps its index.
+struct ExtensionRow {
+  const ZELID* classId;
+  InterfaceRow entry;
+};
+
 struct ClassTable {
   const ClassRow* rows;
   uint32_t count;
+  const ExtensionRow* extensions = nullptr;
+  uint32_t extensionCount = 0;
 };
 
 template <size_t N>
@@ -40,6 +49,10 @@ constexpr uint32_t countOf(const InterfaceRow (&)[N]) {
 template <size_t N>
 constexpr ClassTable tableOf(const ClassRow (&rows)[N]) {
   return ClassTable{rows, static_cast<uint32_t>(N)};
+}
+template <size_t N, size_t M>
+constexpr ClassTable tableOf(const ClassRow (&rows)[N], const ExtensionRow (&extensions)[M]) {
+  return ClassTable{rows, static_cast<uint32_t>(N), extensions, static_cast<uint32_t>(M)};
 }
 
 // Defined once by each module: its classes, in the order DLLGETCLASSINFO

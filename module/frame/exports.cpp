@@ -42,6 +42,15 @@ uint32_t WALKCLASSTABLE(const ZELID* filter, ClassCallback onClass, InterfaceCal
       }
     }
   }
+  if (onInterface == nullptr) return 0;
+  for (uint32_t e = 0; e < table.extensionCount; ++e) {
+    const ExtensionRow& row = table.extensions[e];
+    if (filter != nullptr && ZELEQUALID(filter, row.classId) == 0) continue;
+    if (const uint32_t stop = onInterface(row.classId, kVersion, row.entry.iid, kVersion,
+                                          row.entry.builder, context)) {
+      return stop;
+    }
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "classes/builders.h"
 #include "host/host.h"
+#include "tavsound/anchors.h"
 
 namespace tav {
 
@@ -14,28 +15,33 @@ constexpr uint32_t kMaxLabelSize = 256;
 
 }  // namespace
 
-ZELRESULT AIFF_IZELRECEPTORANCHOR::BEGIN(const TAVANCHORBOUNDS*, TAVANCHORBOUNDS*) {
+template <class Derived>
+ZELRESULT AnchorReceptorImpl<Derived>::BEGIN(const TAVANCHORBOUNDS*, TAVANCHORBOUNDS*) {
   Ref<IZELDICT> dict;
-  const ZELRESULT r = newDict(owner(), dict);
+  const ZELRESULT r = newDict(this->owner(), dict);
   if (r != kResultOk) return r;
-  AiffInstance* instance = instanceAs<AiffInstance>();
-  if (IZELDICT* previous = instance->anchorDict) {
-    instance->anchorDict = nullptr;
-    previous->RELEASE();
-  }
-  instance->markerBytes = 0;
+  AiffInstance* instance = this->template instanceAs<AiffInstance>();
+  releaseAnchorCollection(*instance);
   instance->anchorDict = dict.detach();
   return kResultOk;
 }
 
-ZELRESULT AIFF_IZELRECEPTORANCHOR::RECEIVEANCHOR(IZELDICT* anchor) {
+template <class Derived>
+ZELRESULT AnchorReceptorImpl<Derived>::RECEIVEANCHOR(IZELDICT* anchor) {
   if (anchor == nullptr) return kResultFailed;
-  AiffInstance* instance = instanceAs<AiffInstance>();
+  AiffInstance* instance = this->template instanceAs<AiffInstance>();
   IZELDICT* collection = instance->anchorDict;
   if (collection == nullptr) return kResultNoAnchorCollection;
   uint32_t type = 0;
   uint32_t size = 0;
-  ZELRESULT r = anchor->GETVALUEINFO(&type, &size, "Anchor_Label");
+  // The sound's description is kept beside the markers; a later one replaces it.
+  if (anchor->GETVALUEINFO(&type, &size, kSoundInfo) == kResultOk && type == kValueLong) {
+    anchor->ADDREF();
+    if (IZELDICT* previous = instance->infoDict) previous->RELEASE();
+    instance->infoDict = anchor;
+    return kResultOk;
+  }
+  ZELRESULT r = anchor->GETVALUEINFO(&type, &size, kAnchorLabel);
   if (r != kResultOk) return r;
   // Labels longer than a marker name holds are cut when written.
   if (size > kMaxLabelSize) size = kMaxLabelSize;
@@ -52,6 +58,10 @@ ZELRESULT AIFF_IZELRECEPTORANCHOR::RECEIVEANCHOR(IZELDICT* anchor) {
   return kResultOk;
 }
 
+template class AnchorReceptorImpl<AIFF_IZELRECEPTORANCHOR>;
+template class AnchorReceptorImpl<WAVE_IZELRECEPTORANCHOR>;
+
 }  // namespace tav
 
 TAV_DEFINE_BUILDER(AIFF, IZELRECEPTORANCHOR, tav::AIFF_IZELRECEPTORANCHOR)
+TAV_DEFINE_BUILDER(WAVE, IZELRECEPTORANCHOR, tav::WAVE_IZELRECEPTORANCHOR)

@@ -14,28 +14,28 @@
 
 namespace tav {
 
-// What READ asks of each class's parser.
+// What READ asks of each class's parser: the format, and the markers and
+// description it found.
 template <class Traits>
 struct ReaderParser;
 template <>
 struct ReaderParser<WaveTraits> {
-  static constexpr bool kAnchors = false;
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**) {
-    return _PARSEWAVESTREAM(instance, stream, format);
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return _PARSEWAVESTREAM(instance, stream, format, anchors, info);
   }
 };
 template <>
 struct ReaderParser<AiffTraits> {
-  static constexpr bool kAnchors = true;
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                         IZELDICT** anchors) {
-    return _PARSEAIFFSTREAM(instance, stream, format, anchors);
+                         IZELDICT** anchors, IZELDICT** info) {
+    return _PARSEAIFFSTREAM(instance, stream, format, anchors, info);
   }
 };
 template <>
 struct ReaderParser<SndTraits> {
-  static constexpr bool kAnchors = false;
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**) {
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT**) {
     return _PARSESNDSTREAM(instance, stream, format);
   }
 };
@@ -92,12 +92,13 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
 
   ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
     if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
-    // Released in reverse order: sound stream, anchor receptor, anchors,
-    // byte stream.
+    // Released in reverse order: sound stream, anchor receptor, anchors and
+    // description, byte stream.
     Ref<IZELSTREAM> byteStream;
-    Ref<IZELDICT> anchors;
+    Ref<IZELDICT> anchors, info;
     Ref<IZELRECEPTORANCHOR> anchorReceptor;
-    const ZELRESULT result = readSteps(receptor, *receptorId, byteStream, anchors, anchorReceptor);
+    const ZELRESULT result =
+        readSteps(receptor, *receptorId, byteStream, anchors, info, anchorReceptor);
     soundStream_.reset();
     return result;
   }
@@ -170,7 +171,8 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
 
  private:
   ZELRESULT readSteps(IZELRECEPTOR* receptor, const ZELID& receptorId, Ref<IZELSTREAM>& byteStream,
-                      Ref<IZELDICT>& anchors, Ref<IZELRECEPTORANCHOR>& anchorReceptor) {
+                      Ref<IZELDICT>& anchors, Ref<IZELDICT>& info,
+                      Ref<IZELRECEPTORANCHOR>& anchorReceptor) {
     SoundInstance* sound = soundInstance(this->owner());
     ZELSOUNDFORMAT& f = sound->format;
     auto* offer = static_cast<IZELRECEPTORSOUND*>(receptor);
@@ -179,18 +181,18 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     ZELRESULT r = _BUILDSOUNDSTREAM(dataSource_.get(), byteStream.put());
     if (r != kResultOk) return r;
     if ((r = byteStream->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
-    if ((r = Parser::parse(this->owner(), byteStream.get(), &f, anchors.put())) != kResultOk)
+    if ((r = Parser::parse(this->owner(), byteStream.get(), &f, anchors.put(), info.put())) !=
+        kResultOk)
       return r;
     if ((r = byteStream->CLOSE()) != kResultOk) return r;
 
-    if constexpr (Parser::kAnchors) {
-      if (anchors) {
-        r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
-        if (r == kResultOk && anchorReceptor) {
-          if ((r = _PASSANCHORDICT(anchorReceptor.get(), anchors.get())) != kResultOk) return r;
-        } else if (r != kResultNoInterface && r != kResultOk) {
+    if (anchors || info) {
+      r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
+      if (r == kResultOk && anchorReceptor) {
+        if ((r = _PASSANCHORDICT(anchorReceptor.get(), anchors.get(), info.get())) != kResultOk)
           return r;
-        }
+      } else if (r != kResultNoInterface && r != kResultOk) {
+        return r;
       }
     }
 

@@ -116,6 +116,10 @@ std::string TempDir::file(const std::string& name) const {
 }
 
 ToolRun runTool(const std::vector<std::string>& args) {
+  return runProgram(TAVSOUND_TOOL_PATH, args);
+}
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args) {
   ToolRun run{-1, {}, {}};
   int outPipe[2];
   int errPipe[2];
@@ -132,7 +136,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
   std::vector<std::string> argStrings;
-  argStrings.push_back(TAVSOUND_TOOL_PATH);
+  argStrings.push_back(program);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());

@@ -69,5 +69,7 @@ struct ToolRun {
 };
 // Runs TAVSOUND_TOOL_PATH with args and captures both output streams.
 ToolRun runTool(const std::vector<std::string>& args);
+// The same for any program.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace tavtest

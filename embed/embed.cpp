@@ -1,0 +1,436 @@
+// libtavsound: the C face of our host platform. What a sound is and how it
+// converts come from the tool's own code (info.h, convert.h); this file only
+// keeps handles, converts samples and turns failures into codes and messages.
+#include "tavsound/embed.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "info.h"
+#include "input.h"
+#include "platform.h"
+#include "receptors.h"
+
+#ifndef TAVSOUND_VERSION
+#define TAVSOUND_VERSION "0"
+#endif
+
+using tavplatform::Host;
+using tavplatform::ModuleSet;
+using tavplatform::Ref;
+using tavplatform::StreamReceptor;
+
+struct tav_host {
+  std::unique_ptr<ModuleSet> modules;
+  std::unique_ptr<Host> host;
+};
+
+struct tav_sound {
+  tav_host* owner = nullptr;
+  std::string name;
+  bool inMemory = false;
+  std::vector<uint8_t> bytes;  // inMemory
+  ZELID classId{};
+  tavtool::FileInfo info;
+
+  // The decoded samples, once read.
+  Ref<IZELREADER> reader;
+  Ref<StreamReceptor> receptor;
+  ZELSOUNDFORMAT format{};
+  std::vector<uint8_t> pending;  // the start of a frame not yet whole
+  std::vector<uint8_t> chunk;
+  bool ended = false;
+
+  tavtool::SoundSource source() const {
+    tavtool::SoundSource s{name};
+    if (inMemory) {
+      s.inMemory = true;
+      s.bytes = bytes.data();
+      s.size = bytes.size();
+    }
+    return s;
+  }
+};
+
+namespace {
+
+thread_local std::string lastError;
+
+ZELRESULT ok() {
+  lastError.clear();
+  return kResultOk;
+}
+
+ZELRESULT fail(ZELRESULT code, std::string message) {
+  lastError = std::move(message);
+  return code == kResultOk ? kResultFailed : code;
+}
+
+// Runs body; an exception (memory, mostly) never crosses into the caller.
+template <class Body>
+ZELRESULT guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return fail(kResultOutOfMemory, "out of memory");
+  } catch (const std::exception& e) {
+    return fail(kResultFailed, e.what());
+  } catch (...) {
+    return fail(kResultFailed, "unexpected failure");
+  }
+}
+
+std::string defaultModulePath() {
+  if (const char* env = std::getenv("TAVSOUND_MODULE"); env && *env) return env;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&tav_host_new), &self) != 0 && self.dli_fname) {
+    const std::filesystem::path dir = std::filesystem::path(self.dli_fname).parent_path();
+    std::error_code ec;
+    // The module folder is the one holding TAVSOUND.
+    for (const auto& candidate : {dir / "tavsound", dir}) {
+      if (std::filesystem::exists(candidate / "TAVSOUND.so", ec)) return candidate.string();
+    }
+  }
+  return "TAVSOUND.so";
+}
+
+ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, const char* resource,
+                    tav_sound** out) {
+  if (resource != nullptr)
+    return fail(kResultFailed, sound->name + ": this build reads no resource files");
+  sound->owner = host;
+  sound->info = tavtool::describe(*host->host, sound->source());
+  if (!sound->info.ok)
+    return fail(sound->info.code,
+                sound->name + ": reading the header failed: " + sound->info.error);
+  const tavtool::Input input = tavtool::recogniseInput(sound->source());
+  sound->classId = input.sniffed.classId;
+  *out = sound.release();
+  return ok();
+}
+
+// Starts the decoded read: the reader hands a stream receptor its sound
+// stream in the host's layout, kept for the reads that follow.
+ZELRESULT startReading(tav_sound* s) {
+  Host& host = *s->owner->host;
+  StreamReceptor::Options options;
+  options.mode = StreamReceptor::Mode::Keep;
+  options.choices.asStored = false;
+  options.choices.decoded = true;
+  Ref<StreamReceptor> receptor =
+      Ref<StreamReceptor>::adopt(new (std::nothrow) StreamReceptor(host, options));
+  if (!receptor) return fail(kResultOutOfMemory, "out of memory");
+  Ref<IZELREADER> reader;
+  Ref<IZELDATAOBJECT> data;
+  ZELRESULT r = host.create(s->classId, IID_IZELREADER, reader);
+  if (r == kResultOk) r = tavtool::newSourceData(host, s->source(), data);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
+  if (r == kResultOk && !receptor->kept) r = kResultFailed;
+  if (r != kResultOk)
+    return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
+                       tavplatform::resultReason(r) + ")");
+  const ZELSOUNDFORMAT& f = receptor->offer.format;
+  if (f.iNumChannels < 1 || f.iBytesPerSample < 1 || f.iBytesPerSample > 4)
+    return fail(kResultUnsupportedEncoding, s->name + ": decoding failed: samples of " +
+                                                std::to_string(f.iBytesPerSample) + " bytes in " +
+                                                std::to_string(f.iNumChannels) + " channels");
+  s->format = f;
+  s->reader = std::move(reader);
+  s->receptor = std::move(receptor);
+  s->pending.clear();
+  s->ended = false;
+  return kResultOk;
+}
+
+// One sample of the host's layout (8-bit unsigned, wider little-endian) as a
+// full-scale 32-bit value.
+inline int32_t fullScale(const uint8_t* p, int bytes) {
+  switch (bytes) {
+    case 1:
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80) << 24);
+    case 2:
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1])
+                                                                          << 24);
+    case 3:
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
+                                  static_cast<uint32_t>(p[1]) << 16 |
+                                  static_cast<uint32_t>(p[2]) << 24);
+    default:
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                  static_cast<uint32_t>(p[2]) << 16 |
+                                  static_cast<uint32_t>(p[3]) << 24);
+  }
+}
+
+void convertSamples(const uint8_t* in, size_t samples, int bytes, tav_sample_format format,
+                    void* out) {
+  for (size_t i = 0; i < samples; ++i) {
+    const int32_t v = fullScale(in + i * bytes, bytes);
+    switch (format) {
+      case TAV_SAMPLES_INT16:
+        static_cast<int16_t*>(out)[i] = static_cast<int16_t>(v >> 16);
+        break;
+      case TAV_SAMPLES_INT32:
+        static_cast<int32_t*>(out)[i] = v;
+        break;
+      case TAV_SAMPLES_FLOAT32:
+        static_cast<float*>(out)[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
+        break;
+    }
+  }
+}
+
+size_t sampleSize(tav_sample_format format) {
+  return format == TAV_SAMPLES_INT16 ? 2 : 4;
+}
+
+ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
+                         tavtool::Conversion& c) {
+  const char* to = options ? options->to : nullptr;
+  c.pcm = options && options->pcm != 0;
+  if (to != nullptr) {
+    if (!tavtool::targetByName(to, &c.target))
+      return fail(kResultFailed,
+                  std::string("no output format '") + to + "' (wav, aiff, aifc or snd)");
+    return kResultOk;
+  }
+  if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
+  if (!tavtool::targetByExtension(path, &c.target))
+    return fail(kResultFailed, std::string(path) +
+                                   ": cannot tell the format from the name; give wav, aiff or snd");
+  return kResultOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* tav_last_error(void) {
+  return lastError.c_str();
+}
+
+const char* tav_result_name(ZELRESULT code) {
+  return tavplatform::resultName(code);
+}
+
+const char* tav_version(void) {
+  return TAVSOUND_VERSION;
+}
+
+void tav_free(void* memory) {
+  std::free(memory);
+}
+
+ZELRESULT tav_host_new(const char* module_path, tav_host** out) {
+  if (out == nullptr) return fail(kResultFailed, "tav_host_new: no place for the host");
+  *out = nullptr;
+  return guarded([&] {
+    auto host = std::make_unique<tav_host>();
+    std::string error;
+    host->modules = ModuleSet::load(module_path ? module_path : defaultModulePath(), &error);
+    if (!host->modules) return fail(kResultFailed, error);
+    host->host = std::make_unique<Host>(*host->modules);
+    const ZELRESULT r = host->host->registerAll();
+    if (r != kResultOk)
+      return fail(r, std::string("registering the module's classes failed: ") +
+                         tavplatform::resultName(r) + " (" + tavplatform::resultReason(r) + ")");
+    *out = host.release();
+    return ok();
+  });
+}
+
+void tav_host_free(tav_host* host) {
+  if (host == nullptr) return;
+  host->host.reset();
+  delete host;
+}
+
+IZELHOST* tav_host_services(tav_host* host) {
+  return host ? host->host->services() : nullptr;
+}
+
+ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* resource,
+                              tav_sound** out) {
+  if (out) *out = nullptr;
+  if (host == nullptr || path == nullptr || out == nullptr)
+    return fail(kResultFailed, "tav_sound_open_file: needs a host, a path and a place");
+  return guarded([&] {
+    auto sound = std::make_unique<tav_sound>();
+    sound->name = path;
+    return openSound(host, std::move(sound), resource, out);
+  });
+}
+
+ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, const char* name,
+                                tav_sound** out) {
+  if (out) *out = nullptr;
+  if (host == nullptr || (bytes == nullptr && size != 0) || out == nullptr)
+    return fail(kResultFailed, "tav_sound_open_memory: needs a host, the bytes and a place");
+  if (size > UINT32_MAX) return fail(kResultFailed, "tav_sound_open_memory: more than 4 GB");
+  return guarded([&] {
+    auto sound = std::make_unique<tav_sound>();
+    sound->name = name ? name : "(memory)";
+    sound->inMemory = true;
+    const auto* begin = static_cast<const uint8_t*>(bytes);
+    sound->bytes.assign(begin, begin + size);
+    return openSound(host, std::move(sound), nullptr, out);
+  });
+}
+
+void tav_sound_free(tav_sound* sound) {
+  delete sound;
+}
+
+ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
+  if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_info: no sound");
+  const tavtool::FileInfo& i = sound->info;
+  *out = tav_info{i.container.c_str(),
+                  i.encoding.c_str(),
+                  i.rate,
+                  i.channels,
+                  i.bits,
+                  i.frames,
+                  i.duration,
+                  i.dataOffset,
+                  i.dataSize,
+                  i.blockAlign,
+                  i.hasLoop ? 1 : 0,
+                  i.loopStart,
+                  i.loopEnd,
+                  static_cast<uint32_t>(i.markers.size())};
+  return ok();
+}
+
+ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
+  if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_marker: no sound");
+  if (index >= sound->info.markers.size())
+    return fail(kResultFailed, sound->name + ": no marker " + std::to_string(index));
+  const tavtool::Marker& m = sound->info.markers[index];
+  *out = tav_marker{m.id, m.frame, m.label.c_str()};
+  return ok();
+}
+
+ZELRESULT tav_sound_info_json(tav_sound* sound, char** json) {
+  if (json) *json = nullptr;
+  if (sound == nullptr || json == nullptr)
+    return fail(kResultFailed, "tav_sound_info_json: no sound");
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return fail(kResultOutOfMemory, "out of memory");
+  tavtool::printJson(sound->info, out);
+  const bool failed = std::ferror(out) != 0;
+  std::fclose(out);
+  if (failed) {
+    std::free(text);
+    return fail(kResultOutOfMemory, "out of memory");
+  }
+  *json = text;
+  return ok();
+}
+
+ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
+                         size_t* got) {
+  if (got) *got = 0;
+  if (s == nullptr || got == nullptr || (frames == nullptr && max_frames != 0))
+    return fail(kResultFailed, "tav_sound_read: needs a sound, a buffer and a count");
+  if (format != TAV_SAMPLES_INT16 && format != TAV_SAMPLES_INT32 && format != TAV_SAMPLES_FLOAT32)
+    return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(format));
+  return guarded([&] {
+    if (!s->receptor) {
+      if (const ZELRESULT r = startReading(s); r != kResultOk) return r;
+    }
+    const int bytes = s->format.iBytesPerSample;
+    const size_t channels = static_cast<size_t>(s->format.iNumChannels);
+    const size_t frameBytes = static_cast<size_t>(bytes) * channels;
+    constexpr size_t kChunkBytes = 1 << 16;
+    auto* out = static_cast<uint8_t*>(frames);
+    size_t done = 0;
+    while (done < max_frames && !s->ended) {
+      const size_t wanted = std::min(max_frames - done, kChunkBytes / frameBytes + 1);
+      const size_t have = s->pending.size();
+      s->chunk.resize(wanted * frameBytes);
+      std::copy(s->pending.begin(), s->pending.end(), s->chunk.begin());
+      uint32_t read = 0;
+      const ZELRESULT r = s->receptor->kept->READ(
+          s->chunk.data() + have, static_cast<uint32_t>(s->chunk.size() - have), &read);
+      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) {
+        s->ended = true;
+        read = 0;
+      } else if (r != kResultOk) {
+        return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
+                           tavplatform::resultReason(r) + ")");
+      }
+      const size_t total = have + read;
+      const size_t whole = total / frameBytes;
+      convertSamples(s->chunk.data(), whole * channels, bytes, format,
+                     out + done * channels * sampleSize(format));
+      done += whole;
+      s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
+                        s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
+    }
+    *got = done;
+    return ok();
+  });
+}
+
+ZELRESULT tav_sound_rewind(tav_sound* s) {
+  if (s == nullptr) return fail(kResultFailed, "tav_sound_rewind: no sound");
+  s->receptor.reset();
+  s->reader.reset();
+  s->pending.clear();
+  s->ended = false;
+  return ok();
+}
+
+ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
+                                 const tav_convert_options* options) {
+  if (s == nullptr || path == nullptr)
+    return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
+  return guarded([&] {
+    tavtool::Conversion c{s->source(), s->classId, {}, false};
+    if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
+    tavtool::Failure failure;
+    if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure))
+      return fail(failure.result, failure.line());
+    return ok();
+  });
+}
+
+ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* options, void** bytes,
+                                   size_t* size) {
+  if (bytes) *bytes = nullptr;
+  if (size) *size = 0;
+  if (s == nullptr || bytes == nullptr || size == nullptr)
+    return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
+  return guarded([&] {
+    tavtool::Conversion c{s->source(), s->classId, {}, false};
+    if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
+    Host& host = *s->owner->host;
+    Ref<IZELSTREAM> stream;
+    ZELRESULT r = host.newMemoryStream(stream);
+    if (r != kResultOk) return fail(r, "out of memory");
+    tavtool::Failure failure;
+    if (!tavtool::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
+      return fail(failure.result, failure.line());
+    const std::vector<uint8_t>* written = Host::memoryBytes(stream.get());
+    if (written == nullptr) return fail(kResultFailed, "the memory stream lost its bytes");
+    void* copy = std::malloc(written->empty() ? 1 : written->size());
+    if (copy == nullptr) return fail(kResultOutOfMemory, "out of memory");
+    if (!written->empty()) std::memcpy(copy, written->data(), written->size());
+    *bytes = copy;
+    *size = written->size();
+    return ok();
+  });
+}
+
+}  // extern "C"

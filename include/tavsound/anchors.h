@@ -1,0 +1,54 @@
+// Keys of the dictionaries that travel through IZELRECEPTORANCHOR: one per
+// marker, and at most one more that describes the sound as a whole (its text,
+// instrument data, loop marker names and channel layout). Text values are
+// UTF-8.
+#pragma once
+
+// ---- A marker ----
+inline constexpr const char* kAnchorFrameStart = "Anchor_FrameStart";  // long: frame
+inline constexpr const char* kAnchorLabel = "Anchor_Label";            // string
+inline constexpr const char* kAnchorId = "Anchor_ID";                  // long: the file's id
+inline constexpr const char* kAnchorTimeStart = "Anchor_TimeStart";    // double: seconds
+inline constexpr const char* kAnchorNote = "Anchor_Note";              // string: a note on it
+inline constexpr const char* kAnchorText = "Anchor_Text";              // string: region text
+inline constexpr const char* kAnchorFrameLength = "Anchor_FrameLength";  // long: region frames
+
+// ---- The sound's description ----
+// Present (long 1) in the one anchor that is not a marker but the sound's
+// description; receptors that know no such anchor may ignore it.
+inline constexpr const char* kSoundInfo = "Anchor_SoundInfo";
+
+// Text, each a string.
+inline constexpr const char* kInfoTitle = "Info_Title";
+inline constexpr const char* kInfoArtist = "Info_Artist";
+inline constexpr const char* kInfoCopyright = "Info_Copyright";
+inline constexpr const char* kInfoComment = "Info_Comment";
+inline constexpr const char* kInfoSoftware = "Info_Software";
+inline constexpr const char* kInfoDate = "Info_Date";
+
+// Instrument data, each a long: MIDI notes 0-127, detune in cents (-50..50),
+// velocities 1-127, gain in dB.
+inline constexpr const char* kInstBaseNote = "Instrument_BaseNote";
+inline constexpr const char* kInstDetune = "Instrument_Detune";
+inline constexpr const char* kInstLowNote = "Instrument_LowNote";
+inline constexpr const char* kInstHighNote = "Instrument_HighNote";
+inline constexpr const char* kInstLowVelocity = "Instrument_LowVelocity";
+inline constexpr const char* kInstHighVelocity = "Instrument_HighVelocity";
+inline constexpr const char* kInstGain = "Instrument_Gain";
+// The release loop: play mode (0 none, 1 forward, 2 forward-backward) and the
+// ids of the markers it runs between (markers sent as anchors).
+inline constexpr const char* kInstReleaseMode = "Instrument_ReleaseMode";
+inline constexpr const char* kInstReleaseBegin = "Instrument_ReleaseBegin";
+inline constexpr const char* kInstReleaseEnd = "Instrument_ReleaseEnd";
+// The sustain loop's play mode (the loop itself is in the sound format).
+inline constexpr const char* kLoopMode = "Loop_Mode";
+
+// The markers the sustain loop runs between (the loop's frames are in the
+// sound format): their ids (long) and names (string).
+inline constexpr const char* kLoopBeginId = "Loop_BeginID";
+inline constexpr const char* kLoopBeginLabel = "Loop_BeginLabel";
+inline constexpr const char* kLoopEndId = "Loop_EndID";
+inline constexpr const char* kLoopEndLabel = "Loop_EndLabel";
+
+// Speaker positions of the channels (long: the WAVE channel mask bits).
+inline constexpr const char* kChannelMask = "Sound_ChannelMask";

@@ -1,0 +1,126 @@
+/* The host platform for programs in C and other languages (libtavsound): a
+   host with the module loaded, sounds opened from files, memory or the
+   resources of a resource file, their description, their samples decoded,
+   and conversions as the tool makes them.
+
+   Every call returns a result code (TAV_RESULT_OK = 0) and on failure leaves
+   a message for tav_last_error() on the calling thread; nothing throws. Each
+   handle is freed by one call. A host and its sounds are used by one thread
+   at a time; use one host per thread. */
+#ifndef TAVSOUND_EMBED_H
+#define TAVSOUND_EMBED_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "tavsound/c/results.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TAVSOUND_BUILDING_EMBED)
+#define TAV_API __attribute__((visibility("default")))
+#else
+#define TAV_API
+#endif
+
+struct IZELHOST;
+typedef struct tav_host tav_host;
+typedef struct tav_sound tav_sound;
+
+/* The message of the last failure on this thread ("" when none). */
+TAV_API const char* tav_last_error(void);
+/* The name of a result code ("kResultSourceRefused"), or its hex value. */
+TAV_API const char* tav_result_name(ZELRESULT code);
+/* The version of the library, "MAJOR.MINOR.PATCH". */
+TAV_API const char* tav_version(void);
+/* Frees memory the library handed out (JSON text, converted bytes). */
+TAV_API void tav_free(void* memory);
+
+/* A host with the modules at module_path loaded and their classes
+   registered: a module file, or a folder whose every module is loaded.
+   NULL: $TAVSOUND_MODULE, else the folder tavsound/ beside this library. */
+TAV_API ZELRESULT tav_host_new(const char* module_path, tav_host** out);
+TAV_API void tav_host_free(tav_host* host);
+/* The host's services as the module sees them (IZELHOST of the C
+   declarations), for hosts that drive the module's interfaces themselves.
+   Not counted: valid while the host lives. */
+TAV_API struct IZELHOST* tav_host_services(tav_host* host);
+
+/* Opens the sound of a file and reads its header. resource picks one snd
+   resource of a resource file (its id in decimal, else its name); NULL for a
+   sound file. */
+TAV_API ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* resource,
+                                      tav_sound** out);
+/* The same over a copy of size bytes; name stands for them in messages. */
+TAV_API ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size,
+                                        const char* name, tav_sound** out);
+TAV_API void tav_sound_free(tav_sound* sound);
+
+/* What `tavsound info` tells of a sound. Strings stay valid while the sound
+   lives. */
+typedef struct tav_info {
+  const char* container; /* "WAVE", "AIFF", "AIFC", "snd" */
+  const char* encoding;  /* "PCM 16-bit", "IMA ADPCM", "IMA4", ... */
+  int32_t sample_rate;
+  int32_t channels;
+  int32_t bits_per_sample;
+  int32_t frames;
+  double duration_seconds;
+  int32_t data_offset;
+  int32_t data_size;
+  int32_t block_align;
+  int32_t has_loop; /* 1: the sustain loop below */
+  int32_t loop_start_frame;
+  int32_t loop_end_frame;
+  uint32_t marker_count;
+} tav_info;
+
+typedef struct tav_marker {
+  int32_t id;
+  int32_t frame;
+  const char* label; /* valid while the sound lives */
+} tav_marker;
+
+TAV_API ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out);
+TAV_API ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out);
+/* The JSON object of `tavsound info --json`; free it with tav_free. */
+TAV_API ZELRESULT tav_sound_info_json(tav_sound* sound, char** json);
+
+/* Decoded samples, interleaved by channel. Integers are full scale (8-bit
+   data in the top byte, wider data cut to the top 16 bits for INT16);
+   floats lie in [-1, 1). */
+typedef enum tav_sample_format {
+  TAV_SAMPLES_INT16 = 1,
+  TAV_SAMPLES_INT32 = 2,
+  TAV_SAMPLES_FLOAT32 = 3
+} tav_sample_format;
+
+/* Reads up to max_frames frames from where the last read ended into frames
+   (max_frames x channels samples). *got is 0 at the end of the sound. */
+TAV_API ZELRESULT tav_sound_read(tav_sound* sound, tav_sample_format format, void* frames,
+                                 size_t max_frames, size_t* got);
+/* The next read starts again at the first frame. */
+TAV_API ZELRESULT tav_sound_rewind(tav_sound* sound);
+
+/* The options of `tavsound convert`. */
+typedef struct tav_convert_options {
+  const char* to; /* "wav", "aiff", "aifc", "snd"; NULL: from the output's extension */
+  int32_t pcm;    /* 1: decode compressed samples to PCM */
+} tav_convert_options;
+
+/* Converts the sound into the file at path; the file is replaced only when
+   the conversion succeeds. */
+TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
+                                         const tav_convert_options* options);
+/* Converts the sound into memory (options->to is needed); free *bytes with
+   tav_free. */
+TAV_API ZELRESULT tav_sound_convert_memory(tav_sound* sound, const tav_convert_options* options,
+                                           void** bytes, size_t* size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

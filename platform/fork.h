@@ -1,0 +1,115 @@
+// Classic Mac files on a byte-stream file system: the resource fork map and
+// the wrappers a fork travels in (MacBinary, BinHex 4.0, AppleSingle and
+// AppleDouble). Each reader is a pure function from bytes to a view of the
+// forks, bounded by its input; each writer makes the bytes the readers and
+// the usual unpackers accept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavplatform {
+
+// Bytes owned elsewhere (the input, or a Forks' storage).
+struct ByteView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// What a wrapper holds. The views point into the input, or into storage for
+// wrappers that encode their forks (BinHex).
+struct Forks {
+  std::vector<uint8_t> storage;
+  ByteView data, resource;
+  std::string name;  // the Mac file name, UTF-8; empty when the wrapper has none
+  bool hasResourceFork = false;
+};
+
+// The wrappers, told apart by content.
+enum class Wrapper { None, ResourceFork, MacBinary, BinHex, AppleSingle, AppleDouble };
+const char* wrapperName(Wrapper wrapper);
+// What a file is, by its first bytes (a few KB) and its size: a bare fork,
+// one of the wrappers, or None.
+Wrapper sniffWrapper(const uint8_t* head, size_t size, uint64_t fileSize);
+
+// Unwrap one wrapper; false with a reason (damaged CRC, cut fork, ...).
+bool readMacBinary(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
+bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
+bool readAppleSingle(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
+// Unwraps by sniffWrapper's answer; a bare fork is its own resource fork.
+bool readForks(Wrapper wrapper, const uint8_t* bytes, size_t size, Forks* out, std::string* error);
+
+// ---- The resource fork ----
+
+constexpr uint32_t fourCC(const char (&s)[5]) {
+  return uint32_t{static_cast<uint8_t>(s[0])} << 24 | uint32_t{static_cast<uint8_t>(s[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(s[2])} << 8 | static_cast<uint8_t>(s[3]);
+}
+inline constexpr uint32_t kSndType = fourCC("snd ");
+
+struct Resource {
+  uint32_t type = 0;
+  int16_t id = 0;
+  std::string name;  // UTF-8 (stored as Mac Roman)
+  bool hasName = false;
+  uint8_t attributes = 0;
+  uint32_t offset = 0;  // of the body in the fork
+  uint32_t size = 0;    // of the body
+};
+
+struct ResourceMap {
+  std::vector<Resource> resources;  // in map order: by type, then as listed
+};
+
+// Reads the map of a resource fork; every list, name and body is checked
+// against the fork. An empty fork (0 bytes) has no resources.
+bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::string* error);
+
+// A resource to write: name is UTF-8, stored as Mac Roman.
+struct NewResource {
+  uint32_t type = kSndType;
+  int16_t id = 128;
+  std::string name;
+  std::vector<uint8_t> body;
+};
+// A resource fork holding them, types in first-seen order. False when it
+// can't be written (bodies over the format's 16 MB, a name too long).
+bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<uint8_t>* out,
+                       std::string* error);
+
+// MacBinary III of a file with these forks (type and creator four bytes,
+// created and modified at macTime: seconds since 1904).
+bool writeMacBinary(const std::string& name, uint32_t type, uint32_t creator, uint32_t macTime,
+                    ByteView data, ByteView resource, std::vector<uint8_t>* out,
+                    std::string* error);
+// An AppleDouble header file carrying the resource fork (the "._Name" file).
+std::vector<uint8_t> writeAppleDouble(ByteView resource);
+
+// ---- Shared by the wrappers ----
+
+// CRC-16 with polynomial 0x1021 and initial value 0 (MacBinary II, BinHex).
+uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc = 0);
+// Mac Roman and UTF-8. Text that has no Mac Roman form fails.
+std::string macRomanToUtf8(const uint8_t* bytes, size_t size);
+bool utf8ToMacRoman(const std::string& text, std::string* out);
+
+inline uint32_t readBe32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint16_t readBe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline void putBe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+inline void putBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+}  // namespace tavplatform

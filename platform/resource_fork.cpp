@@ -1,0 +1,280 @@
+// The resource fork: a 16-byte header, the resource bodies (each after its
+// 4-byte length), and the map: a type list, a reference list per type, and
+// the names. Every offset read is checked against the fork before use.
+#include <algorithm>
+#include <cstring>
+
+#include "fork.h"
+
+namespace tavplatform {
+
+namespace {
+
+constexpr size_t kHeader = 16;
+constexpr size_t kMapHeader = 28;  // header copy, handle, file ref, attributes, two offsets
+constexpr size_t kTypeEntry = 8;
+constexpr size_t kReference = 12;
+constexpr uint32_t kMaxDataArea = 1u << 24;  // bodies are found by 24-bit offsets
+
+std::string typeText(uint32_t type) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>(type >> shift);
+    s += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return s;
+}
+
+bool fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+// The upper half of Mac Roman.
+constexpr char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+void appendUtf8(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | c >> 6);
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | c >> 12);
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
+  for (size_t i = 0; i < size; ++i) {
+    crc = static_cast<uint16_t>(crc ^ bytes[i] << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+std::string macRomanToUtf8(const uint8_t* bytes, size_t size) {
+  std::string s;
+  s.reserve(size);
+  for (size_t i = 0; i < size; ++i)
+    appendUtf8(s, bytes[i] < 0x80 ? char32_t{bytes[i]} : char32_t{kMacRomanHigh[bytes[i] - 0x80]});
+  return s;
+}
+
+bool utf8ToMacRoman(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    char32_t c;
+    size_t n;
+    if (b < 0x80) {
+      c = b, n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F, n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F, n = 3;
+    } else {
+      return false;  // nothing in Mac Roman lies beyond the basic plane
+    }
+    if (i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<uint8_t>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = c << 6 | (t & 0x3F);
+    }
+    i += n;
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+      continue;
+    }
+    const char16_t* at = std::find(std::begin(kMacRomanHigh), std::end(kMacRomanHigh), c);
+    if (at == std::end(kMacRomanHigh)) return false;
+    *out += static_cast<char>(0x80 + (at - kMacRomanHigh));
+  }
+  return true;
+}
+
+bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::string* error) {
+  out->resources.clear();
+  if (size == 0) return true;
+  if (size < kHeader) return fail(error, "the resource fork is cut inside its header");
+  const uint64_t dataOffset = readBe32(fork), mapOffset = readBe32(fork + 4);
+  const uint64_t dataLength = readBe32(fork + 8), mapLength = readBe32(fork + 12);
+  if (dataOffset + dataLength > size || mapOffset + mapLength > size)
+    return fail(error,
+                "the resource fork is cut: its header claims " +
+                    std::to_string(std::max(dataOffset + dataLength, mapOffset + mapLength)) +
+                    " bytes, it holds " + std::to_string(size));
+  if (dataOffset < kHeader || mapOffset < kHeader)
+    return fail(error, "the resource fork's data or map overlaps its header");
+  if (mapLength < kMapHeader + 2) return fail(error, "the resource map is too short");
+  const uint8_t* map = fork + mapOffset;
+  const size_t typeListOffset = readBe16(map + 24), nameListOffset = readBe16(map + 26);
+  if (typeListOffset + 2 > mapLength)
+    return fail(error, "the resource type list lies outside the map");
+  const uint8_t* typeList = map + typeListOffset;
+  // The count is stored less one; 0xFFFF is an empty list.
+  const size_t types = (readBe16(typeList) + 1) & 0xFFFF;
+  const size_t typesEnd = typeListOffset + 2 + types * kTypeEntry;
+  if (typesEnd > mapLength) return fail(error, "the resource type list runs past the map");
+
+  // Reference lists, each checked to lie in the map and to share no entry
+  // with the type list or another type's list.
+  struct Span {
+    size_t begin, end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(types + 1);
+  spans.push_back({typeListOffset, typesEnd});
+  size_t total = 0;
+  for (size_t t = 0; t < types; ++t) {
+    const uint8_t* entry = typeList + 2 + t * kTypeEntry;
+    const size_t count = size_t{readBe16(entry + 4)} + 1;
+    const size_t begin = typeListOffset + readBe16(entry + 6);
+    const size_t end = begin + count * kReference;
+    if (end > mapLength)
+      return fail(error, "the reference list of type '" + typeText(readBe32(entry)) +
+                             "' runs past the map");
+    spans.push_back({begin, end});
+    total += count;
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (size_t s = 1; s < spans.size(); ++s)
+    if (spans[s].begin < spans[s - 1].end) return fail(error, "the resource map's lists overlap");
+
+  out->resources.reserve(total);
+  for (size_t t = 0; t < types; ++t) {
+    const uint8_t* entry = typeList + 2 + t * kTypeEntry;
+    const uint32_t type = readBe32(entry);
+    const size_t count = size_t{readBe16(entry + 4)} + 1;
+    const uint8_t* refs = typeList + readBe16(entry + 6);
+    for (size_t n = 0; n < count; ++n) {
+      const uint8_t* ref = refs + n * kReference;
+      Resource r;
+      r.type = type;
+      r.id = static_cast<int16_t>(readBe16(ref));
+      r.attributes = ref[4];
+      const std::string what = "resource '" + typeText(type) + "' " + std::to_string(r.id);
+      const uint16_t nameOffset = readBe16(ref + 2);
+      if (nameOffset != 0xFFFF) {
+        const uint64_t at = uint64_t{nameListOffset} + nameOffset;
+        if (at + 1 > mapLength || at + 1 + map[at] > mapLength)
+          return fail(error, "the name of " + what + " lies outside the map");
+        r.name = macRomanToUtf8(map + at + 1, map[at]);
+        r.hasName = true;
+      }
+      const uint64_t bodyAt = uint64_t{readBe32(ref + 4) & 0xFFFFFF};
+      if (bodyAt + 4 > dataLength)
+        return fail(error, "the data of " + what + " lies outside the resource data");
+      const uint64_t length = readBe32(fork + dataOffset + bodyAt);
+      if (bodyAt + 4 + length > dataLength)
+        return fail(error, "the data of " + what + " runs past the end of the resource data (" +
+                               std::to_string(length) + " bytes claimed)");
+      r.offset = static_cast<uint32_t>(dataOffset + bodyAt + 4);
+      r.size = static_cast<uint32_t>(length);
+      out->resources.push_back(std::move(r));
+    }
+  }
+  return true;
+}
+
+bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<uint8_t>* out,
+                       std::string* error) {
+  // Types in first-seen order, each with its resources in input order.
+  std::vector<uint32_t> types;
+  std::vector<std::vector<size_t>> members;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const auto at = std::find(types.begin(), types.end(), resources[i].type);
+    if (at == types.end()) {
+      types.push_back(resources[i].type);
+      members.push_back({i});
+    } else {
+      members[static_cast<size_t>(at - types.begin())].push_back(i);
+    }
+  }
+  if (types.size() > 0x10000) return fail(error, "too many resource types");
+  for (const auto& m : members)
+    if (m.size() > 0x10000) return fail(error, "too many resources of one type");
+
+  constexpr size_t kDataOffset = 256;  // the customary gap after the header
+  std::vector<uint8_t> data;
+  std::vector<uint32_t> bodyOffsets(resources.size());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const std::vector<uint8_t>& body = resources[i].body;
+    if (data.size() >= kMaxDataArea || body.size() > UINT32_MAX - 4)
+      return fail(error, "the resources hold more than a resource fork can (16 MB of data)");
+    bodyOffsets[i] = static_cast<uint32_t>(data.size());
+    uint8_t length[4];
+    putBe32(length, static_cast<uint32_t>(body.size()));
+    data.insert(data.end(), length, length + 4);
+    data.insert(data.end(), body.begin(), body.end());
+  }
+
+  std::vector<uint8_t> names;
+  std::vector<uint16_t> nameOffsets(resources.size(), 0xFFFF);
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (resources[i].name.empty()) continue;
+    std::string mac;
+    if (!utf8ToMacRoman(resources[i].name, &mac))
+      return fail(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
+    if (mac.size() > 255) return fail(error, "the name '" + resources[i].name + "' is too long");
+    if (names.size() > 0xFFFF) return fail(error, "the resource names are too long together");
+    nameOffsets[i] = static_cast<uint16_t>(names.size());
+    names.push_back(static_cast<uint8_t>(mac.size()));
+    names.insert(names.end(), mac.begin(), mac.end());
+  }
+
+  const size_t typeListSize = 2 + types.size() * kTypeEntry + resources.size() * kReference;
+  if (kMapHeader + typeListSize > 0xFFFF)
+    return fail(error, "too many resources for one resource map");
+  std::vector<uint8_t> map(kMapHeader + typeListSize, 0);
+  putBe16(&map[24], kMapHeader);
+  putBe16(&map[26], static_cast<uint16_t>(kMapHeader + typeListSize));
+  uint8_t* typeList = &map[kMapHeader];
+  putBe16(typeList, static_cast<uint16_t>(types.size() - 1));
+  size_t refAt = 2 + types.size() * kTypeEntry;
+  for (size_t t = 0; t < types.size(); ++t) {
+    uint8_t* entry = typeList + 2 + t * kTypeEntry;
+    putBe32(entry, types[t]);
+    putBe16(entry + 4, static_cast<uint16_t>(members[t].size() - 1));
+    putBe16(entry + 6, static_cast<uint16_t>(refAt));
+    for (const size_t i : members[t]) {
+      uint8_t* ref = typeList + refAt;
+      putBe16(ref, static_cast<uint16_t>(resources[i].id));
+      putBe16(ref + 2, nameOffsets[i]);
+      putBe32(ref + 4, bodyOffsets[i]);  // attributes 0, then the 24-bit offset
+      refAt += kReference;
+    }
+  }
+  map.insert(map.end(), names.begin(), names.end());
+
+  out->assign(kDataOffset, 0);
+  const uint32_t mapOffset = static_cast<uint32_t>(kDataOffset + data.size());
+  putBe32(&(*out)[0], kDataOffset);
+  putBe32(&(*out)[4], mapOffset);
+  putBe32(&(*out)[8], static_cast<uint32_t>(data.size()));
+  putBe32(&(*out)[12], static_cast<uint32_t>(map.size()));
+  std::memcpy(map.data(), out->data(), kHeader);
+  out->insert(out->end(), data.begin(), data.end());
+  out->insert(out->end(), map.begin(), map.end());
+  return true;
+}
+
+}  // namespace tavplatform

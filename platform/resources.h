@@ -1,0 +1,60 @@
+// Resource files as the host sees them: a file that is a resource fork, wraps
+// one, or has one beside it ("._Name", ".AppleDouble/Name"), with its map
+// read, its snd resources listed and each one served to the module as a data
+// object holding the resource's body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fork.h"
+#include "platform.h"
+
+namespace tavplatform {
+
+class ResourceFile {
+ public:
+  enum class Status {
+    Ok,
+    NotResourceFile,  // no fork here or beside it: the file is something else
+    Damaged,          // a fork or wrapper that can't be read; error says why
+  };
+
+  // Reads path: a bare fork or a wrapper around one; else, when companion is
+  // set, the AppleDouble file beside it. error names the file at fault.
+  static Status open(const std::string& path, bool companion, std::shared_ptr<ResourceFile>* out,
+                     std::string* error);
+  // The same over bytes in memory; source names them in errors.
+  static Status fromBytes(std::vector<uint8_t> bytes, const std::string& source,
+                          std::shared_ptr<ResourceFile>* out, std::string* error);
+
+  Wrapper wrapper() const { return wrapper_; }
+  // The file the fork was read from (the companion when it came from one).
+  const std::string& source() const { return source_; }
+  const std::vector<Resource>& resources() const { return map_.resources; }
+  // The snd resources, in map order.
+  const std::vector<const Resource*>& sounds() const { return sounds_; }
+  // How many resources are of other types.
+  size_t otherCount() const { return map_.resources.size() - sounds_.size(); }
+  ByteView body(const Resource& resource) const;
+  // The snd resource a selector names: its id in decimal, else its name.
+  // None when nothing matches.
+  const Resource* findSound(const std::string& selector) const;
+  // A data object whose content is the resource's body.
+  ZELRESULT newDataObject(Host& host, const Resource& resource, Ref<IZELDATAOBJECT>& out) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  Forks forks_;
+  ResourceMap map_;
+  std::vector<const Resource*> sounds_;
+  Wrapper wrapper_ = Wrapper::None;
+  std::string source_;
+};
+
+// The companions a data file's fork may live in, in the order they are tried.
+std::vector<std::string> companionPaths(const std::string& path);
+
+}  // namespace tavplatform

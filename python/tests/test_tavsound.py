@@ -1,0 +1,159 @@
+"""The Python package against its oracles: libsndfile's decoding for the
+samples, the tavsound tool for `info --json` and converted bytes."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+
+import numpy as np
+import pytest
+
+import tavsound
+from conftest import fixture, run_tool
+
+PCM = [
+    "pcm/wave_u8_mono.wav",
+    "pcm/wave_s16_stereo.wav",
+    "pcm/wave_s24_stereo.wav",
+    "pcm/wave_ext_s24_stereo.wav",
+    "pcm/wave_s32_mono.wav",
+    "pcm/aiff_s8_mono.aiff",
+    "pcm/aiff_s16_stereo.aiff",
+    "pcm/aiff_s24_stereo.aiff",
+    "pcm/aiff_s32_mono.aiff",
+    "pcm/aifc_none_s16_stereo.aifc",
+]
+IMA = ["ima/sox_stereo44100.wav", "ima/ffmpeg_mono22050.wav", "ima/ffmpeg_stereo44100.aifc",
+       "ima/sndfile_mono22050.aifc"]
+
+
+class _SfInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int),
+                ("channels", ctypes.c_int), ("format", ctypes.c_int),
+                ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+
+def sndfile_read(path, dtype):
+    """libsndfile's decoding of path, frames x channels."""
+    sf = ctypes.CDLL(ctypes.util.find_library("sndfile") or "libsndfile.so.1")
+    sf.sf_open.restype = ctypes.c_void_p
+    sf.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_SfInfo)]
+    info = _SfInfo()
+    handle = sf.sf_open(path.encode(), 0x10, ctypes.byref(info))
+    assert handle, path
+    out = np.zeros((info.frames, info.channels), dtype=dtype)
+    reader = {np.int16: sf.sf_readf_short, np.int32: sf.sf_readf_int,
+              np.float32: sf.sf_readf_float}[dtype]
+    reader.restype = ctypes.c_int64
+    reader.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+    got = reader(ctypes.c_void_p(handle), out.ctypes.data, info.frames)
+    sf.sf_close.argtypes = [ctypes.c_void_p]
+    sf.sf_close(ctypes.c_void_p(handle))
+    return out[:got], info.samplerate
+
+
+@pytest.mark.parametrize("dtype", [np.int16, np.int32, np.float32])
+@pytest.mark.parametrize("name", PCM)
+def test_pcm_samples_are_libsndfiles(name, dtype):
+    samples, rate = tavsound.read(fixture(name), dtype=dtype)
+    expected, expected_rate = sndfile_read(fixture(name), dtype)
+    assert samples.dtype == dtype
+    assert rate == expected_rate
+    np.testing.assert_array_equal(samples, expected)
+
+
+@pytest.mark.parametrize("name", IMA)
+def test_ima_samples_are_libsndfiles_decode(name):
+    # The .raw beside each fixture is libsndfile's decode, 16-bit native, of
+    # every block present; the declared frame count may end the sound sooner.
+    raw = np.fromfile(fixture(name) + ".raw", dtype="<i2")
+    s16, _ = tavsound.read(fixture(name), dtype="int16")
+    described = tavsound.info(fixture(name))
+    assert s16.shape == (described["frames"], described["channels"])
+    np.testing.assert_array_equal(s16.ravel(), raw[:s16.size])
+    s32, _ = tavsound.read(fixture(name), dtype="int32")
+    np.testing.assert_array_equal(s32, s16.astype(np.int32) << 16)
+    f32, _ = tavsound.read(fixture(name), dtype="float32")
+    np.testing.assert_array_equal(f32, s16 / np.float32(32768))
+
+
+def test_bytes_in_memory_read_and_describe_as_the_file():
+    path = fixture("tool/labels_loop.aiff")
+    with open(path, "rb") as f:
+        data = f.read()
+    a, rate = tavsound.read(path, dtype="int32")
+    b, rate_b = tavsound.read(data, dtype="int32")
+    np.testing.assert_array_equal(a, b)
+    assert rate == rate_b
+    described = tavsound.info(data)
+    assert described.pop("file") == "(memory)"
+    expected = tavsound.info(path)
+    expected.pop("file")
+    assert described == expected
+
+
+@pytest.mark.parametrize("name", ["tool/labels_loop.aiff", "ima/sox_stereo44100.wav",
+                                  "snd/extended_16bit_stereo.snd", "pcm/wave_u8_mono.wav"])
+def test_info_is_the_tools_json(name):
+    run = run_tool("info", "--json", fixture(name))
+    assert run.returncode == 0, run.stderr
+    assert tavsound.info(fixture(name)) == json.loads(run.stdout)
+
+
+CONVERSIONS = [
+    ("pcm/wave_s16_stereo.wav", "aiff", False),
+    ("pcm/aiff_s24_stereo.aiff", "wav", False),
+    ("tool/labels_loop.aiff", "snd", False),
+    ("ima/ffmpeg_stereo44100.aifc", "aifc", False),
+    ("ima/sox_stereo44100.wav", "wav", True),
+]
+
+
+@pytest.mark.parametrize("name,to,pcm", CONVERSIONS)
+def test_conversions_are_the_tools(tmp_path, name, to, pcm):
+    expected = tmp_path / f"tool.{to}"
+    run = run_tool("convert", "--to", to, *(["--pcm"] if pcm else []), fixture(name),
+                   str(expected))
+    assert run.returncode == 0, run.stderr
+    out = tmp_path / f"package.{to}"
+    assert tavsound.convert(fixture(name), str(out), pcm=pcm) is None  # format from the name
+    assert out.read_bytes() == expected.read_bytes()
+    assert tavsound.convert(fixture(name), to=to, pcm=pcm) == expected.read_bytes()
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: tavsound.info(p),
+    lambda p: tavsound.read(p),
+    lambda p: tavsound.convert(p, to="wav"),
+])
+@pytest.mark.parametrize("name,code,words", [
+    ("bad/not_sound.txt", 0x800412C3, "not a sound file"),
+    ("bad/zero_channels.wav", None, "reading the header failed"),
+    ("no/such/file.wav", 0x800412C3, "cannot be opened"),
+])
+def test_failures_raise_with_code_and_message(call, name, code, words):
+    with pytest.raises(tavsound.Error) as caught:
+        call(fixture(name))
+    e = caught.value
+    assert e.code != 0 and (code is None or e.code == code)
+    assert e.name.startswith("kResult")
+    assert fixture(name) in e.message and words in e.message
+
+
+def test_a_failed_conversion_leaves_the_target_as_it_was(tmp_path):
+    target = tmp_path / "kept.aiff"
+    target.write_bytes(b"earlier")
+    with pytest.raises(tavsound.Error):
+        tavsound.convert(fixture("bad/zero_channels.wav"), str(target))
+    with pytest.raises(tavsound.Error, match="cannot tell the format"):
+        tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), str(tmp_path / "x.mp3"))
+    with pytest.raises(tavsound.Error, match="no output format 'mp3'"):
+        tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), to="mp3")
+    assert target.read_bytes() == b"earlier"
+    assert sorted(os.listdir(tmp_path)) == ["kept.aiff"]
+
+
+def test_read_refuses_other_dtypes():
+    with pytest.raises(ValueError):
+        tavsound.read(fixture("pcm/wave_s16_stereo.wav"), dtype="float64")

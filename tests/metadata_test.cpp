@@ -1,0 +1,327 @@
+// Markers, loops, instrument data and text through the three containers: what
+// each reader takes from hand-made and libsndfile-made files, what each writer
+// puts (checked by libsndfile as the outside reader where it reads it), and
+// round trips through the tool.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host_reader.h"
+#include "import_support.h"
+#include "support/session.h"
+
+namespace {
+
+using namespace importtest;
+using tavplatform::AnchorRecorder;
+using tavtest::fixture;
+using tavtest::runTool;
+using tavtest::TempDir;
+
+// What a reader hands the host beside the samples.
+struct Read {
+  ZELRESULT result = kResultFailed;
+  ZELSOUNDFORMAT format{};
+  std::vector<AnchorRecorder::Anchor> markers;
+  AnchorRecorder::Values info;
+  bool hasInfo = false;
+  Bytes samples;
+};
+
+Read readAll(Host& host, const ZELID& classId, const std::string& path) {
+  Read out;
+  auto receptor = bufferReceptor(host, opts(false, true, 65536, true));
+  out.result = readBuffered(host, classId, path, receptor.get());
+  out.format = receptor->offer.format;
+  out.samples = receptor->data;
+  if (const AnchorRecorder* a = receptor->anchorRecorder) {
+    out.markers = a->anchors;
+    out.info = a->info;
+    out.hasInfo = a->hasInfo;
+  }
+  return out;
+}
+
+struct Marker {
+  int32_t id, frame;
+  std::string label;
+  bool operator==(const Marker&) const = default;
+};
+std::vector<Marker> markersOf(const Read& r) {
+  std::vector<Marker> out;
+  for (const AnchorRecorder::Anchor& a : r.markers) out.push_back({a.id, a.frame, a.label});
+  return out;
+}
+void PrintTo(const Marker& m, std::ostream* os) {
+  *os << "{" << m.id << ", " << m.frame << ", \"" << m.label << "\"}";
+}
+
+ZELID classOf(const std::string& path) {
+  const std::string ext = path.substr(path.rfind('.') + 1);
+  return ext == "wav" ? CLSID_WAVE : ext == "snd" ? CLSID_SNDAGENT : CLSID_AIFF;
+}
+
+class Metadata : public tavtest::Session {
+ protected:
+  Read read(const std::string& path) { return readAll(host(), classOf(path), path); }
+};
+
+// ---- Readers ------------------------------------------------------------------
+
+TEST_F(Metadata, WaveCuesLabelsLoopNoteAndText) {
+  const Read r = read(fixture("meta/wave_markers_text.wav"));
+  ASSERT_EQ(r.result, kResultOk);
+  // Cue points after the data, their labels UTF-8 or Windows-1252.
+  EXPECT_EQ(
+      markersOf(r),
+      (std::vector<Marker>{{5, 10, "Intro"}, {9, 40, "Caf\xC3\xA9"}, {2, 70, "Windows \xC3\xA9"}}));
+  EXPECT_EQ(r.markers[2].values.string(kAnchorNote), "a note");
+  EXPECT_EQ(r.markers[1].values.string(kAnchorText), "region");
+  EXPECT_EQ(r.markers[1].values.number(kAnchorFrameLength), 20);
+  // "smpl" end 79 is the last frame played: the loop is [20, 80).
+  EXPECT_EQ(r.format.iLoopStartFrame, 20);
+  EXPECT_EQ(r.format.iLoopEndFrame, 80);
+  EXPECT_EQ(r.format.iLoopStart, 20 * 4);
+  EXPECT_EQ(r.format.iLoopEnd, 80 * 4);
+  ASSERT_TRUE(r.hasInfo);
+  const AnchorRecorder::Values& i = r.info;
+  // "smpl" says unity note 62 and 50 cents up; "inst", read after it, says
+  // note 62 with no fine tune, and gives gain and ranges.
+  EXPECT_EQ(i.number(kInstBaseNote), 62);
+  EXPECT_EQ(i.number(kInstDetune), 0);
+  EXPECT_EQ(i.number(kInstGain), -3);
+  EXPECT_EQ(i.number(kInstLowNote), 40);
+  EXPECT_EQ(i.number(kInstHighNote), 90);
+  EXPECT_EQ(i.number(kInstLowVelocity), 5);
+  EXPECT_EQ(i.number(kInstHighVelocity), 110);
+  EXPECT_EQ(i.number(kChannelMask), 3);
+  EXPECT_EQ(i.string(kInfoTitle), "Title \xC3\xA9");
+  EXPECT_EQ(i.string(kInfoArtist), "Artist");
+  EXPECT_EQ(i.string(kInfoCopyright), "(C) Someone");
+  EXPECT_EQ(i.string(kInfoComment), "Comment");
+  EXPECT_EQ(i.string(kInfoSoftware), "gen_meta_fixtures");
+  EXPECT_EQ(i.string(kInfoDate), "2026-12-31");
+}
+
+TEST_F(Metadata, AiffIdsNamesEveryInstFieldAndText) {
+  const Read r = read(fixture("meta/aiff_fidelity.aiff"));
+  ASSERT_EQ(r.result, kResultOk);
+  // The sustain loop's markers (3, 12) become the loop; the others keep their
+  // ids; names are Mac Roman.
+  EXPECT_EQ(
+      markersOf(r),
+      (std::vector<Marker>{{7, 5, "seven"}, {4, 80, "r1"}, {5, 90, "r2"}, {9, 50, "caf\xC3\xA9"}}));
+  EXPECT_EQ(r.format.iLoopStartFrame, 20);
+  EXPECT_EQ(r.format.iLoopEndFrame, 60);
+  const AnchorRecorder::Values& i = r.info;
+  EXPECT_EQ(i.number(kLoopBeginId), 3);
+  EXPECT_EQ(i.string(kLoopBeginLabel), "loop in");
+  EXPECT_EQ(i.number(kLoopEndId), 12);
+  EXPECT_EQ(i.string(kLoopEndLabel), "loop out");
+  const std::pair<const char*, int32_t> inst[] = {
+      {kInstBaseNote, 64},    {kInstDetune, -12},       {kInstLowNote, 36},   {kInstHighNote, 96},
+      {kInstLowVelocity, 10}, {kInstHighVelocity, 120}, {kInstGain, -6},      {kLoopMode, 1},
+      {kInstReleaseMode, 2},  {kInstReleaseBegin, 4},   {kInstReleaseEnd, 5},
+  };
+  for (const auto& [key, value] : inst) EXPECT_EQ(i.number(key, -999), value) << key;
+  EXPECT_EQ(i.string(kInfoTitle), "Name \xC3\xA9");
+  EXPECT_EQ(i.string(kInfoArtist), "Author");
+  EXPECT_EQ(i.string(kInfoCopyright), "2026 Someone");
+  // Two comments, the second after the sound data.
+  EXPECT_EQ(i.string(kInfoComment), "first\nsecond");
+}
+
+// ---- Writers and round trips ------------------------------------------------
+
+// Converts in to out with the tool.
+void convert(const std::string& in, const std::string& out, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(in);
+  args.push_back(out);
+  const tavtest::ToolRun run = runTool(args);
+  ASSERT_EQ(run.exitCode, 0) << in << " -> " << out << ": " << run.err;
+}
+
+TEST_F(Metadata, AiffToAiffKeepsIdsNamesInstAndText) {
+  TempDir dir;
+  const std::string source = fixture("meta/aiff_fidelity.aiff");
+  const std::string out = dir.file("copy.aiff");
+  convert(source, out);
+  const Read a = read(source), b = read(out);
+  ASSERT_EQ(b.result, kResultOk);
+  EXPECT_EQ(markersOf(b), markersOf(a));
+  EXPECT_EQ(b.info.numbers, a.info.numbers);
+  EXPECT_EQ(b.info.text, a.info.text);
+  EXPECT_EQ(b.format.iLoopStartFrame, a.format.iLoopStartFrame);
+  EXPECT_EQ(b.format.iLoopEndFrame, a.format.iLoopEndFrame);
+  EXPECT_EQ(b.samples, a.samples);
+  // The INST chunk is the source's byte for byte; the name is Mac Roman again.
+  const Bytes in = tavtest::readFile(source), copy = tavtest::readFile(out);
+  const std::string inText(in.begin(), in.end()), copyText(copy.begin(), copy.end());
+  const size_t instIn = inText.find("INST"), instOut = copyText.find("INST");
+  ASSERT_NE(instOut, std::string::npos);
+  EXPECT_EQ(copyText.substr(instOut, 28), inText.substr(instIn, 28));
+  EXPECT_NE(copyText.find("caf\x8E"), std::string::npos);
+}
+
+// Every marker (frame and label) and the loop survive a trip through the
+// other containers.
+TEST_F(Metadata, RoundTripsKeepMarkersAndLoop) {
+  struct Trip {
+    const char* source;
+    std::vector<const char*> through;
+  } const trips[] = {
+      {"meta/wave_markers_text.wav", {"aiff", "wav"}},
+      {"meta/aiff_fidelity.aiff", {"wav", "aiff"}},
+      {"aiff/markers_loop.aiff", {"wav", "aiff"}},
+      {"snd/extended_16bit_stereo.snd", {"aiff", "snd"}},
+      {"snd/standard_8bit_mono.snd", {"aiff", "snd"}},
+  };
+  for (const Trip& t : trips) {
+    SCOPED_TRACE(t.source);
+    TempDir dir;
+    const Read first = read(fixture(t.source));
+    ASSERT_EQ(first.result, kResultOk);
+    std::string at = fixture(t.source);
+    for (size_t n = 0; n < t.through.size(); ++n) {
+      const std::string next = dir.file("step" + std::to_string(n) + "." + t.through[n]);
+      convert(at, next);
+      at = next;
+      const Read r = read(at);
+      ASSERT_EQ(r.result, kResultOk) << at;
+      EXPECT_EQ(r.format.iLoopStartFrame, first.format.iLoopStartFrame) << at;
+      EXPECT_EQ(r.format.iLoopEndFrame, first.format.iLoopEndFrame) << at;
+      if (classOf(at) == CLSID_SNDAGENT) continue;  // snd has no markers
+      std::vector<Marker> want = markersOf(first), got = markersOf(r);
+      ASSERT_EQ(got.size(), want.size()) << at;
+      for (size_t m = 0; m < got.size(); ++m) {
+        EXPECT_EQ(got[m].frame, want[m].frame) << at;
+        EXPECT_EQ(got[m].label, want[m].label) << at;
+      }
+      // The text every container has a place for (AIFF keeps no software or date).
+      for (const char* key : {kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment})
+        EXPECT_EQ(r.info.string(key), first.info.string(key)) << at << " " << key;
+    }
+  }
+}
+
+TEST_F(Metadata, ChannelMaskKeptWaveToWave) {
+  TempDir dir;
+  // A 5.1 file from sox (extensible, six channels, mask 0x3F).
+  const std::string source = dir.file("six.wav");
+  ASSERT_EQ(std::system(("sox -n -b 16 -c 6 -r 8000 " + source + " synth 0.01 sine 440").c_str()),
+            0);
+  const Read a = read(source);
+  ASSERT_EQ(a.result, kResultOk);
+  EXPECT_EQ(a.info.number(kChannelMask), 0x3F);
+  const std::string out = dir.file("copy.wav");
+  convert(source, out);
+  const Read b = read(out);
+  EXPECT_EQ(b.info.number(kChannelMask), 0x3F);
+  EXPECT_EQ(b.samples, a.samples);
+  // ffprobe, an outside reader, names the layout.
+  const tavtest::ToolRun probe = tavtest::runProgram(
+      "/usr/bin/ffprobe",
+      {"-v", "error", "-show_entries", "stream=channel_layout", "-of", "default=nw=1:nk=1", out});
+  if (probe.exitCode == 0) {
+    EXPECT_EQ(probe.out, "5.1\n");
+  }
+}
+
+TEST_F(Metadata, MarkerIdsThatClashOrAreMissingAreRenumbered) {
+  Ref<IZELRECEPTORSOUNDBUFFER> receptor;
+  ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELRECEPTORSOUNDBUFFER, receptor), kResultOk);
+  Ref<IZELRECEPTORANCHOR> anchors;
+  ASSERT_EQ(receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchors.putVoid()), kResultOk);
+  TAVANCHORBOUNDS bounds{};
+  ASSERT_EQ(anchors->BEGIN(&bounds, &bounds), kResultOk);
+  // Wanted ids: 7, 7 again, none, 0, -3 (AIFF ids are positive), 3. Labels:
+  // Mac Roman where they fit, UTF-8 where they do not.
+  const std::pair<int32_t, const char*> wanted[] = {
+      {7, "a"}, {7, "b"}, {-1, "caf\xC3\xA9"}, {0, "d"}, {-3, "\xE6\x97\xA5"}, {3, "f"}};
+  for (size_t n = 0; n < std::size(wanted); ++n) {
+    Ref<IZELDICT> a;
+    ASSERT_EQ(host().newDict(a), kResultOk);
+    const int32_t frame = static_cast<int32_t>(n * 10);
+    a->PUTVALUE(kValueLong, &frame, 4, kAnchorFrameStart);
+    a->PUTVALUE(kValueString, wanted[n].second, 0, kAnchorLabel);
+    if (wanted[n].first != -1) a->PUTVALUE(kValueLong, &wanted[n].first, 4, kAnchorId);
+    ASSERT_EQ(anchors->RECEIVEANCHOR(a.get()), kResultOk);
+  }
+  ASSERT_EQ(anchors->END(), kResultOk);
+  Ref<IZELSTREAM> stream;
+  ASSERT_EQ(host().newMemoryStream(stream), kResultOk);
+  ASSERT_EQ(stream->OPEN(kStreamOpenWrite, 0), kResultOk);
+  ASSERT_EQ(receptor->SETREFCON(stream.get()), kResultOk);
+  ZELSOUNDFORMAT f = tavplatform::pcmFormat(8000, 1, 16, 100);
+  ASSERT_EQ(receptor->SETFORMAT(&f), kResultOk);
+  ASSERT_EQ(receptor->BUFFERFILLED(Bytes(200, 0).data(), 200), kResultOk);
+  stream->CLOSE();
+  TempDir dir;
+  const std::string path = dir.file("ids.aiff");
+  tavtest::writeFile(path, *Host::memoryBytes(stream.get()));
+  const Read r = read(path);
+  ASSERT_EQ(r.result, kResultOk);
+  EXPECT_EQ(markersOf(r), (std::vector<Marker>{{7, 0, "a"},
+                                               {1, 10, "b"},
+                                               {2, 20, "caf\xC3\xA9"},
+                                               {4, 30, "d"},
+                                               {5, 40, "\xE6\x97\xA5"},
+                                               {3, 50, "f"}}));
+  const Bytes bytes = tavtest::readFile(path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("caf\x8E"), std::string::npos);  // Mac Roman
+}
+
+#if defined(TAVSOUND_SNDFILE_MARKERS)
+
+// What libsndfile reads of a file, one item a line (tests/oracle).
+std::string sndfileSays(const std::string& path) {
+  const tavtest::ToolRun run = tavtest::runProgram(TAVSOUND_SNDFILE_MARKERS, {"read", path});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run.out;
+}
+
+TEST_F(Metadata, LibsndfileWaveReadsAsLibsndfileReadsIt) {
+  TempDir dir;
+  const std::string made = dir.file("made.wav");
+  ASSERT_EQ(tavtest::runProgram(TAVSOUND_SNDFILE_MARKERS, {"write", made}).exitCode, 0);
+  const Read r = read(made);
+  ASSERT_EQ(r.result, kResultOk);
+  EXPECT_EQ(markersOf(r), (std::vector<Marker>{{1, 10, ""}, {2, 250, ""}, {3, 640, ""}}));
+  EXPECT_EQ(r.format.iLoopStartFrame, 100);
+  EXPECT_EQ(r.format.iLoopEndFrame, 900);
+  EXPECT_EQ(r.info.number(kInstBaseNote), 64);
+  EXPECT_EQ(r.info.string(kInfoTitle), "A title");
+  EXPECT_EQ(r.info.string(kInfoComment), "A comment");
+  const std::string says = sndfileSays(made);
+  EXPECT_NE(says.find("loop forward 100 900"), std::string::npos) << says;
+}
+
+// libsndfile reads our WAVE: cue points with their labels, the loop with
+// the same frames, base note and detune, the text.
+TEST_F(Metadata, LibsndfileReadsWhatTheWaveWriterWrites) {
+  TempDir dir;
+  const std::string fromAiff = dir.file("from_aiff.wav");
+  convert(fixture("meta/aiff_fidelity.aiff"), fromAiff);
+  const std::string says = sndfileSays(fromAiff);
+  for (const char* line :
+       {"cue 7 5 seven\n", "cue 4 80 r1\n", "cue 5 90 r2\n", "cue 9 50 caf\xC3\xA9\n",
+        "cue 3 20 loop in\n", "cue 12 60 loop out\n", "instrument 63 88 ", "loop forward 20 60 0\n",
+        "string title Name \xC3\xA9\n", "string artist Author\n", "string copyright 2026 Someone\n",
+        "string comment first\nsecond\n"})
+    EXPECT_NE(says.find(line), std::string::npos) << line << " in\n" << says;
+
+  const std::string fromWave = dir.file("copy.wav");
+  convert(fixture("meta/wave_markers_text.wav"), fromWave);
+  const std::string again = sndfileSays(fromWave);
+  for (const char* line : {"cue 5 10 Intro\n", "cue 9 40 Caf\xC3\xA9\n", "instrument 62 0 ",
+                           "loop forward 20 80 0\n", "string date 2026-12-31\n"})
+    EXPECT_NE(again.find(line), std::string::npos) << line << " in\n" << again;
+}
+
+#endif
+
+}  // namespace

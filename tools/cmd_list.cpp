@@ -1,0 +1,150 @@
+// tavsound list: the snd resources of resource files, each as `info` shows
+// it; resources of other types are counted.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "info.h"
+#include "platform.h"
+#include "sources.h"
+#include "text.h"
+
+namespace tavtool {
+
+namespace {
+
+struct Listing {
+  std::string path;
+  bool ok = false;
+  std::string code, reason;  // when not ok
+  std::string wrapper;
+  size_t others = 0;
+  std::vector<FileInfo> sounds;
+};
+
+std::string row(const FileInfo& i) {
+  char text[160];
+  std::string name = i.hasName ? jsonUtf8(i.resourceName) : "-";
+  if (!i.ok) {
+    std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
+    return text + i.error;
+  }
+  std::string loop = "none";
+  if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
+  std::snprintf(text, sizeof text, "  %-6d %-20s %-12s %6d Hz %2d ch %9d frames %9.3f s  loop %s",
+                i.resourceId, name.c_str(), i.encoding.c_str(), i.rate, i.channels, i.frames,
+                i.duration, loop.c_str());
+  return text;
+}
+
+void printText(const Listing& l, FILE* out) {
+  if (!l.ok) return;
+  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n", l.path.c_str(),
+               l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others, l.wrapper.c_str());
+  for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
+}
+
+void printJson(const Listing& l, FILE* out) {
+  std::fprintf(out, "{\"file\": %s, ", jsonString(l.path).c_str());
+  if (!l.ok) {
+    std::fprintf(out,
+                 "\"error\": {\"step\": \"reading the resources\", \"code\": %s, \"reason\": %s}}",
+                 l.code.empty() ? "null" : jsonString(l.code).c_str(), jsonUtf8(l.reason).c_str());
+    return;
+  }
+  std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": [",
+               jsonString(l.wrapper).c_str(), l.others);
+  for (size_t n = 0; n < l.sounds.size(); ++n) {
+    std::fputs(n ? ", {" : "{", out);
+    printJsonResource(l.sounds[n], out);
+    std::fputs(", ", out);
+    printJsonFields(l.sounds[n], out);
+    std::fputc('}', out);
+  }
+  std::fputs("]}", out);
+}
+
+}  // namespace
+
+int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> files;
+  bool endOfOptions = false;
+  for (const std::string& a : args) {
+    if (!endOfOptions && a == "--json") {
+      json = true;
+    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
+      printCommandHelp("list", stdout);
+      return 0;
+    } else if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      return usageError("list", "unknown option '%s'", a.c_str());
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return usageError("list", "needs a resource file");
+
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
+  if (!module) return 1;
+  int status = 0;
+  std::vector<Listing> listings;
+  {
+    tavplatform::Host host(*module);
+    const ZELRESULT r = host.registerAll();
+    if (r != kResultOk) {
+      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
+                   tavplatform::resultName(r), tavplatform::resultReason(r));
+      return 1;
+    }
+    for (const std::string& file : files) {
+      Listing l;
+      l.path = file;
+      const Sources sources = openSources(file, nullptr);
+      if (sources.ok && !sources.fork) {
+        l.code = tavplatform::resultName(kResultSourceRefused);
+        l.reason = "a sound file, not a resource file (see tavsound info)";
+      } else if (!sources.ok && !sources.fork) {
+        l.code = sources.code;
+        l.reason = sources.reason;
+      } else {
+        // A file without snd resources still lists: none, and its others.
+        l.ok = true;
+        l.wrapper = tavplatform::wrapperName(sources.fork->wrapper());
+        if (sources.fork->source() != file) l.wrapper += " beside it: " + sources.fork->source();
+        l.others = sources.fork->otherCount();
+        for (const Source& source : sources.sounds) {
+          l.sounds.push_back(describe(host, source));
+          // A resource with no sampled sound is listed as such, not a failure.
+          const FileInfo& i = l.sounds.back();
+          if (!i.ok && i.errorCode != tavplatform::resultName(kResultNoSampledSound)) status = 1;
+        }
+      }
+      if (!l.ok) {
+        status = 1;
+        std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), l.reason.c_str());
+      }
+      listings.push_back(std::move(l));
+    }
+  }
+  if (json) {
+    std::fputs("[\n", stdout);
+    for (size_t n = 0; n < listings.size(); ++n) {
+      std::fputs("  ", stdout);
+      printJson(listings[n], stdout);
+      std::fputs(n + 1 < listings.size() ? ",\n" : "\n", stdout);
+    }
+    std::fputs("]\n", stdout);
+  } else {
+    for (size_t n = 0; n < listings.size(); ++n) {
+      if (n && listings[n].ok) std::fputc('\n', stdout);
+      printText(listings[n], stdout);
+    }
+  }
+  return status;
+}
+
+}  // namespace tavtool

@@ -1,0 +1,169 @@
+// tavsound pack: a resource file holding each input sound as an snd
+// resource, written through the module's snd writer, bare or wrapped.
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cleanup.h"
+#include "commands.h"
+#include "fork.h"
+#include "platform.h"
+#include "sources.h"
+#include "text.h"
+
+namespace tavtool {
+
+namespace {
+
+using tavplatform::Host;
+using tavplatform::Ref;
+namespace fs = std::filesystem;
+
+constexpr const char* kCommand = "pack";
+
+enum class Wrap { Raw, AppleDouble, MacBinary };
+
+// The snd body of one source, as the module's snd writer makes it.
+ZELRESULT sndBody(Host& host, const Source& source, std::vector<uint8_t>* body) {
+  Ref<IZELREADER> reader;
+  Ref<IZELDATAOBJECT> data;
+  Ref<IZELWRITER> writer;
+  Ref<IZELSTREAM> stream;
+  ZELRESULT r = host.create(source.classId, IID_IZELREADER, reader);
+  if (r == kResultOk) r = source.open(host, data);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = host.create(CLSID_SNDAGENT, IID_IZELWRITER, writer);
+  if (r == kResultOk) r = writer->SETWRITERDATASOURCE(reader.get());
+  if (r == kResultOk) r = host.newMemoryStream(stream);
+  if (r == kResultOk) r = writer->WRITETOZELSTREAM(stream.get());
+  if (r != kResultOk) return r;
+  const std::vector<uint8_t>* bytes = Host::memoryBytes(stream.get());
+  if (bytes == nullptr) return kResultFailed;
+  *body = *bytes;
+  return kResultOk;
+}
+
+bool parseId(const std::string& text, long* id) {
+  char* end = nullptr;
+  *id = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == 0 && *id >= INT16_MIN && *id <= INT16_MAX;
+}
+
+}  // namespace
+
+int runPack(const GlobalOptions& options, const std::vector<std::string>& args) {
+  std::string out;
+  Wrap wrap = Wrap::Raw;
+  long firstId = 128;
+  std::vector<std::string> files;
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (endOfOptions || a.empty() || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "--help" || a == "-h") {
+      printCommandHelp(kCommand, stdout);
+      return 0;
+    } else if (a == "-o" || a == "--output") {
+      if (!value) return usageError(kCommand, "%s needs a file name", a.c_str());
+      out = args[++i];
+    } else if (a == "--wrap") {
+      if (!value) return usageError(kCommand, "--wrap needs raw, appledouble or macbinary");
+      const std::string& w = args[++i];
+      if (w == "raw")
+        wrap = Wrap::Raw;
+      else if (w == "appledouble")
+        wrap = Wrap::AppleDouble;
+      else if (w == "macbinary")
+        wrap = Wrap::MacBinary;
+      else
+        return usageError(kCommand, "--wrap needs raw, appledouble or macbinary (not '%s')",
+                          w.c_str());
+    } else if (a == "--first-id") {
+      if (!value || !parseId(args[++i], &firstId))
+        return usageError(kCommand, "--first-id needs a resource id from -32768 to 32767");
+    } else {
+      return usageError(kCommand, "unknown option '%s'", a.c_str());
+    }
+  }
+  if (out.empty()) return usageError(kCommand, "needs -o OUT");
+  if (files.empty()) return usageError(kCommand, "needs at least one sound");
+
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
+  if (!module) return 1;
+  std::vector<tavplatform::NewResource> resources;
+  {
+    Host host(*module);
+    const ZELRESULT r = host.registerAll();
+    if (r != kResultOk) {
+      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
+                   tavplatform::resultName(r), tavplatform::resultReason(r));
+      return 1;
+    }
+    for (const std::string& file : files) {
+      const Sources sources = openSources(file, nullptr);
+      if (!sources.ok) {
+        std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s%s%s%s\n",
+                     file.c_str(), sources.code.c_str(), sources.code.empty() ? "" : " (",
+                     sources.reason.c_str(), sources.code.empty() ? "" : ")");
+        return 1;
+      }
+      for (const Source& source : sources.sounds) {
+        tavplatform::NewResource resource;
+        const long id = firstId + static_cast<long>(resources.size());
+        if (id > INT16_MAX) {
+          std::fprintf(stderr, "tavsound: pack: too many sounds for ids from %ld\n", firstId);
+          return 1;
+        }
+        resource.id = static_cast<int16_t>(id);
+        // A resource keeps its own name; a sound file gives its base name.
+        resource.name = source.fork && source.resource->hasName ? source.resource->name
+                                                                : fs::path(file).stem().string();
+        const ZELRESULT e = sndBody(host, source, &resource.body);
+        if (e != kResultOk) {
+          std::fprintf(stderr,
+                       "tavsound: pack: %s: converting to an snd resource failed: %s (%s)\n",
+                       source.label().c_str(), tavplatform::resultName(e),
+                       stepReason("reading the header", e).c_str());
+          return 1;
+        }
+        resources.push_back(std::move(resource));
+      }
+    }
+  }
+
+  std::vector<uint8_t> fork, bytes;
+  std::string error;
+  bool ok = tavplatform::writeResourceFork(resources, &fork, &error);
+  if (ok && wrap == Wrap::Raw) bytes.swap(fork);
+  if (ok && wrap == Wrap::AppleDouble)
+    bytes = tavplatform::writeAppleDouble({fork.data(), fork.size()});
+  if (ok && wrap == Wrap::MacBinary) {
+    // The Mac file's name: OUT's, without ".bin", within MacBinary's 63.
+    fs::path name = fs::path(out).filename();
+    if (name.extension() == ".bin") name = name.stem();
+    std::string text = name.string().substr(0, 63);
+    constexpr uint32_t kMacEpoch = 2082844800;  // 1904 to 1970, in seconds
+    const auto now = static_cast<uint32_t>(std::time(nullptr) + kMacEpoch);
+    ok = tavplatform::writeMacBinary(text, tavplatform::fourCC("rsrc"), tavplatform::fourCC("????"),
+                                     now, {}, {fork.data(), fork.size()}, &bytes, &error);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "tavsound: pack: %s: %s\n", out.c_str(), error.c_str());
+    return 1;
+  }
+  removeTempsOnInterrupt();
+  if (!writeReplacing(out, bytes.data(), bytes.size(), &error)) {
+    std::fprintf(stderr, "tavsound: pack: %s: writing failed: %s\n", out.c_str(), error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavtool

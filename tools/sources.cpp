@@ -1,0 +1,124 @@
+#include "sources.h"
+
+#include "commands.h"
+#include "input.h"
+#include "tavsound/ids.h"
+
+namespace tavtool {
+
+using tavplatform::ResourceFile;
+
+ZELRESULT Source::open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const {
+  return newSourceData(host, sound, out);
+}
+
+std::string Source::label() const {
+  if (!fork) return path;
+  std::string text = path + " (snd " + std::to_string(resource->id);
+  if (resource->hasName) text += " \"" + resource->name + "\"";
+  return text + ")";
+}
+
+bool resourceOption(const std::vector<std::string>& args, size_t& n, std::string* selector) {
+  const std::string& a = args[n];
+  if (a != "--resource") {
+    *selector = a.substr(a.find('=') + 1);
+  } else if (n + 1 < args.size()) {
+    *selector = args[++n];
+  } else {
+    return false;
+  }
+  return !selector->empty();
+}
+
+std::string soundIds(const ResourceFile& fork) {
+  std::string text;
+  const size_t n = fork.sounds().size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " and " : ", ";
+    text += std::to_string(fork.sounds()[i]->id);
+  }
+  return text;
+}
+
+namespace {
+
+// A resource's body as a sound in memory, read by the snd class whatever
+// its content looks like.
+Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFile>& fork,
+                      const tavplatform::Resource* r) {
+  Source s{path, {}, CLSID_SNDAGENT, "snd", fork, r};
+  const tavplatform::ByteView body = fork->body(*r);
+  s.sound.name = s.label();
+  s.sound.inMemory = true;
+  s.sound.bytes = body.data;
+  s.sound.size = body.size;
+  s.sound.knownClass = &CLSID_SNDAGENT;
+  return s;
+}
+
+}  // namespace
+
+Sources openSources(const std::string& path, const std::string* selector) {
+  Sources sources;
+  const Input input = recogniseInput(path);
+  auto failed = [&](std::string code, std::string reason) {
+    sources.code = std::move(code);
+    sources.reason = std::move(reason);
+    return sources;
+  };
+  if (input.ok && selector == nullptr) {
+    sources.ok = true;
+    sources.sounds.push_back({path, SoundSource::file(path), input.sniffed.classId,
+                              input.sniffed.container, nullptr, nullptr});
+    return sources;
+  }
+  if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
+
+  std::shared_ptr<ResourceFile> fork;
+  std::string error;
+  // A sound file's companion is not looked at: the file is the sound.
+  switch (ResourceFile::open(path, !input.ok, &fork, &error)) {
+    case ResourceFile::Status::Ok:
+      break;
+    case ResourceFile::Status::NotResourceFile:
+      if (input.ok) return failed("", "--resource needs a resource file; this is a sound file");
+      sources.seems = input.sniffed.description;
+      return failed(input.code, input.reason);
+    case ResourceFile::Status::Damaged:
+      return failed(tavplatform::resultName(kResultSourceRefused),
+                    "reading the resource fork failed: " + error);
+  }
+  sources.fork = fork;
+  if (fork->sounds().empty())
+    return failed(tavplatform::resultName(kResultSourceRefused),
+                  "the resource file holds no snd resource (" + std::to_string(fork->otherCount()) +
+                      " of other types)");
+  if (selector != nullptr) {
+    const tavplatform::Resource* r = fork->findSound(*selector);
+    if (r == nullptr)
+      return failed(
+          "", "no snd resource '" + *selector + "'; its snd resources are " + soundIds(*fork));
+    sources.sounds.push_back(resourceSource(path, fork, r));
+  } else {
+    for (const tavplatform::Resource* r : fork->sounds())
+      sources.sounds.push_back(resourceSource(path, fork, r));
+  }
+  sources.ok = true;
+  return sources;
+}
+
+Sources openSingleSource(const std::string& path, const std::string* selector) {
+  Sources sources = openSources(path, selector);
+  if (sources.ok && sources.sounds.size() > 1) {
+    sources.ok = false;
+    sources.code.clear();
+    sources.reason = "the resource file holds " + std::to_string(sources.sounds.size()) +
+                     " snd resources (ids " + soundIds(*sources.fork) +
+                     "); pick one with --resource ID";
+    sources.sounds.clear();
+  }
+  return sources;
+}
+
+}  // namespace tavtool

@@ -1,0 +1,50 @@
+// The sounds an input holds: a sound file is one; a resource file (a bare
+// fork, a wrapper around one, or a data file with its fork beside it) holds
+// each of its snd resources.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input.h"
+#include "platform.h"
+#include "resources.h"
+
+namespace tavtool {
+
+struct Source {
+  std::string path;       // the input as named
+  SoundSource sound;      // the file, or a resource's body in memory (owned by fork)
+  ZELID classId{};        // the class that reads it
+  std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
+  std::shared_ptr<const tavplatform::ResourceFile> fork;  // none: the file itself
+  const tavplatform::Resource* resource = nullptr;        // with fork
+
+  // The data object the module reads.
+  ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;
+  // "FILE", or "FILE (snd 128 "Name")" for a resource.
+  std::string label() const;
+};
+
+struct Sources {
+  bool ok = false;
+  std::string code, reason;  // when not ok: the result code's name (may be empty), why
+  std::string seems;         // for a file nothing reads: what it seems to be
+  std::vector<Source> sounds;
+  std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
+};
+
+// The sounds of the input at path. With a selector, only the snd resource it
+// names (an id, else a name); a selector on a file that is no resource file
+// and a selector that names nothing are failures.
+Sources openSources(const std::string& path, const std::string* selector);
+
+// The one sound of an input for commands that take one: a resource file with
+// several snd resources is refused with their ids.
+Sources openSingleSource(const std::string& path, const std::string* selector);
+
+// "128, 129 and 130": the ids of a resource file's sounds, for messages.
+std::string soundIds(const tavplatform::ResourceFile& fork);
+
+}  // namespace tavtool
