@@ -18,6 +18,7 @@
 #include "input.h"
 #include "platform.h"
 #include "receptors.h"
+#include "sources.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -36,9 +37,8 @@ struct tav_host {
 struct tav_sound {
   tav_host* owner = nullptr;
   std::string name;
-  bool inMemory = false;
-  std::vector<uint8_t> bytes;  // inMemory
-  ZELID classId{};
+  tavtool::Source input;       // a file, a resource of one (its fork held), or bytes
+  std::vector<uint8_t> bytes;  // bytes in memory
   tavtool::FileInfo info;
 
   // The decoded samples, once read.
@@ -48,16 +48,12 @@ struct tav_sound {
   std::vector<uint8_t> pending;  // the start of a frame not yet whole
   std::vector<uint8_t> chunk;
   bool ended = false;
+  // A decoding failure after frames already delivered in the same call,
+  // reported by the next call.
+  ZELRESULT failure = kResultOk;
+  std::string failureMessage;
 
-  tavtool::SoundSource source() const {
-    tavtool::SoundSource s{name};
-    if (inMemory) {
-      s.inMemory = true;
-      s.bytes = bytes.data();
-      s.size = bytes.size();
-    }
-    return s;
-  }
+  const tavtool::SoundSource& source() const { return input.sound; }
 };
 
 namespace {
@@ -102,17 +98,13 @@ std::string defaultModulePath() {
   return "TAVSOUND.so";
 }
 
-ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, const char* resource,
-                    tav_sound** out) {
-  if (resource != nullptr)
-    return fail(kResultFailed, sound->name + ": this build reads no resource files");
+// Reads the header of the sound's input and hands the sound out.
+ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, tav_sound** out) {
   sound->owner = host;
-  sound->info = tavtool::describe(*host->host, sound->source());
+  sound->info = tavtool::describe(*host->host, sound->input);
   if (!sound->info.ok)
     return fail(sound->info.code,
                 sound->name + ": reading the header failed: " + sound->info.error);
-  const tavtool::Input input = tavtool::recogniseInput(sound->source());
-  sound->classId = input.sniffed.classId;
   *out = sound.release();
   return ok();
 }
@@ -130,7 +122,7 @@ ZELRESULT startReading(tav_sound* s) {
   if (!receptor) return fail(kResultOutOfMemory, "out of memory");
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
-  ZELRESULT r = host.create(s->classId, IID_IZELREADER, reader);
+  ZELRESULT r = host.create(s->input.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = tavtool::newSourceData(host, s->source(), data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
@@ -191,6 +183,30 @@ void convertSamples(const uint8_t* in, size_t samples, int bytes, tav_sample_for
 
 size_t sampleSize(tav_sample_format format) {
   return format == TAV_SAMPLES_INT16 ? 2 : 4;
+}
+
+// The text print writes, in memory the caller frees with tav_free.
+template <class Print>
+ZELRESULT jsonText(Print print, char** json) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return fail(kResultOutOfMemory, "out of memory");
+  try {
+    print(out);
+  } catch (...) {
+    std::fclose(out);
+    std::free(text);
+    throw;
+  }
+  const bool failed = std::ferror(out) != 0;
+  std::fclose(out);
+  if (failed) {
+    std::free(text);
+    return fail(kResultOutOfMemory, "out of memory");
+  }
+  *json = text;
+  return ok();
 }
 
 ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
@@ -265,8 +281,18 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
     return fail(kResultFailed, "tav_sound_open_file: needs a host, a path and a place");
   return guarded([&] {
     auto sound = std::make_unique<tav_sound>();
-    sound->name = path;
-    return openSound(host, std::move(sound), resource, out);
+    const std::string selector = resource ? resource : "";
+    tavtool::Sources sources = tavtool::openSingleSource(path, resource ? &selector : nullptr);
+    if (!sources.ok) {
+      // Inputs are refused with one code; other failures are the system's.
+      const ZELRESULT code = sources.code == tavplatform::resultName(kResultSourceRefused)
+                                 ? kResultSourceRefused
+                                 : kResultFailed;
+      return fail(code, std::string(path) + ": reading the header failed: " + sources.reason);
+    }
+    sound->input = std::move(sources.sounds.front());
+    sound->name = sound->input.label();
+    return openSound(host, std::move(sound), out);
   });
 }
 
@@ -279,10 +305,12 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
   return guarded([&] {
     auto sound = std::make_unique<tav_sound>();
     sound->name = name ? name : "(memory)";
-    sound->inMemory = true;
     const auto* begin = static_cast<const uint8_t*>(bytes);
     sound->bytes.assign(begin, begin + size);
-    return openSound(host, std::move(sound), nullptr, out);
+    tavtool::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
+    const tavplatform::Sniffed sniffed = tavtool::sniffSource(memory);
+    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr};
+    return openSound(host, std::move(sound), out);
   });
 }
 
@@ -323,19 +351,26 @@ ZELRESULT tav_sound_info_json(tav_sound* sound, char** json) {
   if (json) *json = nullptr;
   if (sound == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_sound_info_json: no sound");
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  if (out == nullptr) return fail(kResultOutOfMemory, "out of memory");
-  tavtool::printJson(sound->info, out);
-  const bool failed = std::ferror(out) != 0;
-  std::fclose(out);
-  if (failed) {
-    std::free(text);
-    return fail(kResultOutOfMemory, "out of memory");
-  }
-  *json = text;
-  return ok();
+  return guarded(
+      [&] { return jsonText([&](FILE* out) { tavtool::printJson(sound->info, out); }, json); });
+}
+
+ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
+  if (json) *json = nullptr;
+  if (host == nullptr || path == nullptr || json == nullptr)
+    return fail(kResultFailed, "tav_resources_json: needs a host, a path and a place");
+  return guarded([&] {
+    const tavtool::Sources sources = tavtool::openSources(path, nullptr);
+    if (!sources.fork) {
+      const std::string why = sources.ok ? "a sound file, not a resource file" : sources.reason;
+      return fail(kResultSourceRefused,
+                  std::string(path) + ": reading the resources failed: " + why);
+    }
+    std::vector<tavtool::FileInfo> sounds;
+    for (const tavtool::Source& source : sources.sounds)
+      sounds.push_back(tavtool::describe(*host->host, source));
+    return jsonText([&](FILE* out) { tavtool::printJsonResources(sounds, out); }, json);
+  });
 }
 
 ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
@@ -346,6 +381,7 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
   if (format != TAV_SAMPLES_INT16 && format != TAV_SAMPLES_INT32 && format != TAV_SAMPLES_FLOAT32)
     return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(format));
   return guarded([&] {
+    if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
     if (!s->receptor) {
       if (const ZELRESULT r = startReading(s); r != kResultOk) return r;
     }
@@ -361,15 +397,11 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
       s->chunk.resize(wanted * frameBytes);
       std::copy(s->pending.begin(), s->pending.end(), s->chunk.begin());
       uint32_t read = 0;
-      const ZELRESULT r = s->receptor->kept->READ(
-          s->chunk.data() + have, static_cast<uint32_t>(s->chunk.size() - have), &read);
-      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) {
-        s->ended = true;
-        read = 0;
-      } else if (r != kResultOk) {
-        return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
-                           tavplatform::resultReason(r) + ")");
-      }
+      const uint32_t asked = static_cast<uint32_t>(s->chunk.size() - have);
+      const ZELRESULT r = s->receptor->kept->READ(s->chunk.data() + have, asked, &read);
+      // A failing read may still have delivered bytes before the failure.
+      if (r == kResultEndOfStream || read > asked) read = 0;
+      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) s->ended = true;
       const size_t total = have + read;
       const size_t whole = total / frameBytes;
       convertSamples(s->chunk.data(), whole * channels, bytes, format,
@@ -377,6 +409,14 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
       done += whole;
       s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
                         s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
+      if (r != kResultOk && r != kResultEndOfStream) {
+        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
+                              tavplatform::resultReason(r) + ")";
+        if (done == 0) return fail(r, std::move(message));
+        s->failure = r;  // the frames before it go out first
+        s->failureMessage = std::move(message);
+        break;
+      }
     }
     *got = done;
     return ok();
@@ -389,6 +429,7 @@ ZELRESULT tav_sound_rewind(tav_sound* s) {
   s->reader.reset();
   s->pending.clear();
   s->ended = false;
+  s->failure = kResultOk;
   return ok();
 }
 
@@ -397,7 +438,7 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   if (s == nullptr || path == nullptr)
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->classId, {}, false};
+    tavtool::Conversion c{s->source(), s->input.classId, {}, false};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
     tavtool::Failure failure;
     if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure))
@@ -413,7 +454,7 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
   if (s == nullptr || bytes == nullptr || size == nullptr)
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->classId, {}, false};
+    tavtool::Conversion c{s->source(), s->input.classId, {}, false};
     if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;

@@ -60,7 +60,7 @@ std::vector<uint8_t> writeAppleDouble(ByteView resource) {
   constexpr size_t kEntries = 2;
   const size_t finderAt = kHeader + kEntries * kEntry;
   const size_t resourceAt = finderAt + kFinderInfoSize;
-  std::vector<uint8_t> out(resourceAt, 0);
+  std::vector<uint8_t> out(resourceAt + resource.size, 0);
   putBe32(&out[0], kDoubleMagic);
   putBe32(&out[4], 0x00020000);
   putBe16(&out[24], kEntries);
@@ -71,7 +71,7 @@ std::vector<uint8_t> writeAppleDouble(ByteView resource) {
   putBe32(entry + 12, kResourceFork);
   putBe32(entry + 16, static_cast<uint32_t>(resourceAt));
   putBe32(entry + 20, static_cast<uint32_t>(resource.size));
-  if (resource.size) out.insert(out.end(), resource.data, resource.data + resource.size);
+  if (resource.size) std::memcpy(out.data() + resourceAt, resource.data, resource.size);
   return out;
 }
 

@@ -235,23 +235,32 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
     if (!utf8ToMacRoman(resources[i].name, &mac))
       return fail(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
     if (mac.size() > 255) return fail(error, "the name '" + resources[i].name + "' is too long");
-    if (names.size() > 0xFFFF) return fail(error, "the resource names are too long together");
+    if (names.size() > 0xFFFE) return fail(error, "the resource names are too long together");
     nameOffsets[i] = static_cast<uint16_t>(names.size());
     names.push_back(static_cast<uint8_t>(mac.size()));
     names.insert(names.end(), mac.begin(), mac.end());
   }
 
-  const size_t typeListSize = 2 + types.size() * kTypeEntry + resources.size() * kReference;
-  if (kMapHeader + typeListSize > 0xFFFF)
-    return fail(error, "too many resources for one resource map");
-  std::vector<uint8_t> map(kMapHeader + typeListSize, 0);
+  // The map: header, type entries, names, then the reference lists. Names
+  // go first because their list must begin within 64 KB of the map and each
+  // reference list within 64 KB of the type list, while the lists of many
+  // resources run longer than that.
+  const size_t typeEntries = 2 + types.size() * kTypeEntry;
+  const size_t namesAt = kMapHeader + typeEntries;
+  const size_t refsAt = typeEntries + names.size();  // from the type list
+  std::vector<uint8_t> map(namesAt + names.size() + resources.size() * kReference, 0);
   putBe16(&map[24], kMapHeader);
-  putBe16(&map[26], static_cast<uint16_t>(kMapHeader + typeListSize));
+  if (namesAt > 0xFFFF) return fail(error, "too many resource types for one resource map");
+  putBe16(&map[26], static_cast<uint16_t>(namesAt));
+  if (!names.empty()) std::memcpy(&map[namesAt], names.data(), names.size());
   uint8_t* typeList = &map[kMapHeader];
   putBe16(typeList, static_cast<uint16_t>(types.size() - 1));
-  size_t refAt = 2 + types.size() * kTypeEntry;
+  size_t refAt = refsAt;
   for (size_t t = 0; t < types.size(); ++t) {
     uint8_t* entry = typeList + 2 + t * kTypeEntry;
+    if (refAt > 0xFFFF)
+      return fail(error, "too many resources for one resource map (the reference list of type '" +
+                             typeText(types[t]) + "' would start past 64 KB)");
     putBe32(entry, types[t]);
     putBe16(entry + 4, static_cast<uint16_t>(members[t].size() - 1));
     putBe16(entry + 6, static_cast<uint16_t>(refAt));
@@ -263,7 +272,6 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
       refAt += kReference;
     }
   }
-  map.insert(map.end(), names.begin(), names.end());
 
   out->assign(kDataOffset, 0);
   const uint32_t mapOffset = static_cast<uint32_t>(kDataOffset + data.size());

@@ -229,6 +229,19 @@ TEST(ResourceMap, WriterRoundTripsAndNamesAreMacRoman) {
   const Resource& beep = map.resources[0];
   EXPECT_EQ(Bytes(fork.begin() + beep.offset, fork.begin() + beep.offset + beep.size), in[0].body);
 
+  // 10 000 named resources fit a map whose offsets are 16-bit.
+  std::vector<tavplatform::NewResource> many(10000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].id = static_cast<int16_t>(i);
+    many[i].name = std::to_string(i);
+    many[i].body = {static_cast<uint8_t>(i)};
+  }
+  ASSERT_TRUE(tavplatform::writeResourceFork(many, &fork, &error)) << error;
+  ASSERT_TRUE(tavplatform::readResourceMap(fork.data(), fork.size(), &map, &error)) << error;
+  ASSERT_EQ(map.resources.size(), many.size());
+  EXPECT_EQ(map.resources[9999].name, "9999");
+  EXPECT_EQ(fork[map.resources[9999].offset], static_cast<uint8_t>(9999));
+
   // Every Mac Roman byte comes back from its UTF-8 form; text Mac Roman
   // lacks is refused.
   std::string all;

@@ -54,19 +54,25 @@ void printJson(const Listing& l, FILE* out) {
                  l.code.empty() ? "null" : jsonString(l.code).c_str(), jsonUtf8(l.reason).c_str());
     return;
   }
-  std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": [",
+  std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": ",
                jsonString(l.wrapper).c_str(), l.others);
-  for (size_t n = 0; n < l.sounds.size(); ++n) {
-    std::fputs(n ? ", {" : "{", out);
-    printJsonResource(l.sounds[n], out);
-    std::fputs(", ", out);
-    printJsonFields(l.sounds[n], out);
-    std::fputc('}', out);
-  }
-  std::fputs("]}", out);
+  printJsonResources(l.sounds, out);
+  std::fputc('}', out);
 }
 
 }  // namespace
+
+void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out) {
+  std::fputc('[', out);
+  for (size_t n = 0; n < sounds.size(); ++n) {
+    std::fputs(n ? ", {" : "{", out);
+    printJsonResource(sounds[n], out);
+    std::fputs(", ", out);
+    printJsonFields(sounds[n], out);
+    std::fputc('}', out);
+  }
+  std::fputc(']', out);
+}
 
 int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;

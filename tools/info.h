@@ -51,5 +51,7 @@ void printJson(const FileInfo& info, FILE* out);
 // header's members or "error" (no braces).
 void printJsonResource(const FileInfo& info, FILE* out);
 void printJsonFields(const FileInfo& info, FILE* out);
+// The "resources" array of `list --json`: each resource's id, name and header.
+void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out);
 
 }  // namespace tavtool

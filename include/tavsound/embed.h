@@ -88,6 +88,11 @@ TAV_API ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker*
 /* The JSON object of `tavsound info --json`; free it with tav_free. */
 TAV_API ZELRESULT tav_sound_info_json(tav_sound* sound, char** json);
 
+/* The snd resources of a resource file as the JSON array `tavsound list
+   --json` gives as "resources": each one's id, name and what info tells of
+   it; free it with tav_free. */
+TAV_API ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json);
+
 /* Decoded samples, interleaved by channel. Integers are full scale (8-bit
    data in the top byte, wider data cut to the top 16 bits for INT16);
    floats lie in [-1, 1). */
@@ -98,7 +103,9 @@ typedef enum tav_sample_format {
 } tav_sample_format;
 
 /* Reads up to max_frames frames from where the last read ended into frames
-   (max_frames x channels samples). *got is 0 at the end of the sound. */
+   (max_frames x channels samples). *got is 0 at the end of the sound. When
+   decoding fails after some frames, those come first and the next call
+   reports the failure. */
 TAV_API ZELRESULT tav_sound_read(tav_sound* sound, tav_sample_format format, void* frames,
                                  size_t max_frames, size_t* got);
 /* The next read starts again at the first frame. */

@@ -85,6 +85,7 @@ def _lib():
                 ("tav_sound_free", None, [p]),
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
+                ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
                 ("tav_sound_read", u32, [p, ctypes.c_int, p, sz, ctypes.POINTER(sz)]),
                 ("tav_sound_convert_file", u32, [p, ctypes.c_char_p, ctypes.POINTER(_ConvertOptions)]),
                 ("tav_sound_convert_memory", u32,
@@ -129,6 +130,16 @@ def _path(path):
     return os.fsencode(path)
 
 
+def _json(call, *args):
+    """The JSON text a tav_*_json call hands out, parsed."""
+    text = ctypes.c_void_p()
+    _check(call(*args, ctypes.byref(text)))
+    try:
+        return json.loads(ctypes.string_at(text).decode("utf-8"))
+    finally:
+        _lib().tav_free(text)
+
+
 class _Sound:
     """An open sound; freed when the with-block ends."""
 
@@ -151,12 +162,7 @@ class _Sound:
         self.handle = None
 
     def describe(self):
-        text = ctypes.c_void_p()
-        _check(_lib().tav_sound_info_json(self.handle, ctypes.byref(text)))
-        try:
-            return json.loads(ctypes.string_at(text).decode("utf-8"))
-        finally:
-            _lib().tav_free(text)
+        return _json(_lib().tav_sound_info_json, self.handle)
 
     def header(self):
         i = _Info()
@@ -166,7 +172,9 @@ class _Sound:
 
 def info(path, resource=None):
     """The description `tavsound info --json` gives of a sound file (or of
-    bytes in memory), as a dict."""
+    bytes in memory), as a dict. resource picks one snd resource of a
+    resource file (its id, else its name), as --resource does; a resource
+    file of one snd resource needs none."""
     with _Sound(path, resource) as s:
         return s.describe()
 
@@ -216,5 +224,7 @@ def convert(src, dst=None, to=None, pcm=False, resource=None):
 
 
 def resources(path):
-    """The snd resources of a resource file."""
-    raise Error(0x80040001, f"{path}: this build reads no resource files")
+    """The snd resources of a resource file (a bare fork, a wrapper around
+    one, or a file with its fork beside it): a list of dicts with the id, the
+    name and what info tells of each, as `tavsound list --json` lists them."""
+    return _json(_lib().tav_resources_json, _host(), _path(path))

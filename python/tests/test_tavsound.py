@@ -130,7 +130,7 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
 @pytest.mark.parametrize("name,code,words", [
     ("bad/not_sound.txt", 0x800412C3, "not a sound file"),
     ("bad/zero_channels.wav", None, "reading the header failed"),
-    ("no/such/file.wav", 0x800412C3, "cannot be opened"),
+    ("no/such/file.wav", 0x80040001, "cannot open it"),
 ])
 def test_failures_raise_with_code_and_message(call, name, code, words):
     with pytest.raises(tavsound.Error) as caught:
@@ -157,3 +157,39 @@ def test_a_failed_conversion_leaves_the_target_as_it_was(tmp_path):
 def test_read_refuses_other_dtypes():
     with pytest.raises(ValueError):
         tavsound.read(fixture("pcm/wave_s16_stereo.wav"), dtype="float64")
+
+
+@pytest.fixture(scope="module")
+def resource_file(tmp_path_factory):
+    """A resource fork of two snd resources, made by `tavsound pack`."""
+    path = tmp_path_factory.mktemp("rsrc") / "Sounds.rsrc"
+    run = run_tool("pack", "-o", str(path), fixture("snd/standard_8bit_mono.snd"),
+                   fixture("pcm/wave_s16_stereo.wav"))
+    assert run.returncode == 0, run.stderr
+    return str(path)
+
+
+def test_resources_are_listed_read_and_converted_as_the_tool_does(resource_file, tmp_path):
+    run = run_tool("list", "--json", resource_file)
+    assert tavsound.resources(resource_file) == json.loads(run.stdout)[0]["resources"]
+    for selector in [129, "wave_s16_stereo"]:
+        run = run_tool("info", "--json", "--resource", str(selector), resource_file)
+        assert tavsound.info(resource_file, resource=selector) == json.loads(run.stdout)
+    samples, rate = tavsound.read(resource_file, dtype="int16", resource=129)
+    expected, expected_rate = sndfile_read(fixture("pcm/wave_s16_stereo.wav"), np.int16)
+    np.testing.assert_array_equal(samples, expected)
+    assert rate == expected_rate
+    out = tmp_path / "tool.aiff"
+    assert run_tool("convert", "--resource", "128", resource_file, str(out)).returncode == 0
+    assert tavsound.convert(resource_file, to="aiff", resource=128) == out.read_bytes()
+
+
+def test_resource_failures(resource_file):
+    with pytest.raises(tavsound.Error, match="ids 128 and 129"):
+        tavsound.info(resource_file)  # which one?
+    with pytest.raises(tavsound.Error, match="no snd resource '130'"):
+        tavsound.read(resource_file, resource=130)
+    with pytest.raises(tavsound.Error, match="not a resource file"):
+        tavsound.resources(fixture("pcm/wave_s16_stereo.wav"))
+    with pytest.raises(tavsound.Error, match="--resource needs a resource file"):
+        tavsound.info(fixture("pcm/wave_s16_stereo.wav"), resource=128)

@@ -1,0 +1,105 @@
+// libtavsound on arbitrary bytes: a sound opened from memory reads the
+// frames its description promises, the same in every sample format and block
+// size, and converts into a file that opens again with that many frames.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tavsound/embed.h"
+
+namespace {
+
+tav_host* embedHost() {
+  static tav_host* host = [] {
+    const char* env = std::getenv("TAVSOUND_MODULE");
+    tav_host* h = nullptr;
+    const ZELRESULT r = tav_host_new(env && *env ? env : TAVSOUND_FUZZ_MODULE_DIR, &h);
+    TAVFUZZ_CHECK(r == kResultOk, "tav_host_new: %s", tav_last_error());
+    return h;
+  }();
+  return host;
+}
+
+// Every frame of the sound in one format, block by block.
+template <class T>
+std::vector<T> readAll(tav_sound* sound, tav_sample_format format, size_t block, size_t channels,
+                       ZELRESULT* result) {
+  std::vector<T> out;
+  std::vector<T> buffer(block * channels);
+  for (;;) {
+    size_t got = 0;
+    *result = tav_sound_read(sound, format, buffer.data(), block, &got);
+    TAVFUZZ_CHECK(got <= block, "read %zu frames into %zu", got, block);
+    if (*result != kResultOk || got == 0) return out;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + got * channels);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tavfuzz::Bytes in(data, size);
+  const uint8_t choice = in.u8();
+  const size_t block = 1 + in.u8() % 97;
+  static const char* const kTargets[] = {"wav", "aiff", "snd", "aifc"};
+  const char* to = kTargets[choice & 3];
+  const int pcm = (choice >> 2) & 1;
+
+  tav_sound* sound = nullptr;
+  if (tav_sound_open_memory(embedHost(), in.rest(), in.restSize(), "input", &sound) != kResultOk) {
+    TAVFUZZ_CHECK(sound == nullptr, "a failed open handed out a sound");
+    TAVFUZZ_CHECK(*tav_last_error() != '\0', "a failure without a message");
+    return 0;
+  }
+  tav_info info{};
+  TAVFUZZ_CHECK(tav_sound_info(sound, &info) == kResultOk, "info: %s", tav_last_error());
+  char* json = nullptr;
+  TAVFUZZ_CHECK(tav_sound_info_json(sound, &json) == kResultOk, "json: %s", tav_last_error());
+  tav_free(json);
+  for (uint32_t m = 0; m < info.marker_count; ++m) {
+    tav_marker marker{};
+    TAVFUZZ_CHECK(tav_sound_marker(sound, m, &marker) == kResultOk, "marker %u", m);
+  }
+
+  const size_t channels = static_cast<size_t>(info.channels);
+  ZELRESULT r32 = kResultOk, r16 = kResultOk, rf = kResultOk;
+  const std::vector<int32_t> s32 =
+      readAll<int32_t>(sound, TAV_SAMPLES_INT32, block, channels, &r32);
+  if (r32 == kResultOk)
+    TAVFUZZ_CHECK(s32.size() == static_cast<size_t>(info.frames) * channels,
+                  "%zu samples for %d frames of %zu channels", s32.size(), info.frames, channels);
+  tav_sound_rewind(sound);
+  const std::vector<int16_t> s16 = readAll<int16_t>(sound, TAV_SAMPLES_INT16, 64, channels, &r16);
+  tav_sound_rewind(sound);
+  const std::vector<float> f32 = readAll<float>(sound, TAV_SAMPLES_FLOAT32, 7, channels, &rf);
+  TAVFUZZ_CHECK(r16 == r32 && rf == r32, "the formats disagree on failing");
+  TAVFUZZ_CHECK(s16.size() == s32.size() && f32.size() == s32.size(),
+                "lengths differ: %zu %zu %zu (%x)", s32.size(), s16.size(), f32.size(), r32);
+  for (size_t i = 0; i < s32.size(); ++i) {
+    TAVFUZZ_CHECK(s16[i] == static_cast<int16_t>(s32[i] >> 16), "int16 sample %zu", i);
+    TAVFUZZ_CHECK(f32[i] == static_cast<float>(s32[i]) / 2147483648.0f, "float sample %zu", i);
+    TAVFUZZ_CHECK(std::fabs(f32[i]) <= 1.0f, "float sample %zu beyond full scale", i);
+  }
+
+  void* bytes = nullptr;
+  size_t length = 0;
+  const tav_convert_options options{to, pcm};
+  if (tav_sound_convert_memory(sound, &options, &bytes, &length) == kResultOk) {
+    tav_sound* again = nullptr;
+    if (tav_sound_open_memory(embedHost(), bytes, length, "output", &again) == kResultOk) {
+      tav_info out{};
+      tav_sound_info(again, &out);
+      TAVFUZZ_CHECK(out.channels == info.channels, "%d channels became %d", info.channels,
+                    out.channels);
+      tav_sound_free(again);
+    }
+    tav_free(bytes);
+  } else {
+    TAVFUZZ_CHECK(bytes == nullptr && length == 0, "a failed conversion handed out bytes");
+  }
+  tav_sound_free(sound);
+  return 0;
+}

@@ -1,0 +1,71 @@
+// libtavsound's reading through its C API: the frames a sound delivers do
+// not depend on how many are asked for at a time, and frames decoded before
+// a failure come out before the failure is reported.
+#include "tavsound/embed.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+struct Frames {
+  std::vector<int32_t> samples;
+  ZELRESULT end = kResultOk;  // the result of the last read
+};
+
+Frames readAll(tav_sound* sound, size_t block, size_t channels) {
+  Frames frames;
+  std::vector<int32_t> buffer(block * channels);
+  for (;;) {
+    size_t got = 0;
+    frames.end = tav_sound_read(sound, TAV_SAMPLES_INT32, buffer.data(), block, &got);
+    if (frames.end != kResultOk || got == 0) return frames;
+    frames.samples.insert(frames.samples.end(), buffer.begin(), buffer.begin() + got * channels);
+  }
+}
+
+TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  struct Case {
+    const char* file;
+    ZELRESULT end;
+  } cases[] = {
+      {"pcm/aiff_s24_stereo.aiff", kResultOk},
+      {"ima/sox_stereo44100.wav", kResultOk},
+      {"snd/compressed_ima4_stereo.snd", kResultOk},
+      // A bad block after 4082 good frames: those come first, then the failure.
+      {"fuzz/embed_bad_ima_block.wav", kResultFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    tav_sound* sound = nullptr;
+    ASSERT_EQ(tav_sound_open_file(host, tavtest::fixture(c.file).c_str(), nullptr, &sound),
+              kResultOk)
+        << tav_last_error();
+    tav_info info{};
+    ASSERT_EQ(tav_sound_info(sound, &info), kResultOk);
+    const size_t channels = static_cast<size_t>(info.channels);
+    const Frames whole = readAll(sound, 1 << 20, channels);
+    EXPECT_EQ(whole.end, c.end);
+    if (c.end == kResultOk) {
+      EXPECT_EQ(whole.samples.size(), static_cast<size_t>(info.frames) * channels);
+    } else {
+      EXPECT_EQ(whole.samples.size(), 4082u);
+      EXPECT_NE(std::string(tav_last_error()).find("decoding failed"), std::string::npos);
+    }
+    for (const size_t block : {1, 7, 64, 1000}) {
+      ASSERT_EQ(tav_sound_rewind(sound), kResultOk);
+      const Frames run = readAll(sound, block, channels);
+      EXPECT_EQ(run.end, c.end) << block;
+      EXPECT_EQ(run.samples, whole.samples) << block;
+    }
+    tav_sound_free(sound);
+  }
+  tav_host_free(host);
+}
+
+}  // namespace
