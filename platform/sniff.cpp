@@ -109,7 +109,7 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");
   if (size < 12)
     return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
-  return refused("not a sound file this tool reads");
+  return refused("unrecognised content");
 }
 
 Sniffed sniffSoundFile(const std::string& path) {

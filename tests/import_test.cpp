@@ -680,7 +680,7 @@ TEST(Sniff, PicksTheClassOrSaysWhatTheFileIs) {
       {"snd/compressed_ima4_stereo.snd", true, "snd"},
       {"bad/sun.au", false, "a Sun/NeXT .snd (au) file, not a snd resource"},
       {"bad/empty.wav", false, "an empty file"},
-      {"bad/not_sound.txt", false, "not a sound file this tool reads"},
+      {"bad/not_sound.txt", false, "unrecognised content"},
       {"no/such/file.wav", false, "a file that cannot be opened (No such file or directory)"},
   };
   for (const Case& c : cases) {
@@ -732,7 +732,7 @@ TEST(InfoTool, JsonForProgramsAndFailuresNamed) {
   const tavtest::ToolRun one =
       tavtest::runTool({"info", "--json", fixture("snd/compressed_ima4_stereo.snd")});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_EQ(one.out.front(), '{');
+  EXPECT_EQ(one.out.front(), '[');
   for (const char* field :
        {"\"container\": \"snd\"", "\"encoding\": \"IMA4\"", "\"sample_rate\": 8000",
         "\"channels\": 2", "\"bits_per_sample\": 16", "\"frames\": 256", "\"data_offset\": 84",
@@ -746,7 +746,8 @@ TEST(InfoTool, JsonForProgramsAndFailuresNamed) {
   EXPECT_EQ(several.out.front(), '[');
   EXPECT_NE(several.out.find("{\"id\": -2, \"frame\": 7, \"label\": \"x\"}"), std::string::npos)
       << several.out;
-  EXPECT_NE(several.err.find("sun.au: reading the header failed: a Sun/NeXT .snd (au) file"),
+  EXPECT_NE(several.err.find("sun.au: reading the header failed: kResultSourceRefused (not a sound "
+                             "this tool reads: a Sun/NeXT .snd (au) file"),
             std::string::npos)
       << several.err;
 

@@ -253,7 +253,7 @@ TEST(Lengths, EveryPathAgreesOnTheFramesTheDataHolds) {
     for (const char* to : {"wav", "aiff", "snd"}) {
       for (bool pcm : {false, true}) {
         SCOPED_TRACE(std::string(to) + (pcm ? " --pcm" : ""));
-        const std::string out = dir.file(std::string(c.name) + (pcm ? "_pcm." : ".") + to);
+        const std::string out = dir.file(std::string("out_") + c.name + (pcm ? "_pcm." : ".") + to);
         std::vector<std::string> args = {"convert", "--to", to};
         if (pcm) args.push_back("--pcm");
         args.push_back(in);

@@ -328,16 +328,17 @@ TEST_F(RoundTrip, PcmOptionDecodesWhatTheTargetWouldKeep) {
   }
 }
 
-TEST_F(RoundTrip, ConvertInPlaceAndByOption) {
+TEST_F(RoundTrip, ReplaceKeepingPermissionsAndConvertByOption) {
   tavtest::TempDir dir;
-  const std::string path = dir.file("same.wav");
-  tavtest::writeFile(path, tavtest::readFile(tavtest::fixture("export/pcm16_2ch.wav")));
+  const std::string path = tavtest::fixture("export/pcm16_2ch.wav");
+  const std::string replaced = dir.file("replaced.wav");
+  tavtest::writeFile(replaced, {1, 2, 3});
   std::filesystem::permissions(
-      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      replaced, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const Decoded before = decode(path);
-  convert({path, path});
-  expectSame(before, decode(path), "in place");
-  EXPECT_EQ(std::filesystem::status(path).permissions(),
+  convert({path, replaced});
+  expectSame(before, decode(replaced), "replaced");
+  EXPECT_EQ(std::filesystem::status(replaced).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   convert({"--to", "aiff", path, dir.file("named.bin")});
   const std::vector<uint8_t> b = tavtest::readFile(dir.file("named.bin"));

@@ -39,6 +39,7 @@ ZELSOUNDFORMAT sample() {
   f.iBytesPerFrame = -7;
   f.SampleType = SAMPLETYPE_WAVE;
   f.iBlockAlign = 2048;
+  f.iDeclaredSize = 9000;
   f.iFormatCode = 2;
   f.iPcmLayout = 1;
   f.iSamplesPerBlock = 2036;
@@ -75,7 +76,7 @@ TEST_F(SoundServicesTest, RecordRoundTrip) {
   Ref<IZELDICT> d;
   ASSERT_EQ(services->SOUNDHEADERTODICT(&f, d.put()), kResultOk);
   ASSERT_TRUE(d);
-  EXPECT_EQ(keys(d.get()), 25u);
+  EXPECT_EQ(keys(d.get()), 26u);
   for (const char* key : kKeys) {
     uint32_t type = 0, size = 0;
     ASSERT_EQ(d->GETVALUEINFO(&type, &size, key), kResultOk) << key;
@@ -90,8 +91,8 @@ TEST_F(SoundServicesTest, RecordRoundTrip) {
   ZELSOUNDFORMAT g;
   std::memset(&g, 0xAB, sizeof g);
   ASSERT_EQ(services->DICTTOSOUNDHEADER(d.get(), &g), kResultOk);
-  // The 19 fields and what rides along (block align, format code, layout,
-  // MS ADPCM's block frames and coefficients).
+  // The 19 fields and what rides along (block align, declared size, format
+  // code, layout, MS ADPCM's block frames and coefficients).
   EXPECT_EQ(std::memcmp(&f, &g, offsetof(ZELSOUNDFORMAT, reserved)), 0);
   for (uint8_t b : g.reserved) ASSERT_EQ(b, 0xAB);  // the rest of the reserved area untouched
 }
@@ -106,7 +107,7 @@ TEST_F(SoundServicesTest, UpdateKeepsOtherKeys) {
   IZELDICT* p = d.get();
   ASSERT_EQ(services->SOUNDHEADERUPDATEDICT(&f, &p), kResultOk);
   EXPECT_EQ(p, d.get());
-  EXPECT_EQ(keys(d.get()), 27u);
+  EXPECT_EQ(keys(d.get()), 28u);
   int32_t v = 0;
   ASSERT_EQ(d->GETVALUE(kValueLong, &v, 4, "SoundHeader_OutputFormatID"), kResultOk);
   EXPECT_EQ(v, 17);
@@ -118,7 +119,7 @@ TEST_F(SoundServicesTest, UpdateKeepsOtherKeys) {
   ASSERT_EQ(services->SOUNDHEADERUPDATEDICT(&f, &made), kResultOk);
   ASSERT_NE(made, nullptr);
   Ref<IZELDICT> owned = Ref<IZELDICT>::adopt(made);
-  EXPECT_EQ(keys(made), 25u);
+  EXPECT_EQ(keys(made), 26u);
 }
 
 TEST_F(SoundServicesTest, PartialDictionaries) {

@@ -401,11 +401,14 @@ TEST(ToolConvert, BatchConvertsTheGoodReportsTheBad) {
   ASSERT_EQ(runTool({"convert", fixture("ima/sox_mono22050.wav"), single}).exitCode, 0);
   EXPECT_EQ(readFile(single), readFile(out + "/sox_mono22050.aiff"));
 
-  // All good: exit 0, nothing on stderr when it is not a terminal.
+  // All good: exit 0, only the warning for what snd cannot hold when stderr is
+  // not a terminal.
   const ToolRun good =
       runTool({"convert", "--to", "snd", "--out-dir", out, fixture("aiff/markers_loop.aiff")});
   EXPECT_EQ(good.exitCode, 0) << good.err;
-  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(good.err, "tavsound: convert: " + out +
+                          "/markers_loop.snd: warning: snd cannot hold 1 marker of the input; "
+                          "dropped\n");
   EXPECT_TRUE(fs::exists(out + "/markers_loop.snd"));
 }
 
@@ -495,8 +498,12 @@ TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
 TEST(ToolInfo, JsonParsesWithStableFields) {
   const ToolRun one = runTool({"info", "--json", fixture("tool/labels_loop.aiff")});
   ASSERT_EQ(one.exitCode, 0) << one.err;
-  Json single;
-  ASSERT_TRUE(JsonParser(one.out).parse(single)) << one.out;
+  // An array even for one file.
+  Json oneList;
+  ASSERT_TRUE(JsonParser(one.out).parse(oneList)) << one.out;
+  ASSERT_EQ(oneList.kind, Json::Kind::Array);
+  ASSERT_EQ(oneList.items.size(), 1u);
+  const Json& single = oneList.items[0];
   ASSERT_EQ(single.kind, Json::Kind::Object);
   for (const char* field :
        {"file", "container", "encoding", "sample_rate", "channels", "bits_per_sample", "frames",

@@ -108,37 +108,4 @@ TempRegistration::~TempRegistration() {
   if (it != r.paths.end()) r.paths.erase(it);
 }
 
-bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error) {
-  const char* bytes = static_cast<const char*>(data);
-  if (path == "-") {
-    if (std::fwrite(bytes, 1, size, stdout) != size || std::fflush(stdout)) {
-      *error = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  int fd = -1;
-  const std::string temp = createTempBeside(path, &fd);
-  if (temp.empty()) {
-    *error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-    return false;
-  }
-  const TempRegistration registration(temp);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const int savedErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (done != size || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = std::strerror(done != size ? savedErrno : errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace tavtool

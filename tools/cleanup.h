@@ -34,8 +34,4 @@ class TempRegistration {
   std::string path_;
 };
 
-// Writes the bytes to path through a temporary file beside it that replaces
-// path only once complete ("-": standard output). False with the reason.
-bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error);
-
 }  // namespace tavtool

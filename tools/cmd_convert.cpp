@@ -1,7 +1,7 @@
 // `tavsound convert`: the module's reader of each input is the source of the
 // module's writer for its output. The host supplies only the streams. Every
-// output goes to a temporary file beside it that replaces it only once the
-// export has succeeded. Batch conversions run on worker threads, each
+// output goes to a temporary file that is put in place only once the export
+// has succeeded (output.h). Batch conversions run on worker threads, each
 // conversion on its own host over the one loaded set of modules.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,8 +27,11 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "convert.h"
+#include "holds.h"
 #include "host_reader.h"
+#include "info.h"
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 #include "sources.h"
 #include "text.h"
@@ -197,6 +200,9 @@ struct Job {
   const std::string* selector = nullptr;  // --resource
   Source source;                          // when planned already (batch), else found from in
   bool planned = false;
+  FileIdentity identity{};  // of the planned input
+  // Single outputs follow a link to its target; outputs in a folder replace it.
+  Output::Links links = Output::Links::Follow;
 };
 
 }  // namespace
@@ -245,38 +251,58 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   return false;
 }
 
-bool exportToFile(Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure) {
-  int fd = -1;
-  const std::string temp = createTempBeside(path, &fd);
-  if (temp.empty()) {
-    failure = {path, "writing", "",
-               std::string("cannot create a file beside it: ") + std::strerror(errno)};
-    return false;
-  }
-  close(fd);
-  const TempRegistration registration(temp);
+bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
+                    std::atomic<uint64_t>* written, Failure& failure) {
   Ref<IZELSTREAM> file;
-  ZELRESULT r = host.newFileStream(temp, file);
+  ZELRESULT r = host.newFileStream(output.temp(), file);
   bool ok = r == kResultOk;
-  if (!ok) failure = codeFailure(path, "writing", r);
-  if (ok) ok = exportSound(host, c, file.get(), path, written, failure);
+  if (!ok) failure = codeFailure(outName, "writing", r);
+  if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
   file.reset();
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    failure = {path, "writing", "", std::string("cannot replace it: ") + std::strerror(errno)};
+  std::string error;
+  if (ok && !output.commit(&error)) {
+    failure = {outName, "writing", "", error};
     ok = false;
   }
-  if (!ok) std::remove(temp.c_str());
   return ok;
+}
+
+bool exportToFile(Host& host, const Conversion& c, const std::string& path,
+                  std::atomic<uint64_t>* written, Failure& failure) {
+  Output output;
+  std::string error;
+  if (!output.open(path, Output::Links::Follow, {}, &error)) {
+    failure = {path, "writing", "", error};
+    return false;
+  }
+  return exportToOutput(host, c, output, path, written, failure);
 }
 
 namespace {
 
+// What a successful conversion tells on stderr: a cut input, and what the
+// target could not hold.
+std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
+  std::vector<std::string> warnings;
+  if (!source.ok) return warnings;
+  if (source.declaredSize > static_cast<uint32_t>(source.dataSize))
+    warnings.push_back(job.in + ": warning: the data ends before its header says (" +
+                       std::to_string(source.dataSize) + " of " +
+                       std::to_string(source.declaredSize) + " bytes); converted " +
+                       std::to_string(source.frames) + " frames");
+  const std::string dropped = droppedBy(job.target.classId, source);
+  if (!dropped.empty())
+    warnings.push_back(job.out + ": warning: " + holdsOf(job.target.classId).name +
+                       " cannot hold " + dropped + " of the input; dropped");
+  return warnings;
+}
+
 // One conversion on a host of its own; nothing is left at job.out unless it
-// succeeded.
+// succeeded. Warnings of a success go to warnings.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
-                Failure& failure) {
+                Failure& failure, std::vector<std::string>& warnings) {
   Source input = job.source;
+  FileIdentity identity = job.identity;
   if (!job.planned) {
     const Sources sources = openSingleSource(job.in, job.selector);
     if (!sources.ok) {
@@ -285,6 +311,13 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
       return false;
     }
     input = sources.sounds[0];
+    identity = sources.identity;
+  }
+  Output output;
+  std::string error;
+  if (!output.open(job.out, job.links, identity, &error)) {
+    failure = {job.out, "writing", "", error};
+    return false;
   }
   Host host(module);
   const ZELRESULT r = host.registerAll();
@@ -294,7 +327,10 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   }
   Conversion c{input.sound, input.classId, job.target, job.pcm};
   c.in.name = input.label();
-  return exportToFile(host, c, job.out, progress ? progress->counter() : nullptr, failure);
+  if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
+    return false;
+  warnings = warningsOf(job, describe(host, input));
+  return true;
 }
 
 struct Options {
@@ -385,7 +421,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   Failure failure;
-  if (convertOne(*module, job, nullptr, failure)) return 0;
+  std::vector<std::string> warnings;
+  const bool ok = convertOne(*module, job, nullptr, failure, warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
+  if (ok) return 0;
   std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
   return 1;
 }
@@ -395,6 +434,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 // plain file names are refused.
 bool outputName(const std::string& in, const std::string& suffix, const Target& target,
                 std::string* name, std::string* why) {
+  if (in == "-") {
+    *why = "standard input has no file name to name the output after";
+    return false;
+  }
   const std::string base = fs::path(in).filename().string();
   if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
     *why = "has no file name to name the output after";
@@ -419,7 +462,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::map<std::string, std::vector<size_t>> byName;
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
   for (const std::string& file : o.files) {
-    const Job base{file, {}, o.target, o.pcm, selector, {}, true};
+    Job base{file, {}, o.target, o.pcm, selector, {}, true};
+    base.links = Output::Links::Replace;
     std::string name, why;
     Sources sources;
     if (!outputName(file, "", o.target, &name, &why)) {
@@ -438,6 +482,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     for (const Source& source : sources.sounds) {
       Job job = base;
       job.source = source;
+      job.identity = sources.identity;
       if (source.fork) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
@@ -499,7 +544,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       const size_t n = next.fetch_add(1);
       if (n >= jobs.size()) break;
       if (!runs[n]) continue;
-      ok[n] = convertOne(*module, jobs[n], &progress, failures[n]);
+      std::vector<std::string> warnings;
+      ok[n] = convertOne(*module, jobs[n], &progress, failures[n], warnings);
+      for (const std::string& w : warnings) progress.say("tavsound: convert: " + w);
       if (!ok[n]) progress.say("tavsound: convert: " + failures[n].line());
       progress.fileDone();
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "commands.h"
 #include "info.h"
 #include "platform.h"
@@ -22,12 +23,12 @@ using tavplatform::AnchorRecorder;
 using tavplatform::Host;
 using tavplatform::StreamReceptor;
 
-void fail(FileInfo& info, const std::string& message, ZELRESULT code) {
+void fail(FileInfo& info, ZELRESULT code, const std::string& reason) {
   info.ok = false;
-  info.error = message;
   info.code = code;
   info.errorCode = tavplatform::resultName(code);
-  info.errorReason = stepReason("reading the header", code);
+  info.errorReason = reason;
+  info.error = info.errorCode + " (" + reason + ")";
 }
 
 }  // namespace
@@ -40,8 +41,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   info.path = source.name;
   const tavplatform::Sniffed sniffed = sniffSource(source);
   if (!sniffed.ok) {
-    fail(info, sniffed.description, kResultSourceRefused);
-    info.errorReason = sniffed.description;
+    fail(info, kResultSourceRefused, "not a sound this tool reads: " + sniffed.description);
     return info;
   }
   info.container = sniffed.container;
@@ -60,9 +60,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r != kResultOk) {
-    fail(info,
-         std::string(tavplatform::resultName(r)) + " (" + stepReason("reading the header", r) + ")",
-         r);
+    fail(info, r, stepReason("reading the header", r));
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;
@@ -75,6 +73,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
   info.dataOffset = f.iOffset;
   info.dataSize = f.iSize;
+  info.declaredSize = f.iDeclaredSize;
   if (f.iBlockAlign != 0)
     info.blockAlign = f.iBlockAlign;
   else if (receptor->offer.offeredCompression == CLSID_IMA4)
@@ -109,7 +108,7 @@ FileInfo describeFailure(const std::string& path, const std::string& code,
                          const std::string& reason) {
   FileInfo info;
   info.path = path;
-  info.error = reason;
+  info.error = code.empty() ? reason : code + " (" + reason + ")";
   info.errorCode = code;
   info.errorReason = reason;
   return info;
@@ -176,7 +175,10 @@ void printBlock(const FileInfo& i, FILE* out) {
   std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
   line("Duration", buf);
   line("Data offset", std::to_string(i.dataOffset));
-  line("Data size", std::to_string(i.dataSize));
+  line("Data size", std::to_string(i.dataSize) +
+                        (i.declaredSize > static_cast<uint32_t>(i.dataSize)
+                             ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
+                             : ""));
   line("Block align", std::to_string(i.blockAlign));
   if (i.hasLoop) {
     std::snprintf(buf, sizeof buf, "frames %d to %d", i.loopStart, i.loopEnd);
@@ -218,6 +220,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
   if (files.empty()) return usageError("info", "needs a sound file");
 
+  removeTempsOnInterrupt();  // inputs read from pipes are copied to temporary files
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   int status = 0;
@@ -233,9 +236,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
       const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
-      if (!sources.ok)
-        infos.push_back(describeFailure(file, sources.code,
-                                        sources.seems.empty() ? sources.reason : sources.seems));
+      if (!sources.ok) infos.push_back(describeFailure(file, sources.code, sources.reason));
       for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
     }
     for (const FileInfo& i : infos) {
@@ -249,14 +250,14 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   }
 
   if (json) {
-    const bool array = infos.size() > 1;
-    if (array) std::fputs("[\n", stdout);
+    // Always an array, one element per sound, so programs need no special case.
+    std::fputs("[\n", stdout);
     for (size_t n = 0; n < infos.size(); ++n) {
-      if (array) std::fputs("  ", stdout);
+      std::fputs("  ", stdout);
       printJson(infos[n], stdout);
-      std::fputs(array && n + 1 < infos.size() ? ",\n" : "\n", stdout);
+      std::fputs(n + 1 < infos.size() ? ",\n" : "\n", stdout);
     }
-    if (array) std::fputs("]\n", stdout);
+    std::fputs("]\n", stdout);
   } else {
     bool first = true;
     for (const FileInfo& i : infos) {

@@ -10,6 +10,7 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "fork.h"
+#include "output.h"
 #include "platform.h"
 #include "sources.h"
 #include "text.h"

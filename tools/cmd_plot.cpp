@@ -21,6 +21,7 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sources.h"
@@ -503,15 +504,16 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   removeTempsOnInterrupt();
   const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
   if (!sources.ok) {
-    std::fprintf(stderr, "tavsound: plot: %s: reading the header failed: %s%s%s%s\n", file.c_str(),
-                 sources.code.c_str(), sources.code.empty() ? "" : " (", sources.reason.c_str(),
-                 sources.code.empty() ? "" : ")");
+    Input failed;
+    failed.code = sources.code;
+    failed.reason = sources.reason;
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(failed).c_str());
     return 1;
   }
   const Source& source = sources.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
-  pic.file = std::filesystem::path(file).filename().string();
+  pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
   if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
   pic.container = source.container;
 
@@ -541,7 +543,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     svg = svgOf(pic, *receptor.get());
   }
   std::string error;
-  if (!writeReplacing(out, svg.data(), svg.size(), &error)) {
+  if (!writeReplacing(out, svg.data(), svg.size(), &error, sources.identity)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

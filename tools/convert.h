@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input.h"
+#include "output.h"
 #include "platform.h"
 
 namespace tavtool {
@@ -47,8 +48,13 @@ struct Conversion {
 bool exportSound(tavplatform::Host& host, const Conversion& c, IZELSTREAM* out,
                  const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
 
-// Exports into the file at path through a temporary file beside it that
-// replaces it only on success; nothing is left behind on failure.
+// Exports into the output's temporary file and puts it in place on success;
+// nothing is left behind on failure.
+bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output,
+                    const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+
+// Exports into the file at path (a symlink's target, a FIFO or a device as
+// output.h says) through a temporary file put in place only on success.
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
                   std::atomic<uint64_t>* written, Failure& failure);
 

@@ -22,7 +22,7 @@ struct Marker {
 struct FileInfo {
   std::string path;
   bool ok = false;
-  std::string error;           // when not ok
+  std::string error;           // when not ok: "CODE (reason)", or the system's reason
   ZELRESULT code = kResultOk;  // when not ok
   std::string errorCode, errorReason;
   bool isResource = false;  // an snd resource of a resource file
@@ -33,9 +33,12 @@ struct FileInfo {
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
   double duration = 0;
   int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
+  // The data bytes the header declares when the file holds fewer (0: whole).
+  uint32_t declaredSize = 0;
   bool hasLoop = false;
   int32_t loopStart = 0, loopEnd = 0;
   std::vector<Marker> markers;
+  size_t textItems = 0;  // text metadata items (names, annotations) the file carries
 };
 
 // Reads the sound's header through the module.

@@ -1,31 +1,169 @@
 #include "input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "cleanup.h"
+#include "platform.h"
 
 namespace tavtool {
 
-Input recogniseInput(const std::string& path) {
-  return recogniseInput(SoundSource::file(path));
+class Spool {
+ public:
+  explicit Spool(std::string path) : path_(std::move(path)), registration_(path_) {}
+  ~Spool() { ::unlink(path_.c_str()); }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  TempRegistration registration_;
+};
+
+namespace {
+
+constexpr size_t kHead = 1024;  // what the content check looks at
+
+std::string systemReason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
 }
 
-Input recogniseInput(const SoundSource& source) {
-  Input input;
-  if (source.knownClass != nullptr || source.inMemory) {
-    input.sniffed = sniffSource(source);
-  } else if (FILE* file = std::fopen(source.name.c_str(), "rb")) {
-    std::fclose(file);
-    input.sniffed = tavplatform::sniffSoundFile(source.name);
-  } else {
-    input.reason = std::string("cannot open it: ") + std::strerror(errno);
-    return input;
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
   }
+  return true;
+}
+
+// Copies everything from fd into a new temporary file; the head's bytes
+// are kept in head. False with input.reason set when it cannot.
+bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
+  const int out = createTemp(pattern);
+  if (out < 0) {
+    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    return false;
+  }
+  auto copy = std::make_shared<Spool>(pattern);
+  input.source.spool = copy;
+  std::vector<uint8_t> buffer(1 << 16);
+  uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      input.reason = systemReason("cannot read it", errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (head.size() < kHead)
+      head.insert(head.end(), buffer.begin(),
+                  buffer.begin() + static_cast<long>(std::min(got, kHead - head.size())));
+    total += got;
+    if (total > UINT32_MAX) {
+      input.reason = "it gives more than 4 GiB, more than a sound file holds";
+      ok = false;
+      break;
+    }
+    if (!writeAll(out, buffer.data(), got)) {
+      input.reason = systemReason("cannot make a temporary copy of it", errno);
+      ok = false;
+      break;
+    }
+  }
+  if (::close(out) != 0 && ok) {
+    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    ok = false;
+  }
+  if (ok) input.source.path = copy->path();
+  return ok;
+}
+
+void refuseUnread(Input& input) {
   input.ok = input.sniffed.ok;
   if (!input.ok) {
     input.code = tavplatform::resultName(kResultSourceRefused);
     input.reason = "not a sound this tool reads: " + input.sniffed.description;
   }
+}
+
+}  // namespace
+
+Input openInput(const std::string& name) {
+  Input input;
+  input.source = SoundSource::file(name);
+  // A name for standard input's pipe (/dev/stdin) is standard input too: a
+  // second open of a pipe would wait for a writer that may be gone.
+  struct stat named {
+  }, standard{};
+  const bool standardInput =
+      name == "-" || (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+                      ::fstat(STDIN_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
+                      named.st_ino == standard.st_ino);
+  const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    input.reason = systemReason("cannot open it", errno);
+    return input;
+  }
+  struct stat info {};
+  std::vector<uint8_t> head;
+  bool ok = ::fstat(fd, &info) == 0;
+  if (!ok) {
+    input.reason = systemReason("cannot read it", errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    input.reason = systemReason("cannot read it", EISDIR);
+    ok = false;
+  } else if (S_ISREG(info.st_mode)) {
+    // Read where it is, from its start.
+    if (standardInput) input.source.path = "/dev/stdin";
+    head.resize(kHead);
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (n < 0) {
+      input.reason = systemReason("cannot read it", errno);
+      ok = false;
+    } else {
+      head.resize(static_cast<size_t>(n));
+    }
+  } else {
+    ok = spool(fd, input, head);
+  }
+  ::close(fd);
+  if (!ok) return input;
+  input.identity = {true, info.st_dev, info.st_ino};
+  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
+  refuseUnread(input);
+  return input;
+}
+
+Input recogniseInput(const std::string& path) {
+  return openInput(path);
+}
+
+Input recogniseInput(const SoundSource& source) {
+  if (!source.inMemory && source.knownClass == nullptr) return openInput(source.name);
+  Input input;
+  input.source = source;
+  input.sniffed = sniffSource(source);
+  refuseUnread(input);
   return input;
 }
 
@@ -38,12 +176,17 @@ tavplatform::Sniffed sniffSource(const SoundSource& source) {
     return sniffed;
   }
   return source.inMemory ? tavplatform::sniffSound(source.bytes, source.size)
-                         : tavplatform::sniffSoundFile(source.name);
+                         : tavplatform::sniffSoundFile(source.file());
+}
+
+std::string inputFailure(const Input& input) {
+  const std::string text = "reading the header failed: ";
+  return input.code.empty() ? text + input.reason : text + input.code + " (" + input.reason + ")";
 }
 
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
                         tavplatform::Ref<IZELDATAOBJECT>& out) {
-  if (!source.inMemory) return host.newFileDataObject(source.name, out);
+  if (!source.inMemory) return host.newFileDataObject(source.file(), out);
   if (source.size > UINT32_MAX) return kResultFailed;
   return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out);
 }

@@ -1,14 +1,19 @@
-// Recognising an input file before the module reads it.
+// Opening an input once and recognising it before the module reads it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform.h"
 #include "sniff.h"
 
 namespace tavtool {
+
+class Spool;
 
 // Where an input's bytes are: a file, or bytes in memory (not owned) named
 // for messages.
@@ -20,23 +25,47 @@ struct SoundSource {
   // When set, the class that reads it, taken without sniffing (a resource
   // whose type says it is an snd).
   const ZELID* knownClass = nullptr;
-  static SoundSource file(std::string path) { return {std::move(path)}; }
+  std::string path{};                    // the file to read when it is not name (a copy of a pipe)
+  std::shared_ptr<const Spool> spool{};  // keeps that copy while the source lives
+  static SoundSource file(std::string name) {
+    SoundSource s;
+    s.name = std::move(name);
+    return s;
+  }
+  const std::string& file() const { return path.empty() ? name : path; }
+};
+
+// The file an input name opened, so an output can be told from it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 struct Input {
+  SoundSource source;
   tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
-  std::string code;    // when not ok: the result code's name, or empty for a system failure
-  std::string reason;  // when not ok
+  std::string code;       // when not ok: the result code's name, or empty for a system failure
+  std::string reason;     // when not ok
+  FileIdentity identity;  // of a file input that could be read
 };
 
-// Opens path and looks at its content: a file that cannot be opened says
-// why; a file no class reads is refused with what it seems to be.
+// Opens name ("-": standard input) once. A regular file is read where it is;
+// a pipe, FIFO or device is copied to a temporary file first. A file that
+// cannot be opened or read says why, with the system's reason; one no class
+// reads is refused with what it seems to be.
+Input openInput(const std::string& name);
 Input recogniseInput(const std::string& path);
+// Bytes in memory, or a file as above.
 Input recogniseInput(const SoundSource& source);
 
 // What the source's content is (or its known class).
 tavplatform::Sniffed sniffSource(const SoundSource& source);
+
+// "reading the header failed: CODE (reason)", or for a failure of the
+// system "reading the header failed: reason".
+std::string inputFailure(const Input& input);
 
 // The source as the data object a reader reads.
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,

@@ -67,10 +67,11 @@ Sources openSources(const std::string& path, const std::string* selector) {
     sources.reason = std::move(reason);
     return sources;
   };
+  sources.identity = input.identity;
   if (input.ok && selector == nullptr) {
     sources.ok = true;
-    sources.sounds.push_back({path, SoundSource::file(path), input.sniffed.classId,
-                              input.sniffed.container, nullptr, nullptr});
+    sources.sounds.push_back(
+        {path, input.source, input.sniffed.classId, input.sniffed.container, nullptr, nullptr});
     return sources;
   }
   if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
@@ -78,7 +79,8 @@ Sources openSources(const std::string& path, const std::string* selector) {
   std::shared_ptr<ResourceFile> fork;
   std::string error;
   // A sound file's companion is not looked at: the file is the sound.
-  switch (ResourceFile::open(path, !input.ok, &fork, &error)) {
+  // A pipe's copy has no companion beside it.
+  switch (ResourceFile::open(input.source.file(), !input.ok, &fork, &error)) {
     case ResourceFile::Status::Ok:
       break;
     case ResourceFile::Status::NotResourceFile:

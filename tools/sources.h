@@ -33,6 +33,7 @@ struct Sources {
   std::string seems;         // for a file nothing reads: what it seems to be
   std::vector<Source> sounds;
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
+  FileIdentity identity;                                  // the file the input's name opened
 };
 
 // The sounds of the input at path. With a selector, only the snd resource it

@@ -7,11 +7,52 @@
 
 namespace tavtool {
 
-namespace {
+size_t utf8Length(const unsigned char* p, size_t n) {
+  if (n == 0) return 0;
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t length;
+  uint32_t code;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
 
-std::string jsonQuoted(const std::string& s, bool utf8) {
+std::string jsonString(const std::string& s) {
   std::string out = "\"";
-  for (const unsigned char c : s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      // UTF-8 as given; a byte that is not part of it stands for its code point.
+      if (const size_t n = utf8Length(p + i, s.size() - i); n > 0) {
+        out.append(s, i, n);
+        i += n - 1;
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -29,7 +70,7 @@ std::string jsonQuoted(const std::string& s, bool utf8) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7F || (c > 0x7F && !utf8)) {
+        if (c < 0x20 || c == 0x7F) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
@@ -41,31 +82,29 @@ std::string jsonQuoted(const std::string& s, bool utf8) {
   return out + "\"";
 }
 
-}  // namespace
-
-std::string jsonString(const std::string& s) {
-  return jsonQuoted(s, false);
-}
-
 std::string jsonUtf8(const std::string& s) {
-  return jsonQuoted(s, true);
+  return jsonString(s);
 }
 
 std::string xmlEscape(const std::string& s) {
   std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    // Characters of UTF-8 text pass as they are.
-    if (c >= 0xC2 && c < 0xF0) {
-      const size_t n = c < 0xE0 ? 2 : 3;
-      bool whole = i + n <= s.size();
-      for (size_t k = 1; whole && k < n; ++k)
-        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (whole) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const size_t n = utf8Length(p + i, s.size() - i);
+      // U+FFFE and U+FFFF are not XML characters.
+      if (n == 3 && c == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE) {
+        out += '?';
+      } else if (n > 0) {
         out.append(s, i, n);
-        i += n - 1;
-        continue;
+      } else {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "&#x%02X;", c);
+        out += buf;
       }
+      i += n > 0 ? n - 1 : 0;
+      continue;
     }
     switch (c) {
       case '&':
@@ -84,11 +123,7 @@ std::string xmlEscape(const std::string& s) {
         out += "&apos;";
         break;
       default:
-        if (c >= 0x80) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "&#x%02X;", c);
-          out += buf;
-        } else if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || c == 0x7F) {
           out += '?';  // not allowed in XML 1.0, even as a reference
         } else {
           out += static_cast<char>(c);

@@ -2,6 +2,7 @@
 // of encodings, sizes and rates for people.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,14 +10,19 @@
 
 namespace tavtool {
 
-// A JSON string literal, quotes included. Bytes outside ASCII stand for
-// themselves as code points (labels carry 8-bit text of no declared encoding).
+// The length of the UTF-8 sequence at p (of n bytes), or 0 when the bytes
+// there are not valid UTF-8.
+size_t utf8Length(const unsigned char* p, size_t n);
+
+// A JSON string literal, quotes included. Valid UTF-8 stays as given; a byte
+// that is not part of valid UTF-8 stands for itself as a code point (labels
+// carry 8-bit text of no declared encoding), so the JSON is always valid.
 std::string jsonString(const std::string& s);
-// The same for text known to be UTF-8 (resource names): passed through.
+// The same (kept for text known to be UTF-8, such as resource names).
 std::string jsonUtf8(const std::string& s);
 
-// Text safe inside an XML element or attribute value; bytes outside ASCII
-// become character references as above, control characters become '?'.
+// Text safe inside an XML element or attribute value; valid UTF-8 stays,
+// other bytes become character references as above, control characters '?'.
 std::string xmlEscape(const std::string& s);
 
 // "PCM 16-bit", "IMA ADPCM", "IMA4" for the compression a reader offers.

@@ -75,6 +75,9 @@ struct ZELSOUNDFORMAT {
   // First word of the reserved area: the WAVE block align of IMA ADPCM data
   // (0 = unknown).
   int32_t iBlockAlign;
+  // Second word: the bytes of sample data the header declares when the file
+  // holds fewer (a cut file; the record describes what it holds), else 0.
+  uint32_t iDeclaredSize;
   // The container's own code of the stored encoding: the WAVE format tag, the
   // AIFC compression type, the snd compression identifier or, for identifier
   // -1, the snd format (0: plain PCM of the container).
@@ -85,7 +88,7 @@ struct ZELSOUNDFORMAT {
   int32_t iSamplesPerBlock;
   int32_t iCoefCount;
   int16_t iCoefs[2 * 32];
-  uint8_t reserved[108];
+  uint8_t reserved[104];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -108,12 +111,13 @@ static_assert(offsetof(ZELSOUNDFORMAT, iNumChannels) == 76);
 static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerFrame) == 80);
 static_assert(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 static_assert(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
-static_assert(offsetof(ZELSOUNDFORMAT, iFormatCode) == 104);
-static_assert(offsetof(ZELSOUNDFORMAT, iPcmLayout) == 108);
-static_assert(offsetof(ZELSOUNDFORMAT, iSamplesPerBlock) == 112);
-static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 116);
-static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 120);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 248);
+static_assert(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
+static_assert(offsetof(ZELSOUNDFORMAT, iFormatCode) == 108);
+static_assert(offsetof(ZELSOUNDFORMAT, iPcmLayout) == 112);
+static_assert(offsetof(ZELSOUNDFORMAT, iSamplesPerBlock) == 116);
+static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 120);
+static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 252);
 
 // iPcmLayout: the container's own layout, little-endian samples, 8-bit
 // offset binary (in a container whose 8-bit samples are signed), 8-bit

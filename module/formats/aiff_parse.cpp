@@ -88,7 +88,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   InstFields inst;
   InfoBuilder description(instance);
   bool commentSeen = false;
-  uint32_t ssndSize = 0;
+  uint32_t ssndSize = 0, ssndDeclared = 0;
   // The whole file is walked: markers and text may follow the sound data.
   // Once the sound is found, a damaged chunk after it only ends the walk.
   for (;;) {
@@ -162,6 +162,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         format->iOffset = static_cast<int32_t>(walk.body() + 8 + offset);
         const uint32_t present = walk.present();
         ssndSize = present > 8 + offset ? present - 8 - offset : 0;
+        ssndDeclared = walk.size() - 8 - offset;
         ssndSeen = true;
         break;
       }
@@ -205,6 +206,13 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
     length.bytes = ssndSize;
     length.frames = frames;
   }
+  // COMM's count declares the length of frame and packet data, else SSND's size.
+  const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
+  const uint64_t declared =
+      compression == 0       ? uint64_t{frames} * bytesPerFrame
+      : compression == kIma4 ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
+      : packets ? uint64_t{frames} * encoding->packetBytes * static_cast<uint32_t>(channelCount)
+                : ssndDeclared;
 
   if (*anchors) {
     IZELDICT* dict = *anchors;
@@ -227,6 +235,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iNumChannels = channelCount;
   format->iBytesPerFrame = bpf;
   describeData(*format, length);
+  format->iDeclaredSize = cutDeclaration(declared, ssndSize);
   format->iFrameRate = static_cast<int32_t>(frameRate);
   format->iLoopStart =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);

@@ -32,6 +32,13 @@ struct DataLength {
 // (negative: none given).
 DataLength settleLength(uint32_t bytes, int64_t declared, const DataUnits& units);
 
+// For the record's iDeclaredSize: the bytes a header declares for the data
+// when the file holds fewer (a cut file), else 0.
+inline uint32_t cutDeclaration(uint64_t declared, uint32_t present) {
+  if (declared <= present) return 0;
+  return declared < UINT32_MAX ? static_cast<uint32_t>(declared) : UINT32_MAX;
+}
+
 // Writes the settled length into the record: size, frame count and the
 // playback range (from iOffset, which must be set).
 void describeData(ZELSOUNDFORMAT& format, const DataLength& length);

@@ -110,17 +110,21 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     if (e == nullptr || e->pcm == PcmLayout::kNone) {
       // The frame field counts packets per channel.
       DataLength length;
+      uint64_t declaredBytes = 0;
       if (e != nullptr && e->decoder != nullptr && *e->decoder == CLSID_IMA4) {
         length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
+        declaredBytes = uint64_t{be32(h + 22)} * ima4Units(channels).bytes;
       } else if (e != nullptr && hasFixedPackets(*e)) {
-        length = settleLength(bytesAvailable, int64_t{be32(h + 22)} * e->packetFrames,
-                              packetUnits(*e, channels));
+        const DataUnits units = packetUnits(*e, channels);
+        length = settleLength(bytesAvailable, int64_t{be32(h + 22)} * e->packetFrames, units);
+        declaredBytes = uint64_t{be32(h + 22)} * units.bytes;
       } else {
         length.bytes = bytesAvailable;
         length.frames = be32(h + 22);
       }
       const uint32_t bytesPerFrame = 2 * channels;
       describeData(*format, length);
+      format->iDeclaredSize = cutDeclaration(declaredBytes, bytesAvailable);
       format->iBytesPerSample = 2;
       // The stored width where the encoding has one (G.711, float), else 16.
       format->iBitsPerSample = e != nullptr && e->bits >= 8 && e->packetFrames == 1 ? e->bits : 16;
@@ -152,6 +156,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   const uint32_t bytesPerSample = (bits + 7) / 8;
   const uint32_t bytesPerFrame = bytesPerSample * channels;
   describeData(*format, settleLength(bytesAvailable, frames, pcmUnits(bytesPerFrame)));
+  format->iDeclaredSize = cutDeclaration(uint64_t{frames} * bytesPerFrame, bytesAvailable);
   format->iBitsPerSample = static_cast<int32_t>(bits);
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->iNumChannels = static_cast<int32_t>(channels);

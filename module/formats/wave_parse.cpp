@@ -415,6 +415,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         // A data chunk longer than the file holds what is present.
         format->iOffset = static_cast<int32_t>(walk.body());
         dataSize = walk.present();
+        format->iDeclaredSize = cutDeclaration(walk.size(), dataSize);
         dataSeen = true;
         break;
       case RiffChunks::id("fact"): {

@@ -43,6 +43,7 @@ static_assert(sizeof(kHeaderKeys) / sizeof(kHeaderKeys[0]) == 19);
 // without these keys still converts.
 constexpr HeaderKey kExtraKeys[] = {
     TAV_LONG_KEY(iBlockAlign),
+    TAV_LONG_KEY(iDeclaredSize),
     TAV_LONG_KEY(iFormatCode),
     TAV_LONG_KEY(iPcmLayout),
     TAV_LONG_KEY(iSamplesPerBlock),

@@ -98,7 +98,7 @@ def test_bytes_in_memory_read_and_describe_as_the_file():
 def test_info_is_the_tools_json(name):
     run = run_tool("info", "--json", fixture(name))
     assert run.returncode == 0, run.stderr
-    assert tavsound.info(fixture(name)) == json.loads(run.stdout)
+    assert [tavsound.info(fixture(name))] == json.loads(run.stdout)
 
 
 CONVERSIONS = [
@@ -128,7 +128,7 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
     lambda p: tavsound.convert(p, to="wav"),
 ])
 @pytest.mark.parametrize("name,code,words", [
-    ("bad/not_sound.txt", 0x800412C3, "not a sound file"),
+    ("bad/not_sound.txt", 0x800412C3, "not a sound this tool reads"),
     ("bad/zero_channels.wav", None, "reading the header failed"),
     ("no/such/file.wav", 0x80040001, "cannot open it"),
 ])
@@ -174,7 +174,7 @@ def test_resources_are_listed_read_and_converted_as_the_tool_does(resource_file,
     assert tavsound.resources(resource_file) == json.loads(run.stdout)[0]["resources"]
     for selector in [129, "wave_s16_stereo"]:
         run = run_tool("info", "--json", "--resource", str(selector), resource_file)
-        assert tavsound.info(resource_file, resource=selector) == json.loads(run.stdout)
+        assert [tavsound.info(resource_file, resource=selector)] == json.loads(run.stdout)
     samples, rate = tavsound.read(resource_file, dtype="int16", resource=129)
     expected, expected_rate = sndfile_read(fixture("pcm/wave_s16_stereo.wav"), np.int16)
     np.testing.assert_array_equal(samples, expected)

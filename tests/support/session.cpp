@@ -115,11 +115,12 @@ std::string TempDir::file(const std::string& name) const {
   return path_ + "/" + name;
 }
 
-ToolRun runTool(const std::vector<std::string>& args) {
-  return runProgram(TAVSOUND_TOOL_PATH, args);
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath) {
+  return runProgram(TAVSOUND_TOOL_PATH, args, stdinPath);
 }
 
-ToolRun runProgram(const std::string& program, const std::vector<std::string>& args) {
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdinPath) {
   ToolRun run{-1, {}, {}};
   int outPipe[2];
   int errPipe[2];
@@ -133,7 +134,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
 
   std::vector<std::string> argStrings;
   argStrings.push_back(program);

@@ -67,9 +67,11 @@ struct ToolRun {
   int exitCode;  // the exit status, or 128 + the signal that ended it
   std::string out, err;
 };
-// Runs TAVSOUND_TOOL_PATH with args and captures both output streams.
-ToolRun runTool(const std::vector<std::string>& args);
+// Runs TAVSOUND_TOOL_PATH with args and captures both output streams;
+// standard input is read from stdinPath.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null");
 // The same for any program.
-ToolRun runProgram(const std::string& program, const std::vector<std::string>& args);
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdinPath = "/dev/null");
 
 }  // namespace tavtest

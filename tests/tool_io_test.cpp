@@ -1,0 +1,397 @@
+// The tool with inputs and outputs that are not plain files (pipes, FIFOs,
+// links, devices, the input itself), its warnings, and text that is not
+// ASCII.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavtest::fixture;
+using tavtest::readFile;
+using tavtest::runTool;
+using tavtest::TempDir;
+using tavtest::ToolRun;
+using tavtest::writeFile;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// TMPDIR for the tool while it lives (the tool inherits the environment).
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& dir) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old, had_ = true;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+// The tool's temporary files (copies of pipes, outputs on their way) go to
+// TMPDIR or beside the output; none may be left in dir.
+void expectNoTemporaryFiles(const std::string& dir) {
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find("tavsound-"), std::string::npos) << e.path();
+}
+
+// A FIFO at path that a thread fills with bytes once (a second open by the
+// tool would wait for a writer that never comes).
+class FifoWriter {
+ public:
+  FifoWriter(const std::string& path, std::vector<uint8_t> bytes) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    thread_ = std::thread([path, bytes = std::move(bytes)] {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
+  ~FifoWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// A FIFO at path whose bytes a thread collects until the writer closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    thread_ = std::thread([this, path] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      uint8_t buffer[4096];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes_.insert(bytes_.end(), buffer, buffer + n);
+      close(fd);
+    });
+  }
+  std::vector<uint8_t> bytes() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::thread thread_;
+  std::vector<uint8_t> bytes_;
+};
+
+// ---- Inputs ----
+
+TEST(ToolInputs, PipesFifosAndStandardInputReadLikeTheFile) {
+  TempDir dir;
+  const ScopedTmpdir tmpdir(dir.path());  // where the copies of pipes go
+  const std::string file = fixture("aiff/markers_loop.aiff");
+  const std::vector<uint8_t> bytes = readFile(file);
+  const ToolRun direct = runTool({"info", "--json", file});
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  const std::string plain = dir.file("plain.wav");
+  ASSERT_EQ(runTool({"convert", file, plain}).exitCode, 0);
+
+  // The same description and conversion whichever way the bytes come.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // "IN" is replaced by the input's name
+    bool fromStdin;
+  };
+  const Case cases[] = {
+      {"- on a pipe", {"info", "--json", "-"}, true},
+      {"/dev/stdin on a pipe", {"info", "--json", "/dev/stdin"}, true},
+      {"a FIFO by name", {"info", "--json", "IN"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string fifo = dir.file("in" + std::to_string(n++));
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "IN") a = fifo;
+    ToolRun run;
+    {
+      FifoWriter writer(fifo, bytes);
+      run = runTool(args, c.fromStdin ? fifo : "/dev/null");
+    }
+    EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    // The same fields but for the file's name.
+    const std::string name = c.fromStdin ? args.back() : fifo;
+    std::string expected = direct.out;
+    expected.replace(expected.find(file), file.size(), name);
+    EXPECT_EQ(run.out, expected) << c.what;
+  }
+
+  const std::string fifo = dir.file("convert-in");
+  const std::string out = dir.file("from-pipe.wav");
+  ToolRun run;
+  {
+    FifoWriter writer(fifo, bytes);
+    run = runTool({"convert", "-", out}, fifo);
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readFile(out), readFile(plain));
+
+  expectNoTemporaryFiles(dir.path());
+
+  // A pipe that gives no sound is refused by what it holds.
+  const std::string junk = dir.file("junk");
+  {
+    FifoWriter writer(junk, bytesOf("not a sound at all, only words"));
+    run = runTool({"info", "-"}, junk);
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err,
+                       "-: reading the header failed: kResultSourceRefused (not a sound "
+                       "this tool reads: unrecognised content)\n"))
+      << run.err;
+}
+
+TEST(ToolInputs, OneReasonAndTheSystemsReason) {
+  TempDir dir;
+  fs::create_directories(dir.file("folder.wav"));
+  writeFile(dir.file("text.wav"), bytesOf("hello, this is not a sound file"));
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {dir.file("folder.wav"), "reading the header failed: cannot read it: Is a directory\n"},
+      {dir.file("missing.wav"),
+       "reading the header failed: cannot open it: No such file or directory\n"},
+      {dir.file("text.wav"),
+       "reading the header failed: kResultSourceRefused (not a sound this tool reads: "
+       "unrecognised content)\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"info", "convert", "plot"}) {
+      std::vector<std::string> args = {command, c.file};
+      if (std::string(command) == "convert") args.push_back(dir.file("out.aiff"));
+      if (std::string(command) == "plot") args.insert(args.end(), {"-o", dir.file("out.svg")});
+      const ToolRun run = runTool(args);
+      EXPECT_EQ(run.exitCode, 1) << command << " " << c.file;
+      EXPECT_EQ(run.err, std::string("tavsound: ") + command + ": " + c.file + ": " + c.message)
+          << command;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.file("out.aiff")));
+  EXPECT_FALSE(fs::exists(dir.file("out.svg")));
+}
+
+// ---- Outputs ----
+
+TEST(ToolOutputs, LinksFifosDevicesAndStandardOutputGetTheFileBytes) {
+  TempDir dir;
+  const ScopedTmpdir tmpdir(dir.path());  // where streamed outputs wait
+  const std::string in = fixture("pcm/wave_s16_stereo.wav");
+  const std::string plain = dir.file("plain.aiff");
+  ASSERT_EQ(runTool({"convert", in, plain}).exitCode, 0);
+  const std::vector<uint8_t> expected = readFile(plain);
+
+  // A symlink: its target is replaced, the link stays; a dangling one makes its target.
+  fs::create_directories(dir.file("sub"));
+  writeFile(dir.file("sub/target.aiff"), {1, 2, 3});
+  fs::create_symlink("sub/target.aiff", dir.file("link.aiff"));
+  fs::create_symlink(dir.file("link.aiff"), dir.file("link2.aiff"));  // a chain
+  fs::create_symlink("sub/new.aiff", dir.file("dangling.aiff"));
+  for (const char* link : {"link.aiff", "link2.aiff", "dangling.aiff"}) {
+    const ToolRun run = runTool({"convert", in, dir.file(link)});
+    EXPECT_EQ(run.exitCode, 0) << link << ": " << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file(link))) << link;
+  }
+  EXPECT_EQ(readFile(dir.file("sub/target.aiff")), expected);
+  EXPECT_EQ(readFile(dir.file("sub/new.aiff")), expected);
+
+  // A FIFO gets the bytes written into it, and stays a FIFO.
+  {
+    FifoReader reader(dir.file("fifo.aiff"));
+    const ToolRun run = runTool({"convert", in, dir.file("fifo.aiff")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(reader.bytes(), expected);
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo.aiff")));
+  }
+  // Standard output, by "-" and by /dev/stdout on a pipe.
+  for (const char* name : {"-", "/dev/stdout"}) {
+    const ToolRun run = runTool({"convert", "--to", "aiff", in, name});
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    EXPECT_EQ(bytesOf(run.out), expected) << name;
+  }
+  // The same SVG into a file and into standard output.
+  ASSERT_EQ(runTool({"plot", in, "-o", dir.file("p.svg")}).exitCode, 0);
+  EXPECT_EQ(bytesOf(runTool({"plot", in, "-o", "-"}).out), readFile(dir.file("p.svg")));
+
+  // A device that fails gives the system's reason.
+  const ToolRun full = runTool({"convert", "--to", "aiff", in, "/dev/full"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "tavsound: convert: /dev/full: writing failed: No space left on device\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  expectNoTemporaryFiles(dir.path());
+}
+
+TEST(ToolOutputs, TheInputItselfAndFoldersAreRefused) {
+  TempDir dir;
+  const std::string self = dir.file("self.wav");
+  const std::vector<uint8_t> bytes = readFile(fixture("pcm/wave_s16_stereo.wav"));
+  writeFile(self, bytes);
+  fs::create_symlink(self, dir.file("link.wav"));
+  fs::create_hard_link(self, dir.file("hard.wav"));
+  fs::create_directories(dir.file("folder.aiff"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"convert", "--to", "aiff", self, self}, self + ": writing failed: it is the input itself"},
+      {{"convert", "--to", "aiff", self, dir.file("link.wav")},
+       dir.file("link.wav") + ": writing failed: it is the input itself"},
+      {{"convert", "--to", "aiff", self, dir.file("hard.wav")},
+       dir.file("hard.wav") + ": writing failed: it is the input itself"},
+      {{"plot", self, "-o", self}, self + ": writing failed: it is the input itself"},
+      {{"convert", self, dir.file("folder.aiff")},
+       dir.file("folder.aiff") + ": writing failed: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.message;
+    EXPECT_EQ(run.err, "tavsound: " + c.args[0] + ": " + c.message + "\n");
+  }
+  EXPECT_EQ(readFile(self), bytes);
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.wav")));
+  EXPECT_EQ(fs::hard_link_count(self), 2u);
+  EXPECT_TRUE(fs::is_empty(dir.file("folder.aiff")));
+}
+
+// ---- Warnings ----
+
+TEST(ToolWarnings, CutInputsConvertWhatTheyHoldAndSaySo) {
+  TempDir dir;
+  struct Case {
+    const char* fixture;
+    size_t cut;  // bytes removed from the end
+    const char* message;
+  };
+  const Case cases[] = {
+      // 16-bit stereo WAVE: 7 bytes short keeps the whole frames before them.
+      {"pcm/wave_s16_stereo.wav", 7, "bytes); converted "},
+      {"pcm/aiff_s24_stereo.aiff", 100, "bytes); converted "},
+      {"snd/standard_8bit_mono.snd", 10, "bytes); converted "},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = readFile(fixture(c.fixture));
+    ASSERT_GT(bytes.size(), c.cut);
+    bytes.resize(bytes.size() - c.cut);
+    const std::string cut = dir.file("cut-" + fs::path(c.fixture).filename().string());
+    writeFile(cut, bytes);
+    const ToolRun info = runTool({"info", cut});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "(cut: the header declares ")) << info.out;
+    const size_t at = info.out.find("Frames          : ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string frames = info.out.substr(at + 18, info.out.find('\n', at) - at - 18);
+
+    const ToolRun run = runTool({"convert", "--to", "aiff", cut, dir.file("out.aiff")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, cut + ": warning: the data ends before its header says ("))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, c.message + frames + " frames\n")) << run.err;
+    const ToolRun back = runTool({"info", dir.file("out.aiff")});
+    EXPECT_TRUE(contains(back.out, "Frames          : " + frames + "\n")) << back.out;
+    EXPECT_FALSE(contains(back.out, "cut:")) << back.out;
+  }
+  // A whole file converts without a word.
+  const ToolRun whole =
+      runTool({"convert", "--to", "aiff", fixture("pcm/wave_s16_stereo.wav"), dir.file("w.aiff")});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
+}
+
+TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
+  TempDir dir;
+  const std::string in = fixture("tool/labels_loop.aiff");  // 4 markers, 2 of them the loop's
+  struct Case {
+    const char* to;
+    const char* dropped;  // or nullptr: everything kept
+  };
+  const Case cases[] = {
+      {"snd", "snd cannot hold 2 markers of the input; dropped"},
+      {"wav", nullptr},
+      {"aiff", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir.file(std::string("out.") + c.to);
+    const ToolRun run = runTool({"convert", "--to", c.to, in, out});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              c.dropped ? "tavsound: convert: " + out + ": warning: " + c.dropped + "\n" : "")
+        << c.to;
+  }
+  // In a batch, -q keeps the warnings: one line per output that drops something.
+  const ToolRun batch =
+      runTool({"convert", "-q", "--to", "snd", "--out-dir", dir.file("b"), in,
+               fixture("aiff/markers_only.aiff"), fixture("pcm/wave_s16_stereo.wav")});
+  EXPECT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(batch.err, "tavsound: convert: " + dir.file("b") +
+                           "/labels_loop.snd: warning: snd cannot hold 2 markers of the input; "
+                           "dropped\n"
+                           "tavsound: convert: " +
+                           dir.file("b") +
+                           "/markers_only.snd: warning: snd cannot hold 4 markers of the input; "
+                           "dropped\n");
+}
+
+// ---- Text ----
+
+TEST(ToolText, JsonKeepsUtf8AndEscapesWhatIsNot) {
+  TempDir dir;
+  // A name in UTF-8, and one with a Latin-1 byte (not UTF-8).
+  const std::string name = dir.file("Caf\xC3\xA9 \xE2\x99\xAA.aiff");
+  const std::string latin1 = dir.file("caf\xE9.aiff");
+  writeFile(name, readFile(fixture("tool/labels_loop.aiff")));
+  writeFile(latin1, readFile(fixture("tool/labels_loop.aiff")));
+  const ToolRun run = runTool({"info", "--json", name, latin1});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "\"file\": \"" + name + "\"")) << run.out;
+  EXPECT_TRUE(contains(run.out, "\"file\": \"" + dir.file("caf\\u00e9.aiff") + "\"")) << run.out;
+  // Every byte outside ASCII in the output is part of valid UTF-8.
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(run.out[i]);
+    if (c < 0x80) continue;
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    ASSERT_GE(c, 0xC2) << "at " << i;
+    for (size_t k = 1; k < n; ++k)
+      ASSERT_EQ(static_cast<unsigned char>(run.out[i + k]) & 0xC0, 0x80) << "at " << i;
+    i += n - 1;
+  }
+  // The picture's title keeps the name as UTF-8 too.
+  ASSERT_EQ(runTool({"plot", name, "-o", dir.file("p.svg")}).exitCode, 0);
+  const std::vector<uint8_t> svg = readFile(dir.file("p.svg"));
+  EXPECT_TRUE(contains(std::string(svg.begin(), svg.end()), "Caf\xC3\xA9 \xE2\x99\xAA.aiff"));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// What each target container holds of a sound beyond its samples, and the
+// warning for what an export into it drops. One table: a writer that learns
+// to carry something changes its entry here, nothing else.
+#pragma once
+
+#include <string>
+
+#include "info.h"
+#include "tavsound/types.h"
+
+namespace tavtool {
+
+struct Holds {
+  bool markers;
+  bool sustainLoop;
+  bool text;  // text metadata (names, annotations)
+};
+
+// The container written by a writer class ("WAVE", "AIFF", "snd") and what it
+// holds; the name is empty for a class the table does not know.
+struct ContainerHolds {
+  const char* name;
+  Holds holds;
+};
+ContainerHolds holdsOf(const ZELID& writerClass);
+
+// "2 markers and the sustain loop": what of source the container drops;
+// empty when it keeps everything.
+std::string droppedBy(const ZELID& writerClass, const FileInfo& source);
+
+}  // namespace tavtool
