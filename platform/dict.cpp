@@ -1,8 +1,11 @@
-// Host dictionaries: values under string keys, kept in insertion order.
+// Host dictionaries: values under string keys, kept in insertion order and
+// found through a hash index, so a dictionary of n keys is built in O(n).
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host_impl.h"
@@ -132,15 +135,19 @@ class Dict final : public HostObject<Dict, IZELDICT> {
   ZELRESULT REMOVEKEY(const char* key) override {
     if (impl_.faults.shouldFail(Call::DictRemove)) return kResultInjectedFault;
     if (key == nullptr) return kResultFailed;
+    const auto found = index_.find(std::string_view(key));
+    if (found == index_.end()) return kResultFailed;
+    const Entry* target = found->second;
+    index_.erase(found);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if ((*it)->key == key) {
+      if (it->get() == target) {
         std::unique_ptr<Entry> gone = std::move(*it);
         entries_.erase(it);
         if (gone->object != nullptr) gone->object->RELEASE();
-        return kResultOk;
+        break;
       }
     }
-    return kResultFailed;
+    return kResultOk;
   }
 
   ZELRESULT COUNTKEYS(uint32_t* count) override {
@@ -173,20 +180,21 @@ class Dict final : public HostObject<Dict, IZELDICT> {
 
  private:
   const Entry* find(const char* key) const {
-    for (const auto& entry : entries_) {
-      if (entry->key == key) return entry.get();
-    }
-    return nullptr;
+    const auto found = index_.find(std::string_view(key));
+    return found == index_.end() ? nullptr : found->second;
   }
 
   // The entry of key: the existing one keeps its place, a new one goes last.
   Entry& slot(const char* key) {
-    for (auto& entry : entries_) {
-      if (entry->key == key) return *entry;
-    }
-    entries_.push_back(std::make_unique<Entry>());
-    entries_.back()->key = key;
-    return *entries_.back();
+    if (const auto found = index_.find(std::string_view(key)); found != index_.end())
+      return *found->second;
+    auto entry = std::make_unique<Entry>();
+    entry->key = key;
+    Entry& added = *entry;
+    entries_.push_back(std::move(entry));
+    // The index's key views the entry's own string, which stays in place.
+    index_.emplace(std::string_view(added.key), &added);
+    return added;
   }
 
   // Replaces the entry's value, keeping its place; what it held before is
@@ -202,6 +210,7 @@ class Dict final : public HostObject<Dict, IZELDICT> {
   void releaseAll() {
     std::vector<std::unique_ptr<Entry>> entries = std::move(entries_);
     entries_.clear();
+    index_.clear();
     for (auto& entry : entries) {
       if (entry->object != nullptr) entry->object->RELEASE();
     }
@@ -210,6 +219,7 @@ class Dict final : public HostObject<Dict, IZELDICT> {
   HostImpl& impl_;
   // Entries stay where they are, so a key pointer lives as long as its entry.
   std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_map<std::string_view, Entry*> index_;
 };
 
 }  // namespace

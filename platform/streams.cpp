@@ -179,7 +179,7 @@ class FileStream final : public StreamBase<FileStream> {
     }
     if (!ok || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
       ::close(fd);
-      return kResultFailed;
+      return ok ? kResultTooLarge : kResultFailed;
     }
     if (mode == kStreamOpenRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;

@@ -414,6 +414,7 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
       {TAV_RESULT_UNSUPPORTED_ENCODING, kResultUnsupportedEncoding},
       {TAV_RESULT_SOURCE_REFUSED, kResultSourceRefused},
       {TAV_RESULT_NO_ANCHOR_COLLECTION, kResultNoAnchorCollection},
+      {TAV_RESULT_TOO_LARGE, kResultTooLarge},
       {TAV_RESULT_CANNOT_READ_MEDIUM, kResultCannotReadMedium},
       {TAV_VALUE_INTERFACE, kValueInterface},
       {TAV_VALUE_LONG, kValueLong},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -481,6 +482,81 @@ TEST(Lengths, HighRatesSurviveSnd) {
       EXPECT_EQ(inspect(back).frames, 400u / (bits / 8));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit stereo WAVE whose data chunk of `size` bytes is a hole in a
+// sparse file (the file takes no room), with `extra` bytes after it.
+std::string sparseWave(const TempDir& dir, const std::string& name, uint32_t size,
+                       uint64_t extra = 0) {
+  WaveShape s;
+  s.channels = 2;
+  s.dataSize = size;
+  const Bytes header = waveFile(s, {});
+  const std::string path = dir.file(name);
+  tavtest::writeFile(path, header);
+  std::filesystem::resize_file(path, header.size() + uint64_t{size} + extra);
+  return path;
+}
+
+ZELRESULT exportTo(Host& host, const std::string& path, const ZELID& target, IZELSTREAM* out) {
+  Ref<IZELDATAOBJECT> data;
+  Ref<IZELREADER> reader;
+  Ref<IZELWRITER> writer;
+  ZELRESULT r = host.newFileDataObject(path, data);
+  if (r == kResultOk) r = host.create(CLSID_WAVE, IID_IZELREADER, reader);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = host.create(target, IID_IZELWRITER, writer);
+  if (r == kResultOk) r = writer->SETWRITERDATASOURCE(reader.get());
+  if (r == kResultOk) r = writer->WRITETOZELSTREAM(out);
+  return r;
+}
+
+// Sizes of 2 GiB and more are unsigned on every path; what a container or a
+// 32-bit stream cannot describe is refused as too large, never wrapped.
+TEST_F(Headers, TwoGibibytesAndBeyond) {
+  TempDir dir;
+  // 2 GiB of data: the export gets into the samples (stopped there by a
+  // failing WRITE), its header describing all of them.
+  const std::string twoGib = sparseWave(dir, "2g.wav", 0x80000000u);
+  for (const ZELID* target : {&CLSID_AIFF, &CLSID_WAVE, &CLSID_SNDAGENT}) {
+    Ref<IZELSTREAM> out;
+    ASSERT_EQ(host().newMemoryStream(out), kResultOk);
+    host().faults().arm(12, static_cast<uint32_t>(tavplatform::Call::StreamWrite));
+    EXPECT_EQ(exportTo(host(), twoGib, *target, out.get()), tavplatform::kResultInjectedFault);
+    host().faults().disarm();
+    const Bytes& written = *Host::memoryBytes(out.get());
+    ASSERT_GE(written.size(), 78u);
+    // The form size (AIFF, WAVE) or the frame count (snd extended header).
+    const uint32_t claimed = target == &CLSID_AIFF   ? rbe32(written, 4)
+                             : target == &CLSID_WAVE ? rle32(written, 4)
+                                                     : rbe32(written, 36);
+    EXPECT_EQ(claimed, target == &CLSID_AIFF   ? 0x80000000u + 46
+                       : target == &CLSID_WAVE ? 0x80000000u + 38
+                                               : 0x80000000u / 4);
+  }
+  // Just too large for AIFF's longer header: refused before any sample.
+  const std::string nearly = sparseWave(dir, "nearly4g.wav", 0xFFFFFFFFu - 44 - 4);
+  Ref<IZELSTREAM> out;
+  ASSERT_EQ(host().newMemoryStream(out), kResultOk);
+  EXPECT_EQ(exportTo(host(), nearly, CLSID_AIFF, out.get()), kResultTooLarge);
+  // Files beyond 32-bit positions.
+  const std::string over = sparseWave(dir, "over4g.wav", 0x80000000u, 0x80000000u);
+  Ref<IZELDATAOBJECT> data;
+  ASSERT_EQ(host().newFileDataObject(over, data), kResultOk);
+  auto receptor = bufferReceptor(host());
+  EXPECT_EQ(readWith(host(), CLSID_WAVE, data.get(), receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
+            kResultTooLarge);
+
+  const std::string threeGib = sparseWave(dir, "3g.wav", 0xC0000000u);
+  const tavtest::ToolRun info = runTool({"info", "--json", threeGib});
+  EXPECT_NE(info.out.find("\"frames\": 805306368,"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"data_size\": 3221225472,"), std::string::npos) << info.out;
+  const tavtest::ToolRun refused = runTool({"info", over});
+  EXPECT_NE(refused.err.find("kResultTooLarge"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ FileInfo describe(Host& host, const SoundSource& source) {
   info.channels = f.iNumChannels;
   info.bits = f.iBitsPerSample;
   info.frames = f.iNumFrames;
-  info.duration = f.iFrameRate > 0 ? static_cast<double>(f.iNumFrames) / f.iFrameRate : 0;
+  // The record's counts and sizes are unsigned 32-bit values (so printed).
+  info.duration = f.iFrameRate > 0
+                      ? static_cast<double>(static_cast<uint32_t>(f.iNumFrames)) / f.iFrameRate
+                      : 0;
   info.dataOffset = f.iOffset;
   info.dataSize = f.iSize;
   info.declaredSize = f.iDeclaredSize;
@@ -139,10 +142,12 @@ void printJsonFields(const FileInfo& i, FILE* out) {
   }
   std::fprintf(out,
                "\"container\": %s, \"encoding\": %s, \"sample_rate\": %d, \"channels\": %d, "
-               "\"bits_per_sample\": %d, \"frames\": %d, \"duration_seconds\": %.6f, "
-               "\"data_offset\": %d, \"data_size\": %d, \"block_align\": %d, \"loop\": ",
+               "\"bits_per_sample\": %d, \"frames\": %u, \"duration_seconds\": %.6f, "
+               "\"data_offset\": %u, \"data_size\": %u, \"block_align\": %d, \"loop\": ",
                jsonString(i.container).c_str(), jsonString(i.encoding).c_str(), i.rate, i.channels,
-               i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
+               i.bits, static_cast<uint32_t>(i.frames), i.duration,
+               static_cast<uint32_t>(i.dataOffset), static_cast<uint32_t>(i.dataSize),
+               i.blockAlign);
   if (i.hasLoop)
     std::fprintf(out, "{\"start_frame\": %d, \"end_frame\": %d}", i.loopStart, i.loopEnd);
   else
@@ -171,11 +176,11 @@ void printBlock(const FileInfo& i, FILE* out) {
   line("Sample rate", std::to_string(i.rate));
   line("Channels", std::to_string(i.channels));
   line("Bits per sample", std::to_string(i.bits));
-  line("Frames", std::to_string(i.frames));
+  line("Frames", std::to_string(static_cast<uint32_t>(i.frames)));
   std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
   line("Duration", buf);
-  line("Data offset", std::to_string(i.dataOffset));
-  line("Data size", std::to_string(i.dataSize) +
+  line("Data offset", std::to_string(static_cast<uint32_t>(i.dataOffset)));
+  line("Data size", std::to_string(static_cast<uint32_t>(i.dataSize)) +
                         (i.declaredSize > static_cast<uint32_t>(i.dataSize)
                              ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
                              : ""));

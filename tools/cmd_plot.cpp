@@ -198,8 +198,10 @@ class EnvelopeReceptor final
                                         : "a sample layout the picture cannot take";
       return kResultUnsupportedEncoding;
     }
-    uint64_t frames = f->iNumFrames > 0 ? static_cast<uint64_t>(f->iNumFrames) : 0;
-    if (frames == 0 && f->iSize > 0) frames = static_cast<uint64_t>(f->iSize) / (channels * bytes);
+    // Counts and sizes are unsigned 32-bit values.
+    uint64_t frames = static_cast<uint32_t>(f->iNumFrames);
+    if (frames == 0)
+      frames = static_cast<uint32_t>(f->iSize) / static_cast<uint32_t>(channels * bytes);
     envelope.start(channels, bytes, frames, columns_);
     return kResultOk;
   }
@@ -272,7 +274,8 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   const ZELSOUNDFORMAT& f = r.format;
   const int32_t channels = env.channels();
   const double rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
-  const uint64_t known = f.iNumFrames > 0 ? static_cast<uint64_t>(f.iNumFrames) : env.framesSeen();
+  const uint64_t known =
+      f.iNumFrames != 0 ? uint64_t{static_cast<uint32_t>(f.iNumFrames)} : env.framesSeen();
   const bool silent = known == 0 || env.reached() == 0;  // no samples to draw
   // An empty sound still gets an axis: one second long, with no ticks past 0.
   const uint64_t frames = known > 0 ? known : static_cast<uint64_t>(rate);

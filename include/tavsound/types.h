@@ -35,6 +35,8 @@ inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
 inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
 // An snd resource that plays notes or a synthesizer, with no sampled sound.
 inline constexpr ZELRESULT kResultNoSampledSound = 0x800412CD;
+// A sound larger than the container or the 32-bit stream can hold (4 GiB - 1).
+inline constexpr ZELRESULT kResultTooLarge = 0x800412CE;
 // CANREAD's answer: the code of kResultSourceRefused without the failure bit.
 inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
 

@@ -82,9 +82,9 @@ class HeaderOut {
 
 // Bytes of sample data that will follow the header: the stored size, or for
 // samples decoded on the way the length the reader delivers.
-inline uint32_t exportDataSize(const ZELSOUNDFORMAT& f) {
+inline uint64_t exportDataSize(const ZELSOUNDFORMAT& f) {
   if (isNullId(f.iCompressionType)) return static_cast<uint32_t>(f.iSize);
-  return static_cast<uint32_t>(f.iNumFrames) * static_cast<uint32_t>(f.iBytesPerSample) *
+  return uint64_t{static_cast<uint32_t>(f.iNumFrames)} * static_cast<uint32_t>(f.iBytesPerSample) *
          static_cast<uint32_t>(f.iNumChannels);
 }
 

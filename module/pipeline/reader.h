@@ -132,7 +132,9 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     while (total != 0) {
       void* buffer = nullptr;
       uint32_t size = 0;
-      ZELRESULT r = receptor->GETBUFFER(static_cast<int32_t>(total), &buffer, &size);
+      // The request is a signed count: sounds of 2 GiB and more ask in parts.
+      const int32_t request = total < INT32_MAX ? static_cast<int32_t>(total) : INT32_MAX;
+      ZELRESULT r = receptor->GETBUFFER(request, &buffer, &size);
       if (r != kResultOk) return r;
       // Never more than is due: a decompressed stream cannot bound the read
       // itself (it has no position).
@@ -152,11 +154,13 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   ZELRESULT _CREATEDECOMPRESSEDSTREAM() {
     SoundInstance* sound = soundInstance(this->owner());
     ZELSOUNDFORMAT& f = sound->format;
-    const uint32_t length = static_cast<uint32_t>(f.iNumFrames) *
+    const uint64_t length = uint64_t{static_cast<uint32_t>(f.iNumFrames)} *
                             static_cast<uint32_t>(f.iBytesPerSample) *
                             static_cast<uint32_t>(f.iNumChannels);
+    // The decoded samples must fit a 32-bit stream.
+    if (length > UINT32_MAX) return kResultTooLarge;
     sound->dataStart = 0;
-    sound->dataLength = length;
+    sound->dataLength = static_cast<uint32_t>(length);
     Ref<IZELSOUNDSTREAM> source = std::move(soundStream_);
     ZELRESULT r = this->QUERYINTERFACE(&IID_IZELSOUNDSTREAM, soundStream_.putVoid());
     if (r != kResultOk) return r;

@@ -71,8 +71,14 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     bitsPerSample_ = format->iBitsPerSample;
     carry_.count = 0;
     if (!targetStream_) return kResultFailed;
-    return HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), *format,
-                                       keepCompressed_);
+    ZELRESULT r =
+        HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), *format, keepCompressed_);
+    if (r != kResultOk) return r;
+    // Header and samples within what 32-bit sizes and positions hold: a
+    // larger file would get sizes that wrap.
+    uint32_t headerEnd = 0;
+    if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
+    return uint64_t{headerEnd} + exportDataSize(*format) > UINT32_MAX ? kResultTooLarge : kResultOk;
   }
 
   ZELRESULT GETBUFFER(int32_t requested, void** buffer, uint32_t* size) override {
@@ -103,7 +109,8 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     if (blockAddress_ == nullptr) blockAddress_ = memory->LOCKBLOCK(sampleBlock_);
     if (blockAddress_ == nullptr) return kResultOutOfMemory;
     const uint32_t held = memory->GETBLOCKSIZE(sampleBlock_);
-    uint32_t out = held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
+    uint32_t out =
+        held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
     if (out >= static_cast<uint32_t>(unit)) out -= out % static_cast<uint32_t>(unit);
     *buffer = blockAddress_;
     *size = out;

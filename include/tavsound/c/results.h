@@ -25,6 +25,8 @@ typedef uint32_t ZELRESULT;
 #define TAV_RESULT_UNSUPPORTED_ENCODING 0x800412C2u
 #define TAV_RESULT_SOURCE_REFUSED 0x800412C3u
 #define TAV_RESULT_NO_ANCHOR_COLLECTION 0x800412CCu
+/* A sound larger than the container or the 32-bit stream can hold (4 GiB - 1). */
+#define TAV_RESULT_TOO_LARGE 0x800412CEu
 /* CANREAD's answer: the code of TAV_RESULT_SOURCE_REFUSED without the failure bit. */
 #define TAV_RESULT_CANNOT_READ_MEDIUM 0x000412C3u
 
