@@ -48,6 +48,7 @@ struct tav_sound {
   std::vector<uint8_t> pending;  // the start of a frame not yet whole
   std::vector<uint8_t> chunk;
   bool ended = false;
+  uint64_t delivered = 0;  // frames
   // A decoding failure after frames already delivered in the same call,
   // reported by the next call.
   ZELRESULT failure = kResultOk;
@@ -140,6 +141,7 @@ ZELRESULT startReading(tav_sound* s) {
   s->receptor = std::move(receptor);
   s->pending.clear();
   s->ended = false;
+  s->delivered = 0;
   return kResultOk;
 }
 
@@ -402,19 +404,27 @@ ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, s
       // A failing read may still have delivered bytes before the failure.
       if (r == kResultEndOfStream || read > asked) read = 0;
       if (r == kResultEndOfStream || (r == kResultOk && read == 0)) s->ended = true;
+      // A stream that ends short of the frames the header declares is a
+      // failure, as it is for a conversion.
+      ZELRESULT failure = r == kResultEndOfStream ? kResultOk : r;
       const size_t total = have + read;
       const size_t whole = total / frameBytes;
       convertSamples(s->chunk.data(), whole * channels, bytes, format,
                      out + done * channels * sampleSize(format));
       done += whole;
+      s->delivered += whole;
       s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
                         s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
-      if (r != kResultOk && r != kResultEndOfStream) {
-        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
-                              tavplatform::resultReason(r) + ")";
-        if (done == 0) return fail(r, std::move(message));
-        s->failure = r;  // the frames before it go out first
+      if (s->ended && failure == kResultOk &&
+          s->delivered < static_cast<uint64_t>(std::max(s->format.iNumFrames, 0)))
+        failure = kResultEndOfStream;
+      if (failure != kResultOk) {
+        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(failure) +
+                              " (" + tavplatform::resultReason(failure) + ")";
+        // Kept for every later read; the frames before it go out first.
+        s->failure = failure;
         s->failureMessage = std::move(message);
+        if (done == 0) return fail(s->failure, s->failureMessage);
         break;
       }
     }
@@ -429,6 +439,7 @@ ZELRESULT tav_sound_rewind(tav_sound* s) {
   s->reader.reset();
   s->pending.clear();
   s->ended = false;
+  s->delivered = 0;
   s->failure = kResultOk;
   return ok();
 }

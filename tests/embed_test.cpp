@@ -1,6 +1,7 @@
 // libtavsound's reading through its C API: the frames a sound delivers do
-// not depend on how many are asked for at a time, and frames decoded before
-// a failure come out before the failure is reported.
+// not depend on how many are asked for at a time, frames decoded before a
+// failure come out before the failure is reported, and a sound that ends
+// short of its declared frames fails.
 #include "tavsound/embed.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
       {"snd/compressed_ima4_stereo.snd", kResultOk},
       // A bad block after 4082 good frames: those come first, then the failure.
       {"fuzz/embed_bad_ima_block.wav", kResultFailed},
+      // "fact" says 8164 frames, the data holds 2325: the end is a failure.
+      {"fuzz/embed_ima_short_of_fact.wav", kResultEndOfStream},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -54,8 +57,12 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
     if (c.end == kResultOk) {
       EXPECT_EQ(whole.samples.size(), static_cast<size_t>(info.frames) * channels);
     } else {
-      EXPECT_EQ(whole.samples.size(), 4082u);
+      EXPECT_EQ(whole.samples.size(), c.end == kResultFailed ? 4082u : 2325u);
       EXPECT_NE(std::string(tav_last_error()).find("decoding failed"), std::string::npos);
+      size_t got = 1;
+      int32_t sample = 0;
+      EXPECT_EQ(tav_sound_read(sound, TAV_SAMPLES_INT32, &sample, 1, &got), c.end) << "kept";
+      EXPECT_EQ(got, 0u);
     }
     for (const size_t block : {1, 7, 64, 1000}) {
       ASSERT_EQ(tav_sound_rewind(sound), kResultOk);

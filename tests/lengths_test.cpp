@@ -198,6 +198,17 @@ Bytes ima4Data(size_t n) {
   return b;
 }
 
+// RIFF WAVE around the chunks given.
+Bytes riffWave(const std::vector<Bytes>& chunks) {
+  Bytes body;
+  tag(body, "WAVE");
+  for (const Bytes& c : chunks) append(body, c);
+  Bytes b;
+  tag(b, "RIFF");
+  le32(b, static_cast<uint32_t>(body.size()));
+  append(b, body);
+  return b;
+}
 struct LengthCase {
   const char* name;
   Bytes file;
@@ -217,6 +228,13 @@ std::vector<LengthCase> lengthCases() {
   le32(fact, 1000);
   cases.push_back({"wave_fact_1000_over_2048_frames",
                    waveFile(mono16, pattern(4096), riffChunk("fact", fact)), ".wav", 1000});
+  Bytes factPast;
+  le32(factPast, 5000);
+  cases.push_back({"wave_fact_5000_cut_to_2048_frames",
+                   waveFile(mono16, pattern(4096), riffChunk("fact", factPast)), ".wav", 2048});
+  cases.push_back({"wave_data_before_fmt",
+                   riffWave({riffChunk("data", pattern(3999)), riffChunk("fmt ", fmtBody(mono16))}),
+                   ".wav", 1999});
   AiffShape oddOffset;
   oddOffset.ssndOffset = 1;
   oddOffset.frames = 2000;
@@ -276,17 +294,7 @@ namespace {
 
 class Headers : public tavtest::Session {};
 
-// RIFF WAVE or FORM AIFF/AIFC around the chunks given.
-Bytes riffWave(const std::vector<Bytes>& chunks) {
-  Bytes body;
-  tag(body, "WAVE");
-  for (const Bytes& c : chunks) append(body, c);
-  Bytes b;
-  tag(b, "RIFF");
-  le32(b, static_cast<uint32_t>(body.size()));
-  append(b, body);
-  return b;
-}
+// FORM AIFF or AIFC around the chunks given.
 Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
   Bytes body;
   tag(body, type);

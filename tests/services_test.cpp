@@ -497,4 +497,50 @@ TEST_F(DecompressedStreamTest, DecompressorFailuresEndTheRead) {
   EXPECT_EQ(t->CLOSE(), kResultOk);
 }
 
+// The decompressed stream's own slot after IZELSTREAM's.
+struct DecompressedStreamSlots : IZELSTREAM {
+  virtual ZELRESULT _INITIALIZE(IZELSOUNDDECOMPRESS* decompressor, IZELSTREAM* source,
+                                IZELDICT* headerDict) = 0;
+};
+
+// Counts BEGININFLATE and ENDINFLATE.
+class CountingDecompressor : public HostObject<CountingDecompressor, IZELSOUNDDECOMPRESS> {
+ public:
+  explicit CountingDecompressor(Host& host) : HostObject(host) {}
+  static bool answers(const ZELID& iid) { return iid == IID_IZELSOUNDDECOMPRESS; }
+  ZELRESULT CANINFLATE(IZELDICT*) override { return kResultOk; }
+  ZELRESULT BEGININFLATE(IZELSTREAM*, IZELSTREAM*, IZELDICT*) override {
+    ++begun;
+    return kResultOk;
+  }
+  ZELRESULT DOINFLATE(IZELSTREAM*, IZELSTREAM*) override { return kResultEndOfCompressedData; }
+  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override {
+    ++ended;
+    return kResultOk;
+  }
+  ZELRESULT ABORTINFLATE() override { return kResultOk; }
+  int begun = 0, ended = 0;
+};
+
+// A stream released while open ends its decompressor's inflation; one never
+// opened has nothing to end.
+TEST_F(DecompressedStreamTest, ReleasedWhileOpenEndsTheInflation) {
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "never opened");
+    auto decompressor = Ref<CountingDecompressor>::adopt(new CountingDecompressor(host()));
+    {
+      Ref<IZELSTREAM> s;
+      ASSERT_EQ(host().create(CLSID_CSOUNDSERVICES, IID_IZELSTREAM, s), kResultOk);
+      ASSERT_EQ(static_cast<DecompressedStreamSlots*>(s.get())->_INITIALIZE(decompressor.get(),
+                                                                            nullptr, nullptr),
+                kResultOk);
+      if (open) {
+        ASSERT_EQ(s->OPEN(0, 2), kResultOk);
+      }
+    }
+    EXPECT_EQ(decompressor->begun, open ? 1 : 0);
+    EXPECT_EQ(decompressor->ended, open ? 1 : 0);
+  }
+}
+
 }  // namespace

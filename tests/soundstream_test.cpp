@@ -173,6 +173,13 @@ TEST_F(SoundStream, WritesLeaveTheHostLayout) {
        &CLSID_AIFF,
        aiffFile({.channels = 1, .bits = 32}, Bytes(8)),
        {0x7F, 0x00, 0xFF, 0x80, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A}},
+      {"AIFF 4",
+       &CLSID_AIFF,
+       aiffFile({.channels = 1, .bits = 4}, Bytes(4)),
+       {0x00, 0x7F, 0x80, 0xFF, 0x92, 0xB4, 0xD6, 0xF8, 0x1A, 0x3C, 0x5E, 0x70, 0x91}},
+      // snd's 8-bit samples are offset binary like the host's.
+      {"snd 8", &CLSID_SNDAGENT, tavtest::readFile(tavtest::fixture("snd/standard_8bit_mono.snd")),
+       samples},
       {"WAVE 8", &CLSID_WAVE, waveFile({.bits = 8}, Bytes(4)), samples},
       {"WAVE 16", &CLSID_WAVE, waveFile({.bits = 16}, Bytes(4)),
        Bytes(samples.begin(), samples.end() - 1)},
@@ -253,7 +260,29 @@ TEST_F(SoundStream, OpenStateAndMissingStream) {
   EXPECT_EQ(s->CLOSE(), kResultNotOpen);
   EXPECT_EQ(s->OPEN(0, 2), kResultOk);
   EXPECT_EQ(s->OPEN(0, 2), kResultAlreadyOpen);
+  // A new wrapped stream starts closed: it opens, and the old one's state
+  // does not carry over.
+  Ref<IZELSTREAM> other;
+  ASSERT_EQ(host().newMemoryStream(bytes.data(), 16, other), kResultOk);
+  ASSERT_EQ(s->SETSTREAM(other.get()), kResultOk);
+  EXPECT_EQ(s->CLOSE(), kResultNotOpen);
+  EXPECT_EQ(s->OPEN(0, 2), kResultOk);
+  ASSERT_EQ(inner->CLOSE(), kResultOk);
   // Released while open: the wrapped stream is closed, then released.
+}
+
+// READAHEAD reads the wrapped stream as it is: no bounds, no conversion.
+TEST_F(SoundStream, ReadAheadForwardsToTheWrappedStream) {
+  const Bytes stored = {0x12, 0x34, 0x56, 0x78};
+  const Bytes file = aiffFile({.channels = 1, .bits = 16}, stored);
+  Ref<IZELSOUNDSTREAM> s = keep(CLSID_AIFF, file);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->SETPOSITION(0), kResultOk);
+  uint8_t buffer[16];
+  uint32_t got = 0;
+  EXPECT_EQ(s->READAHEAD(buffer, 16, &got), kResultOk);
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), stored);
 }
 
 }  // namespace
