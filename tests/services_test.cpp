@@ -498,10 +498,7 @@ TEST_F(DecompressedStreamTest, DecompressorFailuresEndTheRead) {
 }
 
 // The decompressed stream's own slot after IZELSTREAM's.
-struct DecompressedStreamSlots : IZELSTREAM {
-  virtual ZELRESULT _INITIALIZE(IZELSOUNDDECOMPRESS* decompressor, IZELSTREAM* source,
-                                IZELDICT* headerDict) = 0;
-};
+constexpr size_t kInitializeSlot = 13;
 
 // Counts BEGININFLATE and ENDINFLATE.
 class CountingDecompressor : public HostObject<CountingDecompressor, IZELSOUNDDECOMPRESS> {
@@ -531,8 +528,12 @@ TEST_F(DecompressedStreamTest, ReleasedWhileOpenEndsTheInflation) {
     {
       Ref<IZELSTREAM> s;
       ASSERT_EQ(host().create(CLSID_CSOUNDSERVICES, IID_IZELSTREAM, s), kResultOk);
-      ASSERT_EQ(static_cast<DecompressedStreamSlots*>(s.get())->_INITIALIZE(decompressor.get(),
-                                                                            nullptr, nullptr),
+      // Through its operation table, as a host in any language calls it: the
+      // object is the module's, whose type this side does not share.
+      using Initialize = ZELRESULT (*)(IZELSTREAM*, IZELSOUNDDECOMPRESS*, IZELSTREAM*, IZELDICT*);
+      const auto table = *reinterpret_cast<void* const* const*>(s.get());
+      ASSERT_EQ(reinterpret_cast<Initialize>(table[kInitializeSlot])(s.get(), decompressor.get(),
+                                                                     nullptr, nullptr),
                 kResultOk);
       if (open) {
         ASSERT_EQ(s->OPEN(0, 2), kResultOk);
