@@ -14,8 +14,10 @@ namespace {
 class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  public:
   DataObject(Host& host, std::string path) : HostObject(host), path_(std::move(path)) {}
-  DataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes)
-      : HostObject(host), bytes_(std::move(bytes)) {}
+  DataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes, const std::string* name)
+      : HostObject(host), bytes_(std::move(bytes)), named_(name != nullptr) {
+    if (name != nullptr) name_ = *name;
+  }
   static bool answers(const ZELID& iid) { return iid == IID_IZELDATAOBJECT; }
 
   DataContent content() const {
@@ -25,12 +27,15 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
     } else {
       c.path = &path_;
     }
+    if (named_) c.name = &name_;
     return c;
   }
 
  private:
   std::string path_;
   std::shared_ptr<std::vector<uint8_t>> bytes_;
+  std::string name_;
+  bool named_ = false;
 };
 
 class ServicesObject final : public IZELDICTSERVICES,
@@ -169,6 +174,13 @@ class ServicesObject final : public IZELDICTSERVICES,
     }
     DataContent content;
     if (!dataContentOf(object, &content)) return kResultFailed;
+    if (impl_.formatNames[number - kFirstFormatNumber] == kFormatSoundName) {
+      // The name the sound is known by; an object without one has no such form.
+      if (content.name == nullptr) return kResultNoInterface;
+      *out = makeMemoryStream(host_, std::make_shared<std::vector<uint8_t>>(content.name->begin(),
+                                                                            content.name->end()));
+      return *out != nullptr ? kResultOk : kResultOutOfMemory;
+    }
     *out = content.bytes ? makeMemoryStream(host_, content.bytes)
                          : makeFileStream(host_, *content.path);
     return *out != nullptr ? kResultOk : kResultOutOfMemory;
@@ -205,8 +217,9 @@ IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path) {
   return new (std::nothrow) DataObject(host, path);
 }
 
-IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes) {
-  return new (std::nothrow) DataObject(host, std::move(bytes));
+IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
+                                     const std::string* name) {
+  return new (std::nothrow) DataObject(host, std::move(bytes), name);
 }
 
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content) {

@@ -391,12 +391,13 @@ ZELRESULT Host::newFileDataObject(const std::string& path, Ref<IZELDATAOBJECT>& 
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
-ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out) {
+ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
+                                    const std::string* name) {
   out.reset();
   if (bytes == nullptr && size != 0) return kResultFailed;
   const auto* begin = static_cast<const uint8_t*>(bytes);
   auto content = std::make_shared<std::vector<uint8_t>>(begin, begin + size);
-  IZELDATAOBJECT* object = makeMemoryDataObject(*this, std::move(content));
+  IZELDATAOBJECT* object = makeMemoryDataObject(*this, std::move(content), name);
   *out.put() = object;
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }

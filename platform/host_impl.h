@@ -110,7 +110,8 @@ IZELCACHE* makeRegistryView(Host& host);
 IZELSTREAM* makeFileStream(Host& host, const std::string& path);
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
 IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path);
-IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
+IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
+                                     const std::string* name = nullptr);
 // NEWINSTANCE of HOSTSERVICES for one of its interfaces.
 ZELRESULT newHostServices(Host& host, const ZELID& iid, void** out);
 
@@ -118,6 +119,7 @@ ZELRESULT newHostServices(Host& host, const ZELID& iid, void** out);
 struct DataContent {
   const std::string* path = nullptr;
   std::shared_ptr<std::vector<uint8_t>> bytes;
+  const std::string* name = nullptr;  // the sound's name, when the object has one
 };
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content);
 

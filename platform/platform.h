@@ -178,7 +178,9 @@ class Host {
   ZELRESULT newDict(Ref<IZELDICT>& out);
   // Data objects over a file's bytes or a copy of bytes in memory.
   ZELRESULT newFileDataObject(const std::string& path, Ref<IZELDATAOBJECT>& out);
-  ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out);
+  // name: the name the sound is known by (its title), when it has one.
+  ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
+                                const std::string* name = nullptr);
   // A file stream: OPEN(0, 2) reads the file, OPEN(2, 0) writes it anew.
   ZELRESULT newFileStream(const std::string& path, Ref<IZELSTREAM>& out);
   // A growable memory stream; its bytes stay readable through memoryBytes.

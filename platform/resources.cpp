@@ -129,7 +129,9 @@ const Resource* ResourceFile::findSound(const std::string& selector) const {
 ZELRESULT ResourceFile::newDataObject(Host& host, const Resource& resource,
                                       Ref<IZELDATAOBJECT>& out) const {
   const ByteView b = body(resource);
-  return host.newMemoryDataObject(b.data, static_cast<uint32_t>(b.size), out);
+  // The resource's name is the sound's title.
+  return host.newMemoryDataObject(b.data, static_cast<uint32_t>(b.size), out,
+                                  resource.name.empty() ? nullptr : &resource.name);
 }
 
 }  // namespace tavplatform

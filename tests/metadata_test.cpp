@@ -176,14 +176,15 @@ TEST_F(Metadata, RoundTripsKeepMarkersAndLoop) {
       {"meta/wave_markers_text.wav", {"aiff", "wav"}},
       {"meta/aiff_fidelity.aiff", {"wav", "aiff"}},
       {"aiff/markers_loop.aiff", {"wav", "aiff"}},
-      {"snd/extended_16bit_stereo.snd", {"aiff", "snd"}},
-      {"snd/standard_8bit_mono.snd", {"aiff", "snd"}},
+      {"meta/snd_extended_loop.snd", {"aiff", "snd", "wav", "snd"}},
+      {"meta/snd_standard_loop.snd", {"aiff", "snd"}},
   };
   for (const Trip& t : trips) {
     SCOPED_TRACE(t.source);
     TempDir dir;
     const Read first = read(fixture(t.source));
     ASSERT_EQ(first.result, kResultOk);
+    ASSERT_GT(first.format.iLoopEndFrame, first.format.iLoopStartFrame);
     std::string at = fixture(t.source);
     for (size_t n = 0; n < t.through.size(); ++n) {
       const std::string next = dir.file("step" + std::to_string(n) + "." + t.through[n]);
@@ -204,6 +205,22 @@ TEST_F(Metadata, RoundTripsKeepMarkersAndLoop) {
       for (const char* key : {kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment})
         EXPECT_EQ(r.info.string(key), first.info.string(key)) << at << " " << key;
     }
+  }
+}
+
+// An snd resource's name is its title, in every container that has a place.
+TEST_F(Metadata, ResourceNameIsTheTitle) {
+  TempDir dir;
+  const std::string named = dir.file("Caf\xC3\xA9 loop.aiff");
+  tavtest::writeFile(named, tavtest::readFile(fixture("aiff/markers_loop.aiff")));
+  const std::string fork = dir.file("sounds.rsrc");
+  ASSERT_EQ(runTool({"pack", "-o", fork, named}).exitCode, 0);
+  for (const char* ext : {"aiff", "wav"}) {
+    const std::string out = dir.file(std::string("out.") + ext);
+    convert(fork, out);
+    const Read r = read(out);
+    EXPECT_EQ(r.info.string(kInfoTitle), "Caf\xC3\xA9 loop") << ext;
+    EXPECT_EQ(r.format.iLoopStartFrame, 20) << ext;
   }
 }
 

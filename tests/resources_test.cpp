@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -525,6 +527,24 @@ std::vector<std::string> packInputs() {
 
 // The WAVE of an input by way of an snd file: what the resource made of it
 // converts to (an snd holds no markers, so those of an AIFF input drop out).
+// A WAVE without its LIST chunks: a resource's conversion also carries the
+// resource's name as its title, which a bare body has not.
+Bytes withoutText(const Bytes& wav) {
+  if (wav.size() < 12) return wav;
+  Bytes out(wav.begin(), wav.begin() + 12);
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    const uint32_t size =
+        wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | uint32_t{wav[at + 7]} << 24;
+    const size_t next = std::min(wav.size(), at + 8 + size + (size & 1));
+    if (std::memcmp(&wav[at], "LIST", 4) != 0)
+      out.insert(out.end(), wav.begin() + at, wav.begin() + next);
+    at = next;
+  }
+  const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return out;
+}
+
 Bytes referenceWav(const TempDir& dir, const std::string& input) {
   const std::string snd = dir.file("reference.snd"), wav = dir.file("reference.wav");
   EXPECT_EQ(runTool({"convert", input, snd}).exitCode, 0);
@@ -559,7 +579,7 @@ TEST(ResourceTool, PackListConvertAndBatchNames) {
   const char* names[] = {"Sounds_128.wav", "Sounds_129.wav", "Sounds_130.wav"};
   for (size_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(names[n]);
-    EXPECT_EQ(readFile(out + "/" + names[n]), referenceWav(dir, packInputs()[n]));
+    EXPECT_EQ(withoutText(readFile(out + "/" + names[n])), referenceWav(dir, packInputs()[n]));
   }
   EXPECT_TRUE(fs::exists(out + "/wave_s16_stereo.wav"));
   // The loop of the resource's header is the WAVE's loop too.
@@ -635,7 +655,7 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
     EXPECT_EQ(listSummary(dir, list.out), kPackedSummary);
     const std::string wav = dir.file("one.wav");
     ASSERT_EQ(runTool({"convert", "--resource", "129", dir.file(name), wav}).exitCode, 0);
-    EXPECT_EQ(readFile(wav), reference);
+    EXPECT_EQ(withoutText(readFile(wav)), reference);
   }
 }
 

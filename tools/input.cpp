@@ -188,7 +188,8 @@ ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
                         tavplatform::Ref<IZELDATAOBJECT>& out) {
   if (!source.inMemory) return host.newFileDataObject(source.file(), out);
   if (source.size > UINT32_MAX) return kResultFailed;
-  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out);
+  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out,
+                                  source.title);
 }
 
 }  // namespace tavtool

@@ -25,6 +25,8 @@ struct SoundSource {
   // When set, the class that reads it, taken without sniffing (a resource
   // whose type says it is an snd).
   const ZELID* knownClass = nullptr;
+  // The name the sound is known by (a resource's name), its title; not owned.
+  const std::string* title = nullptr;
   std::string path{};                    // the file to read when it is not name (a copy of a pipe)
   std::shared_ptr<const Spool> spool{};  // keeps that copy while the source lives
   static SoundSource file(std::string name) {

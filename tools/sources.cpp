@@ -54,6 +54,7 @@ Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFil
   s.sound.bytes = body.data;
   s.sound.size = body.size;
   s.sound.knownClass = &CLSID_SNDAGENT;
+  if (r->hasName) s.sound.title = &r->name;
   return s;
 }
 

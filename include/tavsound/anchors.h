@@ -52,3 +52,8 @@ inline constexpr const char* kLoopEndLabel = "Loop_EndLabel";
 
 // Speaker positions of the channels (long: the WAVE channel mask bits).
 inline constexpr const char* kChannelMask = "Sound_ChannelMask";
+
+// The data format in which a host's data object gives the name it knows the
+// sound by (an snd resource's name, UTF-8 or Mac Roman): the sound's title.
+// A data object without a name answers GETDATASTREAM with kResultNoInterface.
+inline constexpr const char* kFormatSoundName = "kZelCfFormat_SoundName";

@@ -15,6 +15,7 @@ struct WaveTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_WAVE";
   static constexpr bool kSwap = false;     // little-endian like the machine
   static constexpr bool kSigned8 = false;  // 8-bit samples stored unsigned
+  static constexpr bool kTitleFromHost = false;
   // Registry strings of the agent entry.
   static constexpr const char* kName = "WAVE Sound";
   static constexpr const char* kFileTypes = "WAVE";
@@ -31,6 +32,7 @@ struct AiffTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_AIFF";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;  // 8-bit samples stored signed
+  static constexpr bool kTitleFromHost = false;
   static constexpr const char* kName = "AIFF Sound";
   static constexpr const char* kFileTypes = "AIFFAIFC";
   static constexpr const char* kMacScrapTypes = "AIFFAIFC";
@@ -46,6 +48,8 @@ struct SndTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_snd";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = false;  // 8-bit snd samples are offset binary
+  // A resource body has no text: the name the host knows it by is its title.
+  static constexpr bool kTitleFromHost = true;
   static constexpr const char* kName = "snd Resource Sound";
   static constexpr const char* kFileTypes = "sfil";
   static constexpr const char* kMacScrapTypes = "snd ";

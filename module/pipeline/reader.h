@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "formats/parsers.h"
+#include "formats/soundinfo.h"
 #include "formats/traits.h"
 #include "frame/object.h"
 #include "frame/receptors.h"
@@ -126,6 +127,35 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     return kResultOk;
   }
 
+  // The name the data object knows the sound by, as its title in a new
+  // description; none when the object has no name.
+  ZELRESULT _READSOUNDNAME(Ref<IZELDICT>& info) {
+    Ref<IZELDATASERVICES> dataServices;
+    Ref<IZELFORMATNAMES> formatNames;
+    ZELRESULT r = newHostService(this->owner(), IID_IZELDATASERVICES, dataServices);
+    if (r != kResultOk) return r;
+    if ((r = newHostService(this->owner(), IID_IZELFORMATNAMES, formatNames)) != kResultOk)
+      return r;
+    ZELFORMATREQUEST request{};
+    request.aspect = 1;
+    request.index = -1;
+    request.mediumMask = 0x7FFFFFFF;
+    if ((r = formatNames->GETFORMATNUMBER(kFormatSoundName, &request)) != kResultOk) return r;
+    Ref<IZELSTREAM> name;
+    r = dataServices->GETDATASTREAM(dataSource_.get(), &request, name.put());
+    if (r == kResultNoInterface) return kResultOk;
+    if (r != kResultOk) return r;
+    if ((r = name->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
+    uint32_t length = 0;
+    InfoBuilder title(this->owner());
+    r = name->GETEND(&length);
+    if (r == kResultOk && length != 0)
+      r = title.putStoredText(name.get(), length, Charset::MacRoman, kInfoTitle);
+    name->CLOSE();
+    if (r == kResultOk) info = Ref<IZELDICT>::adopt(title.detach());
+    return r;
+  }
+
   // Fills the receptor's buffers until total bytes are delivered.
   ZELRESULT _READSOUNDSTREAMINTOBUFFER(IZELSOUNDSTREAM* stream, IZELRECEPTORSOUNDBUFFER* receptor,
                                        uint32_t total) {
@@ -189,6 +219,9 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
         kResultOk)
       return r;
     if ((r = byteStream->CLOSE()) != kResultOk) return r;
+    if constexpr (Traits::kTitleFromHost) {
+      if (!info && (r = _READSOUNDNAME(info)) != kResultOk) return r;
+    }
 
     if (anchors || info) {
       r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
