@@ -292,6 +292,47 @@ TEST_F(Metadata, MarkerIdsThatClashOrAreMissingAreRenumbered) {
   EXPECT_NE(text.find("caf\x8E"), std::string::npos);  // Mac Roman
 }
 
+// ---- The tool --------------------------------------------------------------
+
+TEST(MetadataTool, InfoShowsTextSpeakersAndInstrument) {
+  const tavtest::ToolRun json =
+      runTool({"info", "--json", fixture("meta/wave_markers_text.wav"),
+               fixture("meta/aiff_fidelity.aiff"), fixture("pcm/wave_s16_stereo.wav")});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  for (const char* part :
+       {"\"metadata\": {\"title\": \"Title \xC3\xA9\", \"artist\": \"Artist\", \"copyright\": "
+        "\"(C) Someone\", \"comment\": \"Comment\", \"software\": \"gen_meta_fixtures\", "
+        "\"date\": \"2026-12-31\"}, \"channel_mask\": 3, \"speakers\": \"FL FR\"",
+        "\"comment\": \"first\\nsecond\", \"software\": null",
+        "\"instrument\": {\"base_note\": 64, \"detune_cents\": -12, \"low_note\": 36, "
+        "\"high_note\": 96, \"low_velocity\": 10, \"high_velocity\": 120, \"gain_db\": -6}",
+        // A file without any: every field there, null.
+        "\"metadata\": {\"title\": null, \"artist\": null, \"copyright\": null, \"comment\": "
+        "null, \"software\": null, \"date\": null}, \"channel_mask\": null, \"speakers\": null, "
+        "\"instrument\": null"})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+
+  const tavtest::ToolRun block = runTool({"info", fixture("meta/wave_markers_text.wav")});
+  for (const char* line : {"Channel mask    : 0x3 (FL FR)\n", "Title           : Title \xC3\xA9\n",
+                           "Date            : 2026-12-31\n"})
+    EXPECT_NE(block.out.find(line), std::string::npos) << line << "\n" << block.out;
+}
+
+TEST(MetadataTool, SndDropsMarkersAndTextWithAWarning) {
+  TempDir dir;
+  const tavtest::ToolRun run =
+      runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.snd")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("snd cannot hold 4 markers and the text metadata of the input; dropped"),
+            std::string::npos)
+      << run.err;
+  // WAVE holds them all: no warning.
+  const tavtest::ToolRun wave =
+      runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.wav")});
+  EXPECT_EQ(wave.exitCode, 0);
+  EXPECT_EQ(wave.err, "");
+}
+
 #if defined(TAVSOUND_SNDFILE_MARKERS)
 
 // What libsndfile reads of a file, one item a line (tests/oracle).

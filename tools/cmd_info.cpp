@@ -2,6 +2,7 @@
 // encoding, rate, channels, frames, where the data lies, loop and markers.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,62 @@ void fail(FileInfo& info, ZELRESULT code, const std::string& reason) {
   info.errorCode = tavplatform::resultName(code);
   info.errorReason = reason;
   info.error = info.errorCode + " (" + reason + ")";
+}
+
+}  // namespace
+
+const MetadataField kMetadataFields[6] = {
+    {kInfoTitle, "title", "Title"},
+    {kInfoArtist, "artist", "Artist"},
+    {kInfoCopyright, "copyright", "Copyright"},
+    {kInfoComment, "comment", "Comment"},
+    {kInfoSoftware, "software", "Software"},
+    {kInfoDate, "date", "Date"},
+};
+
+std::string speakerNames(uint32_t mask) {
+  static const char* const kSpeakers[18] = {"FL",  "FR",  "FC",  "LFE", "BL",  "BR",
+                                            "FLC", "FRC", "BC",  "SL",  "SR",  "TC",
+                                            "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+  std::string names;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if ((mask >> bit & 1u) == 0) continue;
+    if (!names.empty()) names += ' ';
+    names += bit < 18 ? kSpeakers[bit] : "bit" + std::to_string(bit);
+  }
+  return names;
+}
+
+namespace {
+
+// The sound's description beside the markers: text, speakers, instrument.
+void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
+  if (!anchors->hasInfo) return;
+  const AnchorRecorder::Values& v = anchors->info;
+  for (const MetadataField& field : kMetadataFields) {
+    const auto it = v.text.find(field.key);
+    if (it != v.text.end()) info.metadata.emplace_back(field.json, it->second);
+  }
+  info.textItems = info.metadata.size();
+  if (v.numbers.count(kChannelMask) != 0) {
+    info.hasChannelMask = true;
+    info.channelMask = static_cast<uint32_t>(v.number(kChannelMask));
+  }
+  FileInfo::Instrument& i = info.instrument;
+  const std::pair<const char*, int32_t*> fields[] = {
+      {kInstBaseNote, &i.baseNote},
+      {kInstDetune, &i.detune},
+      {kInstLowNote, &i.lowNote},
+      {kInstHighNote, &i.highNote},
+      {kInstLowVelocity, &i.lowVelocity},
+      {kInstHighVelocity, &i.highVelocity},
+      {kInstGain, &i.gain},
+  };
+  for (const auto& [key, field] : fields) {
+    if (v.numbers.count(key) == 0) continue;
+    *field = v.number(key);
+    info.hasInstrument = true;
+  }
 }
 
 }  // namespace
@@ -91,6 +148,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors)
       info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
+    describeInfo(anchors, info);
   }
   return info;
 }
@@ -157,7 +215,31 @@ void printJsonFields(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
                  i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
   }
-  std::fputs("]", out);
+  std::fputs("], \"metadata\": {", out);
+  for (size_t n = 0; n < std::size(kMetadataFields); ++n) {
+    const char* value = nullptr;
+    for (const auto& [name, text] : i.metadata)
+      if (name == kMetadataFields[n].json) value = text.c_str();
+    std::fprintf(out, "%s\"%s\": %s", n ? ", " : "", kMetadataFields[n].json,
+                 value ? jsonUtf8(value).c_str() : "null");
+  }
+  std::fputs("}, \"channel_mask\": ", out);
+  if (i.hasChannelMask)
+    std::fprintf(out, "%u, \"speakers\": %s", i.channelMask,
+                 jsonString(speakerNames(i.channelMask)).c_str());
+  else
+    std::fputs("null, \"speakers\": null", out);
+  std::fputs(", \"instrument\": ", out);
+  if (i.hasInstrument) {
+    const FileInfo::Instrument& n = i.instrument;
+    std::fprintf(out,
+                 "{\"base_note\": %d, \"detune_cents\": %d, \"low_note\": %d, \"high_note\": %d, "
+                 "\"low_velocity\": %d, \"high_velocity\": %d, \"gain_db\": %d}",
+                 n.baseNote, n.detune, n.lowNote, n.highNote, n.lowVelocity, n.highVelocity,
+                 n.gain);
+  } else {
+    std::fputs("null", out);
+  }
 }
 
 namespace {
@@ -194,6 +276,26 @@ void printBlock(const FileInfo& i, FILE* out) {
   line("Markers", std::to_string(i.markers.size()));
   for (const Marker& m : i.markers)
     std::fprintf(out, "  id %-6d frame %-10d %s\n", m.id, m.frame, jsonString(m.label).c_str());
+  if (i.hasChannelMask) {
+    std::snprintf(buf, sizeof buf, "0x%X", i.channelMask);
+    line("Channel mask", std::string(buf) + " (" + speakerNames(i.channelMask) + ")");
+  }
+  if (i.hasInstrument) {
+    const FileInfo::Instrument& n = i.instrument;
+    std::snprintf(buf, sizeof buf, "note %d, %+d cents, keys %d-%d, velocities %d-%d, gain %d dB",
+                  n.baseNote, n.detune, n.lowNote, n.highNote, n.lowVelocity, n.highVelocity,
+                  n.gain);
+    line("Instrument", buf);
+  }
+  for (const MetadataField& field : kMetadataFields)
+    for (const auto& [name, text] : i.metadata)
+      if (name == field.json) {
+        // Later lines of a text under its first.
+        std::string shown = text;
+        for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 19))
+          shown.insert(at + 1, 18, ' ');
+        line(field.label, shown);
+      }
 }
 
 }  // namespace

@@ -39,7 +39,26 @@ struct FileInfo {
   int32_t loopStart = 0, loopEnd = 0;
   std::vector<Marker> markers;
   size_t textItems = 0;  // text metadata items (names, annotations) the file carries
+  // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
+  std::vector<std::pair<std::string, std::string>> metadata;
+  bool hasChannelMask = false;
+  uint32_t channelMask = 0;  // WAVE speaker positions
+  bool hasInstrument = false;
+  struct Instrument {
+    int32_t baseNote = 60, detune = 0, lowNote = 0, highNote = 127, lowVelocity = 0,
+            highVelocity = 127, gain = 0;
+  } instrument;
 };
+
+// The text fields `info` shows: the description's key and the JSON name.
+struct MetadataField {
+  const char* key;
+  const char* json;
+  const char* label;  // in the block output
+};
+extern const MetadataField kMetadataFields[6];
+// "FL FR FC LFE BL BR" of a WAVE channel mask.
+std::string speakerNames(uint32_t mask);
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundSource& source);
