@@ -21,6 +21,16 @@ TAVCODECS_PLAIN_CLASS(MAC3)
 TAVCODECS_PLAIN_CLASS(MAC6)
 TAVCODECS_PLAIN_CLASS(MSADPCM)
 
+// The encoders: one registry entry each, for the receptors' encoder search.
+#define TAVCODECS_ENCODER_CLASS(CLASS)                                              \
+  TAV_DEFINE_PLAIN_CLASS(CLASS)                                                     \
+  namespace tav {                                                                   \
+  using CLASS##_IZELREGISTER = EntryRegister<CLSID_##CLASS, IID_IZELSOUNDCOMPRESS>; \
+  }                                                                                 \
+  TAV_DEFINE_BUILDER(CLASS, IZELREGISTER, tav::CLASS##_IZELREGISTER)
+TAVCODECS_ENCODER_CLASS(PCMENCODE)
+TAVCODECS_ENCODER_CLASS(IMAENCODE)
+
 namespace tav {
 namespace {
 
@@ -37,6 +47,14 @@ TAVCODECS_DECODER_ROW(MAC3)
 TAVCODECS_DECODER_ROW(MAC6)
 TAVCODECS_DECODER_ROW(MSADPCM)
 
+#define TAVCODECS_ENCODER_ROW(CLASS)                               \
+  const InterfaceRow k##CLASS##Interfaces[] = {                    \
+      {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},           \
+      {&IID_IZELSOUNDCOMPRESS, BUILD_##CLASS##_IZELSOUNDCOMPRESS}, \
+  };
+TAVCODECS_ENCODER_ROW(PCMENCODE)
+TAVCODECS_ENCODER_ROW(IMAENCODE)
+
 constexpr uint32_t kPlainSize = sizeof(ServicesInstance);
 
 #define TAVCODECS_CLASS(CLASS)                                                                 \
@@ -46,8 +64,9 @@ constexpr uint32_t kPlainSize = sizeof(ServicesInstance);
   }
 
 const ClassRow kClassTable[] = {
-    TAVCODECS_CLASS(ULAW), TAVCODECS_CLASS(ALAW), TAVCODECS_CLASS(FL32),    TAVCODECS_CLASS(FL64),
-    TAVCODECS_CLASS(MAC3), TAVCODECS_CLASS(MAC6), TAVCODECS_CLASS(MSADPCM),
+    TAVCODECS_CLASS(ULAW),    TAVCODECS_CLASS(ALAW),      TAVCODECS_CLASS(FL32),
+    TAVCODECS_CLASS(FL64),    TAVCODECS_CLASS(MAC3),      TAVCODECS_CLASS(MAC6),
+    TAVCODECS_CLASS(MSADPCM), TAVCODECS_CLASS(PCMENCODE), TAVCODECS_CLASS(IMAENCODE),
 };
 
 }  // namespace

@@ -449,7 +449,7 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   if (s == nullptr || path == nullptr)
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false};
+    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
     tavtool::Failure failure;
     if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure))
@@ -465,7 +465,7 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
   if (s == nullptr || bytes == nullptr || size == nullptr)
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false};
+    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;

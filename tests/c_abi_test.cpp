@@ -78,6 +78,7 @@ MAP(IZELREADER)
 MAP(IZELWRITER)
 MAP(IDECOMPSERVICES)
 MAP(IZELSOUNDDECOMPRESS)
+MAP(IZELSOUNDCOMPRESS)
 #undef MAP
 
 // A C slot R (*)(I* self, A...) declares the C++ operation R (I::*)(A...).
@@ -316,6 +317,15 @@ TEST(CAbi, EveryInterfaceHasItsSlotsInOrder) {
     SLOT(ABORTINFLATE);
     END_TABLE();
   }
+  {
+    TABLE(IZELSOUNDCOMPRESS, IZELUNKNOWN);
+    SLOT(CANDEFLATE);
+    SLOT(BEGINDEFLATE);
+    SLOT(DODEFLATE);
+    SLOT(ENDDEFLATE);
+    SLOT(ABORTDEFLATE);
+    END_TABLE();
+  }
 }
 
 #define FIELD(R, F)                                                            \
@@ -453,6 +463,8 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
       ID(CLSID_MAC3),
       ID(CLSID_MAC6),
       ID(CLSID_MSADPCM),
+      ID(CLSID_PCMENCODE),
+      ID(CLSID_IMAENCODE),
       ID(CLSID_HOSTSERVICES),
       ID(IID_ICLASSFACTORY),
       ID(IID_IZELUNKNOWN),
@@ -476,6 +488,7 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
       ID(IID_IZELWRITER),
       ID(IID_IZELSOUNDSTREAM),
       ID(IID_IZELSOUNDDECOMPRESS),
+      ID(IID_IZELSOUNDCOMPRESS),
   };
 #undef ID
   for (const Pair& id : ids) EXPECT_EQ(std::memcmp(id.c->bytes, id.cpp->bytes, 16), 0) << id.name;

@@ -69,6 +69,11 @@ struct Case {
   bool markersMayDrop = false;
   // Import into a stream receptor that pulls the sound stream itself.
   bool pulled = false;
+  // Export: the writer's options ask for this encoding (the decoder's class,
+  // null for PCM) and width, with dither.
+  bool encode = false;
+  ZELID encoding{};
+  int32_t outBits = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -145,6 +150,19 @@ class FaultSweep : public tavtest::Session, public ::testing::WithParamInterface
     if (o.result != kResultOk) return o;
     o.result = writer->SETWRITERDATASOURCE(source.get());
     if (o.result != kResultOk) return o;
+    if (c.encode) {
+      Ref<IZELDICT> options;
+      const int32_t dither = 1;
+      o.result = host().newDict(options);
+      if (o.result == kResultOk)
+        o.result = options->PUTVALUE(kValueId, &c.encoding, 16, "Writer_Encoding");
+      if (o.result == kResultOk)
+        o.result = options->PUTVALUE(kValueLong, &c.outBits, 4, "Writer_Bits");
+      if (o.result == kResultOk)
+        o.result = options->PUTVALUE(kValueLong, &dither, 4, "Writer_Dither");
+      if (o.result == kResultOk) o.result = writer->SETWRITEROPTIONS(options.get());
+      if (o.result != kResultOk) return o;
+    }
     Ref<IZELSTREAM> target;
     o.result = host().newMemoryStream(target);
     if (o.result != kResultOk) return o;
@@ -258,6 +276,12 @@ const Case kCases[] = {
      Source::File, 16, 1, true},
     {"ExportAiffFromAiffFidelity", false, CLSID_AIFF, "meta/aiff_fidelity.aiff", CLSID_AIFF,
      Source::File, 16, 1, true},
+    {"ExportWaveImaAdpcmEncoded", false, CLSID_WAVE, nullptr, kNullId, Source::MemoryPcm, 16, 2,
+     false, false, true, CLSID_ADPCM, 4},
+    {"ExportAifcIma4EncodedFromImaAdpcm", false, CLSID_AIFF, "ima/sox_mono11025.wav", CLSID_WAVE,
+     Source::File, 16, 1, false, false, true, CLSID_IMA4, 4},
+    {"ExportSnd24To8Dithered", false, CLSID_SNDAGENT, nullptr, kNullId, Source::MemoryPcm, 24, 1,
+     false, false, true, kNullId, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

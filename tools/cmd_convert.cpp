@@ -203,9 +203,111 @@ struct Job {
   FileIdentity identity{};  // of the planned input
   // Single outputs follow a link to its target; outputs in a folder replace it.
   Output::Links links = Output::Links::Follow;
+  OutputEncoding output;
+};
+
+// The writer's options for an asked encoding.
+ZELRESULT writerOptions(Host& host, const OutputEncoding& e, Ref<IZELDICT>& options) {
+  ZELRESULT r = host.newDict(options);
+  const int32_t dither = e.dither, fast = e.fast;
+  if (r == kResultOk)
+    r = options->PUTVALUE(kValueId, &e.encoding, sizeof e.encoding, "Writer_Encoding");
+  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &e.bits, 4, "Writer_Bits");
+  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &dither, 4, "Writer_Dither");
+  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &fast, 4, "Writer_Fast");
+  return r;
+}
+
+struct EncodingName {
+  const char* name;
+  const char* kind;  // what the tables below call it
+};
+constexpr EncodingName kEncodingNames[] = {
+    {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
+    {"floating-point", "float"},  {"u-law", "ulaw"},
+    {"mu-law", "ulaw"},           {"a-law", "alaw"},
+    {"ima-adpcm", "ima"},
+};
+
+// What each container holds: encoding kind, widths (0 ends the list), the
+// class that decodes it at each width.
+struct Holding {
+  const char* kind;
+  int32_t bits[4];
+  const ZELID* decoder[4];  // none: integer PCM
+};
+constexpr Holding kWaveHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}},  // 8-bit WAVE stays unsigned
+    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_ADPCM}},
+};
+constexpr Holding kAiffHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_IMA4}},
+};
+constexpr Holding kSndHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary
+    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_IMA4}},
 };
 
 }  // namespace
+
+bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
+                     std::string* why) {
+  *out = OutputEncoding{};
+  if (choice.name.empty() && choice.bits == 0) return true;
+  // A unique start of a name, as sox takes them.
+  const char* kind = "signed";
+  if (!choice.name.empty()) {
+    kind = nullptr;
+    for (const EncodingName& n : kEncodingNames) {
+      if (std::string(n.name).rfind(choice.name, 0) != 0) continue;
+      if (kind != nullptr && std::strcmp(kind, n.kind) != 0) {
+        *why = "-e " + choice.name + " names more than one encoding";
+        return false;
+      }
+      kind = n.kind;
+    }
+    if (kind == nullptr) {
+      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
+      return false;
+    }
+  }
+  const Holding* holds = kWaveHolds;
+  size_t count = std::size(kWaveHolds);
+  const char* container = "WAVE";
+  if (target.classId == CLSID_AIFF) {
+    holds = kAiffHolds, count = std::size(kAiffHolds), container = "AIFF";
+  } else if (target.classId == CLSID_SNDAGENT) {
+    holds = kSndHolds, count = std::size(kSndHolds), container = "snd";
+  }
+  std::string held;
+  for (size_t i = 0; i < count; ++i) {
+    const Holding& h = holds[i];
+    std::string widths;
+    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
+      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
+      const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
+      if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
+      out->asked = true;
+      out->encoding = h.decoder[b] != nullptr ? *h.decoder[b] : kNullId;
+      // -e signed-integer alone keeps the source's width.
+      out->bits = choice.bits == 0 && h.decoder[b] == nullptr && h.bits[1] != 0 ? 0 : h.bits[b];
+      out->dither = choice.dither;
+      out->fast = choice.fast;
+      return true;
+    }
+    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
+  }
+  *why = std::string(container) + " holds " + held + " (-e " +
+         (choice.name.empty() ? "signed-integer" : choice.name) +
+         (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
+  return false;
+}
 
 bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
                  std::atomic<uint64_t>* written, Failure& failure) {
@@ -230,6 +332,11 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELWRITER> writer;
   r = host.create(c.target.classId, IID_IZELWRITER, writer);
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
+  if (r == kResultOk && c.output.asked) {
+    Ref<IZELDICT> options;
+    r = writerOptions(host, c.output, options);
+    if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
+  }
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
     watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
@@ -325,7 +432,7 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     failure = codeFailure(job.in, "loading the module", r);
     return false;
   }
-  Conversion c{input.sound, input.classId, job.target, job.pcm};
+  Conversion c{input.sound, input.classId, job.target, job.pcm, job.output};
   c.in.name = input.label();
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
@@ -337,6 +444,7 @@ struct Options {
   Target target;
   bool haveTarget = false;
   bool pcm = false;
+  EncodingChoice encoding;
   bool quiet = false;
   std::string outDir;
   bool haveOutDir = false;
@@ -370,6 +478,21 @@ int parse(const std::vector<std::string>& args, Options& o) {
       endOfOptions = true;
     } else if (a == "--pcm") {
       o.pcm = true;
+    } else if (a == "-e" || a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
+      const std::string* v = a[1] == 'e' || a == "--encoding" ? value() : nullptr;
+      o.encoding.name = v ? *v : a.size() > 11 ? a.substr(11) : "";
+      if (o.encoding.name.empty()) return usageError(kCommand, "-e needs an encoding");
+    } else if (a == "-b" || a == "--bits" || a.rfind("--bits=", 0) == 0) {
+      const std::string* v = a == "-b" || a == "--bits" ? value() : nullptr;
+      const std::string text = v ? *v : a.size() > 7 ? a.substr(7) : "";
+      const int32_t bits = text.size() <= 2 ? std::atoi(text.c_str()) : 0;
+      if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+        return usageError(kCommand, "-b needs 4, 8, 16, 24, 32 or 64");
+      o.encoding.bits = bits;
+    } else if (a == "--dither") {
+      o.encoding.dither = true;
+    } else if (a == "--fast") {
+      o.encoding.fast = true;
     } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
       if (!resourceOption(args, i, &o.selector))
         return usageError(kCommand, "--resource needs an id or a name");
@@ -406,17 +529,35 @@ int parse(const std::vector<std::string>& args, Options& o) {
   return 0;
 }
 
+// The asked encoding for the target, or the exit code of a usage error.
+int checkEncoding(const Options& o, const Target& target, OutputEncoding* out) {
+  std::string why;
+  if (!resolveEncoding(o.encoding, target, out, &why))
+    return usageError(kCommand, "%s", why.c_str());
+  if ((o.encoding.dither || o.encoding.fast) && !out->asked)
+    return usageError(kCommand, "--dither and --fast go with -e or -b");
+  if (o.pcm && out->asked && !isNullId(out->encoding))
+    return usageError(kCommand, "--pcm asks for PCM; -e %s asks for another encoding",
+                      o.encoding.name.c_str());
+  return 0;
+}
+
 int convertSingle(const GlobalOptions& global, Options& o) {
   if (o.files.size() != 2)
     return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
                                                    : "takes one input and one output; for many "
                                                      "files use --out-dir DIR");
-  Job job{o.files[0], o.files[1], o.target, o.pcm, o.haveSelector ? &o.selector : nullptr,
-          {},         false};
+  Job job;
+  job.in = o.files[0];
+  job.out = o.files[1];
+  job.target = o.target;
+  job.pcm = o.pcm;
+  job.selector = o.haveSelector ? &o.selector : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
                       "%s: cannot tell the format from the name; use --to wav, aiff or snd",
                       job.out.c_str());
+  if (const int status = checkEncoding(o, job.target, &job.output); status != 0) return status;
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -454,6 +595,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand, "--out-dir needs --to wav, aiff or snd for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
+  OutputEncoding output;
+  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
   // Plan every output before anything is written: one job per sound, and a
   // resource file gives one per snd resource, named NAME_ID.EXT.
   std::vector<Job> jobs;
@@ -462,8 +605,14 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::map<std::string, std::vector<size_t>> byName;
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
   for (const std::string& file : o.files) {
-    Job base{file, {}, o.target, o.pcm, selector, {}, true};
+    Job base;
+    base.in = file;
+    base.target = o.target;
+    base.pcm = o.pcm;
+    base.selector = selector;
+    base.planned = true;
     base.links = Output::Links::Replace;
+    base.output = output;
     std::string name, why;
     Sources sources;
     if (!outputName(file, "", o.target, &name, &why)) {

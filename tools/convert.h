@@ -36,11 +36,33 @@ struct Failure {
   }
 };
 
+// The output encoding asked for with -e and -b, as the writer's options carry
+// it: the class that decodes it (null for integer PCM) and the width.
+struct OutputEncoding {
+  bool asked = false;
+  ZELID encoding{};
+  int32_t bits = 0;  // 0: the source's
+  bool dither = false;
+  bool fast = false;
+};
+
+// sox's -e names (or a unique start of one) and -b widths, resolved for a
+// target; false with what the target holds when it cannot hold them.
+struct EncodingChoice {
+  std::string name;  // empty: only -b was given
+  int32_t bits = 0;
+  bool dither = false;
+  bool fast = false;
+};
+bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
+                     std::string* why);
+
 struct Conversion {
   SoundSource in;
   ZELID sourceClass{};  // the class that reads the input
   Target target;
   bool pcm = false;  // decode compressed samples to PCM
+  OutputEncoding output;
 };
 
 // Exports into out, an unopened stream named outName in failures; bytes

@@ -207,3 +207,22 @@ struct IZELSOUNDDECOMPRESS : IZELUNKNOWN {
   virtual ZELRESULT ENDINFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;                    // 6
   virtual ZELRESULT ABORTINFLATE() = 0;                                                       // 7
 };
+
+// The encoder of a sample encoding, the mirror of IZELSOUNDDECOMPRESS.
+// CANDEFLATE gets the sound header dictionary of PCM samples in the host's
+// layout with the wanted output ("SoundHeader_OutputEncoding", kValueId: the
+// class that decodes it, null for plain PCM; "SoundHeader_OutputBits",
+// kValueLong; "SoundHeader_SampleType" the target's layout; optional
+// "SoundHeader_Dither" and "SoundHeader_Fast", kValueLong 0 or 1); on
+// acceptance it rewrites the dictionary into the description of the encoded
+// data. BEGINDEFLATE starts from that dictionary; each DODEFLATE reads the
+// input stream until it delivers nothing and writes whole encoded units to the
+// output; ENDDEFLATE encodes what is left (a last unit padded with its final
+// frame) and writes it.
+struct IZELSOUNDCOMPRESS : IZELUNKNOWN {
+  virtual ZELRESULT CANDEFLATE(IZELDICT* dict) = 0;                                           // 3
+  virtual ZELRESULT BEGINDEFLATE(IZELSTREAM* input, IZELSTREAM* output, IZELDICT* dict) = 0;  // 4
+  virtual ZELRESULT DODEFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;                     // 5
+  virtual ZELRESULT ENDDEFLATE(IZELSTREAM* input, IZELSTREAM* output) = 0;                    // 6
+  virtual ZELRESULT ABORTDEFLATE() = 0;                                                       // 7
+};

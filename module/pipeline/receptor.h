@@ -11,8 +11,17 @@
 #include "frame/object.h"
 #include "frame/ref.h"
 #include "host/host.h"
+#include "pipeline/encoding.h"
 
 namespace tav {
+
+// The private operations the writer calls on its receptor: what to write
+// (the writer's options) before the source pours the sound in, and the end of
+// the sound after it.
+struct EXPORTRECEPTOR : IZELRECEPTORSOUNDBUFFER {
+  virtual ZELRESULT P_SETOUTPUT(IZELDICT* options) = 0;
+  virtual ZELRESULT P_FINISH() = 0;
+};
 
 // A sample split across two BUFFERFILLED calls waits here for its last bytes.
 struct SampleCarry {
@@ -28,8 +37,8 @@ ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint
                               uint32_t count, uint32_t width);
 
 template <class Derived, class Traits>
-class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
-  using Base = Object<Derived, IZELRECEPTORSOUNDBUFFER>;
+class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
+  using Base = Object<Derived, EXPORTRECEPTOR>;
 
  public:
   explicit ReceptorImpl(void* owner) : Base(owner) {}
@@ -52,10 +61,12 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
         }
       }
     }
-    // The class's own codec stays as stored; any other is decoded.
+    // The class's own codec stays as stored unless another output is asked
+    // for; any other is decoded.
+    const bool keepOwn = !output_.asked || output_.encoding == Traits::kOwnCodec;
     if (compressions != nullptr) {
       for (uint32_t i = 0; i < compressionCount; ++i) {
-        if (compressions[i] == Traits::kOwnCodec) {
+        if (keepOwn && compressions[i] == Traits::kOwnCodec) {
           compressions[0] = kNullId;
           keepCompressed_ = true;
           break;
@@ -70,15 +81,49 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     if (format == nullptr) return kResultFailed;
     bitsPerSample_ = format->iBitsPerSample;
     carry_.count = 0;
+    encoder_.reset();
     if (!targetStream_) return kResultFailed;
+    const bool samePcm =
+        isNullId(output_.encoding) && (output_.bits == 0 || output_.bits == format->iBitsPerSample);
+    if (!output_.asked || keepCompressed_ || samePcm)
+      return writeHeader(*format, keepCompressed_, exportDataSize(*format));
+    // Decoded samples in the host's layout go through the encoder of the
+    // wanted output; the header describes what it writes.
+    ZELSOUNDFORMAT source = *format;
+    source.iSize = static_cast<int32_t>(exportDataSize(*format));
+    source.iCompressionType = kNullId;
+    source.SampleType = kNullId;
+    source.iBlockAlign = 0;
+    ZELSOUNDFORMAT encoded{};
+    Ref<IZELDICT> dict;
     ZELRESULT r =
-        HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), *format, keepCompressed_);
-    if (r != kResultOk) return r;
-    // Header and samples within what 32-bit sizes and positions hold: a
-    // larger file would get sizes that wrap.
-    uint32_t headerEnd = 0;
-    if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
-    return uint64_t{headerEnd} + exportDataSize(*format) > UINT32_MAX ? kResultTooLarge : kResultOk;
+        findEncoder(this->owner(), source, Traits::kSampleType, output_, encoder_, dict, encoded);
+    // The header writers describe plain PCM and the class's own codec.
+    if (r == kResultOk && !isNullId(encoded.iCompressionType) &&
+        encoded.iCompressionType != Traits::kOwnCodec)
+      r = kResultUnsupportedEncoding;
+    if (r == kResultOk)
+      r = writeHeader(encoded, !isNullId(encoded.iCompressionType),
+                      static_cast<uint32_t>(encoded.iSize));
+    if (r == kResultOk) r = encoder_->BEGINDEFLATE(nullptr, targetStream_.get(), dict.get());
+    if (r != kResultOk) {
+      encoder_.reset();
+      return r;
+    }
+    expected_ = static_cast<uint32_t>(source.iSize);
+    received_ = 0;
+    ended_ = false;
+    return kResultOk;
+  }
+
+  ZELRESULT P_SETOUTPUT(IZELDICT* options) override { return readOutputRequest(options, output_); }
+
+  // The encoder's last unit once the whole sound has come; a sound that
+  // stopped short of what its header says fails.
+  ZELRESULT P_FINISH() override {
+    if (!encoder_ || ended_) return kResultOk;
+    if (received_ < expected_) return kResultEndOfStream;
+    return endEncoding();
   }
 
   ZELRESULT GETBUFFER(int32_t requested, void** buffer, uint32_t* size) override {
@@ -124,6 +169,15 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
     IZELSTREAM* stream = targetStream_.get();
     const auto* src = static_cast<const uint8_t*>(buffer);
     const uint32_t n = static_cast<uint32_t>(count);
+    if (encoder_) {
+      if (ended_) return kResultOk;  // past the announced length
+      const uint32_t take = expected_ - received_ < n ? expected_ - received_ : n;
+      input_.set(src, take);
+      const ZELRESULT r = encoder_->DODEFLATE(&input_, stream);
+      if (r != kResultOk) return r;
+      received_ += take;
+      return received_ == expected_ ? endEncoding() : kResultOk;
+    }
     // The mirror of the sound streams' conversion to the host's layout. Stored
     // IMA4 packets come through the readers' 16-bit conversion too, so the
     // same rule puts them back byte for byte.
@@ -155,6 +209,22 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
 
+  // The header, and a check that it and `data` bytes of samples stay within
+  // what 32-bit sizes and positions hold: a larger file would get sizes that
+  // wrap.
+  ZELRESULT writeHeader(const ZELSOUNDFORMAT& f, bool keep, uint32_t data) {
+    ZELRESULT r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep);
+    if (r != kResultOk) return r;
+    uint32_t headerEnd = 0;
+    if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
+    return uint64_t{headerEnd} + data > UINT32_MAX ? kResultTooLarge : kResultOk;
+  }
+
+  ZELRESULT endEncoding() {
+    ended_ = true;
+    return encoder_->ENDDEFLATE(&input_, targetStream_.get());
+  }
+
   void freeBlock(IZELBLOCKMEMORY* memory) {
     if (blockAddress_ != nullptr) memory->UNLOCKBLOCK(sampleBlock_);
     memory->FREEBLOCK(sampleBlock_);
@@ -169,6 +239,12 @@ class ReceptorImpl : public Object<Derived, IZELRECEPTORSOUNDBUFFER> {
   int32_t bitsPerSample_ = 0;
   bool keepCompressed_ = false;
   SampleCarry carry_{{}, 0};
+  OutputRequest output_;
+  Ref<IZELSOUNDCOMPRESS> encoder_;
+  BufferInput input_;
+  uint32_t expected_ = 0;  // bytes of host-layout samples the encoder is due
+  uint32_t received_ = 0;
+  bool ended_ = false;
 };
 
 class WAVE_IZELRECEPTORSOUNDBUFFER final

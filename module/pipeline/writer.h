@@ -7,6 +7,7 @@
 #include "frame/object.h"
 #include "frame/ref.h"
 #include "host/host.h"
+#include "pipeline/receptor.h"
 
 namespace tav {
 
@@ -99,8 +100,12 @@ class WriterImpl final : public Object<WriterImpl<Traits>, IZELWRITER> {
     ZELRESULT r = this->QUERYINTERFACE(&IID_IZELRECEPTORSOUNDBUFFER, receptor.putVoid());
     if (r == kResultOk && !receptor) r = kResultNoInterface;
     if (r == kResultOk) r = receptor->SETREFCON(stream);
+    // The receptor is this instance's own: it takes what the options ask for.
+    auto* own = static_cast<EXPORTRECEPTOR*>(receptor.get());
+    if (r == kResultOk) r = own->P_SETOUTPUT(writerOptions_.get());
     if (r == kResultOk) r = stream->OPEN(kStreamOpenWrite, 0);
     if (r == kResultOk) r = sourceReader_->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
+    if (r == kResultOk) r = own->P_FINISH();
     stream->FLUSH();
     stream->CLOSE();
     return r;

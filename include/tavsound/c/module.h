@@ -122,4 +122,21 @@ struct IZELSOUNDDECOMPRESS {
   const IZELSOUNDDECOMPRESSVtbl* lpVtbl;
 };
 
+/* The slots of IZELSOUNDCOMPRESS, for a table whose operations take SELF. */
+#define TAV_IZELSOUNDCOMPRESS_SLOTS(SELF)                                        \
+  TAV_IZELUNKNOWN_SLOTS(SELF)                                                    \
+  ZELRESULT (*CANDEFLATE)(SELF * self, IZELDICT * dict);                         \
+  ZELRESULT (*BEGINDEFLATE)                                                      \
+  (SELF * self, IZELSTREAM * input, IZELSTREAM * output, IZELDICT * dict);       \
+  ZELRESULT (*DODEFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output);  \
+  ZELRESULT (*ENDDEFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output); \
+  ZELRESULT (*ABORTDEFLATE)(SELF * self);
+
+typedef struct IZELSOUNDCOMPRESSVtbl {
+  TAV_IZELSOUNDCOMPRESS_SLOTS(IZELSOUNDCOMPRESS)
+} IZELSOUNDCOMPRESSVtbl;
+struct IZELSOUNDCOMPRESS {
+  const IZELSOUNDCOMPRESSVtbl* lpVtbl;
+};
+
 #endif

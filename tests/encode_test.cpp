@@ -1,0 +1,259 @@
+// Exports in an asked encoding (`convert -e ENC -b BITS`), read back by the
+// peers: libsndfile, sox and ffmpeg for IMA, sox's undithered conversion for
+// width changes, and our own reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+#if TAVSOUND_HAVE_SNDFILE
+#include <sndfile.h>
+
+namespace {
+
+using tavtest::runTool;
+
+struct Pcm {
+  int rate = 0, channels = 0, frames = 0;
+  std::vector<int> samples;  // 32-bit left-justified, as libsndfile gives them
+};
+
+// A sweep with noise, near full scale at its loudest (some samples at the
+// rails, so narrowing saturates).
+std::vector<int> testSamples(int frames, int channels, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, 0.03);
+  std::vector<int> s(static_cast<size_t>(frames) * channels);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const double t = static_cast<double>(i) / frames;
+      double v = 0.7 * std::sin(2 * M_PI * (30 + 400 * t) * t * (c + 1)) + noise(random);
+      if (i % 997 == 5) v = c ? -1.0 : 1.0;
+      v = std::clamp(v, -1.0, 1.0);
+      s[static_cast<size_t>(i) * channels + c] =
+          static_cast<int>(std::clamp(std::lround(v * 2147483647.0), -2147483647L, 2147483647L));
+    }
+  }
+  return s;
+}
+
+void writePcm(const std::string& path, int format, int rate, int channels,
+              const std::vector<int>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+  // Whole-file normalisation off: the samples go in as they are.
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  sf_writef_int(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
+  sf_close(f);
+}
+
+Pcm readPcm(const std::string& path) {
+  Pcm p;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (f == nullptr) return p;
+  p.rate = info.samplerate;
+  p.channels = info.channels;
+  p.frames = static_cast<int>(info.frames);
+  p.samples.resize(static_cast<size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_int(f, p.samples.data(), info.frames), info.frames);
+  sf_close(f);
+  return p;
+}
+
+// The 16-bit samples a command prints on its standard output.
+std::vector<int16_t> decodeWith(const std::string& command) {
+  std::vector<int16_t> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (pipe == nullptr) return out;
+  int16_t buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 2, 4096, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+std::vector<int16_t> shorts(const std::vector<int>& s, size_t count) {
+  std::vector<int16_t> out;
+  for (size_t i = 0; i < count && i < s.size(); ++i)
+    out.push_back(static_cast<int16_t>(s[i] >> 16));
+  return out;
+}
+
+double snr16(const std::vector<int>& source, const std::vector<int16_t>& decoded, size_t count) {
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = std::lround(source[i] / 65536.0);
+    signal += x * x;
+    error += (x - decoded[i]) * (x - decoded[i]);
+  }
+  return 10 * std::log10(signal / error);
+}
+
+// The WAVE block align in a file's "fmt " chunk.
+int waveBlockAlign(const std::string& path) {
+  const std::vector<uint8_t> b = tavtest::readFile(path);
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | uint32_t{b[at + 7]} << 24;
+    if (std::equal(b.begin() + at, b.begin() + at + 4, "fmt ")) return b[at + 20] | b[at + 21] << 8;
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
+struct ImaCase {
+  const char* ext;
+  int rate, channels;
+};
+
+TEST(EncodeExport, ImaReadByEveryPeerAsItsOwnDecodeOfTheSearchedCodes) {
+  const ImaCase cases[] = {{"wav", 22050, 1},
+                           {"wav", 44100, 2},
+                           {"wav", 8000, 2},
+                           {"aifc", 44100, 2},
+                           {"aifc", 11025, 1}};
+  tavtest::TempDir dir;
+  for (const ImaCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ext << " " << c.rate << " Hz, " << c.channels << " ch");
+    const int frames = c.rate / 4 + 37;  // a last block or packet left partly empty
+    const std::vector<int> source = testSamples(frames, c.channels, c.rate + c.channels);
+    const std::string in = dir.file("source.wav");
+    writePcm(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, c.channels, source);
+    const std::string out = dir.file(std::string("ima.") + c.ext);
+    const std::string fast = dir.file(std::string("fast.") + c.ext);
+    ASSERT_EQ(runTool({"convert", "-e", "ima-adpcm", in, out}).exitCode, 0);
+    ASSERT_EQ(runTool({"convert", "-e", "ima-adpcm", "--fast", in, fast}).exitCode, 0);
+    const bool wave = std::string(c.ext) == "wav";
+    if (wave) {
+      // The block align libsndfile chooses for this rate and channel count.
+      const std::string theirs = dir.file("theirs.wav");
+      writePcm(theirs, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, c.rate, c.channels, source);
+      EXPECT_EQ(waveBlockAlign(out), waveBlockAlign(theirs));
+    }
+    // libsndfile decodes whole blocks and packets: at least the source's frames.
+    const Pcm decoded = readPcm(out);
+    ASSERT_GE(decoded.frames, frames);
+    const size_t n = static_cast<size_t>(frames) * c.channels;
+    const std::vector<int16_t> reference = shorts(decoded.samples, n);
+    EXPECT_GT(snr16(source, reference, n), 15);
+    EXPECT_GT(snr16(source, reference, n),
+              snr16(source, shorts(readPcm(fast).samples, n), n) + 0.5);
+    // sox decodes WAVE with the same step: the same samples. ffmpeg's IMA4
+    // decoder agrees too; its WAVE decoder rounds the step's terms once
+    // instead of each, so it strays from the others by a few steps.
+    std::vector<int16_t> ffmpeg = decodeWith("ffmpeg -v error -i '" + out + "' -f s16le -");
+    ASSERT_GE(ffmpeg.size(), n);
+    ffmpeg.resize(n);
+    if (wave) {
+      std::vector<int> widened(n);
+      for (size_t i = 0; i < n; ++i) widened[i] = reference[i] * 65536;
+      EXPECT_GT(snr16(widened, ffmpeg, n), 40);
+      std::vector<int16_t> sox = decodeWith("sox -V1 '" + out + "' -t s16 -");
+      ASSERT_GE(sox.size(), n);
+      sox.resize(n);
+      EXPECT_EQ(sox, reference);
+    } else {
+      EXPECT_EQ(ffmpeg, reference);
+    }
+    // Our reader gives the same, exactly the source's frames for WAVE ("fact")
+    // and whole packets for AIFC.
+    const std::string back = dir.file("back.wav");
+    ASSERT_EQ(runTool({"convert", "--pcm", out, back}).exitCode, 0);
+    const Pcm ours = readPcm(back);
+    EXPECT_EQ(ours.frames, wave ? frames : (frames + 63) / 64 * 64);
+    EXPECT_EQ(shorts(ours.samples, n), reference);
+  }
+}
+
+TEST(EncodeExport, WidthsRoundAndSaturateLikeSox) {
+  // sox -D: no dither, nearest with clipping; libsndfile reads both results.
+  struct Case {
+    const char* ext;
+    const char* bits;
+    int sourceFormat;
+  } cases[] = {{"wav", "16", SF_FORMAT_PCM_24}, {"aiff", "8", SF_FORMAT_PCM_16},
+               {"wav", "8", SF_FORMAT_PCM_24},  {"aiff", "24", SF_FORMAT_PCM_16},
+               {"wav", "32", SF_FORMAT_PCM_24}, {"aiff", "16", SF_FORMAT_PCM_32}};
+  tavtest::TempDir dir;
+  const std::vector<int> source = testSamples(5000, 2, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ext << " -b " << c.bits << " from " << c.sourceFormat);
+    const std::string in = dir.file("source.wav");
+    writePcm(in, SF_FORMAT_WAV | c.sourceFormat, 44100, 2, source);
+    const std::string ours = dir.file(std::string("ours.") + c.ext);
+    const std::string theirs = dir.file(std::string("sox.") + c.ext);
+    ASSERT_EQ(runTool({"convert", "-b", c.bits, in, ours}).exitCode, 0);
+    ASSERT_EQ(std::system(("sox -V1 -D '" + in + "' -b " + c.bits + " '" + theirs + "'").c_str()),
+              0);
+    const Pcm a = readPcm(ours), b = readPcm(theirs);
+    EXPECT_EQ(a.frames, 5000);
+    EXPECT_TRUE(a.samples == b.samples);
+  }
+}
+
+TEST(EncodeExport, DitherIsTriangularAndTheSameEveryTime) {
+  tavtest::TempDir dir;
+  const std::vector<int> source = testSamples(20000, 1, 9);
+  const std::string in = dir.file("source.wav");
+  writePcm(in, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, source);
+  const std::string one = dir.file("one.wav"), two = dir.file("two.wav"), plain = dir.file("p.wav");
+  ASSERT_EQ(runTool({"convert", "-b", "16", "--dither", in, one}).exitCode, 0);
+  ASSERT_EQ(runTool({"convert", "-b", "16", "--dither", in, two}).exitCode, 0);
+  ASSERT_EQ(runTool({"convert", "-b", "16", in, plain}).exitCode, 0);
+  EXPECT_EQ(tavtest::readFile(one), tavtest::readFile(two));
+  EXPECT_NE(tavtest::readFile(one), tavtest::readFile(plain));
+  // Within one and a half steps of the source, centred on it, where the
+  // source is not at a rail.
+  const Pcm d = readPcm(one), s = readPcm(in);
+  double sum = 0, worst = 0;
+  size_t counted = 0;
+  for (size_t i = 0; i < d.samples.size(); ++i) {
+    if (std::abs(static_cast<double>(s.samples[i])) > 2.1e9) continue;
+    const double e = (static_cast<double>(d.samples[i]) - s.samples[i]) / 65536.0;
+    sum += e;
+    worst = std::max(worst, std::abs(e));
+    ++counted;
+  }
+  EXPECT_LE(worst, 1.5);
+  EXPECT_LT(std::abs(sum / counted), 0.05);
+}
+
+TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-e", "ima-adpcm", "-b", "8"}, "WAVE holds signed 8/16/24/32, unsigned 8"},
+      {{"-e", "unsigned-integer", "-b", "16"}, "WAVE holds"},
+      {{"-e", "floating-point", "-b", "16"}, "WAVE holds"},
+      {{"-e", "u-law", "--pcm"}, "--pcm asks for PCM"},
+      {{"-e", "bogus"}, "-e needs signed-integer"},
+      {{"-b", "12"}, "-b needs 4, 8, 16, 24, 32 or 64"},
+      {{"--dither"}, "--dither and --fast go with -e or -b"},
+      {{"--to", "aiff", "-e", "unsigned"}, "AIFF holds signed"},
+  };
+  tavtest::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(tavtest::fixture("pcm/wave_s16_stereo.wav"));
+    args.push_back(dir.file("out.wav"));
+    const tavtest::ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+#endif

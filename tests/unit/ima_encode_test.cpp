@@ -1,0 +1,172 @@
+// The IMA encoders against the module's own decoder loops.
+#include "decompress/ima_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using tav::ImaBlockCoder;
+using tav::ImaSearch;
+
+// A sweep with noise and a few full-scale clicks: steps must grow, shrink
+// and clamp.
+std::vector<int16_t> testSignal(uint32_t frames, uint32_t channels, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, 1500);
+  std::vector<int16_t> s(frames * channels);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = i / 22050.0;
+    for (uint32_t c = 0; c < channels; ++c) {
+      double v = 12000 * std::sin(2 * M_PI * (200 + 3000 * t) * t * (c + 1)) + noise(random);
+      if (i % 3001 < 3) v = (i % 2) ? 32767 : -32768;
+      s[i * channels + c] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+  }
+  return s;
+}
+
+// Decodes WAVE blocks with the decompressor's loops (mono bytes, stereo groups).
+std::vector<int16_t> decodeBlocks(const std::vector<uint8_t>& data, uint32_t align,
+                                  uint32_t channels, uint32_t frames) {
+  const uint32_t perBlock = ImaBlockCoder::adpcmFramesPerBlock(align, channels);
+  std::vector<int16_t> out(static_cast<size_t>(data.size() / align) * perBlock * channels);
+  for (size_t b = 0; b * align < data.size(); ++b) {
+    const uint8_t* block = data.data() + b * align;
+    int16_t* o = out.data() + b * perBlock * channels;
+    tav::ImaChannel state[2];
+    for (uint32_t c = 0; c < channels; ++c) {
+      state[c].predictor = static_cast<int16_t>(block[4 * c] | block[4 * c + 1] << 8);
+      state[c].index = block[4 * c + 2];
+      o[c] = state[c].predictor;
+    }
+    const uint8_t* codes = block + 4 * channels;
+    const uint32_t bytes = (perBlock - 1) / 2 * channels;
+    if (channels == 1) {
+      tav::imaDecodeBytes(codes, bytes, o + 1, 1, state[0]);
+    } else {
+      tav::imaDecodeStereoGroups(codes, bytes / 8, o + 2, state[0], state[1]);
+    }
+  }
+  out.resize(static_cast<size_t>(frames) * channels);
+  return out;
+}
+
+double snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    signal += static_cast<double>(a[i]) * a[i];
+    error += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+  }
+  return error == 0 ? 1000 : 10 * std::log10(signal / error);
+}
+
+// Encodes in blocks (the last padded with its final frame) and decodes.
+struct Coded {
+  std::vector<uint8_t> data;
+  std::vector<int16_t> decoded;
+};
+
+Coded adpcm(const std::vector<int16_t>& s, uint32_t channels, uint32_t align, ImaSearch* search) {
+  const uint32_t frames = static_cast<uint32_t>(s.size() / channels);
+  const uint32_t perBlock = ImaBlockCoder::adpcmFramesPerBlock(align, channels);
+  auto coder = std::make_unique<ImaBlockCoder>(search);
+  Coded out;
+  std::vector<int16_t> block(perBlock * channels);
+  for (uint32_t f = 0; f < frames; f += perBlock) {
+    for (uint32_t i = 0; i < perBlock; ++i)
+      for (uint32_t c = 0; c < channels; ++c)
+        block[i * channels + c] = s[std::min(f + i, frames - 1) * channels + c];
+    out.data.resize(out.data.size() + align);
+    coder->adpcmBlock(block.data(), channels, perBlock, align,
+                      out.data.data() + out.data.size() - align);
+  }
+  out.decoded = decodeBlocks(out.data, align, channels, frames);
+  return out;
+}
+
+Coded ima4(const std::vector<int16_t>& s, uint32_t channels, ImaSearch* search) {
+  const uint32_t frames = static_cast<uint32_t>(s.size() / channels);
+  auto coder = std::make_unique<ImaBlockCoder>(search);
+  Coded out;
+  std::vector<int16_t> unit(64 * channels), decoded(64 * channels);
+  for (uint32_t f = 0; f < frames; f += 64) {
+    for (uint32_t i = 0; i < 64; ++i)
+      for (uint32_t c = 0; c < channels; ++c)
+        unit[i * channels + c] = s[std::min(f + i, frames - 1) * channels + c];
+    const size_t at = out.data.size();
+    out.data.resize(at + 34 * channels);
+    for (uint32_t c = 0; c < channels; ++c) {
+      coder->ima4Packet(unit.data(), channels, c, out.data.data() + at + 34 * c);
+      tav::imaDecodeIma4Packet(out.data.data() + at + 34 * c, decoded.data() + c, channels);
+    }
+    out.decoded.insert(out.decoded.end(), decoded.begin(), decoded.end());
+  }
+  out.decoded.resize(s.size());
+  return out;
+}
+
+TEST(ImaEncode, SearchBeatsQuickCodesInBlocksAndPackets) {
+  auto search = std::make_unique<ImaSearch>();
+  struct Case {
+    uint32_t channels, align;  // align 0: IMA4 packets
+  } cases[] = {{1, 256}, {1, 2048}, {2, 2048}, {2, 512}, {1, 0}, {2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, align " << c.align);
+    const std::vector<int16_t> s = testSignal(6000, c.channels, c.align + c.channels);
+    const Coded quick =
+        c.align ? adpcm(s, c.channels, c.align, nullptr) : ima4(s, c.channels, nullptr);
+    const Coded best =
+        c.align ? adpcm(s, c.channels, c.align, search.get()) : ima4(s, c.channels, search.get());
+    // The codes are what the decoder plays; the search gains at least half a dB.
+    EXPECT_GT(snr(s, quick.decoded), 12);
+    EXPECT_GT(snr(s, best.decoded), snr(s, quick.decoded) + 0.5);
+  }
+}
+
+TEST(ImaEncode, EdgesOfTheRange) {
+  // Silence and full-scale DC come back (nearly) exactly; a full-scale
+  // square wave clamps at the rails instead of wrapping round, which would
+  // leave it near 0 dB.
+  auto search = std::make_unique<ImaSearch>();
+  struct Case {
+    const char* name;
+    std::vector<int16_t> samples;
+    double least;
+  };
+  std::vector<int16_t> square(4000);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 32767 : -32768;
+  const Case cases[] = {{"silence", std::vector<int16_t>(4000, 0), 999},
+                        {"dc", std::vector<int16_t>(4000, -32768), 25},
+                        {"square", square, 3}};
+  for (const Case& c : cases) {
+    for (ImaSearch* s : {static_cast<ImaSearch*>(nullptr), search.get()}) {
+      SCOPED_TRACE(testing::Message() << c.name << (s ? " search" : " quick"));
+      EXPECT_GT(snr(c.samples, adpcm(c.samples, 1, 512, s).decoded), c.least);
+      EXPECT_GT(snr(c.samples, ima4(c.samples, 1, s).decoded), c.least);
+    }
+  }
+}
+
+TEST(ImaEncode, BlockLayout) {
+  // Headers hold the first frame exactly and a valid step index; a block of
+  // 2 channels and 20 bytes holds the header frame and 8 more.
+  EXPECT_EQ(ImaBlockCoder::adpcmFramesPerBlock(2048, 2), 2041u);
+  EXPECT_EQ(ImaBlockCoder::adpcmFramesPerBlock(2048, 1), 4089u);
+  EXPECT_EQ(ImaBlockCoder::adpcmFramesPerBlock(12, 2), 0u);  // no whole group
+  auto search = std::make_unique<ImaSearch>();
+  const std::vector<int16_t> s = testSignal(2041, 2, 7);
+  const Coded one = adpcm(s, 2, 2048, search.get());
+  ASSERT_EQ(one.data.size(), 2048u);
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(static_cast<int16_t>(one.data[4 * c] | one.data[4 * c + 1] << 8), s[c]);
+    EXPECT_LE(one.data[4 * c + 2], 88);
+    EXPECT_EQ(one.data[4 * c + 3], 0);
+  }
+}
+
+}  // namespace
