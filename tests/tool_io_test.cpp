@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +394,72 @@ TEST(ToolText, JsonKeepsUtf8AndEscapesWhatIsNot) {
   ASSERT_EQ(runTool({"plot", name, "-o", dir.file("p.svg")}).exitCode, 0);
   const std::vector<uint8_t> svg = readFile(dir.file("p.svg"));
   EXPECT_TRUE(contains(std::string(svg.begin(), svg.end()), "Caf\xC3\xA9 \xE2\x99\xAA.aiff"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Pictures ----
+
+struct Label {
+  double x, y;
+  bool toLeft;
+  std::string text;
+};
+
+// The marker and loop labels of a picture.
+std::vector<Label> labelsOf(const std::string& svg) {
+  static const std::regex text(
+      "<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"( text-anchor=\"end\")? fill=\"#(d62728|b36b00)\"[^>]*>"
+      "([^<]*)</text>");
+  std::vector<Label> labels;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it)
+    labels.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3].matched, (*it)[5]});
+  return labels;
+}
+
+TEST(ToolPlot, LabelsStayApartAndInsideAndOneFrameIsDrawn) {
+  TempDir dir;
+  const std::string svgPath = dir.file("crowded.svg");
+  ASSERT_EQ(runTool({"plot", fixture("tool/crowded_markers.aiff"), "-o", svgPath}).exitCode, 0);
+  const std::vector<uint8_t> bytes = readFile(svgPath);
+  const std::string svg(bytes.begin(), bytes.end());
+  const std::vector<Label> labels = labelsOf(svg);
+  // 14 markers 8 frames apart and at the end: every one labelled, none over another
+  // (12 px sans-serif is taken as 6 px a character), all inside the 1300 px picture.
+  ASSERT_EQ(labels.size(), 14u) << svg;
+  for (const char* end : {"near the end", "the last frame"})
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const Label& l) {
+      return l.text == end && l.toLeft;
+    })) << end;
+  auto extent = [](const Label& l) {
+    const double width = 6.0 * static_cast<double>(l.text.size());
+    return l.toLeft ? std::pair{l.x - width, l.x} : std::pair{l.x, l.x + width};
+  };
+  for (size_t a = 0; a < labels.size(); ++a) {
+    const auto [from, to] = extent(labels[a]);
+    EXPECT_GE(from, 0) << labels[a].text;
+    EXPECT_LE(to, 1300) << labels[a].text;
+    for (size_t b = a + 1; b < labels.size(); ++b) {
+      if (labels[a].y != labels[b].y) continue;
+      const auto [from2, to2] = extent(labels[b]);
+      EXPECT_TRUE(to <= from2 || to2 <= from) << labels[a].text << " over " << labels[b].text;
+    }
+  }
+
+  const std::string onePath = dir.file("one.svg");
+  ASSERT_EQ(runTool({"plot", fixture("tool/one_frame.aiff"), "-o", onePath}).exitCode, 0);
+  const std::vector<uint8_t> one = readFile(onePath);
+  const std::string oneSvg(one.begin(), one.end());
+  EXPECT_TRUE(contains(oneSvg, ", 1 frame</tspan>")) << oneSvg;
+  // Its sample: a stem from the zero line up to 12000 / 32768 of the lane, and a dot there.
+  static const std::regex stem("d=\"M([0-9.]+) ([0-9.]+)V([0-9.]+)V([0-9.]+)\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(oneSvg, m, stem)) << oneSvg;
+  EXPECT_LT(std::stod(m[4]), std::stod(m[2]) - 10);
+  EXPECT_TRUE(contains(oneSvg, "<circle cx=\"" + m[1].str() + "\" cy=\"" + m[4].str() + "\""));
+  EXPECT_FALSE(contains(oneSvg, "no samples"));
 }
 
 }  // namespace

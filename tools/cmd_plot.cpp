@@ -285,7 +285,10 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
     double x;
     std::string label, tip;
     int row = 0;
-    bool loop = false;  // the loop's label: no line of its own
+    bool loop = false;        // the loop's label: no line of its own
+    bool shown = true;        // false: no row is free, the line keeps its tooltip only
+    bool toLeft = false;      // the label ends at its line (near the right edge)
+    double from = 0, to = 0;  // the label's extent
   };
   const double left = 64, right = 24, bottom = 46;
   const double plotW = pic.width - left - right;
@@ -305,19 +308,29 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   const bool loop = f.iLoopEndFrame > f.iLoopStartFrame && f.iLoopStartFrame >= 0 &&
                     static_cast<uint64_t>(f.iLoopStartFrame) < frames;
   if (loop) marks.push_back({xOf(f.iLoopStartFrame), "sustain loop", "", 0, true});
-  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.x < b.x; });
+  // Each label takes the first row where it overlaps no other; one that would
+  // leave the picture on the right ends at its line instead.
+  constexpr size_t kMaxRows = 12;  // past them a label goes into its line's tooltip
+  for (Mark& m : marks) {
+    const double width = 7.0 * static_cast<double>(m.label.size()) + 3;
+    m.toLeft = m.x + 3 + width > pic.width - 2;
+    m.from = m.toLeft ? m.x - 3 - width : m.x;
+    m.to = m.toLeft ? m.x : m.x + 3 + width;
+  }
+  std::sort(marks.begin(), marks.end(),
+            [](const Mark& a, const Mark& b) { return a.from < b.from; });
   std::vector<double> rowEnd;
   for (Mark& m : marks) {
-    const double width = 6.5 * static_cast<double>(m.label.size()) + 8;
     size_t row = 0;
-    while (row < rowEnd.size() && rowEnd[row] > m.x) ++row;
+    while (row < rowEnd.size() && rowEnd[row] + 4 > m.from) ++row;
     if (row == rowEnd.size()) {
-      if (rowEnd.size() < 3)
-        rowEnd.push_back(0);
-      else
-        row = rowEnd.size() - 1;
+      if (rowEnd.size() == kMaxRows) {
+        m.shown = false;
+        continue;
+      }
+      rowEnd.push_back(0);
     }
-    rowEnd[row] = m.x + width;
+    rowEnd[row] = m.to;
     m.row = static_cast<int>(row);
   }
   const int rows = std::max<int>(static_cast<int>(rowEnd.size()), loop ? 1 : 0);
@@ -345,9 +358,9 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
          title.c_str());
   append(s,
          "<tspan font-weight=\"normal\" fill=\"#555555\">, %d Hz, %d channel%s, %.3f s, %llu "
-         "frames</tspan></text>\n",
+         "frame%s</tspan></text>\n",
          f.iFrameRate, channels, channels == 1 ? "" : "s", seconds,
-         static_cast<unsigned long long>(known));
+         static_cast<unsigned long long>(known), known == 1 ? "" : "s");
 
   // Lanes with their zero lines and labels.
   for (int32_t c = 0; c < channels; ++c) {
@@ -418,6 +431,10 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
            colour, colour);
     if (silent) {
       append(s, "M%g %.1fH%g", left, mid, left + plotW);
+    } else if (reached == 1) {
+      // One column (a 1-frame sound): a stem from the zero line to the sample.
+      append(s, "M%.1f %.1fV%.1fV%.1f", left + plotW / 2, mid, mid - env.low(c, 0) * half,
+             mid - env.high(c, 0) * half);
     } else {
       const double colW = plotW * (static_cast<double>(frames) / columns) / frames;
       for (uint32_t k = 0; k < reached; ++k)
@@ -428,6 +445,9 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
       s += 'Z';
     }
     s += "\"/>\n";
+    if (!silent && reached == 1)
+      append(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", left + plotW / 2,
+             mid - env.high(c, 0) * half, colour);
     if (silent)
       append(
           s,
@@ -435,20 +455,26 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
           left + plotW / 2, mid - 6);
   }
 
-  // Markers above everything.
+  // Markers above everything: the lines, then the labels over them with a
+  // white halo, so no line runs through a label.
   for (const Mark& m : marks) {
-    if (m.loop) {
-      append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#b36b00\">%s</text>\n", m.x + 3,
-             top - 15.0 * m.row - 4, m.label.c_str());
-      continue;
-    }
+    if (m.loop) continue;
+    const std::string tipText = m.shown ? m.tip : m.tip + ": " + m.label;
     append(s,
            "<g><title>%s</title><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-           "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/>",
-           xmlEscape(m.tip).c_str(), m.x, top - 12 - 15.0 * m.row, m.x, lanesBottom);
-    append(s, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#d62728\">", m.x + 3, top - 15.0 * m.row - 4);
+           "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/></g>\n",
+           xmlEscape(tipText).c_str(), m.x, m.shown ? top - 12 - 15.0 * m.row : top, m.x,
+           lanesBottom);
+  }
+  for (const Mark& m : marks) {
+    if (!m.shown) continue;
+    append(s,
+           "<text x=\"%.1f\" y=\"%.1f\"%s fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" "
+           "paint-order=\"stroke\">",
+           m.toLeft ? m.x - 3 : m.x + 3, top - 15.0 * m.row - 4,
+           m.toLeft ? " text-anchor=\"end\"" : "", m.loop ? "#b36b00" : "#d62728");
     s += xmlEscape(m.label);
-    s += "</text></g>\n";
+    s += "</text>\n";
   }
   s += "</svg>\n";
   return s;
