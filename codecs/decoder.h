@@ -9,7 +9,7 @@
 //   static uint32_t unitSlots(uint32_t channels);   // 16-bit words it decodes to
 //   static void decoded(ZELSOUNDFORMAT& f);         // the decoded description
 //   struct State {
-//     void begin(uint32_t channels, Container container);
+//     void begin(uint32_t channels, uint32_t formatCode);  // the container's code
 //     void decode(const uint8_t* in, uint32_t units, int16_t* out);
 //   };
 #pragma once
@@ -44,11 +44,12 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
 
   ZELRESULT BEGININFLATE(IZELSTREAM*, IZELSTREAM* output, IZELDICT* dict) override {
     if (dict == nullptr) return kResultFailed;
-    int32_t size = 0, channels = 0;
+    // The sample type here is the decoded one (none: the host's layout); the
+    // container's format code tells stored layouts apart.
+    int32_t size = 0, channels = 0, formatCode = 0;
     ZELRESULT r = getLong(dict, "SoundHeader_iSize", size);
     if (r == kResultOk) r = getLong(dict, "SoundHeader_iNumChannels", channels);
-    ZELID type{};
-    if (r == kResultOk) r = dict->GETVALUE(kValueId, &type, sizeof type, "SoundHeader_SampleType");
+    if (r == kResultOk) r = getLong(dict, "SoundHeader_iFormatCode", formatCode);
     if (r != kResultOk) return r;
     if (!Codec::channelsOk(channels) || size < 0) return kResultFailed;
     const uint32_t n = static_cast<uint32_t>(channels);
@@ -56,7 +57,7 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
     unitSlots_ = Codec::unitSlots(n);
     if (unitSlots_ > kOutputSlots) return kResultFailed;
     dataLeft_ = static_cast<uint32_t>(size);
-    state_.begin(n, containerOf(type));
+    state_.begin(n, static_cast<uint32_t>(formatCode));
     return io_.begin(this->owner(), output, dataLeft_, unitBytes_);
   }
 

@@ -18,7 +18,10 @@ struct FloatCodec {
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 32); }
   struct State {
     bool bigEndian = false;
-    void begin(uint32_t, Container c) { bigEndian = c != Container::kWave; }
+    // WAVE float is little-endian, AIFC and snd float big-endian.
+    void begin(uint32_t, uint32_t formatCode) {
+      bigEndian = formatCode != encodingOfDecoder(ClassId)->waveTag;
+    }
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
       if (bigEndian) {
         convert<true>(in, units, out);

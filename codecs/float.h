@@ -5,17 +5,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace tav {
 
-constexpr int32_t floatToInt32(double x) {
+// Full scale is 2^31, so that 16- and 24-bit samples written as float come
+// back exact; halves round to even (the default rounding mode), as ffmpeg's
+// conversion does.
+inline int32_t floatToInt32(double x) {
   if (!(x == x)) return 0;
-  const double scaled = x * 2147483648.0;
+  const double scaled = std::nearbyint(x * 2147483648.0);
   if (scaled >= 2147483647.0) return INT32_MAX;
   if (scaled <= -2147483648.0) return INT32_MIN;
-  // Nearest, halves away from zero.
-  const double r = scaled < 0 ? scaled - 0.5 : scaled + 0.5;
-  return static_cast<int32_t>(r);
+  return static_cast<int32_t>(scaled);
 }
 
 template <class Float, bool BigEndian>

@@ -16,7 +16,7 @@ struct G711 {
   static uint32_t unitSlots(uint32_t) { return 1; }
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 16); }
   struct State {
-    void begin(uint32_t, Container) {}
+    void begin(uint32_t, uint32_t) {}
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
       expandCodes(Table, in, units, out);
     }

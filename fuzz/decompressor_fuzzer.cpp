@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 : static_cast<uint32_t>(format.iSize) * 2);
   format.iByteRate = format.iFrameRate;
   format.SampleType = !ima4 ? SAMPLETYPE_WAVE : (flags & 1) ? SAMPLETYPE_SND : SAMPLETYPE_AIFF;
-  const uint32_t code = !ima4 ? 17u : (flags & 1) ? 65535u : 0x696D6134u;
+  const uint32_t code = !ima4 ? 17u : 0x696D6134u;
 
   {
     // The lookup rewrites the description as a parser's would be; when it

@@ -39,6 +39,12 @@ ZELSOUNDFORMAT sample() {
   f.iBytesPerFrame = -7;
   f.SampleType = SAMPLETYPE_WAVE;
   f.iBlockAlign = 2048;
+  f.iDeclaredSize = 9000;
+  f.iFormatCode = 2;
+  f.iPcmLayout = 1;
+  f.iSamplesPerBlock = 2036;
+  f.iCoefCount = 7;
+  f.iCoefs[13] = -232;
   return f;
 }
 
@@ -70,7 +76,7 @@ TEST_F(SoundServicesTest, RecordRoundTrip) {
   Ref<IZELDICT> d;
   ASSERT_EQ(services->SOUNDHEADERTODICT(&f, d.put()), kResultOk);
   ASSERT_TRUE(d);
-  EXPECT_EQ(keys(d.get()), 20u);
+  EXPECT_EQ(keys(d.get()), 26u);
   for (const char* key : kKeys) {
     uint32_t type = 0, size = 0;
     ASSERT_EQ(d->GETVALUEINFO(&type, &size, key), kResultOk) << key;
@@ -85,7 +91,9 @@ TEST_F(SoundServicesTest, RecordRoundTrip) {
   ZELSOUNDFORMAT g;
   std::memset(&g, 0xAB, sizeof g);
   ASSERT_EQ(services->DICTTOSOUNDHEADER(d.get(), &g), kResultOk);
-  EXPECT_EQ(std::memcmp(&f, &g, 104), 0);           // the 19 fields and the block align
+  // The 19 fields and what rides along (block align, declared size, format
+  // code, layout, MS ADPCM's block frames and coefficients).
+  EXPECT_EQ(std::memcmp(&f, &g, offsetof(ZELSOUNDFORMAT, reserved)), 0);
   for (uint8_t b : g.reserved) ASSERT_EQ(b, 0xAB);  // the rest of the reserved area untouched
 }
 
@@ -99,7 +107,7 @@ TEST_F(SoundServicesTest, UpdateKeepsOtherKeys) {
   IZELDICT* p = d.get();
   ASSERT_EQ(services->SOUNDHEADERUPDATEDICT(&f, &p), kResultOk);
   EXPECT_EQ(p, d.get());
-  EXPECT_EQ(keys(d.get()), 22u);
+  EXPECT_EQ(keys(d.get()), 28u);
   int32_t v = 0;
   ASSERT_EQ(d->GETVALUE(kValueLong, &v, 4, "SoundHeader_OutputFormatID"), kResultOk);
   EXPECT_EQ(v, 17);
@@ -111,7 +119,7 @@ TEST_F(SoundServicesTest, UpdateKeepsOtherKeys) {
   ASSERT_EQ(services->SOUNDHEADERUPDATEDICT(&f, &made), kResultOk);
   ASSERT_NE(made, nullptr);
   Ref<IZELDICT> owned = Ref<IZELDICT>::adopt(made);
-  EXPECT_EQ(keys(made), 20u);
+  EXPECT_EQ(keys(made), 26u);
 }
 
 TEST_F(SoundServicesTest, PartialDictionaries) {
@@ -123,7 +131,8 @@ TEST_F(SoundServicesTest, PartialDictionaries) {
       {"SoundHeader_iLoopEnd", 24, true},
       {"SoundHeader_iOffset", 0, true},
       {"SoundHeader_SampleType", 84, true},
-      {"SoundHeader_iBlockAlign", 100, false},  // converts; the block align stays as it was
+      // Converts; the last key that rides along (the coefficients) stays as it was.
+      {"SoundHeader_iCoefs", offsetof(ZELSOUNDFORMAT, iCoefs), false},
   };
   const ZELSOUNDFORMAT f = sample();
   for (const Case& c : cases) {
@@ -192,7 +201,7 @@ TEST_F(SoundServicesTest, FindsTheModulesDecompressors) {
   const SearchCase cases[] = {
       {"WAVE IMA ADPCM", SAMPLETYPE_WAVE, 17, kResultOk, &CLSID_ADPCM},
       {"AIFC ima4", SAMPLETYPE_AIFF, 0x696D6134, kResultOk, &CLSID_IMA4},
-      {"snd IMA4", SAMPLETYPE_SND, 65535, kResultOk, &CLSID_IMA4},
+      {"snd IMA4", SAMPLETYPE_SND, 0x696D6134, kResultOk, &CLSID_IMA4},
       {"WAVE PCM", SAMPLETYPE_WAVE, 1, kResultCannotInflate, nullptr},
       {"snd ima4 code", SAMPLETYPE_SND, 17, kResultCannotInflate, nullptr},
   };

@@ -80,7 +80,17 @@ struct ZELSOUNDFORMAT {
   // Second word: the bytes of sample data the header declares when the file
   // holds fewer (a cut file; the record describes what it holds), else 0.
   uint32_t iDeclaredSize;
-  uint8_t reserved[248];
+  // The container's own code of the stored encoding: the WAVE format tag, the
+  // AIFC compression type, the snd compression identifier or, for identifier
+  // -1, the snd format (0: plain PCM of the container).
+  uint32_t iFormatCode;
+  // Plain PCM laid out otherwise than the container's own (kPcmLayout*).
+  uint32_t iPcmLayout;
+  // MS ADPCM: frames per block, and the coefficient pairs of the fmt chunk.
+  int32_t iSamplesPerBlock;
+  int32_t iCoefCount;
+  int16_t iCoefs[2 * 32];
+  uint8_t reserved[104];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -104,7 +114,20 @@ static_assert(offsetof(ZELSOUNDFORMAT, iBytesPerFrame) == 80);
 static_assert(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 static_assert(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
 static_assert(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 108);
+static_assert(offsetof(ZELSOUNDFORMAT, iFormatCode) == 108);
+static_assert(offsetof(ZELSOUNDFORMAT, iPcmLayout) == 112);
+static_assert(offsetof(ZELSOUNDFORMAT, iSamplesPerBlock) == 116);
+static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 120);
+static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 252);
+
+// iPcmLayout: the container's own layout, little-endian samples, 8-bit
+// offset binary (in a container whose 8-bit samples are signed), 8-bit
+// signed (in one whose 8-bit samples are offset binary).
+inline constexpr uint32_t kPcmLayoutOwn = 0;
+inline constexpr uint32_t kPcmLayoutLittleEndian = 1;
+inline constexpr uint32_t kPcmLayoutOffset8 = 2;
+inline constexpr uint32_t kPcmLayoutSigned8 = 3;
 
 // One element of the table DLLGETCLASSINFO returns.
 struct CLASSINFOENTRY {
@@ -174,3 +197,7 @@ static_assert(offsetof(ZELHOSTHEADER, hostAllocator) == 3 * sizeof(void*));
 // Sound stream read flags.
 inline constexpr uint32_t kReadDecompress = 1;
 inline constexpr uint32_t kReadAsStored = 2;
+// Plain PCM in a layout other than the class's own: little-endian samples,
+// 8-bit samples of the other sign convention.
+inline constexpr uint32_t kReadLittleEndian = 4;
+inline constexpr uint32_t kReadOtherSign8 = 8;

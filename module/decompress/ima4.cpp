@@ -3,15 +3,14 @@
 
 #include <algorithm>
 
+#include "classes/builders.h"
 #include "decompress/decompressor.h"
 #include "decompress/ima.h"
-#include "classes/builders.h"
 
 namespace tav {
 namespace {
 
 constexpr uint32_t kAifcIma4Code = 0x696D6134;  // "ima4"
-constexpr uint32_t kSndIma4Code = 65535;
 
 void decodedIma4Layout(ZELSOUNDFORMAT& f) {
   // The parsed frame count is in packets per channel. Whatever sample size
@@ -39,7 +38,8 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
         dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
-        [](uint32_t code) { return code == kAifcIma4Code || code == kSndIma4Code; });
+        // snd headers name it by their format field, as AIFC does.
+        [](uint32_t code) { return code == kAifcIma4Code; });
     if (r != kResultOk) return r;
     return rewriteHeader(owner(), dict, decodedIma4Layout);
   }

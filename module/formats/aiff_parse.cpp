@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/chunks.h"
+#include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "formats/soundinfo.h"
@@ -174,10 +175,18 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (!extendedToInteger(rate, &frameRate) || frameRate < 1 || frameRate > INT32_MAX)
     return kResultFailed;
   const int16_t channelCount = static_cast<int16_t>(channels);
-  const int16_t sampleBits = static_cast<int16_t>(bits);
+  int16_t sampleBits = static_cast<int16_t>(bits);
   if (channelCount <= 0 || sampleBits <= 0) return kResultFailed;
-  // "NONE" and "twos" are plain big-endian samples.
-  if (compression == IffChunks::id("NONE") || compression == IffChunks::id("twos")) compression = 0;
+  // "NONE", "twos" and the other plain PCM variants ("sowt", "in24", "in32",
+  // "raw ") are read as PCM, in their own layout.
+  const Encoding* encoding = findEncoding(Container::kAifc, compression);
+  const uint32_t formatCode = compression;
+  uint32_t layout = kPcmLayoutOwn;
+  if (compression != 0 && encoding != nullptr && encoding->pcm != PcmLayout::kNone) {
+    if (encoding->bits != 0) sampleBits = encoding->bits;
+    layout = pcmLayoutOf(*encoding, /*signed8=*/true, static_cast<uint32_t>(sampleBits));
+    compression = 0;
+  }
   if (compression == 0 && (r = checkPcmBits(static_cast<uint32_t>(sampleBits))) != kResultOk)
     return r;
 
@@ -189,15 +198,21 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   } else if (compression == kIma4) {
     // The frame field counts packets per channel.
     length = settleLength(ssndSize, frames, ima4Units(static_cast<uint32_t>(channelCount)));
+  } else if (encoding != nullptr && hasFixedPackets(*encoding)) {
+    // The frame field counts packets per channel (one frame each but MACE's).
+    length = settleLength(ssndSize, int64_t{frames} * encoding->packetFrames,
+                          packetUnits(*encoding, static_cast<uint32_t>(channelCount)));
   } else {
     length.bytes = ssndSize;
     length.frames = frames;
   }
   // COMM's count declares the length of frame and packet data, else SSND's size.
-  const uint64_t declared = compression == 0 ? uint64_t{frames} * bytesPerFrame
-                            : compression == kIma4
-                                ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
-                                : ssndDeclared;
+  const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
+  const uint64_t declared =
+      compression == 0       ? uint64_t{frames} * bytesPerFrame
+      : compression == kIma4 ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
+      : packets ? uint64_t{frames} * encoding->packetBytes * static_cast<uint32_t>(channelCount)
+                : ssndDeclared;
 
   if (*anchors) {
     IZELDICT* dict = *anchors;
@@ -230,6 +245,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iCompressionType = kNullId;
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->SampleType = SAMPLETYPE_AIFF;
+  format->iFormatCode = formatCode;
+  format->iPcmLayout = layout;
 
   if (compression == 0) return kResultOk;
   return findDecompressor(instance, compression, format);

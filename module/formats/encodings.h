@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "formats/lengths.h"
 #include "tavsound/ids.h"
 
 namespace tav {
@@ -122,15 +123,21 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
 }
 
 // The row of a code in a container, none when no row has it. WAVE float has
-// one tag for both widths: bits chooses (0: the first row).
+// one tag for both widths: where rows share a code, the stored bits choose,
+// and bits that none of them has find none.
 inline constexpr const Encoding* findEncoding(Container c, uint32_t code, int32_t bits = 0) {
   const Encoding* first = nullptr;
+  bool shared = false;
   for (const Encoding& e : kEncodings) {
     if (!names(e, c, code)) continue;
-    if (bits == 0 || e.bits == 0 || e.bits == bits) return &e;
-    if (first == nullptr) first = &e;
+    if (e.bits != 0 && e.bits == bits) return &e;
+    if (first == nullptr) {
+      first = &e;
+    } else {
+      shared = true;
+    }
   }
-  return first;
+  return shared && bits != 0 ? nullptr : first;
 }
 
 // The row a decoder class decodes.
@@ -139,6 +146,39 @@ inline constexpr const Encoding* encodingOfDecoder(const ZELID& decoder) {
     if (e.decoder != nullptr && *e.decoder == decoder) return &e;
   }
   return nullptr;
+}
+
+// Data of an encoding that comes in fixed packets: one unit holds a packet of
+// every channel. One frame per packet: a declared count decides, as for PCM.
+inline DataUnits packetUnits(const Encoding& e, uint32_t channels) {
+  DataUnits u;
+  u.bytes = uint32_t{e.packetBytes} * channels;
+  u.frames = e.packetFrames;
+  u.declaredDecides = e.packetFrames == 1;
+  return u;
+}
+
+// Whether the encoding's data comes in fixed packets that the record counts
+// in decoded frames (IMA4 is counted in packets, and settled by its own rule).
+inline bool hasFixedPackets(const Encoding& e) {
+  return e.packetBytes != 0 && e.packetFrames != 0 && e.pcm == PcmLayout::kNone &&
+         !(e.decoder != nullptr && *e.decoder == CLSID_IMA4);
+}
+
+// The record's plain-PCM layout for a variant in a container whose own 8-bit
+// samples are signed (or not), at the given width.
+inline uint32_t pcmLayoutOf(const Encoding& e, bool signed8, uint32_t bits) {
+  switch (e.pcm) {
+    case PcmLayout::kLittleEndian:
+      return bits > 8 ? kPcmLayoutLittleEndian : (signed8 ? kPcmLayoutOwn : kPcmLayoutSigned8);
+    case PcmLayout::kOffset8:
+      return signed8 ? kPcmLayoutOffset8 : kPcmLayoutOwn;
+    case PcmLayout::kBigEndian:
+      return bits <= 8 && !signed8 ? kPcmLayoutSigned8 : kPcmLayoutOwn;
+    case PcmLayout::kNone:
+      break;
+  }
+  return kPcmLayoutOwn;
 }
 
 }  // namespace tav

@@ -52,4 +52,17 @@ DataUnits imaAdpcmUnits(uint32_t align, uint32_t channels) {
   return u;
 }
 
+DataUnits msAdpcmUnits(uint32_t align, uint32_t channels, uint32_t samplesPerBlock) {
+  DataUnits u;
+  const uint32_t header = 7 * channels;
+  u.bytes = align;
+  u.headBytes = header;
+  u.headFrames = 2;
+  u.groupBytes = channels;
+  u.groupFrames = 2;
+  const uint32_t holds = align >= header ? 2 + (align - header) / channels * 2 : 0;
+  u.frames = samplesPerBlock >= 2 && samplesPerBlock <= holds ? samplesPerBlock : holds;
+  return u;
+}
+
 }  // namespace tav

@@ -56,6 +56,12 @@ inline DataUnits pcmUnits(uint32_t bytesPerFrame) {
 // channels in groups of 4 bytes per channel (eight frames).
 DataUnits imaAdpcmUnits(uint32_t align, uint32_t channels);
 
+// MS ADPCM blocks of `align` bytes: a 7-byte header per channel (two
+// frames), then 4-bit codes interleaved by channel, so `channels` bytes hold
+// two frames. A block's frame count is the fmt chunk's when the block holds
+// it, else all the block holds.
+DataUnits msAdpcmUnits(uint32_t align, uint32_t channels, uint32_t samplesPerBlock);
+
 // IMA4: packet groups of 34 bytes per channel; the record counts packets.
 inline DataUnits ima4Units(uint32_t channels) {
   DataUnits u;

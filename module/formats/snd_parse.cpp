@@ -1,5 +1,6 @@
 // "snd " resource body parsing: the resource header, then a standard,
 // extended or compressed sound header.
+#include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "host/host.h"
@@ -92,29 +93,58 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   const uint32_t bytesAvailable =
       available > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(available);
 
-  if (encoding == kCompressed) {
-    const uint32_t channels = lengthOrChannels;
-    if (channels == 0 || channels > 0xFFFF) return kResultFailed;
-    // The frame field counts packets per channel.
-    const DataLength length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
-    const uint32_t bytesPerFrame = 2 * channels;
-    describeData(*format, length);
-    format->iDeclaredSize =
-        cutDeclaration(uint64_t{be32(h + 22)} * ima4Units(channels).bytes, bytesAvailable);
-    format->iBytesPerSample = 2;
-    format->iBitsPerSample = 16;
-    format->iNumChannels = static_cast<int32_t>(channels);
-    format->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
-    format->iLoopStart = static_cast<int32_t>(loopStart);
-    format->iLoopStartFrame = static_cast<int32_t>(loopStart / bytesPerFrame);
-    format->iLoopEnd = static_cast<int32_t>(loopEnd);
-    format->iLoopEndFrame = static_cast<int32_t>(loopEnd / bytesPerFrame);
-    format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
-    return findDecompressor(instance, be16(h + 56), format);
-  }
-
   uint32_t channels = 1, bits = 8;
   uint32_t frames = lengthOrChannels;
+  uint32_t layout = kPcmLayoutOwn;
+  if (encoding == kCompressed) {
+    channels = lengthOrChannels;
+    if (channels == 0 || channels > 0xFFFF) return kResultFailed;
+    // Identifier -1: the format field names the encoding; any other
+    // identifier names it itself (0: not compressed, in the format's layout).
+    const int16_t id = static_cast<int16_t>(be16(h + 56));
+    const uint32_t code = id == kSndFixedCompression || id == kSndNotCompressed
+                              ? be32(h + 40)
+                              : static_cast<uint32_t>(static_cast<uint16_t>(id));
+    const Encoding* e = findEncoding(Container::kSnd, code);
+    format->iFormatCode = code;
+    if (e == nullptr || e->pcm == PcmLayout::kNone) {
+      // The frame field counts packets per channel.
+      DataLength length;
+      uint64_t declaredBytes = 0;
+      if (e != nullptr && e->decoder != nullptr && *e->decoder == CLSID_IMA4) {
+        length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
+        declaredBytes = uint64_t{be32(h + 22)} * ima4Units(channels).bytes;
+      } else if (e != nullptr && hasFixedPackets(*e)) {
+        const DataUnits units = packetUnits(*e, channels);
+        length = settleLength(bytesAvailable, int64_t{be32(h + 22)} * e->packetFrames, units);
+        declaredBytes = uint64_t{be32(h + 22)} * units.bytes;
+      } else {
+        length.bytes = bytesAvailable;
+        length.frames = be32(h + 22);
+      }
+      const uint32_t bytesPerFrame = 2 * channels;
+      describeData(*format, length);
+      format->iDeclaredSize = cutDeclaration(declaredBytes, bytesAvailable);
+      format->iBytesPerSample = 2;
+      // The stored width where the encoding has one (G.711, float), else 16.
+      format->iBitsPerSample = e != nullptr && e->bits >= 8 && e->packetFrames == 1 ? e->bits : 16;
+      format->iNumChannels = static_cast<int32_t>(channels);
+      format->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
+      format->iLoopStart = static_cast<int32_t>(loopStart);
+      format->iLoopStartFrame = static_cast<int32_t>(loopStart / bytesPerFrame);
+      format->iLoopEnd = static_cast<int32_t>(loopEnd);
+      format->iLoopEndFrame = static_cast<int32_t>(loopEnd / bytesPerFrame);
+      format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
+      return findDecompressor(instance, code, format);
+    }
+    // Plain PCM in a compressed header: the sample size names the width
+    // when the format does not.
+    frames = be32(h + 22);
+    bits = e->bits != 0 ? e->bits : be16(h + 62);
+    if (bits == 0) return kResultFailed;
+    if ((r = checkPcmBits(bits)) != kResultOk) return r;
+    layout = pcmLayoutOf(*e, /*signed8=*/false, bits);
+  }
   if (encoding == kExtended) {
     channels = lengthOrChannels;
     frames = be32(h + 22);
@@ -137,6 +167,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   format->iLoopEndFrame = static_cast<int32_t>(loopEnd);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
   format->iCompressionType = kNullId;
+  format->iPcmLayout = layout;
   return kResultOk;
 }
 

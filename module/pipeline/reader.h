@@ -237,7 +237,13 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     sound->dataLength = static_cast<uint32_t>(f.iSize);
     int32_t rates[1] = {f.iFrameRate};
     int32_t bits[1] = {f.iBitsPerSample};
-    ZELID types[2] = {kNullId, Traits::kSampleType};
+    // PCM in a layout other than the class's own is offered in the host's
+    // layout only: as stored it would pass for the class's own.
+    if (f.iPcmLayout == kPcmLayoutLittleEndian) sound->readFlags |= kReadLittleEndian;
+    if (f.iPcmLayout == kPcmLayoutOffset8 || f.iPcmLayout == kPcmLayoutSigned8)
+      sound->readFlags |= kReadOtherSign8;
+    const bool ownLayout = f.iPcmLayout == kPcmLayoutOwn;
+    ZELID types[2] = {kNullId, ownLayout ? Traits::kSampleType : kNullId};
     ZELID compressions[2] = {kNullId, f.iCompressionType};
     if ((r = offer->INQUIREFORMAT(1, rates, 0, 1, bits, 2, types, 2, compressions)) != kResultOk)
       return r;

@@ -71,9 +71,10 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
     const int32_t bits = format().iBitsPerSample;
     if ((readFlags_ & kReadAsStored) != 0) return stream_->READ(buffer, count, read);
     if ((readFlags_ & kReadDecompress) != 0) {
-      // Decoded samples are 16-bit words already: whole words only, so an odd
-      // buffer never splits a sample between two reads.
-      if (bits > 8 && count >= 2) count &= ~1u;
+      // Decoded samples are whole 16- or 32-bit words: whole samples only, so
+      // a buffer never splits a sample between two reads.
+      const uint32_t width = bits > 16 ? 4 : 2;
+      if (bits > 8 && count >= width) count -= count % width;
       return stream_->READ(buffer, count, read);
     }
     // Samples of 8 bits or fewer take one whole byte each.
@@ -81,20 +82,22 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
       uint32_t got = 0;
       const ZELRESULT r = stream_->READ(buffer, count, &got);
       if (read) *read = got;
-      if (r == kResultOk && Traits::kSigned8) {
+      const bool flip = Traits::kSigned8 != ((readFlags_ & kReadOtherSign8) != 0);
+      if (r == kResultOk && flip) {
         flipSignInPlace(static_cast<uint8_t*>(buffer), got < count ? got : count);
       }
       return r;
     }
-    // Little-endian files read whole 16-bit words as stored; big-endian files
-    // swap every sample of its own width.
-    const uint32_t width = Traits::kSwap ? swapWidth(bits) : 2;
+    // Little-endian data reads whole 16-bit words as stored; big-endian data
+    // swaps every sample of its own width.
+    const bool swap = Traits::kSwap && (readFlags_ & kReadLittleEndian) == 0;
+    const uint32_t width = swap ? swapWidth(bits) : 2;
     if (width == 0 || count < width) return stream_->READ(buffer, count, read);
     count -= count % width;
     uint32_t got = 0;
     const ZELRESULT r = stream_->READ(buffer, count, &got);
     if (read) *read = got;
-    if (r == kResultOk && Traits::kSwap) {
+    if (r == kResultOk && swap) {
       const uint32_t whole = got < count ? got : count;
       swapSamplesInPlace(static_cast<uint8_t*>(buffer), whole - whole % width, width);
     }

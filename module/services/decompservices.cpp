@@ -3,6 +3,7 @@
 // stream's creation.
 
 #include <cstddef>
+#include <cstring>
 
 #include "classes/builders.h"
 #include "host/host.h"
@@ -38,9 +39,19 @@ constexpr HeaderKey kHeaderKeys[] = {
 };
 static_assert(sizeof(kHeaderKeys) / sizeof(kHeaderKeys[0]) == 19);
 
-// The block align rides along after the 19; a dictionary without it still
-// converts.
-constexpr HeaderKey kBlockAlignKey = TAV_LONG_KEY(iBlockAlign);
+// What decoders need beyond the 19 rides along after them; a dictionary
+// without these keys still converts.
+constexpr HeaderKey kExtraKeys[] = {
+    TAV_LONG_KEY(iBlockAlign),
+    TAV_LONG_KEY(iDeclaredSize),
+    TAV_LONG_KEY(iFormatCode),
+    TAV_LONG_KEY(iPcmLayout),
+    TAV_LONG_KEY(iSamplesPerBlock),
+    TAV_LONG_KEY(iCoefCount),
+    {"SoundHeader_iCoefs", offsetof(ZELSOUNDFORMAT, iCoefs), kValueIdList,
+     sizeof(ZELSOUNDFORMAT::iCoefs)},
+};
+static_assert(sizeof(ZELSOUNDFORMAT::iCoefs) % sizeof(ZELID) == 0);
 
 #undef TAV_LONG_KEY
 #undef TAV_ID_KEY
@@ -77,9 +88,10 @@ class CSOUNDSERVICES_IDECOMPSERVICES final
       const ZELRESULT r = target->PUTVALUE(k.type, fieldOf(format, k), k.size, k.key);
       if (r != kResultOk) return r;  // a dictionary made here goes with `made`
     }
-    const ZELRESULT r = target->PUTVALUE(kBlockAlignKey.type, fieldOf(format, kBlockAlignKey),
-                                         kBlockAlignKey.size, kBlockAlignKey.key);
-    if (r != kResultOk) return r;
+    for (const HeaderKey& k : kExtraKeys) {
+      const ZELRESULT r = target->PUTVALUE(k.type, fieldOf(format, k), k.size, k.key);
+      if (r != kResultOk) return r;
+    }
     if (made) *dict = made.detach();
     return kResultOk;
   }
@@ -90,12 +102,14 @@ class CSOUNDSERVICES_IDECOMPSERVICES final
       const ZELRESULT r = dict->GETVALUE(k.type, fieldOf(format, k), k.size, k.key);
       if (r != kResultOk) return r;
     }
-    int32_t blockAlign = 0;
-    bool found = false;
-    const ZELRESULT r =
-        getOptionalValue(dict, kValueLong, &blockAlign, 4, kBlockAlignKey.key, &found);
-    if (r == kResultOk && found) format->iBlockAlign = blockAlign;
-    return r;
+    for (const HeaderKey& k : kExtraKeys) {
+      uint8_t value[sizeof(ZELSOUNDFORMAT::iCoefs)];
+      bool found = false;
+      const ZELRESULT r = getOptionalValue(dict, k.type, value, k.size, k.key, &found);
+      if (r != kResultOk) return r;
+      if (found) std::memcpy(fieldOf(format, k), value, k.size);
+    }
+    return kResultOk;
   }
 
   ZELRESULT FINDDECOMPRESSORCLSID(const char* formatName, uint32_t formatCode,

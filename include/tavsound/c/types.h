@@ -58,15 +58,21 @@ typedef struct ZELSOUNDFORMAT {
   int32_t iNumChannels;
   int32_t iBytesPerFrame;
   ZELID SampleType;
-  int32_t iBlockAlign; /* the WAVE block align of IMA ADPCM data (0 = unknown) */
-  uint32_t iDeclaredSize; /* data bytes the header declares when the file holds fewer, else 0 */
-  uint8_t reserved[248];
+  int32_t iBlockAlign;      /* the WAVE block align of IMA ADPCM data (0 = unknown) */
+  uint32_t iDeclaredSize;   /* data bytes the header declares when the file holds fewer, else 0 */
+  uint32_t iFormatCode;     /* the container's code of the stored encoding (0: plain PCM) */
+  uint32_t iPcmLayout;      /* plain PCM laid out otherwise than the container's own */
+  int32_t iSamplesPerBlock; /* MS ADPCM: frames per block */
+  int32_t iCoefCount;       /* MS ADPCM: coefficient pairs of the fmt chunk */
+  int16_t iCoefs[2 * 32];
+  uint8_t reserved[104];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
 
 /* One element of the table DLLGETCLASSINFO returns. */
 typedef struct CLASSINFOENTRY {

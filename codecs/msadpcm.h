@@ -1,0 +1,35 @@
+// MS ADPCM: the decoding step of one 4-bit code for one channel, as
+// libsndfile does it, bit for bit (the prediction is floored, >> 8).
+#pragma once
+
+#include <cstdint>
+
+namespace tav {
+
+inline constexpr int16_t kMsAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                              768, 614, 512, 409, 307, 230, 230, 230};
+// The seven coefficient pairs every file carries first; used when fmt has none.
+inline constexpr int16_t kMsAdpcmStandardCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
+                                                      64,  240, 0,   460,  -208, 392, -232};
+
+struct MsAdpcmChannel {
+  int32_t coef1 = 0, coef2 = 0;
+  int16_t delta = 0;
+  int16_t sample1 = 0, sample2 = 0;  // the last two samples, newest first
+};
+
+inline int16_t msAdpcmDecode(MsAdpcmChannel& c, uint32_t code) {
+  const int32_t delta = c.delta;
+  c.delta = static_cast<int16_t>((kMsAdpcmAdapt[code] * delta) >> 8);
+  if (c.delta < 16) c.delta = 16;
+  const int32_t signedCode =
+      code >= 8 ? static_cast<int32_t>(code) - 16 : static_cast<int32_t>(code);
+  const int32_t predict = (c.sample1 * c.coef1 + c.sample2 * c.coef2) >> 8;
+  int32_t current = signedCode * delta + predict;
+  current = current > 32767 ? 32767 : current < -32768 ? -32768 : current;
+  c.sample2 = c.sample1;
+  c.sample1 = static_cast<int16_t>(current);
+  return c.sample1;
+}
+
+}  // namespace tav

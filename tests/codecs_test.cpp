@@ -1,0 +1,209 @@
+// The encodings TAVCODECS decodes, and the plain PCM variants TAVSOUND's
+// readers take, against the peers' decodes (tests/fixtures/codecs, made by
+// make_codec_fixtures.sh): libsndfile's for G.711, MS ADPCM and PCM
+// variants, ffmpeg's for float (full scale 2^31) and MACE.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "import_support.h"
+
+namespace {
+
+using namespace importtest;
+using tavtest::fixture;
+
+struct Decoded {
+  const char* file;
+  const ZELID* classId;  // the reader
+  const ZELID* decoder;  // none: read as plain PCM
+  int32_t bits;          // decoded bits per sample
+  int32_t frames;
+  const char* expected;  // the reference decode (.raw), when not file + ".raw"
+};
+
+const Decoded kDecoded[] = {
+    // float: ffmpeg
+    {"sox_float32_mono.wav", &CLSID_WAVE, &CLSID_FL32, 32, 800, nullptr},
+    {"sox_float32_three.wav", &CLSID_WAVE, &CLSID_FL32, 32, 400, nullptr},  // extensible
+    {"ffmpeg_float64_stereo.wav", &CLSID_WAVE, &CLSID_FL64, 32, 1103, nullptr},
+    {"ffmpeg_fl32_stereo.aifc", &CLSID_AIFF, &CLSID_FL32, 32, 1103, nullptr},
+    {"sndfile_fl64_mono.aifc", &CLSID_AIFF, &CLSID_FL64, 32, 800, nullptr},
+    {"snd_fl32_stereo_fixed.snd", &CLSID_SNDAGENT, &CLSID_FL32, 32, 1103,
+     "ffmpeg_fl32_stereo.aifc.raw"},
+    // G.711: libsndfile (ffmpeg agrees)
+    {"sox_ulaw_mono.wav", &CLSID_WAVE, &CLSID_ULAW, 16, 800, nullptr},
+    {"ffmpeg_alaw_stereo.wav", &CLSID_WAVE, &CLSID_ALAW, 16, 1103, nullptr},
+    {"sndfile_ulaw_mono.aifc", &CLSID_AIFF, &CLSID_ULAW, 16, 800, nullptr},
+    {"ffmpeg_alaw_stereo.aifc", &CLSID_AIFF, &CLSID_ALAW, 16, 1103, nullptr},
+    {"snd_ulaw_mono_fixed.snd", &CLSID_SNDAGENT, &CLSID_ULAW, 16, 800,
+     "sndfile_ulaw_mono.aifc.raw"},
+    {"snd_alaw_stereo_fixed.snd", &CLSID_SNDAGENT, &CLSID_ALAW, 16, 1103,
+     "ffmpeg_alaw_stereo.aifc.raw"},
+    // MS ADPCM: libsndfile; the "fact" count ends the padded last block
+    {"sndfile_msadpcm_mono.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 800, nullptr},
+    {"sndfile_msadpcm_stereo.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 1103, nullptr},
+    {"sox_msadpcm_mono.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 800, nullptr},
+    {"ffmpeg_msadpcm_stereo.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 2024, nullptr},
+    // MACE: ffmpeg; snd identifiers 3/4 and -1 with the format give the same
+    {"mace3_mono.aifc", &CLSID_AIFF, &CLSID_MAC3, 16, 1800, nullptr},
+    {"mace3_stereo.aifc", &CLSID_AIFF, &CLSID_MAC3, 16, 900, nullptr},
+    {"mace6_mono.aifc", &CLSID_AIFF, &CLSID_MAC6, 16, 3600, nullptr},
+    {"mace6_stereo.aifc", &CLSID_AIFF, &CLSID_MAC6, 16, 1800, nullptr},
+    {"snd_mace3_stereo_id3.snd", &CLSID_SNDAGENT, &CLSID_MAC3, 16, 900, "mace3_stereo.aifc.raw"},
+    {"snd_mace3_mono_fixed.snd", &CLSID_SNDAGENT, &CLSID_MAC3, 16, 1800, "mace3_mono.aifc.raw"},
+    {"snd_mace6_mono_id4.snd", &CLSID_SNDAGENT, &CLSID_MAC6, 16, 3600, "mace6_mono.aifc.raw"},
+    {"snd_mace6_stereo_fixed.snd", &CLSID_SNDAGENT, &CLSID_MAC6, 16, 1800, "mace6_stereo.aifc.raw"},
+    // Plain PCM variants, read by TAVSOUND: libsndfile, or the generator's samples
+    {"ffmpeg_sowt_stereo.aifc", &CLSID_AIFF, nullptr, 16, 1103, nullptr},
+    {"aifc_in24_stereo.aifc", &CLSID_AIFF, nullptr, 24, 1103, nullptr},
+    {"aifc_in32_stereo.aifc", &CLSID_AIFF, nullptr, 32, 1103, nullptr},
+    {"aifc_raw_stereo.aifc", &CLSID_AIFF, nullptr, 8, 1103, nullptr},
+    {"snd_sowt_stereo_fixed.snd", &CLSID_SNDAGENT, nullptr, 16, 1103,
+     "ffmpeg_sowt_stereo.aifc.raw"},
+    {"snd_twos_stereo_fixed.snd", &CLSID_SNDAGENT, nullptr, 16, 1103, nullptr},
+    {"snd_raw_stereo_fixed.snd", &CLSID_SNDAGENT, nullptr, 8, 1103, "aifc_raw_stereo.aifc.raw"},
+};
+
+std::string codec(const char* name) {
+  return fixture(std::string("codecs/") + name);
+}
+
+class Codecs : public tavtest::Session {};
+
+// Decoded through a buffer receptor of odd-sized blocks and through a
+// drained sound stream: the same samples, whole samples in every block.
+TEST_F(Codecs, EveryFixtureDecodesLikeItsPeer) {
+  for (const Decoded& c : kDecoded) {
+    SCOPED_TRACE(c.file);
+    const Bytes expected =
+        tavtest::readFile(codec(c.expected ? c.expected : c.file) + (c.expected ? "" : ".raw"));
+    auto buffered = bufferReceptor(host(), opts(false, true, 4001));
+    ASSERT_EQ(readBuffered(host(), *c.classId, codec(c.file), buffered.get()), kResultOk);
+    const ZELSOUNDFORMAT& f = buffered->offer.format;
+    EXPECT_EQ(buffered->offer.offeredCompression, c.decoder ? *c.decoder : kNullId);
+    EXPECT_EQ(f.iBitsPerSample, c.bits);
+    EXPECT_EQ(f.iNumFrames, c.frames);
+    ASSERT_EQ(buffered->data.size(), static_cast<size_t>(f.iNumFrames) * f.iBytesPerFrame);
+    ASSERT_LE(buffered->data.size(), expected.size());
+    EXPECT_TRUE(std::equal(buffered->data.begin(), buffered->data.end(), expected.begin()));
+    for (int32_t n : buffered->filled) EXPECT_EQ(n % f.iBytesPerSample, 0);
+
+    auto drained = streamReceptor(host(), streamOpts(StreamReceptor::Mode::Drain));
+    ASSERT_EQ(
+        readFile(host(), *c.classId, codec(c.file), drained.get(), IID_IZELRECEPTORSOUNDSTREAM),
+        kResultOk);
+    EXPECT_EQ(drained->data, buffered->data);
+  }
+}
+
+// A host with TAVSOUND alone reads the PCM variants and nothing TAVCODECS
+// decodes.
+class TavsoundAlone : public tavtest::Session {
+  bool tavsoundAlone() const override { return true; }
+};
+
+TEST_F(TavsoundAlone, ReadsPcmVariantsAndRefusesTheCodecs) {
+  for (const Decoded& c : kDecoded) {
+    SCOPED_TRACE(c.file);
+    auto receptor = bufferReceptor(host());
+    const ZELRESULT r = readBuffered(host(), *c.classId, codec(c.file), receptor.get());
+    EXPECT_EQ(r, c.decoder ? kResultCannotInflate : kResultOk);
+  }
+}
+
+// Float beyond full scale clips, NaN is silence; WAVE float is little-endian.
+TEST_F(Codecs, FloatClipsAtFullScale) {
+  const float values[] = {0.5f,  -0.25f, 1.0f,          1.5f,
+                          -1.0f, -2.0f,  std::nanf(""), std::numeric_limits<float>::infinity()};
+  const int32_t want[] = {1 << 30,   -(1 << 29), INT32_MAX, INT32_MAX,
+                          INT32_MIN, INT32_MIN,  0,         INT32_MAX};
+  Bytes data(sizeof values);
+  std::memcpy(data.data(), values, sizeof values);
+  WaveShape shape;
+  shape.tag = 3;
+  shape.bits = 32;
+  auto receptor = bufferReceptor(host());
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, waveFile(shape, data), receptor.get(),
+                      IID_IZELRECEPTORSOUNDBUFFER),
+            kResultOk);
+  ASSERT_EQ(receptor->data.size(), sizeof want);
+  EXPECT_EQ(std::memcmp(receptor->data.data(), want, sizeof want), 0);
+}
+
+// The coefficient pairs come from the file's fmt chunk: a file whose table
+// and block predictors are permuted alike decodes the same; a predictor
+// beyond the table takes the first pair, as libsndfile does.
+TEST_F(Codecs, MsAdpcmTakesTheCoefficientsOfItsFmt) {
+  const Bytes original = tavtest::readFile(codec("sndfile_msadpcm_mono.wav"));
+  auto reference = bufferReceptor(host());
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, original, reference.get(), IID_IZELRECEPTORSOUNDBUFFER),
+            kResultOk);
+  // fmt body at 20: tag, channels, rate, byte rate, align (32), bits, cbSize,
+  // frames per block, count (40), pairs from 42; data body at 90 + fact.
+  Bytes permuted = original;
+  const uint32_t align = permuted[32] | permuted[33] << 8;
+  ASSERT_EQ(permuted[40], 7);
+  auto pair = [&](Bytes& b, int k) { return b.begin() + 42 + 4 * k; };
+  std::swap_ranges(pair(permuted, 0), pair(permuted, 1), pair(permuted, 6));
+  const size_t dataAt =
+      std::search(permuted.begin(), permuted.end(), "data", "data" + 4) - permuted.begin() + 8;
+  for (size_t at = dataAt; at < permuted.size(); at += align) {
+    if (permuted[at] == 0)
+      permuted[at] = 6;
+    else if (permuted[at] == 6)
+      permuted[at] = 0;
+  }
+  auto receptor = bufferReceptor(host());
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, permuted, receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
+            kResultOk);
+  EXPECT_EQ(receptor->data, reference->data);
+
+  Bytes beyond = original;
+  beyond[dataAt] = 200;
+  auto first = bufferReceptor(host());
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, beyond, first.get(), IID_IZELRECEPTORSOUNDBUFFER),
+            kResultOk);
+  beyond[dataAt] = 0;
+  auto zero = bufferReceptor(host());
+  ASSERT_EQ(readBytes(host(), CLSID_WAVE, beyond, zero.get(), IID_IZELRECEPTORSOUNDBUFFER),
+            kResultOk);
+  EXPECT_EQ(first->data, zero->data);
+}
+
+TEST_F(Codecs, RefusesWhatNoDecoderTakes) {
+  const Bytes ms = tavtest::readFile(codec("sndfile_msadpcm_mono.wav"));
+  Bytes bigTable = ms;
+  bigTable[40] = 33;  // more coefficient pairs than any writer makes
+  Bytes shortBlock = ms;
+  shortBlock[32] = 6;  // a block align below one header
+  shortBlock[33] = 0;
+  Bytes threeMace = tavtest::readFile(codec("mace3_mono.aifc"));
+  const size_t comm =
+      std::search(threeMace.begin(), threeMace.end(), "COMM", "COMM" + 4) - threeMace.begin();
+  threeMace[comm + 9] = 3;  // channels
+  WaveShape gsm;
+  gsm.tag = 0x31;
+  gsm.bits = 0;
+  gsm.blockAlign = 65;
+  struct Case {
+    const char* what;
+    const ZELID* classId;
+    Bytes bytes;
+    ZELRESULT want;
+  } cases[] = {
+      {"MS ADPCM with 33 pairs", &CLSID_WAVE, bigTable, kResultUnsupportedEncoding},
+      {"MS ADPCM block under a header", &CLSID_WAVE, shortBlock, kResultFailed},
+      {"MACE of three channels", &CLSID_AIFF, threeMace, kResultFailed},
+      {"GSM 6.10", &CLSID_WAVE, waveFile(gsm, Bytes(650, 0)), kResultCannotInflate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto receptor = bufferReceptor(host());
+    EXPECT_EQ(readBytes(host(), *c.classId, c.bytes, receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
+              c.want);
+  }
+}
+
+}  // namespace
