@@ -25,11 +25,6 @@ std::string typeText(uint32_t type) {
   return s;
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 // The upper half of Mac Roman.
 constexpr char16_t kMacRomanHigh[128] = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
@@ -113,26 +108,26 @@ bool utf8ToMacRoman(const std::string& text, std::string* out) {
 bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::string* error) {
   out->resources.clear();
   if (size == 0) return true;
-  if (size < kHeader) return fail(error, "the resource fork is cut inside its header");
+  if (size < kHeader) return failWith(error, "the resource fork is cut inside its header");
   const uint64_t dataOffset = readBe32(fork), mapOffset = readBe32(fork + 4);
   const uint64_t dataLength = readBe32(fork + 8), mapLength = readBe32(fork + 12);
   if (dataOffset + dataLength > size || mapOffset + mapLength > size)
-    return fail(error,
-                "the resource fork is cut: its header claims " +
-                    std::to_string(std::max(dataOffset + dataLength, mapOffset + mapLength)) +
-                    " bytes, it holds " + std::to_string(size));
+    return failWith(error,
+                    "the resource fork is cut: its header claims " +
+                        std::to_string(std::max(dataOffset + dataLength, mapOffset + mapLength)) +
+                        " bytes, it holds " + std::to_string(size));
   if (dataOffset < kHeader || mapOffset < kHeader)
-    return fail(error, "the resource fork's data or map overlaps its header");
-  if (mapLength < kMapHeader + 2) return fail(error, "the resource map is too short");
+    return failWith(error, "the resource fork's data or map overlaps its header");
+  if (mapLength < kMapHeader + 2) return failWith(error, "the resource map is too short");
   const uint8_t* map = fork + mapOffset;
   const size_t typeListOffset = readBe16(map + 24), nameListOffset = readBe16(map + 26);
   if (typeListOffset + 2 > mapLength)
-    return fail(error, "the resource type list lies outside the map");
+    return failWith(error, "the resource type list lies outside the map");
   const uint8_t* typeList = map + typeListOffset;
   // The count is stored less one; 0xFFFF is an empty list.
   const size_t types = (readBe16(typeList) + 1) & 0xFFFF;
   const size_t typesEnd = typeListOffset + 2 + types * kTypeEntry;
-  if (typesEnd > mapLength) return fail(error, "the resource type list runs past the map");
+  if (typesEnd > mapLength) return failWith(error, "the resource type list runs past the map");
 
   // Reference lists, each checked to lie in the map and to share no entry
   // with the type list or another type's list.
@@ -149,15 +144,16 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
     const size_t begin = typeListOffset + readBe16(entry + 6);
     const size_t end = begin + count * kReference;
     if (end > mapLength)
-      return fail(error, "the reference list of type '" + typeText(readBe32(entry)) +
-                             "' runs past the map");
+      return failWith(error, "the reference list of type '" + typeText(readBe32(entry)) +
+                                 "' runs past the map");
     spans.push_back({begin, end});
     total += count;
   }
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (size_t s = 1; s < spans.size(); ++s)
-    if (spans[s].begin < spans[s - 1].end) return fail(error, "the resource map's lists overlap");
+    if (spans[s].begin < spans[s - 1].end)
+      return failWith(error, "the resource map's lists overlap");
 
   out->resources.reserve(total);
   for (size_t t = 0; t < types; ++t) {
@@ -176,17 +172,17 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
       if (nameOffset != 0xFFFF) {
         const uint64_t at = uint64_t{nameListOffset} + nameOffset;
         if (at + 1 > mapLength || at + 1 + map[at] > mapLength)
-          return fail(error, "the name of " + what + " lies outside the map");
+          return failWith(error, "the name of " + what + " lies outside the map");
         r.name = macRomanToUtf8(map + at + 1, map[at]);
         r.hasName = true;
       }
       const uint64_t bodyAt = uint64_t{readBe32(ref + 4) & 0xFFFFFF};
       if (bodyAt + 4 > dataLength)
-        return fail(error, "the data of " + what + " lies outside the resource data");
+        return failWith(error, "the data of " + what + " lies outside the resource data");
       const uint64_t length = readBe32(fork + dataOffset + bodyAt);
       if (bodyAt + 4 + length > dataLength)
-        return fail(error, "the data of " + what + " runs past the end of the resource data (" +
-                               std::to_string(length) + " bytes claimed)");
+        return failWith(error, "the data of " + what + " runs past the end of the resource data (" +
+                                   std::to_string(length) + " bytes claimed)");
       r.offset = static_cast<uint32_t>(dataOffset + bodyAt + 4);
       r.size = static_cast<uint32_t>(length);
       out->resources.push_back(std::move(r));
@@ -209,9 +205,9 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
       members[static_cast<size_t>(at - types.begin())].push_back(i);
     }
   }
-  if (types.size() > 0x10000) return fail(error, "too many resource types");
+  if (types.size() > 0x10000) return failWith(error, "too many resource types");
   for (const auto& m : members)
-    if (m.size() > 0x10000) return fail(error, "too many resources of one type");
+    if (m.size() > 0x10000) return failWith(error, "too many resources of one type");
 
   constexpr size_t kDataOffset = 256;  // the customary gap after the header
   std::vector<uint8_t> data;
@@ -219,7 +215,7 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   for (size_t i = 0; i < resources.size(); ++i) {
     const std::vector<uint8_t>& body = resources[i].body;
     if (data.size() >= kMaxDataArea || body.size() > UINT32_MAX - 4)
-      return fail(error, "the resources hold more than a resource fork can (16 MB of data)");
+      return failWith(error, "the resources hold more than a resource fork can (16 MB of data)");
     bodyOffsets[i] = static_cast<uint32_t>(data.size());
     uint8_t length[4];
     putBe32(length, static_cast<uint32_t>(body.size()));
@@ -233,9 +229,10 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
     if (resources[i].name.empty()) continue;
     std::string mac;
     if (!utf8ToMacRoman(resources[i].name, &mac))
-      return fail(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
-    if (mac.size() > 255) return fail(error, "the name '" + resources[i].name + "' is too long");
-    if (names.size() > 0xFFFE) return fail(error, "the resource names are too long together");
+      return failWith(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
+    if (mac.size() > 255)
+      return failWith(error, "the name '" + resources[i].name + "' is too long");
+    if (names.size() > 0xFFFE) return failWith(error, "the resource names are too long together");
     nameOffsets[i] = static_cast<uint16_t>(names.size());
     names.push_back(static_cast<uint8_t>(mac.size()));
     names.insert(names.end(), mac.begin(), mac.end());
@@ -250,7 +247,7 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   const size_t refsAt = typeEntries + names.size();  // from the type list
   std::vector<uint8_t> map(namesAt + names.size() + resources.size() * kReference, 0);
   putBe16(&map[24], kMapHeader);
-  if (namesAt > 0xFFFF) return fail(error, "too many resource types for one resource map");
+  if (namesAt > 0xFFFF) return failWith(error, "too many resource types for one resource map");
   putBe16(&map[26], static_cast<uint16_t>(namesAt));
   if (!names.empty()) std::memcpy(&map[namesAt], names.data(), names.size());
   uint8_t* typeList = &map[kMapHeader];
@@ -259,8 +256,9 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   for (size_t t = 0; t < types.size(); ++t) {
     uint8_t* entry = typeList + 2 + t * kTypeEntry;
     if (refAt > 0xFFFF)
-      return fail(error, "too many resources for one resource map (the reference list of type '" +
-                             typeText(types[t]) + "' would start past 64 KB)");
+      return failWith(error,
+                      "too many resources for one resource map (the reference list of type '" +
+                          typeText(types[t]) + "' would start past 64 KB)");
     putBe32(entry, types[t]);
     putBe16(entry + 4, static_cast<uint16_t>(members[t].size() - 1));
     putBe16(entry + 6, static_cast<uint16_t>(refAt));
