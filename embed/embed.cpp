@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "convert.h"
@@ -147,39 +148,56 @@ ZELRESULT startReading(tav_sound* s) {
 
 // One sample of the host's layout (8-bit unsigned, wider little-endian) as a
 // full-scale 32-bit value.
-inline int32_t fullScale(const uint8_t* p, int bytes) {
+template <int Bytes>
+inline int32_t fullScale(const uint8_t* p) {
+  if constexpr (Bytes == 1) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80) << 24);
+  } else {
+    uint32_t v = 0;
+    for (int b = 0; b < Bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * (4 - Bytes + b));
+    return static_cast<int32_t>(v);
+  }
+}
+
+template <int Bytes, class Out>
+void convertLoop(const uint8_t* in, size_t samples, Out* out) {
+  for (size_t i = 0; i < samples; ++i) {
+    const int32_t v = fullScale<Bytes>(in + i * Bytes);
+    if constexpr (std::is_same_v<Out, int16_t>) {
+      out[i] = static_cast<int16_t>(v >> 16);
+    } else if constexpr (std::is_same_v<Out, int32_t>) {
+      out[i] = v;
+    } else {
+      out[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
+    }
+  }
+}
+
+// One loop per sample width and format, so the compiler can vectorise it.
+template <class Out>
+void convertTo(const uint8_t* in, size_t samples, int bytes, void* out) {
+  Out* o = static_cast<Out*>(out);
   switch (bytes) {
     case 1:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80) << 24);
+      return convertLoop<1>(in, samples, o);
     case 2:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1])
-                                                                          << 24);
+      return convertLoop<2>(in, samples, o);
     case 3:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
-                                  static_cast<uint32_t>(p[1]) << 16 |
-                                  static_cast<uint32_t>(p[2]) << 24);
+      return convertLoop<3>(in, samples, o);
     default:
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                  static_cast<uint32_t>(p[2]) << 16 |
-                                  static_cast<uint32_t>(p[3]) << 24);
+      return convertLoop<4>(in, samples, o);
   }
 }
 
 void convertSamples(const uint8_t* in, size_t samples, int bytes, tav_sample_format format,
                     void* out) {
-  for (size_t i = 0; i < samples; ++i) {
-    const int32_t v = fullScale(in + i * bytes, bytes);
-    switch (format) {
-      case TAV_SAMPLES_INT16:
-        static_cast<int16_t*>(out)[i] = static_cast<int16_t>(v >> 16);
-        break;
-      case TAV_SAMPLES_INT32:
-        static_cast<int32_t*>(out)[i] = v;
-        break;
-      case TAV_SAMPLES_FLOAT32:
-        static_cast<float*>(out)[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
-        break;
-    }
+  switch (format) {
+    case TAV_SAMPLES_INT16:
+      return convertTo<int16_t>(in, samples, bytes, out);
+    case TAV_SAMPLES_INT32:
+      return convertTo<int32_t>(in, samples, bytes, out);
+    case TAV_SAMPLES_FLOAT32:
+      return convertTo<float>(in, samples, bytes, out);
   }
 }
 

@@ -12,35 +12,31 @@ constexpr uint32_t kSingleMagic = 0x00051600, kDoubleMagic = 0x00051607;
 constexpr size_t kHeader = 26, kEntry = 12;
 constexpr uint32_t kDataFork = 1, kResourceFork = 2, kRealName = 3, kFinderInfo = 9;
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 }  // namespace
 
 bool readAppleSingle(const uint8_t* bytes, size_t size, Forks* out, std::string* error) {
   *out = Forks{};
-  if (size < kHeader) return fail(error, "the AppleSingle/AppleDouble header is cut");
+  if (size < kHeader) return failWith(error, "the AppleSingle/AppleDouble header is cut");
   const uint32_t magic = readBe32(bytes);
   if (magic != kSingleMagic && magic != kDoubleMagic)
-    return fail(error, "not an AppleSingle or AppleDouble file");
+    return failWith(error, "not an AppleSingle or AppleDouble file");
   const char* kind = magic == kSingleMagic ? "AppleSingle" : "AppleDouble";
   const size_t entries = readBe16(bytes + 24);
   if (kHeader + entries * kEntry > size)
-    return fail(error, std::string("the ") + kind + " entry table is cut");
+    return failWith(error, std::string("the ") + kind + " entry table is cut");
   for (size_t e = 0; e < entries; ++e) {
     const uint8_t* entry = bytes + kHeader + e * kEntry;
     const uint32_t id = readBe32(entry);
     const uint64_t offset = readBe32(entry + 4), length = readBe32(entry + 8);
     if (id != kDataFork && id != kResourceFork && id != kRealName) continue;
     if (offset + length > size)
-      return fail(error, std::string("the ") + kind +
-                             (id == kResourceFork ? " resource fork"
-                              : id == kDataFork   ? " data fork"
-                                                  : " file name") +
-                             " is cut: " + std::to_string(length) + " bytes claimed at " +
-                             std::to_string(offset) + ", the file holds " + std::to_string(size));
+      return failWith(error, std::string("the ") + kind +
+                                 (id == kResourceFork ? " resource fork"
+                                  : id == kDataFork   ? " data fork"
+                                                      : " file name") +
+                                 " is cut: " + std::to_string(length) + " bytes claimed at " +
+                                 std::to_string(offset) + ", the file holds " +
+                                 std::to_string(size));
     const ByteView view{bytes + offset, static_cast<size_t>(length)};
     if (id == kDataFork) {
       out->data = view;

@@ -21,11 +21,6 @@ struct Codes {
   }
 };
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 // Where the encoded text starts: after the colon that opens it.
 const uint8_t* findStart(const uint8_t* bytes, size_t size) {
   const uint8_t* end = bytes + size;
@@ -110,13 +105,14 @@ class Decoder {
 bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* error) {
   *out = Forks{};
   const uint8_t* start = findStart(bytes, size);
-  if (start == nullptr) return fail(error, "no BinHex text (a line starting with ':') found");
+  if (start == nullptr) return failWith(error, "no BinHex text (a line starting with ':') found");
   std::vector<uint8_t>& plain = out->storage;
   Decoder decoder(start, bytes + size, plain);
   auto cut = [&](const char* what) {
-    return fail(error, decoder.badCharacter()
-                           ? std::string("the BinHex text holds a character outside its alphabet")
-                           : std::string("the BinHex text is cut inside the ") + what);
+    return failWith(error,
+                    decoder.badCharacter()
+                        ? std::string("the BinHex text holds a character outside its alphabet")
+                        : std::string("the BinHex text is cut inside the ") + what);
   };
   if (!decoder.fill(1)) return cut("header");
   const size_t nameLength = plain[0];
@@ -124,7 +120,7 @@ bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* erro
   if (!decoder.fill(headerLength + 2)) return cut("header");
   const uint8_t* h = plain.data();
   if (crc16(h, headerLength) != readBe16(h + headerLength))
-    return fail(error, "the BinHex header's CRC is wrong: the file is damaged");
+    return failWith(error, "the BinHex header's CRC is wrong: the file is damaged");
   const uint64_t dataLength = readBe32(h + headerLength - 8);
   const uint64_t resourceLength = readBe32(h + headerLength - 4);
   out->name = macRomanToUtf8(h + 1, nameLength);
@@ -134,11 +130,11 @@ bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* erro
   const uint64_t total = resourceAt + resourceLength + 2;
   if (!decoder.fill(static_cast<size_t>(dataAt + dataLength + 2))) return cut("data fork");
   if (crc16(plain.data() + dataAt, dataLength) != readBe16(plain.data() + dataAt + dataLength))
-    return fail(error, "the BinHex data fork's CRC is wrong: the file is damaged");
+    return failWith(error, "the BinHex data fork's CRC is wrong: the file is damaged");
   if (!decoder.fill(static_cast<size_t>(total))) return cut("resource fork");
   if (crc16(plain.data() + resourceAt, resourceLength) !=
       readBe16(plain.data() + resourceAt + resourceLength))
-    return fail(error, "the BinHex resource fork's CRC is wrong: the file is damaged");
+    return failWith(error, "the BinHex resource fork's CRC is wrong: the file is damaged");
   out->data = {plain.data() + dataAt, static_cast<size_t>(dataLength)};
   out->resource = {plain.data() + resourceAt, static_cast<size_t>(resourceLength)};
   out->hasResourceFork = resourceLength != 0;

@@ -89,6 +89,12 @@ std::vector<uint8_t> writeAppleDouble(ByteView resource);
 
 // ---- Shared by the wrappers ----
 
+// Stores the reason and answers false, for readers that fail with one.
+inline bool failWith(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
 // CRC-16 with polynomial 0x1021 and initial value 0 (MacBinary II, BinHex).
 uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc = 0);
 // Mac Roman and UTF-8. Text that has no Mac Roman form fails.

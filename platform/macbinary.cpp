@@ -14,40 +14,37 @@ uint64_t padded(uint64_t n) {
   return (n + kBlock - 1) / kBlock * kBlock;
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 }  // namespace
 
 bool readMacBinary(const uint8_t* bytes, size_t size, Forks* out, std::string* error) {
   *out = Forks{};
-  if (size < kBlock) return fail(error, "the MacBinary header is cut");
+  if (size < kBlock) return failWith(error, "the MacBinary header is cut");
   const uint8_t* h = bytes;
   if (h[0] != 0 || h[74] != 0 || h[1] == 0 || h[1] > 63)
-    return fail(error, "not a MacBinary header");
+    return failWith(error, "not a MacBinary header");
   // MacBinary II and III carry a CRC of the first 124 bytes; MacBinary I has
   // zeros there.
   const uint16_t stored = readBe16(h + 124);
   if (h[122] >= 129 || stored != 0) {
     const uint16_t computed = crc16(h, 124);
     if (computed != stored)
-      return fail(error, "the MacBinary header's CRC is wrong (stored " + std::to_string(stored) +
-                             ", computed " + std::to_string(computed) + "): the header is damaged");
+      return failWith(error, "the MacBinary header's CRC is wrong (stored " +
+                                 std::to_string(stored) + ", computed " + std::to_string(computed) +
+                                 "): the header is damaged");
   }
   const uint64_t dataLength = readBe32(h + 83), resourceLength = readBe32(h + 87);
   const uint64_t secondary = h[122] >= 129 ? readBe16(h + 120) : 0;
   const uint64_t dataAt = kBlock + padded(secondary);
   const uint64_t resourceAt = dataAt + padded(dataLength);
   if (dataAt + dataLength > size)
-    return fail(error, "the MacBinary data fork is cut: " + std::to_string(dataLength) +
-                           " bytes claimed, " + std::to_string(size > dataAt ? size - dataAt : 0) +
-                           " present");
+    return failWith(error, "the MacBinary data fork is cut: " + std::to_string(dataLength) +
+                               " bytes claimed, " +
+                               std::to_string(size > dataAt ? size - dataAt : 0) + " present");
   if (resourceAt + resourceLength > size)
-    return fail(error, "the MacBinary resource fork is cut: " + std::to_string(resourceLength) +
-                           " bytes claimed, " +
-                           std::to_string(size > resourceAt ? size - resourceAt : 0) + " present");
+    return failWith(error, "the MacBinary resource fork is cut: " + std::to_string(resourceLength) +
+                               " bytes claimed, " +
+                               std::to_string(size > resourceAt ? size - resourceAt : 0) +
+                               " present");
   out->name = macRomanToUtf8(h + 2, h[1]);
   out->data = {bytes + dataAt, static_cast<size_t>(dataLength)};
   out->resource = {bytes + resourceAt, static_cast<size_t>(resourceLength)};
@@ -60,9 +57,9 @@ bool writeMacBinary(const std::string& name, uint32_t type, uint32_t creator, ui
                     std::string* error) {
   std::string mac;
   if (!utf8ToMacRoman(name, &mac) || mac.empty() || mac.size() > 63)
-    return fail(error, "the file name '" + name + "' is not 1 to 63 Mac Roman characters");
+    return failWith(error, "the file name '" + name + "' is not 1 to 63 Mac Roman characters");
   if (data.size > UINT32_MAX || resource.size > UINT32_MAX)
-    return fail(error, "a fork is too large for MacBinary");
+    return failWith(error, "a fork is too large for MacBinary");
   uint8_t h[kBlock] = {};
   h[1] = static_cast<uint8_t>(mac.size());
   std::memcpy(h + 2, mac.data(), mac.size());

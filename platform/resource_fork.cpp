@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fork.h"
+#include "tavsound/macroman.h"
 
 namespace tavplatform {
 
@@ -25,39 +26,6 @@ std::string typeText(uint32_t type) {
   return s;
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
-// The upper half of Mac Roman.
-constexpr char16_t kMacRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
-    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
-    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
-    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
-    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
-    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-void appendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
@@ -70,69 +38,43 @@ uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
 }
 
 std::string macRomanToUtf8(const uint8_t* bytes, size_t size) {
-  std::string s;
-  s.reserve(size);
-  for (size_t i = 0; i < size; ++i)
-    appendUtf8(s, bytes[i] < 0x80 ? char32_t{bytes[i]} : char32_t{kMacRomanHigh[bytes[i] - 0x80]});
+  std::string s(3 * size, '\0');
+  s.resize(tavtext::macRomanToUtf8(bytes, size, s.data()));
   return s;
 }
 
 bool utf8ToMacRoman(const std::string& text, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    char32_t c;
-    size_t n;
-    if (b < 0x80) {
-      c = b, n = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, n = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, n = 3;
-    } else {
-      return false;  // nothing in Mac Roman lies beyond the basic plane
-    }
-    if (i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const auto t = static_cast<uint8_t>(text[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = c << 6 | (t & 0x3F);
-    }
-    i += n;
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-      continue;
-    }
-    const char16_t* at = std::find(std::begin(kMacRomanHigh), std::end(kMacRomanHigh), c);
-    if (at == std::end(kMacRomanHigh)) return false;
-    *out += static_cast<char>(0x80 + (at - kMacRomanHigh));
-  }
-  return true;
+  out->assign(text.size(), '\0');
+  size_t n = 0;
+  const bool fits = tavtext::utf8ToMacRoman(text.data(), text.size(),
+                                            reinterpret_cast<uint8_t*>(out->data()), &n);
+  out->resize(fits ? n : 0);
+  return fits;
 }
 
 bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::string* error) {
   out->resources.clear();
   if (size == 0) return true;
-  if (size < kHeader) return fail(error, "the resource fork is cut inside its header");
+  if (size < kHeader) return failWith(error, "the resource fork is cut inside its header");
   const uint64_t dataOffset = readBe32(fork), mapOffset = readBe32(fork + 4);
   const uint64_t dataLength = readBe32(fork + 8), mapLength = readBe32(fork + 12);
   if (dataOffset + dataLength > size || mapOffset + mapLength > size)
-    return fail(error,
-                "the resource fork is cut: its header claims " +
-                    std::to_string(std::max(dataOffset + dataLength, mapOffset + mapLength)) +
-                    " bytes, it holds " + std::to_string(size));
+    return failWith(error,
+                    "the resource fork is cut: its header claims " +
+                        std::to_string(std::max(dataOffset + dataLength, mapOffset + mapLength)) +
+                        " bytes, it holds " + std::to_string(size));
   if (dataOffset < kHeader || mapOffset < kHeader)
-    return fail(error, "the resource fork's data or map overlaps its header");
-  if (mapLength < kMapHeader + 2) return fail(error, "the resource map is too short");
+    return failWith(error, "the resource fork's data or map overlaps its header");
+  if (mapLength < kMapHeader + 2) return failWith(error, "the resource map is too short");
   const uint8_t* map = fork + mapOffset;
   const size_t typeListOffset = readBe16(map + 24), nameListOffset = readBe16(map + 26);
   if (typeListOffset + 2 > mapLength)
-    return fail(error, "the resource type list lies outside the map");
+    return failWith(error, "the resource type list lies outside the map");
   const uint8_t* typeList = map + typeListOffset;
   // The count is stored less one; 0xFFFF is an empty list.
   const size_t types = (readBe16(typeList) + 1) & 0xFFFF;
   const size_t typesEnd = typeListOffset + 2 + types * kTypeEntry;
-  if (typesEnd > mapLength) return fail(error, "the resource type list runs past the map");
+  if (typesEnd > mapLength) return failWith(error, "the resource type list runs past the map");
 
   // Reference lists, each checked to lie in the map and to share no entry
   // with the type list or another type's list.
@@ -149,15 +91,16 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
     const size_t begin = typeListOffset + readBe16(entry + 6);
     const size_t end = begin + count * kReference;
     if (end > mapLength)
-      return fail(error, "the reference list of type '" + typeText(readBe32(entry)) +
-                             "' runs past the map");
+      return failWith(error, "the reference list of type '" + typeText(readBe32(entry)) +
+                                 "' runs past the map");
     spans.push_back({begin, end});
     total += count;
   }
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (size_t s = 1; s < spans.size(); ++s)
-    if (spans[s].begin < spans[s - 1].end) return fail(error, "the resource map's lists overlap");
+    if (spans[s].begin < spans[s - 1].end)
+      return failWith(error, "the resource map's lists overlap");
 
   out->resources.reserve(total);
   for (size_t t = 0; t < types; ++t) {
@@ -176,17 +119,17 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
       if (nameOffset != 0xFFFF) {
         const uint64_t at = uint64_t{nameListOffset} + nameOffset;
         if (at + 1 > mapLength || at + 1 + map[at] > mapLength)
-          return fail(error, "the name of " + what + " lies outside the map");
+          return failWith(error, "the name of " + what + " lies outside the map");
         r.name = macRomanToUtf8(map + at + 1, map[at]);
         r.hasName = true;
       }
       const uint64_t bodyAt = uint64_t{readBe32(ref + 4) & 0xFFFFFF};
       if (bodyAt + 4 > dataLength)
-        return fail(error, "the data of " + what + " lies outside the resource data");
+        return failWith(error, "the data of " + what + " lies outside the resource data");
       const uint64_t length = readBe32(fork + dataOffset + bodyAt);
       if (bodyAt + 4 + length > dataLength)
-        return fail(error, "the data of " + what + " runs past the end of the resource data (" +
-                               std::to_string(length) + " bytes claimed)");
+        return failWith(error, "the data of " + what + " runs past the end of the resource data (" +
+                                   std::to_string(length) + " bytes claimed)");
       r.offset = static_cast<uint32_t>(dataOffset + bodyAt + 4);
       r.size = static_cast<uint32_t>(length);
       out->resources.push_back(std::move(r));
@@ -209,9 +152,9 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
       members[static_cast<size_t>(at - types.begin())].push_back(i);
     }
   }
-  if (types.size() > 0x10000) return fail(error, "too many resource types");
+  if (types.size() > 0x10000) return failWith(error, "too many resource types");
   for (const auto& m : members)
-    if (m.size() > 0x10000) return fail(error, "too many resources of one type");
+    if (m.size() > 0x10000) return failWith(error, "too many resources of one type");
 
   constexpr size_t kDataOffset = 256;  // the customary gap after the header
   std::vector<uint8_t> data;
@@ -219,7 +162,7 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   for (size_t i = 0; i < resources.size(); ++i) {
     const std::vector<uint8_t>& body = resources[i].body;
     if (data.size() >= kMaxDataArea || body.size() > UINT32_MAX - 4)
-      return fail(error, "the resources hold more than a resource fork can (16 MB of data)");
+      return failWith(error, "the resources hold more than a resource fork can (16 MB of data)");
     bodyOffsets[i] = static_cast<uint32_t>(data.size());
     uint8_t length[4];
     putBe32(length, static_cast<uint32_t>(body.size()));
@@ -233,9 +176,10 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
     if (resources[i].name.empty()) continue;
     std::string mac;
     if (!utf8ToMacRoman(resources[i].name, &mac))
-      return fail(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
-    if (mac.size() > 255) return fail(error, "the name '" + resources[i].name + "' is too long");
-    if (names.size() > 0xFFFE) return fail(error, "the resource names are too long together");
+      return failWith(error, "the name '" + resources[i].name + "' has characters Mac Roman lacks");
+    if (mac.size() > 255)
+      return failWith(error, "the name '" + resources[i].name + "' is too long");
+    if (names.size() > 0xFFFE) return failWith(error, "the resource names are too long together");
     nameOffsets[i] = static_cast<uint16_t>(names.size());
     names.push_back(static_cast<uint8_t>(mac.size()));
     names.insert(names.end(), mac.begin(), mac.end());
@@ -250,7 +194,7 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   const size_t refsAt = typeEntries + names.size();  // from the type list
   std::vector<uint8_t> map(namesAt + names.size() + resources.size() * kReference, 0);
   putBe16(&map[24], kMapHeader);
-  if (namesAt > 0xFFFF) return fail(error, "too many resource types for one resource map");
+  if (namesAt > 0xFFFF) return failWith(error, "too many resource types for one resource map");
   putBe16(&map[26], static_cast<uint16_t>(namesAt));
   if (!names.empty()) std::memcpy(&map[namesAt], names.data(), names.size());
   uint8_t* typeList = &map[kMapHeader];
@@ -259,8 +203,9 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   for (size_t t = 0; t < types.size(); ++t) {
     uint8_t* entry = typeList + 2 + t * kTypeEntry;
     if (refAt > 0xFFFF)
-      return fail(error, "too many resources for one resource map (the reference list of type '" +
-                             typeText(types[t]) + "' would start past 64 KB)");
+      return failWith(error,
+                      "too many resources for one resource map (the reference list of type '" +
+                          typeText(types[t]) + "' would start past 64 KB)");
     putBe32(entry, types[t]);
     putBe16(entry + 4, static_cast<uint16_t>(members[t].size() - 1));
     putBe16(entry + 6, static_cast<uint16_t>(refAt));

@@ -75,6 +75,13 @@ ResourceFile::Status ResourceFile::open(const std::string& path, bool companion,
   }
   std::vector<uint8_t> bytes;
   if (!readWhole(source, &bytes, error)) return Status::Damaged;
+  // A companion with only Finder information and no fork leaves the data
+  // file to stand for itself.
+  Forks forks;
+  std::string why;
+  if (source != path && readForks(Wrapper::AppleDouble, bytes.data(), bytes.size(), &forks, &why) &&
+      !forks.hasResourceFork)
+    return Status::NotResourceFile;
   return fromBytes(std::move(bytes), source, out, error);
 }
 

@@ -524,8 +524,12 @@ TEST(CAbi, EveryInterfaceAndIdentifierIsDeclaredForC) {
   const std::set<std::string> ids = declared({"ids.h"}, R"(inline constexpr ZELID (\w+)\{)");
   EXPECT_GE(interfaces.size(), 23u);
   EXPECT_GE(ids.size(), 33u);
-  EXPECT_EQ(interfaces, declared(cHeaders, R"(struct (I\w+) \{\s*const \1Vtbl\* lpVtbl;)"));
-  EXPECT_EQ(ids, declared(cHeaders, R"(static const ZELID (\w+) =)"));
+  EXPECT_EQ(interfaces, declared(cHeaders, R"(struct (I\w+) \{\s*const \1Vtbl\* lpVtbl;)"))
+      << "an interface of interfaces.h needs its C declaration: TAV_C_INTERFACE in c/types.h, its "
+         "TAV_..._SLOTS table and struct in c/host.h, c/receptors.h or c/module.h, and its MAP "
+         "and TABLE rows above";
+  EXPECT_EQ(ids, declared(cHeaders, R"(static const ZELID (\w+) =)"))
+      << "an identifier of ids.h needs its twin in c/ids.h and its ID row above";
 }
 
 }  // namespace

@@ -659,6 +659,25 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
   }
 }
 
+TEST(ResourceTool, PackNamesWhatMacRomanLacksWithUnderscores) {
+  TempDir dir;
+  const std::string in = dir.file("Caf\xC3\xA9 \xE2\x98\x83.snd");  // "Café ☃"
+  writeFile(in, readFile(fixture("snd/standard_8bit_mono.snd")));
+  ASSERT_EQ(runTool({"pack", "--first-id", "-3", "--wrap", "macbinary", "-o",
+                     dir.file("\xE2\x98\x83.bin"), in})
+                .exitCode,
+            0);
+  const Bytes bin = readFile(dir.file("\xE2\x98\x83.bin"));
+  const Forks forks = unwrap(bin, Wrapper::MacBinary);
+  EXPECT_EQ(forks.name, "_");
+  ResourceMap map;
+  std::string error;
+  ASSERT_TRUE(tavplatform::readResourceMap(forks.resource.data, forks.resource.size, &map, &error));
+  ASSERT_EQ(map.resources.size(), 1u);
+  EXPECT_EQ(map.resources[0].id, -3);
+  EXPECT_EQ(map.resources[0].name, "Caf\xC3\xA9 _");
+}
+
 TEST(ResourceTool, DamageAndSoundlessResourcesAreReported) {
   TempDir dir;
   std::vector<std::string> pack = {
@@ -679,6 +698,19 @@ TEST(ResourceTool, DamageAndSoundlessResourcesAreReported) {
     EXPECT_TRUE(contains(list.err, error)) << list.err;
     EXPECT_EQ(runTool({"convert", dir.file(name), dir.file("x.wav")}).exitCode, 1);
   }
+
+  // A companion with Finder information only leaves the data file as it is.
+  writeFile(dir.file("Plain"), {'t', 'e', 'x', 't', ' ', 'o', 'n', 'l', 'y', '.', '.', '.', '\n'});
+  Bytes finderOnly = {0, 5, 0x16, 7, 0, 2, 0, 0};
+  finderOnly.resize(24, 0);
+  append(finderOnly, {0, 1, 0, 0, 0, 9, 0, 0, 0, 38, 0, 0, 0, 32});
+  finderOnly.resize(38 + 32, 0);
+  writeFile(dir.file("._Plain"), finderOnly);
+  const tavtest::ToolRun plain = runTool({"info", dir.file("Plain")});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_TRUE(contains(plain.err, "Plain: reading the header failed: ")) << plain.err;
+  EXPECT_TRUE(contains(plain.err, "not a sound")) << plain.err;
+  EXPECT_FALSE(contains(plain.err, "fork")) << plain.err;
 
   // A resource of notes lists as holding no sampled sound; it is no failure
   // of the listing, but converting it is.

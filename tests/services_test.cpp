@@ -497,11 +497,13 @@ TEST_F(DecompressedStreamTest, DecompressorFailuresEndTheRead) {
   EXPECT_EQ(t->CLOSE(), kResultOk);
 }
 
-// The decompressed stream's own slot after IZELSTREAM's.
-struct DecompressedStreamSlots : IZELSTREAM {
-  virtual ZELRESULT _INITIALIZE(IZELSOUNDDECOMPRESS* decompressor, IZELSTREAM* source,
-                                IZELDICT* headerDict) = 0;
-};
+// The decompressed stream's _INITIALIZE: its own slot after IZELSTREAM's 13,
+// called through the table as any host outside the module would.
+ZELRESULT initializeDecompressedStream(IZELSTREAM* stream, IZELSOUNDDECOMPRESS* decompressor) {
+  using Initialize = ZELRESULT (*)(IZELSTREAM*, IZELSOUNDDECOMPRESS*, IZELSTREAM*, IZELDICT*);
+  void* const* table = *reinterpret_cast<void* const* const*>(stream);
+  return reinterpret_cast<Initialize>(table[13])(stream, decompressor, nullptr, nullptr);
+}
 
 // Counts BEGININFLATE and ENDINFLATE.
 class CountingDecompressor : public HostObject<CountingDecompressor, IZELSOUNDDECOMPRESS> {
@@ -531,9 +533,7 @@ TEST_F(DecompressedStreamTest, ReleasedWhileOpenEndsTheInflation) {
     {
       Ref<IZELSTREAM> s;
       ASSERT_EQ(host().create(CLSID_CSOUNDSERVICES, IID_IZELSTREAM, s), kResultOk);
-      ASSERT_EQ(static_cast<DecompressedStreamSlots*>(s.get())->_INITIALIZE(decompressor.get(),
-                                                                            nullptr, nullptr),
-                kResultOk);
+      ASSERT_EQ(initializeDecompressedStream(s.get(), decompressor.get()), kResultOk);
       if (open) {
         ASSERT_EQ(s->OPEN(0, 2), kResultOk);
       }

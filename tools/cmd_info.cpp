@@ -334,12 +334,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<FileInfo> infos;
   {
     Host host(*module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
-                   tavplatform::resultName(r), tavplatform::resultReason(r));
-      return 1;
-    }
+    if (!registerClasses(host)) return 1;
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
       const Sources sources = openSources(file, haveSelector ? &selector : nullptr);

@@ -100,12 +100,7 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<Listing> listings;
   {
     tavplatform::Host host(*module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
-                   tavplatform::resultName(r), tavplatform::resultReason(r));
-      return 1;
-    }
+    if (!registerClasses(host)) return 1;
     for (const std::string& file : files) {
       Listing l;
       l.path = file;

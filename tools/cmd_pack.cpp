@@ -47,6 +47,21 @@ ZELRESULT sndBody(Host& host, const Source& source, std::vector<uint8_t>* body) 
   return kResultOk;
 }
 
+// A name Mac Roman holds, at most limit characters: each character it lacks
+// becomes '_'.
+std::string macName(const std::string& utf8, size_t limit) {
+  std::string out, mac;
+  size_t kept = 0;
+  for (size_t i = 0; i < utf8.size() && kept < limit; ++kept) {
+    size_t n = 1;
+    while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string character = utf8.substr(i, n);
+    out += tavplatform::utf8ToMacRoman(character, &mac) ? character : "_";
+    i += n;
+  }
+  return out;
+}
+
 bool parseId(const std::string& text, long* id) {
   char* end = nullptr;
   *id = std::strtol(text.c_str(), &end, 10);
@@ -101,12 +116,7 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<tavplatform::NewResource> resources;
   {
     Host host(*module);
-    const ZELRESULT r = host.registerAll();
-    if (r != kResultOk) {
-      std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
-                   tavplatform::resultName(r), tavplatform::resultReason(r));
-      return 1;
-    }
+    if (!registerClasses(host)) return 1;
     for (const std::string& file : files) {
       const Sources sources = openSources(file, nullptr);
       if (!sources.ok) {
@@ -124,8 +134,10 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
         }
         resource.id = static_cast<int16_t>(id);
         // A resource keeps its own name; a sound file gives its base name.
-        resource.name = source.fork && source.resource->hasName ? source.resource->name
-                                                                : fs::path(file).stem().string();
+        resource.name =
+            macName(source.fork && source.resource->hasName ? source.resource->name
+                                                            : fs::path(file).stem().string(),
+                    255);
         const ZELRESULT e = sndBody(host, source, &resource.body);
         if (e != kResultOk) {
           std::fprintf(stderr,
@@ -149,7 +161,7 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
     // The Mac file's name: OUT's, without ".bin", within MacBinary's 63.
     fs::path name = fs::path(out).filename();
     if (name.extension() == ".bin") name = name.stem();
-    std::string text = name.string().substr(0, 63);
+    const std::string text = macName(name.string(), 63);
     constexpr uint32_t kMacEpoch = 2082844800;  // 1904 to 1970, in seconds
     const auto now = static_cast<uint32_t>(std::time(nullptr) + kMacEpoch);
     ok = tavplatform::writeMacBinary(text, tavplatform::fourCC("rsrc"), tavplatform::fourCC("????"),

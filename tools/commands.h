@@ -21,6 +21,9 @@ struct GlobalOptions {
 std::string resolveModulePath(const GlobalOptions& options);
 // Loads them; none, with the loader's message on stderr, when it can't.
 std::unique_ptr<tavplatform::ModuleSet> loadModules(const GlobalOptions& options);
+// Registers every class into the host; false, with the reason on stderr,
+// when it can't.
+bool registerClasses(tavplatform::Host& host);
 
 int runClasses(const GlobalOptions& options, const std::vector<std::string>& args);
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args);

@@ -38,4 +38,12 @@ std::unique_ptr<tavplatform::ModuleSet> loadModules(const GlobalOptions& options
   return modules;
 }
 
+bool registerClasses(tavplatform::Host& host) {
+  const ZELRESULT r = host.registerAll();
+  if (r == kResultOk) return true;
+  std::fprintf(stderr, "tavsound: registering the module's classes failed: %s (%s)\n",
+               tavplatform::resultName(r), tavplatform::resultReason(r));
+  return false;
+}
+
 }  // namespace tavtool

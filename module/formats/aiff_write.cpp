@@ -46,54 +46,19 @@ void writeMarker(HeaderOut& out, int32_t id, int32_t frame, const uint8_t* name,
   if ((length & 1) == 0) out.u8(0);
 }
 
-// The markers of one export: the collected anchors, then the loop's two.
-struct MarkerPlan {
-  explicit MarkerPlan(IZELALLOCATOR* allocator) : ids(allocator) {}
-  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
-  uint32_t anchors = 0, total = 0;
-  uint32_t bytes = 0;  // the records
-  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
-  int32_t* assigned() const { return wanted() + total; }
-  // The written id of a marker the source named by id, or 0.
-  int32_t written(int32_t sourceId) const {
-    for (uint32_t i = 0; i < total; ++i)
-      if (wanted()[i] == sourceId && sourceId != 0) return assigned()[i];
-    return 0;
-  }
-};
-
 struct LoopName {
   const uint8_t* text;
   uint32_t length;
 };
 
-ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count, bool loop,
-                      const SoundInfo& info, const LoopName names[2], MarkerPlan& plan) {
-  plan.anchors = count;
-  plan.total = count + (loop ? 2 : 0);
-  if (plan.total == 0) return kResultOk;
-  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
-  for (uint32_t i = 0; i < count; ++i) {
-    IZELDICT* anchor = nullptr;
-    MarkerFields m(allocator);
-    ZELRESULT r = nthAnchor(anchors, i, &anchor);
-    if (r == kResultOk) r = readMarker(anchor, m, true);
-    if (r != kResultOk) return r;
-    plan.wanted()[i] = m.hasId ? m.id : 0;
-    TextBlock stored(allocator);
-    if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
-    const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
-                                                       reinterpret_cast<uint8_t*>(stored.get()))
-                                          : 0;
-    plan.bytes += markerRecordSize(length);
-  }
-  if (loop) {
-    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
-    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
-    plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
-  }
-  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxMarkerId, plan.assigned()))
-    return kResultFailed;  // more markers than AIFF has ids
+// What a marker record of the anchor takes, its name as stored.
+ZELRESULT anchorRecordBytes(IZELALLOCATOR* allocator, const MarkerFields& m, uint32_t* bytes) {
+  TextBlock stored(allocator);
+  if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
+  const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
+                                                     reinterpret_cast<uint8_t*>(stored.get()))
+                                        : 0;
+  *bytes = markerRecordSize(length);
   return kResultOk;
 }
 
@@ -161,9 +126,15 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
                     &names[1])) != kResultOk)
     return r;
   MarkerPlan plan(allocator);
-  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loop, info, names, plan)) !=
-      kResultOk)
+  const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
+                              info.hasLoopEndId ? info.loopEndId : 0};
+  auto recordBytes = [allocator](const MarkerFields& m, uint32_t* bytes) {
+    return anchorRecordBytes(allocator, m, bytes);
+  };
+  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loop ? 2 : 0, kMaxMarkerId,
+                       recordBytes, plan)) != kResultOk)
     return r;
+  if (loop) plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
   // A "MARK" chunk when there are markers, as the anchor receptor counted.
   const bool mark = plan.total != 0 || instance.markerBytes != 0;
   const bool inst = loop || info.instrument;

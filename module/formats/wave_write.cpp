@@ -122,49 +122,12 @@ void writeTextChunk(HeaderOut& out, const char* id, const char* text, uint32_t l
   if (((length + 1) & 1) != 0) out.u8(0);
 }
 
-// The cue points of one export: the collected anchors, then the loop's two
-// markers when the source named them.
-struct CuePlan {
-  explicit CuePlan(IZELALLOCATOR* allocator) : ids(allocator) {}
-  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
-  uint32_t anchors = 0, total = 0;
-  uint32_t adtlBytes = 0;  // the sub-chunks of LIST "adtl"
-  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
-  int32_t* assigned() const { return wanted() + total; }
-};
-
 uint32_t regionSize(const MarkerFields& m) {
   return m.hasLength || m.textLength != 0 ? textChunkSize(20, m.textLength) : 0;
 }
 uint32_t labelsSize(const MarkerFields& m) {
   return (m.labelLength ? textChunkSize(4, m.labelLength) : 0) +
          (m.noteLength ? textChunkSize(4, m.noteLength) : 0) + regionSize(m);
-}
-
-ZELRESULT planCues(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
-                   const SoundInfo& info, bool loopMarkers, CuePlan& plan) {
-  plan.anchors = count;
-  plan.total = count + (loopMarkers ? 2 : 0);
-  if (plan.total == 0) return kResultOk;
-  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
-  for (uint32_t i = 0; i < count; ++i) {
-    IZELDICT* anchor = nullptr;
-    MarkerFields m(allocator);
-    ZELRESULT r = nthAnchor(anchors, i, &anchor);
-    if (r == kResultOk) r = readMarker(anchor, m, true);
-    if (r != kResultOk) return r;
-    plan.wanted()[i] = m.hasId ? m.id : 0;
-    plan.adtlBytes += labelsSize(m);
-  }
-  if (loopMarkers) {
-    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
-    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
-    if (info.loopBeginLabelLength) plan.adtlBytes += textChunkSize(4, info.loopBeginLabelLength);
-    if (info.loopEndLabelLength) plan.adtlBytes += textChunkSize(4, info.loopEndLabelLength);
-  }
-  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxCueId, plan.assigned()))
-    return kResultFailed;  // more markers than cue ids
-  return kResultOk;
 }
 
 void writeCue(HeaderOut& out, int32_t id, int32_t frame) {
@@ -230,9 +193,21 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
   // The loop's markers travel as cue points when the source named them.
   const bool loopMarkers = loop && namedLoopMarkers(info);
-  CuePlan cues(allocator);
-  if ((r = planCues(allocator, instance.anchorDict, anchors, info, loopMarkers, cues)) != kResultOk)
+  MarkerPlan cues(allocator);
+  const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
+                              info.hasLoopEndId ? info.loopEndId : 0};
+  auto recordBytes = [](const MarkerFields& m, uint32_t* bytes) {
+    *bytes = labelsSize(m);
+    return kResultOk;
+  };
+  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loopMarkers ? 2 : 0,
+                       kMaxCueId, recordBytes, cues)) != kResultOk)
     return r;
+  // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
+  if (loopMarkers && info.loopBeginLabelLength)
+    cues.bytes += textChunkSize(4, info.loopBeginLabelLength);
+  if (loopMarkers && info.loopEndLabelLength)
+    cues.bytes += textChunkSize(4, info.loopEndLabelLength);
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
   // The kept codec: IMA ADPCM blocks, or another the table names for WAVE.
@@ -243,7 +218,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
                             : kept ? 8 + codecFmtSize(f, *kept) + 12
                                    : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
   const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
-  const uint32_t adtlBytes = cues.adtlBytes ? 12 + cues.adtlBytes : 0;
+  const uint32_t adtlBytes = cues.bytes ? 12 + cues.bytes : 0;
   const bool sampler = loop || info.instrument;
   const uint32_t smplBytes = sampler ? 8 + 36 + (loop ? 24 : 0) : 0;
   const uint32_t instBytes = info.instrument ? 8 + 8 : 0;
@@ -281,7 +256,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   }
   if (adtlBytes) {
     out.tag("LIST");
-    out.u32(4 + cues.adtlBytes);
+    out.u32(4 + cues.bytes);
     out.tag("adtl");
     for (uint32_t i = 0; i < anchors; ++i) {
       IZELDICT* anchor = nullptr;
