@@ -233,24 +233,29 @@ TEST(EncodeExport, G711IsFfmpegsBitForBit) {
     const char* ffmpegCodec;
   } cases[] = {{"u-law", "pcm_mulaw"}, {"a-law", "pcm_alaw"}};
   for (const Case& c : cases) {
-    for (const char* ext : {"wav", "aifc"}) {
+    for (const std::string ext : {"wav", "aifc", "snd"}) {
       SCOPED_TRACE(testing::Message() << c.encoding << " " << ext);
-      const std::string out = dir.file(std::string("g711.") + ext);
+      const std::string out = dir.file("g711." + ext);
       ASSERT_EQ(runTool({"convert", "-e", c.encoding, in, out}).exitCode, 0);
-      expectWholeFile(out);
       const std::vector<uint8_t> file = tavtest::readFile(out);
-      const std::vector<uint8_t> codes =
-          chunk(file, ext[0] == 'w' ? "data" : "SSND", ext[0] != 'w');
+      // The samples end each file: WAVE "data", AIFC "SSND", the snd body.
+      std::vector<uint8_t> codes = file;
+      if (ext != "snd") {
+        expectWholeFile(out);
+        codes = chunk(file, ext == "wav" ? "data" : "SSND", ext == "aifc");
+      }
       std::vector<int16_t> ffmpeg =
           decodeWith("ffmpeg -v error -i '" + in + "' -c:a " + c.ffmpegCodec + " -f u8 -");
       const std::vector<uint8_t> theirs(
           reinterpret_cast<const uint8_t*>(ffmpeg.data()),
           reinterpret_cast<const uint8_t*>(ffmpeg.data()) + ffmpeg.size() * 2);
       ASSERT_EQ(theirs.size(), 65536u);
+      ASSERT_GE(codes.size(), 65536u);
       EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), codes.end() - 65536));
-      // libsndfile reads the file as the expansion of those codes.
-      const Pcm back = readPcm(out);
-      EXPECT_EQ(back.frames, 65536);
+      // libsndfile reads the WAVE and AIFC files, all 65536 frames.
+      if (ext != "snd") {
+        EXPECT_EQ(readPcm(out).frames, 65536);
+      }
     }
   }
 }

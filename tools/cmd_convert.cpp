@@ -249,7 +249,8 @@ constexpr Holding kAiffHolds[] = {
 };
 constexpr Holding kSndHolds[] = {
     {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary
-    {"unsigned", {8}, {}},
+    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
     {"ima", {4}, {&CLSID_IMA4}},
 };
 

@@ -2,6 +2,7 @@
 // collected anchors and the sustain loop as markers, INST, the text chunks,
 // then SSND.
 #include <cstdio>
+#include <cstring>
 
 #include "formats/encodings.h"
 #include "formats/soundinfo.h"
@@ -99,17 +100,15 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   HeaderOut out(stream, true);
   const bool aifc = keepCompressed;
-  // Stored blocks or packets: the bytes as stored; decoded samples: what
-  // the reader delivers.
-  const uint32_t data =
-      keepCompressed ? static_cast<uint32_t>(f.iSize) : static_cast<uint32_t>(exportDataSize(f));
-  const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  // Kept data is IMA4 unless it names another encoding AIFC holds.
-  const Encoding* coded =
-      aifc && f.iCompressionType != CLSID_IMA4 ? encodingOfDecoder(f.iCompressionType) : nullptr;
-  if (coded != nullptr && coded->aifcType == 0) coded = nullptr;
-  const char* name = coded != nullptr ? coded->aifcName : kImaName;
+  // The kept codec: IMA4, or another the table names for AIFC.
+  const Encoding* kept = aifc ? keptEncoding(f, CLSID_IMA4) : nullptr;
+  if (aifc && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
+  const char* name = ima4 ? kImaName : kept != nullptr ? kept->aifcName : "";
   const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
+  // Kept data follows as stored.
+  const uint32_t data = aifc ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
+  const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
   // The compression name is a Pascal string padded to an even length.
   const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
 
@@ -167,17 +166,19 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("COMM");
   out.u32(comm);
   out.u16(static_cast<uint32_t>(f.iNumChannels));
-  // IMA4: the frame field counts packets per channel and the sample size is
-  // that of the decoded samples.
-  const bool ima4 = aifc && coded == nullptr;
-  out.u32(ima4 ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
-  out.u16(ima4 ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
+  // Kept codecs: the frame field counts packets per channel (one frame each
+  // for G.711 and float); the sample size is IMA4's decoded one, the stored
+  // one of the others.
+  out.u32(ima4   ? ima4PacketsPerChannel(f)
+          : aifc ? storedPackets(f, *kept)
+                 : static_cast<uint32_t>(f.iNumFrames));
+  out.u16(ima4 ? 16 : aifc ? kept->bits : static_cast<uint32_t>(f.iBitsPerSample));
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {
-    const uint32_t type = coded != nullptr ? coded->aifcType : fourCC("ima4");
-    out.u32(type);
+    out.u32(kept->aifcType);
     out.u8(nameLength);
-    out.bytes(name, nameLength + ((nameLength & 1) == 0 ? 1 : 0));
+    out.bytes(name, nameLength);
+    if ((nameLength & 1) == 0) out.u8(0);
   }
 
   if (mark) {

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "formats/datastream.h"
-#include "formats/encodings.h"
 #include "formats/traits.h"
 #include "frame/instance.h"
 
@@ -114,28 +113,18 @@ struct HeaderWriter;
 
 template <>
 struct HeaderWriter<WaveTraits> {
-  // The encodings of samples kept as stored the header can name.
-  static bool describes(const ZELID& encoding) {
-    const Encoding* e = encodingOfDecoder(encoding);
-    return encoding == CLSID_ADPCM || (e != nullptr && e->waveTag != 0 && e->packetFrames == 1);
-  }
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
     return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance));
   }
 };
 template <>
 struct HeaderWriter<AiffTraits> {
-  static bool describes(const ZELID& encoding) {
-    const Encoding* e = encodingOfDecoder(encoding);
-    return encoding == CLSID_IMA4 || (e != nullptr && e->aifcType != 0 && e->packetFrames == 1);
-  }
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
     return writeAiffHeader(s, f, keep, *static_cast<AiffInstance*>(instance));
   }
 };
 template <>
 struct HeaderWriter<SndTraits> {
-  static bool describes(const ZELID& encoding) { return encoding == CLSID_IMA4; }
   static ZELRESULT write(void*, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
     return writeSndHeader(s, f, keep);
   }
