@@ -317,6 +317,16 @@ TEST(Wrappers, PeersWrapAForkThatReadsBack) {
       EXPECT_EQ(forks.name, "Sounds");
     }
   }
+  // Without its banner the text is still known by its first line.
+  const std::string hqx(p.hqx.begin(), p.hqx.end());
+  const std::string bare = hqx.substr(hqx.find("\n:") + 1);
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(bare.data()), bare.size(),
+                                      bare.size()),
+            Wrapper::BinHex);
+  const std::string smile = ":)\nhello\n";
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(smile.data()), smile.size(),
+                                      smile.size()),
+            Wrapper::None);
 }
 
 TEST(Wrappers, OurWritersAreReadByPeers) {
