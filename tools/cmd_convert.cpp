@@ -423,6 +423,11 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     input = sources.sounds[0];
     identity = sources.identity;
   }
+  if (!input.refusal.empty()) {
+    failure = {input.label(), "reading the header", tavplatform::resultName(kResultSourceRefused),
+               input.refusal, kResultSourceRefused};
+    return false;
+  }
   Output output;
   std::string error;
   if (!output.open(job.out, job.links, identity, &error)) {
