@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.choices = {true, false};
   file.keepSamples = true;
   const tavfuzz::ImportResult stored = importBytes(classId, data, size, file);
-  if (stored.result == kResultOk) {
+  // PCM in a layout not the class's own is offered in the host's layout only.
+  if (stored.result == kResultOk && !isNullId(stored.format.SampleType)) {
     TAVFUZZ_CHECK(stored.samples.size() == size &&
                       (size == 0 || std::memcmp(stored.samples.data(), data, size) == 0),
                   "the file as stored differs from its bytes");
