@@ -198,17 +198,28 @@ Bytes ima4Data(size_t n) {
   return b;
 }
 
-// RIFF WAVE around the chunks given.
-Bytes riffWave(const std::vector<Bytes>& chunks) {
+// A RIFF WAVE or FORM AIFF/AIFC file of the chunks given.
+Bytes container(bool riff, const char* type, const std::vector<Bytes>& chunks) {
   Bytes body;
-  tag(body, "WAVE");
+  tag(body, type);
   for (const Bytes& c : chunks) append(body, c);
   Bytes b;
-  tag(b, "RIFF");
-  le32(b, static_cast<uint32_t>(body.size()));
+  tag(b, riff ? "RIFF" : "FORM");
+  if (riff) {
+    le32(b, static_cast<uint32_t>(body.size()));
+  } else {
+    be32(b, static_cast<uint32_t>(body.size()));
+  }
   append(b, body);
   return b;
 }
+Bytes riffWave(const std::vector<Bytes>& chunks) {
+  return container(true, "WAVE", chunks);
+}
+Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
+  return container(false, type, chunks);
+}
+
 struct LengthCase {
   const char* name;
   Bytes file;
@@ -294,17 +305,6 @@ namespace {
 
 class Headers : public tavtest::Session {};
 
-// FORM AIFF or AIFC around the chunks given.
-Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
-  Bytes body;
-  tag(body, type);
-  for (const Bytes& c : chunks) append(body, c);
-  Bytes b;
-  tag(b, "FORM");
-  be32(b, static_cast<uint32_t>(body.size()));
-  append(b, body);
-  return b;
-}
 Bytes waveWith(uint16_t formatTag, uint16_t bits, uint16_t channels = 1) {
   WaveShape s;
   s.tag = formatTag;
