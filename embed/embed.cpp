@@ -329,7 +329,7 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->bytes.assign(begin, begin + size);
     tavtool::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
     const tavplatform::Sniffed sniffed = tavtool::sniffSource(memory);
-    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr};
+    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
     return openSound(host, std::move(sound), out);
   });
 }

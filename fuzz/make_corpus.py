@@ -50,14 +50,19 @@ def decompressor_seed(channels, rate, size, align, read, flags, body):
 
 WAVE = ['pcm/wave_u8_mono.wav', 'pcm/wave_s16_stereo.wav', 'pcm/wave_s24_stereo.wav',
         'pcm/wave_s32_mono.wav', 'bad/zero_channels.wav', 'ima/sox_mono11025.wav',
-        'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav', 'edge/ima_align512_mono8000.wav']
+        'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav', 'edge/ima_align512_mono8000.wav',
+        'meta/wave_markers_text.wav']
 AIFF = ['aiff/markers_loop.aiff', 'aiff/markers_only.aiff', 'aiff/broken_mark.aiff',
         'aiff/mark_after_ssnd.aiff', 'aiff/loop_missing_marker.aiff', 'aiff/ssnd_offset.aiff',
         'aiff/truncated.aiff', 'aiff/twos_s16_stereo.aifc', 'pcm/aiff_s8_mono.aiff',
         'pcm/aiff_s16_stereo.aiff', 'pcm/aiff_s24_stereo.aiff', 'pcm/aifc_none_s16_stereo.aifc',
-        'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc']
+        'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc', 'meta/aiff_fidelity.aiff']
 SND = ['snd/standard_8bit_mono.snd', 'snd/format2_standard.snd', 'snd/extended_16bit_stereo.snd',
-       'snd/truncated_extended.snd', 'snd/compressed_ima4_stereo.snd']
+       'snd/truncated_extended.snd', 'snd/compressed_ima4_stereo.snd', 'meta/snd_standard_loop.snd',
+       'meta/snd_extended_loop.snd']
+# Markers, loops, instrument data and text, through the writers and the fault sweep.
+META = ((0, 'meta/wave_markers_text.wav'), (1, 'meta/aiff_fidelity.aiff'),
+        (2, 'meta/snd_extended_loop.snd'))
 
 
 def main():
@@ -68,17 +73,23 @@ def main():
     for name in SND:
         put('fuzz_snd_reader', os.path.basename(name), fixture(name))
     # Byte 0 picks the source reader (0 WAVE, 1 AIFF, 2 snd; +4: decoded by the host).
-    for pick, names in ((0, WAVE[:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:])):
+    for pick, names in ((0, WAVE[:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:5])):
         for name in names:
             for decoding in (0, 4):
                 put('fuzz_writers', '%d_%s' % (pick | decoding, os.path.basename(name)),
                     bytes([pick | decoding]) + fixture(name))
+    for pick, name in META:
+        put('fuzz_writers', '%d_%s' % (pick, os.path.basename(name)), bytes([pick]) + fixture(name))
     # Byte 0: class (bits 0-1) and kind of call (bits 2-5); bytes 1-2: which call fails.
-    for pick, names in ((0, WAVE[1:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:])):
+    for pick, names in ((0, WAVE[1:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:5])):
         for name in names:
             for kind, nth in ((0, 3), (1, 1), (4, 2), (5, 6), (9, 2), (10, 3)):
                 put('fuzz_faults', '%d_%d_%d_%s' % (pick, kind, nth, os.path.basename(name)),
                     bytes([pick | kind << 2]) + struct.pack('<H', nth - 1) + fixture(name))
+    for pick, name in META:
+        for kind, nth in ((4, 3), (5, 9), (6, 12), (9, 20)):
+            put('fuzz_faults', '%d_%d_%d_%s' % (pick, kind, nth, os.path.basename(name)),
+                bytes([pick | kind << 2]) + struct.pack('<H', nth - 1) + fixture(name))
     # A block align unlike the rate's: every dictionary read of the IMA import fails in turn.
     for nth in range(1, 41, 3):
         name = 'edge/ima_align512_mono8000.wav'

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fork.h"
+#include "tavsound/macroman.h"
 
 namespace tavplatform {
 
@@ -25,34 +26,6 @@ std::string typeText(uint32_t type) {
   return s;
 }
 
-// The upper half of Mac Roman.
-constexpr char16_t kMacRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
-    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
-    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
-    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
-    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
-    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-void appendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
@@ -65,44 +38,18 @@ uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc) {
 }
 
 std::string macRomanToUtf8(const uint8_t* bytes, size_t size) {
-  std::string s;
-  s.reserve(size);
-  for (size_t i = 0; i < size; ++i)
-    appendUtf8(s, bytes[i] < 0x80 ? char32_t{bytes[i]} : char32_t{kMacRomanHigh[bytes[i] - 0x80]});
+  std::string s(3 * size, '\0');
+  s.resize(tavtext::macRomanToUtf8(bytes, size, s.data()));
   return s;
 }
 
 bool utf8ToMacRoman(const std::string& text, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    char32_t c;
-    size_t n;
-    if (b < 0x80) {
-      c = b, n = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, n = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, n = 3;
-    } else {
-      return false;  // nothing in Mac Roman lies beyond the basic plane
-    }
-    if (i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const auto t = static_cast<uint8_t>(text[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = c << 6 | (t & 0x3F);
-    }
-    i += n;
-    if (c < 0x80) {
-      *out += static_cast<char>(c);
-      continue;
-    }
-    const char16_t* at = std::find(std::begin(kMacRomanHigh), std::end(kMacRomanHigh), c);
-    if (at == std::end(kMacRomanHigh)) return false;
-    *out += static_cast<char>(0x80 + (at - kMacRomanHigh));
-  }
-  return true;
+  out->assign(text.size(), '\0');
+  size_t n = 0;
+  const bool fits = tavtext::utf8ToMacRoman(text.data(), text.size(),
+                                            reinterpret_cast<uint8_t*>(out->data()), &n);
+  out->resize(fits ? n : 0);
+  return fits;
 }
 
 bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::string* error) {

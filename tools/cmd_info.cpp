@@ -154,7 +154,10 @@ FileInfo describe(Host& host, const SoundSource& source) {
 }
 
 FileInfo describe(Host& host, const Source& source) {
-  FileInfo info = describe(host, source.sound);
+  FileInfo info = source.refusal.empty()
+                      ? describe(host, source.sound)
+                      : describeFailure(source.path, tavplatform::resultName(kResultSourceRefused),
+                                        source.refusal);
   info.path = source.path;
   if (source.fork) {
     info.isResource = true;

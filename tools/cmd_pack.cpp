@@ -138,6 +138,11 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
             macName(source.fork && source.resource->hasName ? source.resource->name
                                                             : fs::path(file).stem().string(),
                     255);
+        if (!source.refusal.empty()) {
+          std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s\n",
+                       source.label().c_str(), source.refusal.c_str());
+          return 1;
+        }
         const ZELRESULT e = sndBody(host, source, &resource.body);
         if (e != kResultOk) {
           std::fprintf(stderr,

@@ -20,6 +20,7 @@ struct Source {
   std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // none: the file itself
   const tavplatform::Resource* resource = nullptr;        // with fork
+  std::string refusal;  // not empty: why the sound cannot be read (a compressed resource)
 
   // The data object the module reads.
   ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;
@@ -42,7 +43,7 @@ struct Sources {
 Sources openSources(const std::string& path, const std::string* selector);
 
 // The one sound of an input for commands that take one: a resource file with
-// several snd resources is refused with their ids.
+// several snd resources is refused with their ids, a compressed one as such.
 Sources openSingleSource(const std::string& path, const std::string* selector);
 
 // "128, 129 and 130": the ids of a resource file's sounds, for messages.

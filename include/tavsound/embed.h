@@ -42,6 +42,7 @@ TAV_API void tav_free(void* memory);
    registered: a module file, or a folder whose every module is loaded.
    NULL: $TAVSOUND_MODULE, else the folder tavsound/ beside this library. */
 TAV_API ZELRESULT tav_host_new(const char* module_path, tav_host** out);
+/* Frees the host and unloads its modules; free its sounds first. */
 TAV_API void tav_host_free(tav_host* host);
 /* The host's services as the module sees them (IZELHOST of the C
    declarations), for hosts that drive the module's interfaces themselves.

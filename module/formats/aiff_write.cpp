@@ -2,7 +2,9 @@
 // collected anchors and the sustain loop as markers, INST, the text chunks,
 // then SSND.
 #include <cstdio>
+#include <cstring>
 
+#include "formats/encodings.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
 
@@ -11,7 +13,6 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kAiffCommSize = 18;
-constexpr uint32_t kAifcCommSize = 40;
 constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
 constexpr char kImaName[] = "IMA 16 bit 4-to-1";
@@ -45,54 +46,19 @@ void writeMarker(HeaderOut& out, int32_t id, int32_t frame, const uint8_t* name,
   if ((length & 1) == 0) out.u8(0);
 }
 
-// The markers of one export: the collected anchors, then the loop's two.
-struct MarkerPlan {
-  explicit MarkerPlan(IZELALLOCATOR* allocator) : ids(allocator) {}
-  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
-  uint32_t anchors = 0, total = 0;
-  uint32_t bytes = 0;  // the records
-  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
-  int32_t* assigned() const { return wanted() + total; }
-  // The written id of a marker the source named by id, or 0.
-  int32_t written(int32_t sourceId) const {
-    for (uint32_t i = 0; i < total; ++i)
-      if (wanted()[i] == sourceId && sourceId != 0) return assigned()[i];
-    return 0;
-  }
-};
-
 struct LoopName {
   const uint8_t* text;
   uint32_t length;
 };
 
-ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count, bool loop,
-                      const SoundInfo& info, const LoopName names[2], MarkerPlan& plan) {
-  plan.anchors = count;
-  plan.total = count + (loop ? 2 : 0);
-  if (plan.total == 0) return kResultOk;
-  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
-  for (uint32_t i = 0; i < count; ++i) {
-    IZELDICT* anchor = nullptr;
-    MarkerFields m(allocator);
-    ZELRESULT r = nthAnchor(anchors, i, &anchor);
-    if (r == kResultOk) r = readMarker(anchor, m, true);
-    if (r != kResultOk) return r;
-    plan.wanted()[i] = m.hasId ? m.id : 0;
-    TextBlock stored(allocator);
-    if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
-    const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
-                                                       reinterpret_cast<uint8_t*>(stored.get()))
-                                          : 0;
-    plan.bytes += markerRecordSize(length);
-  }
-  if (loop) {
-    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
-    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
-    plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
-  }
-  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxMarkerId, plan.assigned()))
-    return kResultFailed;  // more markers than AIFF has ids
+// What a marker record of the anchor takes, its name as stored.
+ZELRESULT anchorRecordBytes(IZELALLOCATOR* allocator, const MarkerFields& m, uint32_t* bytes) {
+  TextBlock stored(allocator);
+  if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
+  const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
+                                                     reinterpret_cast<uint8_t*>(stored.get()))
+                                        : 0;
+  *bytes = markerRecordSize(length);
   return kResultOk;
 }
 
@@ -134,9 +100,17 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   HeaderOut out(stream, true);
   const bool aifc = keepCompressed;
-  const uint32_t data = exportDataSize(f);
+  // The kept codec: IMA4, or another the table names for AIFC.
+  const Encoding* kept = aifc ? keptEncoding(f, CLSID_IMA4) : nullptr;
+  if (aifc && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
+  const char* name = ima4 ? kImaName : kept != nullptr ? kept->aifcName : "";
+  const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
+  // Kept data follows as stored.
+  const uint32_t data = aifc ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  const uint32_t comm = aifc ? kAifcCommSize : kAiffCommSize;
+  // The compression name is a Pascal string padded to an even length.
+  const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
 
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
@@ -152,9 +126,15 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
                     &names[1])) != kResultOk)
     return r;
   MarkerPlan plan(allocator);
-  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loop, info, names, plan)) !=
-      kResultOk)
+  const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
+                              info.hasLoopEndId ? info.loopEndId : 0};
+  auto recordBytes = [allocator](const MarkerFields& m, uint32_t* bytes) {
+    return anchorRecordBytes(allocator, m, bytes);
+  };
+  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loop ? 2 : 0, kMaxMarkerId,
+                       recordBytes, plan)) != kResultOk)
     return r;
+  if (loop) plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
   // A "MARK" chunk when there are markers, as the anchor receptor counted.
   const bool mark = plan.total != 0 || instance.markerBytes != 0;
   const bool inst = loop || info.instrument;
@@ -186,15 +166,19 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("COMM");
   out.u32(comm);
   out.u16(static_cast<uint32_t>(f.iNumChannels));
-  // IMA4: the frame field counts packets per channel and the sample size is
-  // that of the decoded samples.
-  out.u32(aifc ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
-  out.u16(aifc ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
+  // Kept codecs: the frame field counts packets per channel (one frame each
+  // for G.711 and float); the sample size is IMA4's decoded one, the stored
+  // one of the others.
+  out.u32(ima4   ? ima4PacketsPerChannel(f)
+          : aifc ? storedPackets(f, *kept)
+                 : static_cast<uint32_t>(f.iNumFrames));
+  out.u16(ima4 ? 16 : aifc ? kept->bits : static_cast<uint32_t>(f.iBitsPerSample));
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {
-    out.tag("ima4");
-    out.u8(sizeof kImaName - 1);
-    out.bytes(kImaName, sizeof kImaName - 1);
+    out.u32(kept->aifcType);
+    out.u8(nameLength);
+    out.bytes(name, nameLength);
+    if ((nameLength & 1) == 0) out.u8(0);
   }
 
   if (mark) {

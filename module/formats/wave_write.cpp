@@ -3,6 +3,7 @@
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
 #include "decompress/ima.h"
+#include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
@@ -69,6 +70,45 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   out.u32(static_cast<uint32_t>(f.iNumFrames));
 }
 
+// Any other codec kept as stored: its tag, its stored width and block, the
+// extension (MS ADPCM: frames per block and the coefficient pairs; else
+// none), and the frame count in "fact", as peers write and read them.
+uint32_t codecFmtSize(const ZELSOUNDFORMAT& f, const Encoding& e) {
+  if (e.decoder != nullptr && *e.decoder == CLSID_MSADPCM) {
+    const uint32_t pairs = f.iCoefCount > 0 ? static_cast<uint32_t>(f.iCoefCount) : 7;
+    return 18 + 4 + 4 * pairs;
+  }
+  return 18;
+}
+void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
+  const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
+  const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
+  const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
+  const uint32_t align = ms ? static_cast<uint16_t>(f.iBlockAlign) : e.packetBytes * channels;
+  const uint32_t perBlock = ms ? static_cast<uint32_t>(f.iSamplesPerBlock) : 1;
+  const uint32_t size = codecFmtSize(f, e);
+  out.tag("fmt ");
+  out.u32(size);
+  out.u16(e.waveTag);
+  out.u16(channels);
+  out.u32(rate);
+  out.u32(perBlock ? static_cast<uint32_t>(uint64_t{rate} * align / perBlock) : 0);
+  out.u16(align);
+  out.u16(e.bits);
+  out.u16(size - 18);
+  if (ms) {
+    const bool own = f.iCoefCount > 0;
+    const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
+    out.u16(perBlock);
+    out.u16(pairs);
+    for (uint32_t i = 0; i < 2 * pairs; ++i)
+      out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
+  }
+  out.tag("fact");
+  out.u32(4);
+  out.u32(static_cast<uint32_t>(f.iNumFrames));
+}
+
 // A text sub-chunk: id, size, the text and its terminator, a pad byte.
 uint32_t textChunkSize(uint32_t headerBytes, uint32_t length) {
   const uint32_t body = headerBytes + length + 1;
@@ -82,49 +122,12 @@ void writeTextChunk(HeaderOut& out, const char* id, const char* text, uint32_t l
   if (((length + 1) & 1) != 0) out.u8(0);
 }
 
-// The cue points of one export: the collected anchors, then the loop's two
-// markers when the source named them.
-struct CuePlan {
-  explicit CuePlan(IZELALLOCATOR* allocator) : ids(allocator) {}
-  TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
-  uint32_t anchors = 0, total = 0;
-  uint32_t adtlBytes = 0;  // the sub-chunks of LIST "adtl"
-  int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
-  int32_t* assigned() const { return wanted() + total; }
-};
-
 uint32_t regionSize(const MarkerFields& m) {
   return m.hasLength || m.textLength != 0 ? textChunkSize(20, m.textLength) : 0;
 }
 uint32_t labelsSize(const MarkerFields& m) {
   return (m.labelLength ? textChunkSize(4, m.labelLength) : 0) +
          (m.noteLength ? textChunkSize(4, m.noteLength) : 0) + regionSize(m);
-}
-
-ZELRESULT planCues(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
-                   const SoundInfo& info, bool loopMarkers, CuePlan& plan) {
-  plan.anchors = count;
-  plan.total = count + (loopMarkers ? 2 : 0);
-  if (plan.total == 0) return kResultOk;
-  if (!plan.ids.allocate(uint64_t{plan.total} * 2 * sizeof(int32_t))) return kResultOutOfMemory;
-  for (uint32_t i = 0; i < count; ++i) {
-    IZELDICT* anchor = nullptr;
-    MarkerFields m(allocator);
-    ZELRESULT r = nthAnchor(anchors, i, &anchor);
-    if (r == kResultOk) r = readMarker(anchor, m, true);
-    if (r != kResultOk) return r;
-    plan.wanted()[i] = m.hasId ? m.id : 0;
-    plan.adtlBytes += labelsSize(m);
-  }
-  if (loopMarkers) {
-    plan.wanted()[count] = info.hasLoopBeginId ? info.loopBeginId : 0;
-    plan.wanted()[count + 1] = info.hasLoopEndId ? info.loopEndId : 0;
-    if (info.loopBeginLabelLength) plan.adtlBytes += textChunkSize(4, info.loopBeginLabelLength);
-    if (info.loopEndLabelLength) plan.adtlBytes += textChunkSize(4, info.loopEndLabelLength);
-  }
-  if (!assignMarkerIds(plan.wanted(), plan.total, kMaxCueId, plan.assigned()))
-    return kResultFailed;  // more markers than cue ids
-  return kResultOk;
 }
 
 void writeCue(HeaderOut& out, int32_t id, int32_t frame) {
@@ -190,16 +193,32 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
   // The loop's markers travel as cue points when the source named them.
   const bool loopMarkers = loop && namedLoopMarkers(info);
-  CuePlan cues(allocator);
-  if ((r = planCues(allocator, instance.anchorDict, anchors, info, loopMarkers, cues)) != kResultOk)
+  MarkerPlan cues(allocator);
+  const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
+                              info.hasLoopEndId ? info.loopEndId : 0};
+  auto recordBytes = [](const MarkerFields& m, uint32_t* bytes) {
+    *bytes = labelsSize(m);
+    return kResultOk;
+  };
+  if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loopMarkers ? 2 : 0,
+                       kMaxCueId, recordBytes, cues)) != kResultOk)
     return r;
+  // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
+  if (loopMarkers && info.loopBeginLabelLength)
+    cues.bytes += textChunkSize(4, info.loopBeginLabelLength);
+  if (loopMarkers && info.loopEndLabelLength)
+    cues.bytes += textChunkSize(4, info.loopEndLabelLength);
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
-  const uint32_t fmtBytes = keepCompressed
-                                ? 8 + kImaFmtSize + 12
-                                : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
+  // The kept codec: IMA ADPCM blocks, or another the table names for WAVE.
+  const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_ADPCM) : nullptr;
+  if (keepCompressed && (kept == nullptr || kept->waveTag == 0)) return kResultUnsupportedEncoding;
+  const bool ima = kept != nullptr && *kept->decoder == CLSID_ADPCM;
+  const uint32_t fmtBytes = ima    ? 8 + kImaFmtSize + 12
+                            : kept ? 8 + codecFmtSize(f, *kept) + 12
+                                   : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
   const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
-  const uint32_t adtlBytes = cues.adtlBytes ? 12 + cues.adtlBytes : 0;
+  const uint32_t adtlBytes = cues.bytes ? 12 + cues.bytes : 0;
   const bool sampler = loop || info.instrument;
   const uint32_t smplBytes = sampler ? 8 + 36 + (loop ? 24 : 0) : 0;
   const uint32_t instBytes = info.instrument ? 8 + 8 : 0;
@@ -212,8 +231,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("RIFF");
   out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data);
   out.tag("WAVE");
-  if (keepCompressed)
+  if (ima)
     writeImaFmt(out, f);
+  else if (kept)
+    writeCodecFmt(out, f, *kept);
   else
     writeFmt(out, f, info);
 
@@ -235,7 +256,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   }
   if (adtlBytes) {
     out.tag("LIST");
-    out.u32(4 + cues.adtlBytes);
+    out.u32(4 + cues.bytes);
     out.tag("adtl");
     for (uint32_t i = 0; i < anchors; ++i) {
       IZELDICT* anchor = nullptr;

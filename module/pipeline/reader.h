@@ -106,43 +106,14 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
 
   // Builds a byte stream over the data object in the class's format.
   ZELRESULT _BUILDSOUNDSTREAM(IZELDATAOBJECT* source, IZELSTREAM** out) {
-    if (out == nullptr) return kResultFailed;
-    *out = nullptr;
-    Ref<IZELDATASERVICES> dataServices;
-    Ref<IZELFORMATNAMES> formatNames;
-    ZELRESULT r = newHostService(this->owner(), IID_IZELDATASERVICES, dataServices);
-    if (r != kResultOk) return r;
-    if ((r = newHostService(this->owner(), IID_IZELFORMATNAMES, formatNames)) != kResultOk)
-      return r;
-    ZELFORMATREQUEST request{};
-    request.formatNumber = 0;
-    request.targetDevice = nullptr;
-    request.aspect = 1;
-    request.index = -1;
-    request.mediumMask = 0x7FFFFFFF;
-    if ((r = formatNames->GETFORMATNUMBER(Traits::kFormatName, &request)) != kResultOk) return r;
-    Ref<IZELSTREAM> stream;
-    if ((r = dataServices->GETDATASTREAM(source, &request, stream.put())) != kResultOk) return r;
-    *out = stream.detach();
-    return kResultOk;
+    return dataStream(source, Traits::kFormatName, out);
   }
 
   // The name the data object knows the sound by, as its title in a new
   // description; none when the object has no name.
   ZELRESULT _READSOUNDNAME(Ref<IZELDICT>& info) {
-    Ref<IZELDATASERVICES> dataServices;
-    Ref<IZELFORMATNAMES> formatNames;
-    ZELRESULT r = newHostService(this->owner(), IID_IZELDATASERVICES, dataServices);
-    if (r != kResultOk) return r;
-    if ((r = newHostService(this->owner(), IID_IZELFORMATNAMES, formatNames)) != kResultOk)
-      return r;
-    ZELFORMATREQUEST request{};
-    request.aspect = 1;
-    request.index = -1;
-    request.mediumMask = 0x7FFFFFFF;
-    if ((r = formatNames->GETFORMATNUMBER(kFormatSoundName, &request)) != kResultOk) return r;
     Ref<IZELSTREAM> name;
-    r = dataServices->GETDATASTREAM(dataSource_.get(), &request, name.put());
+    ZELRESULT r = dataStream(dataSource_.get(), kFormatSoundName, name.put());
     if (r == kResultNoInterface) return kResultOk;
     if (r != kResultOk) return r;
     if ((r = name->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
@@ -204,6 +175,29 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   }
 
  private:
+  // A stream over the data object in the named data format.
+  ZELRESULT dataStream(IZELDATAOBJECT* source, const char* format, IZELSTREAM** out) {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    Ref<IZELDATASERVICES> dataServices;
+    Ref<IZELFORMATNAMES> formatNames;
+    ZELRESULT r = newHostService(this->owner(), IID_IZELDATASERVICES, dataServices);
+    if (r != kResultOk) return r;
+    if ((r = newHostService(this->owner(), IID_IZELFORMATNAMES, formatNames)) != kResultOk)
+      return r;
+    ZELFORMATREQUEST request{};
+    request.formatNumber = 0;
+    request.targetDevice = nullptr;
+    request.aspect = 1;
+    request.index = -1;
+    request.mediumMask = 0x7FFFFFFF;
+    if ((r = formatNames->GETFORMATNUMBER(format, &request)) != kResultOk) return r;
+    Ref<IZELSTREAM> stream;
+    if ((r = dataServices->GETDATASTREAM(source, &request, stream.put())) != kResultOk) return r;
+    *out = stream.detach();
+    return kResultOk;
+  }
+
   ZELRESULT readSteps(IZELRECEPTOR* receptor, const ZELID& receptorId, Ref<IZELSTREAM>& byteStream,
                       Ref<IZELDICT>& anchors, Ref<IZELDICT>& info,
                       Ref<IZELRECEPTORANCHOR>& anchorReceptor) {
@@ -248,7 +242,13 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     if ((r = offer->INQUIREFORMAT(1, rates, 0, 1, bits, 2, types, 2, compressions)) != kResultOk)
       return r;
     if (!isNullId(types[0])) sound->readFlags |= kReadAsStored;
-    if (!isNullId(compressions[0])) sound->readFlags |= kReadDecompress;
+    if (!isNullId(compressions[0])) {
+      sound->readFlags |= kReadDecompress;
+    } else if (!isNullId(f.iCompressionType)) {
+      const Encoding* kept = encodingOfDecoder(f.iCompressionType);
+      const uint32_t width = kept != nullptr ? keptSwapWidth(*kept) : 2;
+      sound->readFlags |= kReadKept | width << kReadKeptWidthShift;
+    }
     f.SampleType = types[0];
     f.iCompressionType = compressions[0];
     if ((sound->readFlags & kReadAsStored) == 0) f.iOffset = 0;
