@@ -473,6 +473,13 @@ TEST_F(Headers, SndRatesBeyondTheFixedField) {
 
 TEST(Lengths, HighRatesSurviveSnd) {
   TempDir dir;
+  // A 16.16 field left 0 by a writer that kept the low 16 bits of 65536.
+  Bytes zeroFixed = sndFile(0xFF, 1, 4, 16, 65536, pattern(8));
+  ASSERT_EQ(rbe32(zeroFixed, 20 + 8), 0u);
+  const std::string zeroPath = dir.file("zero_fixed.snd");
+  tavtest::writeFile(zeroPath, zeroFixed);
+  const tavtest::ToolRun zero = runTool({"info", "--json", zeroPath});
+  EXPECT_NE(zero.out.find("\"sample_rate\": 65536,"), std::string::npos) << zero.out << zero.err;
   for (uint32_t rate : {65536u, 96000u, 192000u}) {
     for (uint16_t bits : {8, 16}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << bits << " bits");
