@@ -53,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.choices = {true, false};
   file.keepSamples = true;
   const tavfuzz::ImportResult stored = importBytes(classId, data, size, file);
+  if (stored.result == kResultOk) {
+    // A declared size is told only for data the file holds less of.
+    const ZELSOUNDFORMAT& f = stored.format;
+    TAVFUZZ_CHECK(f.iDeclaredSize == 0 || f.iDeclaredSize > static_cast<uint32_t>(f.iSize),
+                  "a declared size of %u over %d bytes of data", f.iDeclaredSize, f.iSize);
+  }
   // PCM in a layout not the class's own is offered in the host's layout only.
   if (stored.result == kResultOk && !isNullId(stored.format.SampleType)) {
     TAVFUZZ_CHECK(stored.samples.size() == size &&
