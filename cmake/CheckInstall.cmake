@@ -56,12 +56,15 @@ run("building the C hosts" ${CMAKE_COMMAND} --build ${WORK_DIR}/c_host)
 set(hello ${SOURCE_DIR}/examples/hello.wav)
 set(clean_env ${CMAKE_COMMAND} -E env --unset=TAVSOUND_MODULE --unset=TAVSOUND_LIBRARY)
 run("the tool" ${clean_env} ${prefix}/bin/tavsound convert ${hello} ${WORK_DIR}/tool.aiff)
-# Under UndefinedBehaviorSanitizer the module's calls into the C stream of
+# Under UndefinedBehaviorSanitizer the module's calls into the C objects of
 # the ABI host trip the vptr check (a C table has no C++ type information),
 # so sanitized builds only build it.
 set(hosts api)
 if(NOT CXX_FLAGS MATCHES "sanitize")
   run("the ABI host" ${clean_env} ${WORK_DIR}/c_host/abi_host ${hello} ${WORK_DIR}/abi.aiff)
+  if(NOT run_output MATCHES "22050 Hz, 1 channels, 16 bits, 40093 frames; 80186 bytes decoded")
+    message(FATAL_ERROR "unexpected output of the ABI host:\n${run_output}")
+  endif()
   list(APPEND hosts abi)
 endif()
 run("the API host" ${clean_env} ${WORK_DIR}/c_host/api_host ${hello} ${WORK_DIR}/api.aiff)

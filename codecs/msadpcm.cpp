@@ -44,7 +44,7 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
         coefCount < 0 || coefCount > static_cast<int32_t>(kMaxCoefs))
       return kResultFailed;
     if (coefCount == 0) {
-      std::memcpy(coefs_, kMsAdpcmStandardCoefs, sizeof kMsAdpcmStandardCoefs);
+      std::memcpy(coefs_, kMsAdpcmCoefs, sizeof kMsAdpcmCoefs);
       coefCount_ = 7;
     } else {
       r = dict->GETVALUE(kValueIdList, coefs_, sizeof coefs_, "SoundHeader_iCoefs");

@@ -8,10 +8,6 @@ namespace tav {
 
 inline constexpr int16_t kMsAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                               768, 614, 512, 409, 307, 230, 230, 230};
-// The seven coefficient pairs every file carries first; used when fmt has none.
-inline constexpr int16_t kMsAdpcmStandardCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
-                                                      64,  240, 0,   460,  -208, 392, -232};
-
 struct MsAdpcmChannel {
   int32_t coef1 = 0, coef2 = 0;
   int16_t delta = 0;

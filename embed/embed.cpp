@@ -329,7 +329,7 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->bytes.assign(begin, begin + size);
     tavtool::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
     const tavplatform::Sniffed sniffed = tavtool::sniffSource(memory);
-    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr};
+    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
     return openSound(host, std::move(sound), out);
   });
 }
@@ -388,18 +388,20 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
     }
     std::vector<tavtool::FileInfo> sounds;
     for (const tavtool::Source& source : sources.sounds)
-      sounds.push_back(tavtool::describe(*host->host, source));
+      if (source.resource) sounds.push_back(tavtool::describe(*host->host, source));
     return jsonText([&](FILE* out) { tavtool::printJsonResources(sounds, out); }, json);
   });
 }
 
-ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
+ZELRESULT tav_sound_read(tav_sound* s, int32_t requested, void* frames, size_t max_frames,
                          size_t* got) {
   if (got) *got = 0;
   if (s == nullptr || got == nullptr || (frames == nullptr && max_frames != 0))
     return fail(kResultFailed, "tav_sound_read: needs a sound, a buffer and a count");
-  if (format != TAV_SAMPLES_INT16 && format != TAV_SAMPLES_INT32 && format != TAV_SAMPLES_FLOAT32)
-    return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(format));
+  if (requested != TAV_SAMPLES_INT16 && requested != TAV_SAMPLES_INT32 &&
+      requested != TAV_SAMPLES_FLOAT32)
+    return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(requested));
+  const auto format = static_cast<tav_sample_format>(requested);
   return guarded([&] {
     if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
     if (!s->receptor) {

@@ -189,6 +189,9 @@ class Host {
   // The bytes of a memory stream made by this host (none for other streams);
   // valid until the stream is written to or opened again.
   static const std::vector<uint8_t>* memoryBytes(IZELSTREAM* stream);
+  // The errno of the last failure of the system in a file stream made by a
+  // host (0: none, or not such a stream), so a failure can say why.
+  static int streamError(IZELSTREAM* stream);
 
   // Host-side counting for objects the tool and tests implement themselves
   // (receptors, readers): call from their constructors and destructors.

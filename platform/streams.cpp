@@ -127,6 +127,7 @@ bool preadAll(int fd, uint8_t* out, size_t count, uint64_t offset) {
   while (count > 0) {
     const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // the file got shorter
     if (n <= 0) return false;
     out += n;
     count -= static_cast<size_t>(n);
@@ -139,6 +140,7 @@ bool pwriteAll(int fd, const uint8_t* in, size_t count, uint64_t offset) {
   while (count > 0) {
     const ssize_t n = ::pwrite(fd, in, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     in += n;
     count -= static_cast<size_t>(n);
@@ -170,14 +172,19 @@ class FileStream final : public StreamBase<FileStream> {
     // systems start writing the whole new content back at close.
     const int flags = mode == kStreamOpenRead ? O_RDONLY : O_RDWR | O_CREAT;
     const int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return kResultFailed;
+    if (fd < 0) return systemFailure();
     struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && info.st_size >= 0;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      ok = false;
+    }
     if (ok && mode != kStreamOpenRead && S_ISREG(info.st_mode) && info.st_size != 0) {
       ok = ::ftruncate(fd, 0) == 0;
       info.st_size = 0;
     }
     if (!ok || static_cast<uint64_t>(info.st_size) > UINT32_MAX) {
+      if (!ok) systemFailure();
       ::close(fd);
       return ok ? kResultTooLarge : kResultFailed;
     }
@@ -194,7 +201,7 @@ class FileStream final : public StreamBase<FileStream> {
     if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
     if (!open_) return kResultNotOpen;
     ZELRESULT result = flushBuffer();
-    if (::close(fd_) != 0 && result == kResultOk) result = kResultFailed;
+    if (::close(fd_) != 0 && result == kResultOk) result = systemFailure();
     fd_ = -1;
     open_ = false;
     bufferLength_ = 0;
@@ -212,7 +219,7 @@ class FileStream final : public StreamBase<FileStream> {
     uint64_t at = position_;
     if (n >= kFileBufferSize) {
       if (flushBuffer() != kResultOk) return kResultFailed;
-      return preadAll(fd_, out, n, at) ? kResultOk : kResultFailed;
+      return preadAll(fd_, out, n, at) ? kResultOk : systemFailure();
     }
     while (n > 0) {
       if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
@@ -228,7 +235,7 @@ class FileStream final : public StreamBase<FileStream> {
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
       bufferStart_ = at;
       bufferLength_ = 0;
-      if (!preadAll(fd_, buffer_.get(), want, at)) return kResultFailed;
+      if (!preadAll(fd_, buffer_.get(), want, at)) return systemFailure();
       bufferLength_ = want;
     }
     return kResultOk;
@@ -239,7 +246,7 @@ class FileStream final : public StreamBase<FileStream> {
     if (n >= kFileBufferSize) {
       if (flushBuffer() != kResultOk) return kResultFailed;
       if (at < bufferStart_ + bufferLength_ && bufferStart_ < at + n) bufferLength_ = 0;
-      return pwriteAll(fd_, in, n, at) ? kResultOk : kResultFailed;
+      return pwriteAll(fd_, in, n, at) ? kResultOk : systemFailure();
     }
     const bool fits = at >= bufferStart_ && at <= bufferStart_ + bufferLength_ &&
                       at + n <= bufferStart_ + kFileBufferSize;
@@ -259,8 +266,19 @@ class FileStream final : public StreamBase<FileStream> {
   ZELRESULT flushBuffer() {
     if (!dirty_) return kResultOk;
     dirty_ = false;
-    return pwriteAll(fd_, buffer_.get(), bufferLength_, bufferStart_) ? kResultOk : kResultFailed;
+    return pwriteAll(fd_, buffer_.get(), bufferLength_, bufferStart_) ? kResultOk : systemFailure();
   }
+
+ public:
+  int error() const { return error_; }
+
+ private:
+  // A failure of the system: its errno is kept for the host to tell.
+  ZELRESULT systemFailure() {
+    error_ = errno;
+    return kResultFailed;
+  }
+  int error_ = 0;
 
   std::string path_;
   int fd_ = -1;
@@ -335,6 +353,11 @@ IZELSTREAM* makeFileStream(Host& host, const std::string& path) {
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes) {
   if (!bytes) bytes = std::make_shared<std::vector<uint8_t>>();
   return new (std::nothrow) MemoryStream(host, std::move(bytes));
+}
+
+int Host::streamError(IZELSTREAM* stream) {
+  const auto* file = dynamic_cast<const FileStream*>(stream);
+  return file != nullptr ? file->error() : 0;
 }
 
 const std::vector<uint8_t>* Host::memoryBytes(IZELSTREAM* stream) {

@@ -4,6 +4,7 @@
 // variants, ffmpeg's for float (full scale 2^31) and MACE.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -203,6 +204,82 @@ TEST_F(Codecs, RefusesWhatNoDecoderTakes) {
     auto receptor = bufferReceptor(host());
     EXPECT_EQ(readBytes(host(), *c.classId, c.bytes, receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
               c.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Kept as stored ---------------------------------------------------------
+
+struct Kept {
+  const char* file;
+  const char* to;
+  const ZELID* target;  // the class that reads the output
+  const ZELID* codec;   // kept; none: decoded to PCM
+};
+
+const Kept kKept[] = {
+    {"sox_float32_mono.wav", "aiff", &CLSID_AIFF, &CLSID_FL32},
+    {"ffmpeg_float64_stereo.wav", "aiff", &CLSID_AIFF, &CLSID_FL64},
+    {"ffmpeg_fl32_stereo.aifc", "wav", &CLSID_WAVE, &CLSID_FL32},
+    {"sox_ulaw_mono.wav", "aiff", &CLSID_AIFF, &CLSID_ULAW},
+    {"sox_ulaw_mono.wav", "snd", &CLSID_SNDAGENT, &CLSID_ULAW},
+    {"ffmpeg_alaw_stereo.aifc", "wav", &CLSID_WAVE, &CLSID_ALAW},
+    {"snd_alaw_stereo_fixed.snd", "wav", &CLSID_WAVE, &CLSID_ALAW},
+    {"mace3_stereo.aifc", "snd", &CLSID_SNDAGENT, &CLSID_MAC3},
+    {"snd_mace6_mono_id4.snd", "aiff", &CLSID_AIFF, &CLSID_MAC6},
+    {"sndfile_msadpcm_stereo.wav", "wav", &CLSID_WAVE, &CLSID_MSADPCM},
+    {"sox_msadpcm_mono.wav", "aiff", &CLSID_AIFF, nullptr},  // AIFC has no MS ADPCM
+    {"ffmpeg_sowt_stereo.aifc", "aiff", &CLSID_AIFF, nullptr},
+    {"mace6_stereo.aifc", "wav", &CLSID_WAVE, nullptr},
+};
+
+const ZELID& readerOf(const std::string& file) {
+  return file.ends_with(".wav") ? CLSID_WAVE : file.ends_with(".snd") ? CLSID_SNDAGENT : CLSID_AIFF;
+}
+
+// Without --pcm a codec the target holds is kept: the output names it, reads
+// back (through our readers, and libsndfile's or ffmpeg's for WAVE and
+// AIFC) to the source's samples; any other sound is written as plain PCM.
+TEST_F(Codecs, KeptAsStoredWhereTheTargetHoldsIt) {
+  tavtest::TempDir dir;
+  for (const Kept& c : kKept) {
+    SCOPED_TRACE(std::string(c.file) + " to " + c.to);
+    const std::string out = dir.file(std::string("out.") + c.to);
+    const tavtest::ToolRun run = tavtest::runTool({"convert", "--to", c.to, codec(c.file), out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto source = bufferReceptor(host());
+    ASSERT_EQ(readBuffered(host(), readerOf(c.file), codec(c.file), source.get()), kResultOk);
+    auto written = bufferReceptor(host());
+    ASSERT_EQ(readBuffered(host(), *c.target, out, written.get()), kResultOk);
+    EXPECT_EQ(written->offer.offeredCompression, c.codec ? *c.codec : kNullId);
+    EXPECT_EQ(written->data, source->data);
+    EXPECT_EQ(written->offer.format.iNumFrames, source->offer.format.iNumFrames);
+    if (c.to == std::string("snd")) continue;
+    // The peers: ffmpeg reads MACE and float (full scale 2^31, as ours),
+    // libsndfile the rest.
+    const bool ffmpeg = c.codec == &CLSID_MAC6 || c.codec == &CLSID_MAC3 ||
+                        c.codec == &CLSID_FL32 || c.codec == &CLSID_FL64;
+    if (ffmpeg) {
+      const std::string raw = dir.file("peer.raw");
+      const std::string format = source->offer.format.iBitsPerSample == 32 ? "s32le" : "s16le";
+      const std::string command = "ffmpeg -v error -y -i '" + out + "' -f " + format +
+                                  " -c:a pcm_" + format + " '" + raw + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      EXPECT_EQ(tavtest::readFile(raw), source->data);
+    }
+#if defined(TAVSOUND_HAVE_SNDFILE)
+    if (!ffmpeg) {
+      // libsndfile decodes every MS ADPCM block whole; "fact" ends the sound.
+      Bytes peer;
+      ASSERT_TRUE(sndfileHostLayout(out, &peer));
+      if (c.codec == &CLSID_MSADPCM && peer.size() > source->data.size())
+        peer.resize(source->data.size());
+      EXPECT_EQ(peer, source->data);
+    }
+#endif
   }
 }
 

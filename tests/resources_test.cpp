@@ -317,6 +317,16 @@ TEST(Wrappers, PeersWrapAForkThatReadsBack) {
       EXPECT_EQ(forks.name, "Sounds");
     }
   }
+  // Without its banner the text is still known by its first line.
+  const std::string hqx(p.hqx.begin(), p.hqx.end());
+  const std::string bare = hqx.substr(hqx.find("\n:") + 1);
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(bare.data()), bare.size(),
+                                      bare.size()),
+            Wrapper::BinHex);
+  const std::string smile = ":)\nhello\n";
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(smile.data()), smile.size(),
+                                      smile.size()),
+            Wrapper::None);
 }
 
 TEST(Wrappers, OurWritersAreReadByPeers) {
@@ -659,6 +669,26 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
   }
 }
 
+// A sound file sent as a data fork alone (binhex -d, hexbin -s) reads as
+// the sound it carries.
+TEST(ResourceTool, AWrappersDataForkSoundReads) {
+  if (!havePeers()) GTEST_SKIP() << "macutils and unar are not installed";
+  TempDir dir;
+  writeFile(dir.file("Song.aiff"), readFile(fixture("tool/labels_loop.aiff")));
+  const std::string d = "'" + dir.path() + "'";
+  ASSERT_TRUE(
+      run("cd " + d + " && binhex -d Song.aiff > Song.hqx && hexbin -s Song.hqx > Song.bin"));
+  const std::string direct = dir.file("direct.wav");
+  ASSERT_EQ(runTool({"convert", dir.file("Song.aiff"), direct}).exitCode, 0);
+  for (const char* name : {"Song.hqx", "Song.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string wav = dir.file("out.wav");
+    const tavtest::ToolRun run = runTool({"convert", dir.file(name), wav});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(wav), readFile(direct));
+  }
+}
+
 TEST(ResourceTool, PackNamesWhatMacRomanLacksWithUnderscores) {
   TempDir dir;
   const std::string in = dir.file("Caf\xC3\xA9 \xE2\x98\x83.snd");  // "Café ☃"
@@ -719,20 +749,27 @@ TEST(ResourceTool, DamageAndSoundlessResourcesAreReported) {
   for (const int v :
        {0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 2, 0, 40, 0, 0, 0, 0, 0, 0x3C, 0, 43, 0, 0, 0, 0, 0, 0})
     notes.push_back(static_cast<uint8_t>(v));
-  const TestFork f = buildFork({{"snd ", 200, "Tune", notes},
-                                {"snd ", 201, "", readFile(fixture("snd/format2_standard.snd"))},
-                                {"ICON", 1, "", Bytes(128, 0)}});
+  TestFork f = buildFork({{"snd ", 200, "Tune", notes},
+                          {"snd ", 201, "", readFile(fixture("snd/format2_standard.snd"))},
+                          {"snd ", 202, "Packed", readFile(fixture("snd/format2_standard.snd"))},
+                          {"ICON", 1, "", Bytes(128, 0)}});
+  f.bytes[f.refAt[2] + 4] = 0x01;  // stored compressed
   writeFile(dir.file("Mixed.rsrc"), f.bytes);
   const tavtest::ToolRun list = runTool({"list", "--json", dir.file("Mixed.rsrc")});
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(listSummary(dir, list.out),
             "200 Tune None None None kResultNoSampledSound\n"
-            "201 None PCM 8-bit 200 None None\n");
+            "201 None PCM 8-bit 200 None None\n"
+            "202 Packed None None None kResultSourceRefused\n");
   EXPECT_TRUE(contains(list.out, "\"other_resources\": 1")) << list.out;
   const tavtest::ToolRun tune =
       runTool({"convert", "--resource", "Tune", dir.file("Mixed.rsrc"), dir.file("t.wav")});
   EXPECT_EQ(tune.exitCode, 1);
   EXPECT_TRUE(contains(tune.err, "no sampled sound")) << tune.err;
+  const tavtest::ToolRun packed =
+      runTool({"convert", "--resource", "202", dir.file("Mixed.rsrc"), dir.file("p.wav")});
+  EXPECT_EQ(packed.exitCode, 1);
+  EXPECT_TRUE(contains(packed.err, "stored compressed")) << packed.err;
 }
 
 }  // namespace

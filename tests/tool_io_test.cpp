@@ -248,7 +248,17 @@ TEST(ToolOutputs, LinksFifosDevicesAndStandardOutputGetTheFileBytes) {
   ASSERT_EQ(runTool({"plot", in, "-o", dir.file("p.svg")}).exitCode, 0);
   EXPECT_EQ(bytesOf(runTool({"plot", in, "-o", "-"}).out), readFile(dir.file("p.svg")));
 
-  // A device that fails gives the system's reason.
+  // A file that cannot grow (a 4 KiB size limit) and a device that fails
+  // give the system's reason; the file already there is left as it was.
+  writeFile(dir.file("kept.aiff"), {1, 2, 3});
+  const ToolRun limited = tavtest::runProgram(
+      "/bin/bash",
+      {"-c", std::string("ulimit -f 4; trap '' XFSZ; exec ") + TAVSOUND_TOOL_PATH + " convert " +
+                 TAVSOUND_EXAMPLES + "/hello.wav " + dir.file("kept.aiff")});
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.err, "tavsound: convert: " + dir.file("kept.aiff") +
+                             ": writing failed: kResultFailed (File too large)\n");
+  EXPECT_EQ(readFile(dir.file("kept.aiff")), (std::vector<uint8_t>{1, 2, 3}));
   const ToolRun full = runTool({"convert", "--to", "aiff", in, "/dev/full"});
   EXPECT_EQ(full.exitCode, 1);
   EXPECT_EQ(full.err, "tavsound: convert: /dev/full: writing failed: No space left on device\n");

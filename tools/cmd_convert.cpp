@@ -365,6 +365,9 @@ bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::
   bool ok = r == kResultOk;
   if (!ok) failure = codeFailure(outName, "writing", r);
   if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
+  // The file's own failure says why in the system's words.
+  if (const int error = Host::streamError(file.get()); !ok && error != 0 && failure.file == outName)
+    failure.reason = std::strerror(error);
   file.reset();
   std::string error;
   if (ok && !output.commit(&error)) {
@@ -419,6 +422,11 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     }
     input = sources.sounds[0];
     identity = sources.identity;
+  }
+  if (!input.refusal.empty()) {
+    failure = {input.label(), "reading the header", tavplatform::resultName(kResultSourceRefused),
+               input.refusal, kResultSourceRefused};
+    return false;
   }
   Output output;
   std::string error;
@@ -632,7 +640,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       Job job = base;
       job.source = source;
       job.identity = sources.identity;
-      if (source.fork) {
+      if (source.resource) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
       }

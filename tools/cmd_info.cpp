@@ -154,9 +154,12 @@ FileInfo describe(Host& host, const SoundSource& source) {
 }
 
 FileInfo describe(Host& host, const Source& source) {
-  FileInfo info = describe(host, source.sound);
+  FileInfo info = source.refusal.empty()
+                      ? describe(host, source.sound)
+                      : describeFailure(source.path, tavplatform::resultName(kResultSourceRefused),
+                                        source.refusal);
   info.path = source.path;
-  if (source.fork) {
+  if (source.resource) {
     info.isResource = true;
     info.resourceId = source.resource->id;
     info.hasName = source.resource->hasName;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cleanup.h"
+#include "output.h"
 #include "platform.h"
 
 namespace tavtool {
@@ -34,20 +35,6 @@ constexpr size_t kHead = 1024;  // what the content check looks at
 
 std::string systemReason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // Copies everything from fd into a new temporary file; the head's bytes

@@ -22,7 +22,10 @@ std::string because(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
+}  // namespace
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -35,6 +38,8 @@ bool writeAll(int fd, const char* p, size_t n) {
   }
   return true;
 }
+
+namespace {
 
 // The file a chain of symlinks ends at (which may not exist yet); false with
 // errno set for a loop or a failure to read a link.
@@ -130,7 +135,7 @@ bool Output::open(const std::string& name, Links links, const FileIdentity& avoi
 
 bool Output::write(const void* data, size_t size, std::string* error) {
   const int fd = ::open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = fd >= 0 && writeAll(fd, static_cast<const char*>(data), size);
+  bool ok = fd >= 0 && writeAll(fd, data, size);
   const int saved = errno;
   if (fd >= 0 && ::close(fd) != 0 && ok)
     ok = false;

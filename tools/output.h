@@ -47,6 +47,9 @@ class Output {
   std::unique_ptr<TempRegistration> registration_;
 };
 
+// Writes every byte to fd, again after interruptions; false with errno set.
+bool writeAll(int fd, const void* data, size_t size);
+
 // Writes the bytes to path as an Output (links followed) that must not be
 // avoid. False with the reason.
 bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error,

@@ -14,6 +14,7 @@ ZELRESULT Source::open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) c
 
 std::string Source::label() const {
   if (!fork) return path;
+  if (!resource) return path + " (data fork)";
   std::string text = path + " (snd " + std::to_string(resource->id);
   if (resource->hasName) text += " \"" + resource->name + "\"";
   return text + ")";
@@ -47,7 +48,7 @@ namespace {
 // its content looks like.
 Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFile>& fork,
                       const tavplatform::Resource* r) {
-  Source s{path, {}, CLSID_SNDAGENT, "snd", fork, r};
+  Source s{path, {}, CLSID_SNDAGENT, "snd", fork, r, {}};
   const tavplatform::ByteView body = fork->body(*r);
   s.sound.name = s.label();
   s.sound.inMemory = true;
@@ -55,6 +56,12 @@ Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFil
   s.sound.size = body.size;
   s.sound.knownClass = &CLSID_SNDAGENT;
   if (r->hasName) s.sound.title = &r->name;
+  // Attribute bit 0: stored compressed, to be expanded by a decompressor of
+  // the Mac's own that we do not have.
+  if (r->attributes & 0x01)
+    s.refusal =
+        "the resource is stored compressed; expand it on a Mac (or with a resource "
+        "editor) first";
   return s;
 }
 
@@ -72,7 +79,7 @@ Sources openSources(const std::string& path, const std::string* selector) {
   if (input.ok && selector == nullptr) {
     sources.ok = true;
     sources.sounds.push_back(
-        {path, input.source, input.sniffed.classId, input.sniffed.container, nullptr, nullptr});
+        {path, input.source, input.sniffed.classId, input.sniffed.container, nullptr, nullptr, {}});
     return sources;
   }
   if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
@@ -93,6 +100,23 @@ Sources openSources(const std::string& path, const std::string* selector) {
                     "reading the resource fork failed: " + error);
   }
   sources.fork = fork;
+  // A wrapper whose forks hold no snd resource but whose data fork is a
+  // sound (an AIFF sent through BinHex or MacBinary) gives that sound.
+  const tavplatform::ByteView data = fork->dataFork();
+  const tavplatform::Sniffed dataSound =
+      fork->sounds().empty() && selector == nullptr && data.size > 0
+          ? tavplatform::sniffSound(data.data, data.size)
+          : tavplatform::Sniffed{};
+  if (dataSound.ok) {
+    Source s{path, {}, dataSound.classId, dataSound.container, fork, nullptr, {}};
+    s.sound.name = s.label();
+    s.sound.inMemory = true;
+    s.sound.bytes = data.data;
+    s.sound.size = data.size;
+    sources.sounds.push_back(std::move(s));
+    sources.ok = true;
+    return sources;
+  }
   if (fork->sounds().empty())
     return failed(tavplatform::resultName(kResultSourceRefused),
                   "the resource file holds no snd resource (" + std::to_string(fork->otherCount()) +
@@ -119,6 +143,11 @@ Sources openSingleSource(const std::string& path, const std::string* selector) {
     sources.reason = "the resource file holds " + std::to_string(sources.sounds.size()) +
                      " snd resources (ids " + soundIds(*sources.fork) +
                      "); pick one with --resource ID";
+    sources.sounds.clear();
+  } else if (sources.ok && !sources.sounds[0].refusal.empty()) {
+    sources.ok = false;
+    sources.code = tavplatform::resultName(kResultSourceRefused);
+    sources.reason = sources.sounds[0].refusal;
     sources.sounds.clear();
   }
   return sources;

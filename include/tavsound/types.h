@@ -201,3 +201,7 @@ inline constexpr uint32_t kReadAsStored = 2;
 // 8-bit samples of the other sign convention.
 inline constexpr uint32_t kReadLittleEndian = 4;
 inline constexpr uint32_t kReadOtherSign8 = 8;
+// Compressed data kept as stored: converted in units of the width in bits
+// 8-15 (1: bytes as they are), as a receptor keeping it converts back.
+inline constexpr uint32_t kReadKept = 16;
+inline constexpr uint32_t kReadKeptWidthShift = 8;

@@ -2,7 +2,9 @@
 // collected anchors and the sustain loop as markers, INST, the text chunks,
 // then SSND.
 #include <cstdio>
+#include <cstring>
 
+#include "formats/encodings.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
 
@@ -11,7 +13,6 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kAiffCommSize = 18;
-constexpr uint32_t kAifcCommSize = 40;
 constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
 constexpr char kImaName[] = "IMA 16 bit 4-to-1";
@@ -103,9 +104,17 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   HeaderOut out(stream, true);
   const bool aifc = keepCompressed;
-  const uint32_t data = exportDataSize(f);
+  // The kept codec: IMA4, or another the table names for AIFC.
+  const Encoding* kept = aifc ? keptEncoding(f, CLSID_IMA4) : nullptr;
+  if (aifc && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
+  const char* name = ima4 ? kImaName : kept != nullptr ? kept->aifcName : "";
+  const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
+  // Kept data follows as stored.
+  const uint32_t data = aifc ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  const uint32_t comm = aifc ? kAifcCommSize : kAiffCommSize;
+  // The compression name is a Pascal string padded to an even length.
+  const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
 
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
@@ -161,15 +170,19 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("COMM");
   out.u32(comm);
   out.u16(static_cast<uint32_t>(f.iNumChannels));
-  // IMA4: the frame field counts packets per channel and the sample size is
-  // that of the decoded samples.
-  out.u32(aifc ? ima4PacketsPerChannel(f) : static_cast<uint32_t>(f.iNumFrames));
-  out.u16(aifc ? 16 : static_cast<uint32_t>(f.iBitsPerSample));
+  // Kept codecs: the frame field counts packets per channel (one frame each
+  // for G.711 and float); the sample size is IMA4's decoded one, the stored
+  // one of the others.
+  out.u32(ima4   ? ima4PacketsPerChannel(f)
+          : aifc ? storedPackets(f, *kept)
+                 : static_cast<uint32_t>(f.iNumFrames));
+  out.u16(ima4 ? 16 : aifc ? kept->bits : static_cast<uint32_t>(f.iBitsPerSample));
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {
-    out.tag("ima4");
-    out.u8(sizeof kImaName - 1);
-    out.bytes(kImaName, sizeof kImaName - 1);
+    out.u32(kept->aifcType);
+    out.u8(nameLength);
+    out.bytes(name, nameLength);
+    if ((nameLength & 1) == 0) out.u8(0);
   }
 
   if (mark) {

@@ -98,6 +98,11 @@ inline constexpr Encoding kEncodings[] = {
     {"Vorbis", nullptr, 0x6771, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
 };
 
+// The seven MS ADPCM coefficient pairs every fmt chunk carries first; a
+// decoder takes them when the chunk has no table, a writer writes them.
+inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
+                                              64,  240, 0,   460,  -208, 392, -232};
+
 // The container a format code comes from (the sample type of its parser).
 enum class Container : uint8_t { kWave, kAifc, kSnd };
 
@@ -179,6 +184,39 @@ inline uint32_t pcmLayoutOf(const Encoding& e, bool signed8, uint32_t bits) {
       break;
   }
   return kPcmLayoutOwn;
+}
+
+// Whether a container holds data of the encoding as stored, and names it.
+inline bool holds(Container c, const Encoding& e) {
+  if (e.decoder == nullptr) return false;
+  switch (c) {
+    case Container::kWave:
+      return e.waveTag != 0;
+    case Container::kAifc:
+      return e.aifcType != 0;
+    case Container::kSnd:
+      return e.sndFormat != 0 || (e.sndId != kSndNoId && e.sndId > 0);
+  }
+  return false;
+}
+
+// The encoding of data kept as stored: the record's codec, or the class's
+// own when the record names none (the readers clear it for kept data).
+inline const Encoding* keptEncoding(const ZELSOUNDFORMAT& f, const ZELID& own) {
+  return encodingOfDecoder(isNullId(f.iCompressionType) ? own : f.iCompressionType);
+}
+
+// Packets per channel of stored data of fixed packets, a cut last one counted.
+inline uint32_t storedPackets(const ZELSOUNDFORMAT& f, const Encoding& e) {
+  const uint64_t group = uint64_t{e.packetBytes} * static_cast<uint32_t>(f.iNumChannels);
+  if (group == 0 || f.iSize <= 0) return 0;
+  return static_cast<uint32_t>((static_cast<uint32_t>(f.iSize) + group - 1) / group);
+}
+
+// The unit kept data is byte-swapped in between containers of different
+// byte order: samples of 16 bits and more, else none (1).
+inline uint32_t keptSwapWidth(const Encoding& e) {
+  return e.bits >= 16 ? e.bits / 8u : 1u;
 }
 
 }  // namespace tav

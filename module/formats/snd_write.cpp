@@ -1,5 +1,6 @@
 // "snd " resource head of an export: format 2, one buffer command, then a
 // standard, extended or compressed sound header.
+#include "formats/encodings.h"
 #include "formats/writers.h"
 
 namespace tav {
@@ -15,6 +16,9 @@ constexpr uint8_t kBaseNote = 60;
 }  // namespace
 
 ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed) {
+  const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_IMA4) : nullptr;
+  if (keepCompressed && (kept == nullptr || kept->sndFormat == 0))
+    return kResultUnsupportedEncoding;
   HeaderOut out(stream, true);
   // The 16.16 rate holds rates below 65536 Hz only; the other kinds carry
   // the whole rate in their 80-bit field.
@@ -57,17 +61,21 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     out.u32(0);
     out.u32(0);
   } else if (kind == kCompressed) {
-    out.u32(ima4PacketsPerChannel(f));
+    // IMA4 (format "ima4", identifier -1), or another kept codec: MACE by
+    // its own identifier, the rest by identifier -1 and the format.
+    const bool ima4 = *kept->decoder == CLSID_IMA4;
+    out.u32(ima4 ? ima4PacketsPerChannel(f) : storedPackets(f, *kept));
     out.extended(static_cast<uint32_t>(f.iFrameRate));
     out.u32(0);  // marker chunk
-    out.tag("ima4");
+    out.u32(kept->sndFormat);
     out.u32(0);
-    out.u32(0);       // state variables
-    out.u32(0);       // left-over samples
-    out.u16(0xFFFF);  // compression identifier -1
-    out.u16(0);       // packet size
-    out.u16(0);       // synthesizer
-    out.u16(2);       // sample size field
+    out.u32(0);  // state variables
+    out.u32(0);  // left-over samples
+    const bool ownId = kept->sndId != kSndNoId && kept->sndId > 0;
+    out.u16(static_cast<uint16_t>(ownId ? kept->sndId : kSndFixedCompression));
+    out.u16(0);                      // packet size
+    out.u16(0);                      // synthesizer
+    out.u16(ima4 ? 2 : kept->bits);  // sample size field
   }
   return out.finish();
 }

@@ -2,6 +2,7 @@
 // identifiers, names and the codec each keeps as stored.
 #pragma once
 
+#include "formats/encodings.h"
 #include "frame/instance.h"
 #include "tavsound/ids.h"
 
@@ -12,6 +13,7 @@ struct WaveTraits {
   static constexpr const ZELID& kClassId = CLSID_WAVE;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_WAVE;
   static constexpr const ZELID& kOwnCodec = CLSID_ADPCM;
+  static constexpr Container kContainer = Container::kWave;
   static constexpr const char* kFormatName = "kZelCfFormat_WAVE";
   static constexpr bool kSwap = false;     // little-endian like the machine
   static constexpr bool kSigned8 = false;  // 8-bit samples stored unsigned
@@ -29,6 +31,7 @@ struct AiffTraits {
   static constexpr const ZELID& kClassId = CLSID_AIFF;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_AIFF;
   static constexpr const ZELID& kOwnCodec = CLSID_IMA4;
+  static constexpr Container kContainer = Container::kAifc;
   static constexpr const char* kFormatName = "kZelCfFormat_AIFF";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;  // 8-bit samples stored signed
@@ -45,6 +48,7 @@ struct SndTraits {
   static constexpr const ZELID& kClassId = CLSID_SNDAGENT;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_SND;
   static constexpr const ZELID& kOwnCodec = CLSID_IMA4;
+  static constexpr Container kContainer = Container::kSnd;
   static constexpr const char* kFormatName = "kZelCfFormat_snd";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = false;  // 8-bit snd samples are offset binary

@@ -3,6 +3,7 @@
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
 #include "decompress/ima.h"
+#include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/soundinfo.h"
 #include "formats/writers.h"
@@ -64,6 +65,45 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   out.u16(4);
   out.u16(2);
   out.u16(perBlock);
+  out.tag("fact");
+  out.u32(4);
+  out.u32(static_cast<uint32_t>(f.iNumFrames));
+}
+
+// Any other codec kept as stored: its tag, its stored width and block, the
+// extension (MS ADPCM: frames per block and the coefficient pairs; else
+// none), and the frame count in "fact", as peers write and read them.
+uint32_t codecFmtSize(const ZELSOUNDFORMAT& f, const Encoding& e) {
+  if (e.decoder != nullptr && *e.decoder == CLSID_MSADPCM) {
+    const uint32_t pairs = f.iCoefCount > 0 ? static_cast<uint32_t>(f.iCoefCount) : 7;
+    return 18 + 4 + 4 * pairs;
+  }
+  return 18;
+}
+void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
+  const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
+  const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
+  const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
+  const uint32_t align = ms ? static_cast<uint16_t>(f.iBlockAlign) : e.packetBytes * channels;
+  const uint32_t perBlock = ms ? static_cast<uint32_t>(f.iSamplesPerBlock) : 1;
+  const uint32_t size = codecFmtSize(f, e);
+  out.tag("fmt ");
+  out.u32(size);
+  out.u16(e.waveTag);
+  out.u16(channels);
+  out.u32(rate);
+  out.u32(perBlock ? static_cast<uint32_t>(uint64_t{rate} * align / perBlock) : 0);
+  out.u16(align);
+  out.u16(e.bits);
+  out.u16(size - 18);
+  if (ms) {
+    const bool own = f.iCoefCount > 0;
+    const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
+    out.u16(perBlock);
+    out.u16(pairs);
+    for (uint32_t i = 0; i < 2 * pairs; ++i)
+      out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
+  }
   out.tag("fact");
   out.u32(4);
   out.u32(static_cast<uint32_t>(f.iNumFrames));
@@ -174,9 +214,13 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     cues.bytes += textChunkSize(4, info.loopEndLabelLength);
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
-  const uint32_t fmtBytes = keepCompressed
-                                ? 8 + kImaFmtSize + 12
-                                : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
+  // The kept codec: IMA ADPCM blocks, or another the table names for WAVE.
+  const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_ADPCM) : nullptr;
+  if (keepCompressed && (kept == nullptr || kept->waveTag == 0)) return kResultUnsupportedEncoding;
+  const bool ima = kept != nullptr && *kept->decoder == CLSID_ADPCM;
+  const uint32_t fmtBytes = ima    ? 8 + kImaFmtSize + 12
+                            : kept ? 8 + codecFmtSize(f, *kept) + 12
+                                   : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
   const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
   const uint32_t adtlBytes = cues.bytes ? 12 + cues.bytes : 0;
   const bool sampler = loop || info.instrument;
@@ -191,8 +235,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   out.tag("RIFF");
   out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data);
   out.tag("WAVE");
-  if (keepCompressed)
+  if (ima)
     writeImaFmt(out, f);
+  else if (kept)
+    writeCodecFmt(out, f, *kept);
   else
     writeFmt(out, f, info);
 

@@ -242,7 +242,13 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     if ((r = offer->INQUIREFORMAT(1, rates, 0, 1, bits, 2, types, 2, compressions)) != kResultOk)
       return r;
     if (!isNullId(types[0])) sound->readFlags |= kReadAsStored;
-    if (!isNullId(compressions[0])) sound->readFlags |= kReadDecompress;
+    if (!isNullId(compressions[0])) {
+      sound->readFlags |= kReadDecompress;
+    } else if (!isNullId(f.iCompressionType)) {
+      const Encoding* kept = encodingOfDecoder(f.iCompressionType);
+      const uint32_t width = kept != nullptr ? keptSwapWidth(*kept) : 2;
+      sound->readFlags |= kReadKept | width << kReadKeptWidthShift;
+    }
     f.SampleType = types[0];
     f.iCompressionType = compressions[0];
     if ((sound->readFlags & kReadAsStored) == 0) f.iOffset = 0;

@@ -25,13 +25,13 @@ struct EXPORTRECEPTOR : IZELRECEPTORSOUNDBUFFER {
 
 // A sample split across two BUFFERFILLED calls waits here for its last bytes.
 struct SampleCarry {
-  uint8_t bytes[4];
+  uint8_t bytes[8];
   uint32_t count;
 };
 
 // Writes bytes with 0x80 added to each (unsigned 8-bit to signed).
 ZELRESULT writeOffset8(IZELSTREAM* stream, const uint8_t* src, uint32_t count);
-// Writes whole samples of width 3 or 4 bytes reversed; a partial sample at the
+// Writes whole samples of width 3, 4 or 8 bytes reversed; a partial sample at the
 // end waits in the carry for the next call.
 ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint8_t* src,
                               uint32_t count, uint32_t width);
@@ -61,12 +61,17 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
         }
       }
     }
-    // The class's own codec stays as stored unless another output is asked
-    // for; any other is decoded.
-    const bool keepOwn = !output_.asked || output_.encoding == Traits::kOwnCodec;
+    // A codec the container holds stays as stored unless another output is
+    // asked for; any other is decoded.
     if (compressions != nullptr) {
       for (uint32_t i = 0; i < compressionCount; ++i) {
-        if (keepOwn && compressions[i] == Traits::kOwnCodec) {
+        const Encoding* e =
+            isNullId(compressions[i]) ? nullptr : encodingOfDecoder(compressions[i]);
+        const bool keep = e != nullptr && holds(Traits::kContainer, *e) &&
+                          (!output_.asked || output_.encoding == compressions[i]);
+        if (keep) {
+          keptCodec_ = compressions[i];
+          keptWidth_ = keptSwapWidth(*e);
           compressions[0] = kNullId;
           keepCompressed_ = true;
           break;
@@ -85,8 +90,13 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     if (!targetStream_) return kResultFailed;
     const bool samePcm =
         isNullId(output_.encoding) && (output_.bits == 0 || output_.bits == format->iBitsPerSample);
-    if (!output_.asked || keepCompressed_ || samePcm)
-      return writeHeader(*format, keepCompressed_, exportDataSize(*format));
+    if (keepCompressed_) {
+      // The header names the kept codec (the reader's record no longer does).
+      ZELSOUNDFORMAT kept = *format;
+      kept.iCompressionType = keptCodec_;
+      return writeHeader(kept, true, exportDataSize(*format));
+    }
+    if (!output_.asked || samePcm) return writeHeader(*format, false, exportDataSize(*format));
     // Decoded samples in the host's layout go through the encoder of the
     // wanted output; the header describes what it writes.
     ZELSOUNDFORMAT source = *format;
@@ -98,10 +108,11 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     Ref<IZELDICT> dict;
     ZELRESULT r =
         findEncoder(this->owner(), source, Traits::kSampleType, output_, encoder_, dict, encoded);
-    // The header writers describe plain PCM and the class's own codec.
-    if (r == kResultOk && !isNullId(encoded.iCompressionType) &&
-        encoded.iCompressionType != Traits::kOwnCodec)
-      r = kResultUnsupportedEncoding;
+    // The header writers describe plain PCM and the codecs the container holds.
+    if (r == kResultOk && !isNullId(encoded.iCompressionType)) {
+      const Encoding* e = encodingOfDecoder(encoded.iCompressionType);
+      if (e == nullptr || !holds(Traits::kContainer, *e)) r = kResultUnsupportedEncoding;
+    }
     if (r == kResultOk)
       r = writeHeader(encoded, !isNullId(encoded.iCompressionType),
                       static_cast<uint32_t>(encoded.iSize));
@@ -144,7 +155,9 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     }
     // Buffers hold whole samples: a buffer smaller than a sample, or one that
     // splits one, would lose bytes in the conversion of BUFFERFILLED.
-    const int32_t unit = bitsPerSample_ > 8 ? (bitsPerSample_ + 7) / 8 : 1;
+    const int32_t unit = keepCompressed_      ? static_cast<int32_t>(keptWidth_)
+                         : bitsPerSample_ > 8 ? (bitsPerSample_ + 7) / 8
+                                              : 1;
     const int32_t least = wanted < unit ? wanted : unit;
     for (int32_t s = wanted; sampleBlock_ == 0 && s > 0 && s >= least; s /= 2) {
       sampleBlock_ = memory->NEWBLOCK(static_cast<uint32_t>(s));
@@ -178,11 +191,15 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       received_ += take;
       return received_ == expected_ ? endEncoding() : kResultOk;
     }
-    // The mirror of the sound streams' conversion to the host's layout. Stored
-    // IMA4 packets come through the readers' 16-bit conversion too, so the
-    // same rule puts them back byte for byte.
+    // The mirror of the sound streams' conversion to the host's layout. Kept
+    // data comes through the readers' conversion at its own width (IMA4
+    // packets as 16-bit words, float by its width, byte codecs as they are),
+    // so the same rule puts it back byte for byte.
     if (!Traits::kSwap) return stream->WRITE(src, n, nullptr);
-    const uint32_t width = bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8 : 0;
+    const uint32_t width = keepCompressed_      ? keptWidth_
+                           : bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8
+                                                : 0;
+    if (keepCompressed_ && width == 1) return stream->WRITE(src, n, nullptr);
     switch (width) {
       case 1:
         return Traits::kSigned8 ? writeOffset8(stream, src, n) : stream->WRITE(src, n, nullptr);
@@ -192,6 +209,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       }
       case 3:
       case 4:
+      case 8:
         return writeSwappedSamples(stream, carry_, src, n, width);
       default:
         return stream->WRITE(src, n, nullptr);
@@ -238,6 +256,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   void* blockAddress_ = nullptr;
   int32_t bitsPerSample_ = 0;
   bool keepCompressed_ = false;
+  ZELID keptCodec_ = kNullId;
+  uint32_t keptWidth_ = 1;  // the unit kept data is converted in
   SampleCarry carry_{{}, 0};
   OutputRequest output_;
   Ref<IZELSOUNDCOMPRESS> encoder_;

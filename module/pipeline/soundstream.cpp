@@ -24,6 +24,14 @@ void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
         std::memcpy(bytes + i, &v, 4);
       }
       break;
+    case 8:
+      for (uint32_t i = 0; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, bytes + i, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(bytes + i, &v, 8);
+      }
+      break;
     default:
       break;
   }

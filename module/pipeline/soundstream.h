@@ -77,6 +77,20 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
       if (bits > 8 && count >= width) count -= count % width;
       return stream_->READ(buffer, count, read);
     }
+    if ((readFlags_ & kReadKept) != 0) {
+      // Kept codec data: swapped in its own unit, or bytes as they are.
+      const uint32_t unit = (readFlags_ >> kReadKeptWidthShift) & 0xFF;
+      if (!Traits::kSwap || unit <= 1 || count < unit) return stream_->READ(buffer, count, read);
+      count -= count % unit;
+      uint32_t got = 0;
+      const ZELRESULT r = stream_->READ(buffer, count, &got);
+      if (read) *read = got;
+      if (r == kResultOk) {
+        const uint32_t whole = got < count ? got : count;
+        swapSamplesInPlace(static_cast<uint8_t*>(buffer), whole - whole % unit, unit);
+      }
+      return r;
+    }
     // Samples of 8 bits or fewer take one whole byte each.
     if (bits <= 8) {
       uint32_t got = 0;

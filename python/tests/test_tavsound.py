@@ -193,3 +193,14 @@ def test_resource_failures(resource_file):
         tavsound.resources(fixture("pcm/wave_s16_stereo.wav"))
     with pytest.raises(tavsound.Error, match="--resource needs a resource file"):
         tavsound.info(fixture("pcm/wave_s16_stereo.wav"), resource=128)
+
+
+def test_threads_each_get_a_host_of_their_own():
+    from concurrent.futures import ThreadPoolExecutor
+
+    names = PCM + IMA
+    expected = [tavsound.read(fixture(n), dtype="int32")[0] for n in names]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        got = list(pool.map(lambda n: tavsound.read(fixture(n), dtype="int32")[0], names * 3))
+    for a, b in zip(expected * 3, got):
+        np.testing.assert_array_equal(a, b)
