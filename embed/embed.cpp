@@ -393,13 +393,15 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
   });
 }
 
-ZELRESULT tav_sound_read(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
+ZELRESULT tav_sound_read(tav_sound* s, int32_t requested, void* frames, size_t max_frames,
                          size_t* got) {
   if (got) *got = 0;
   if (s == nullptr || got == nullptr || (frames == nullptr && max_frames != 0))
     return fail(kResultFailed, "tav_sound_read: needs a sound, a buffer and a count");
-  if (format != TAV_SAMPLES_INT16 && format != TAV_SAMPLES_INT32 && format != TAV_SAMPLES_FLOAT32)
-    return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(format));
+  if (requested != TAV_SAMPLES_INT16 && requested != TAV_SAMPLES_INT32 &&
+      requested != TAV_SAMPLES_FLOAT32)
+    return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(requested));
+  const auto format = static_cast<tav_sample_format>(requested);
   return guarded([&] {
     if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
     if (!s->receptor) {

@@ -154,10 +154,16 @@ Wrapper sniffWrapper(const uint8_t* head, size_t size, uint64_t fileSize) {
   for (size_t at = 0; at + bannerLength <= size; ++at)
     if (head[at] == '(' && std::memcmp(head + at, kBanner, bannerLength) == 0)
       return Wrapper::BinHex;
-  if (size >= 2 && head[0] == ':' &&
-      std::strchr("!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr", head[1]) &&
-      head[1] != 0)
-    return Wrapper::BinHex;
+  // Without the banner: a colon, then a line of the 6-bit alphabet (whole
+  // lines hold 64 characters; a short text is one line to its end).
+  if (size >= 2 && head[0] == ':') {
+    static constexpr char kAlphabet[] =
+        "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+    size_t n = 1;
+    while (n < size && head[n] != 0 && std::strchr(kAlphabet, head[n])) ++n;
+    const bool lineEnds = n < size && (head[n] == '\n' || head[n] == '\r' || head[n] == ':');
+    if (n - 1 >= 63 || (lineEnds && n - 1 >= 8)) return Wrapper::BinHex;
+  }
   if (size >= 128 && head[0] == 0 && head[74] == 0 && head[82] == 0 && head[1] >= 1 &&
       head[1] <= 63) {
     // MacBinary II and III say so in their version byte (their CRC is checked

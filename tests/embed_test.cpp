@@ -75,4 +75,49 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
   tav_host_free(host);
 }
 
+// Every call refuses what it cannot use with a code and a message, and hands
+// out nothing.
+TEST(Embed, BadArgumentsFailWithAMessage) {
+  tav_host* host = reinterpret_cast<tav_host*>(1);
+  EXPECT_EQ(tav_host_new("/no/such/module/folder", &host), kResultFailed);
+  EXPECT_EQ(host, nullptr);
+  EXPECT_NE(std::string(tav_last_error()).find("/no/such/module/folder"), std::string::npos);
+
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_file(host, tavtest::fixture("pcm/wave_s16_stereo.wav").c_str(), nullptr,
+                                &sound),
+            kResultOk);
+  tav_sound* other = reinterpret_cast<tav_sound*>(1);
+  tav_info info{};
+  tav_marker marker{};
+  char* json = nullptr;
+  void* bytes = nullptr;
+  size_t size = 0, got = 0;
+  int16_t frame[2];
+  const tav_convert_options mp3{"mp3", 0}, none{nullptr, 0};
+  const std::pair<const char*, ZELRESULT> calls[] = {
+      {"open without a path", tav_sound_open_file(host, nullptr, nullptr, &other)},
+      {"open memory without bytes", tav_sound_open_memory(host, nullptr, 4, "x", &other)},
+      {"info of no sound", tav_sound_info(nullptr, &info)},
+      {"marker past the end", tav_sound_marker(sound, 0, &marker)},
+      {"json of no sound", tav_sound_info_json(nullptr, &json)},
+      {"read of no format", tav_sound_read(sound, 9, frame, 1, &got)},
+      {"read without a buffer", tav_sound_read(sound, TAV_SAMPLES_INT16, nullptr, 1, &got)},
+      {"convert to no format", tav_sound_convert_memory(sound, &mp3, &bytes, &size)},
+      {"convert into memory without one", tav_sound_convert_memory(sound, &none, &bytes, &size)},
+      {"convert to an unknown name", tav_sound_convert_file(sound, "/tmp/x.mp3", nullptr)},
+      {"resources of a sound file",
+       tav_resources_json(host, tavtest::fixture("pcm/wave_s16_stereo.wav").c_str(), &json)},
+  };
+  for (const auto& [what, result] : calls) EXPECT_NE(result, kResultOk) << what;
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(json, nullptr);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_STRNE(tav_last_error(), "");
+  tav_sound_free(sound);
+  tav_host_free(host);
+}
+
 }  // namespace

@@ -317,6 +317,16 @@ TEST(Wrappers, PeersWrapAForkThatReadsBack) {
       EXPECT_EQ(forks.name, "Sounds");
     }
   }
+  // Without its banner the text is still known by its first line.
+  const std::string hqx(p.hqx.begin(), p.hqx.end());
+  const std::string bare = hqx.substr(hqx.find("\n:") + 1);
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(bare.data()), bare.size(),
+                                      bare.size()),
+            Wrapper::BinHex);
+  const std::string smile = ":)\nhello\n";
+  EXPECT_EQ(tavplatform::sniffWrapper(reinterpret_cast<const uint8_t*>(smile.data()), smile.size(),
+                                      smile.size()),
+            Wrapper::None);
 }
 
 TEST(Wrappers, OurWritersAreReadByPeers) {
@@ -656,6 +666,26 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
     const std::string wav = dir.file("one.wav");
     ASSERT_EQ(runTool({"convert", "--resource", "129", dir.file(name), wav}).exitCode, 0);
     EXPECT_EQ(withoutText(readFile(wav)), reference);
+  }
+}
+
+// A sound file sent as a data fork alone (binhex -d, hexbin -s) reads as
+// the sound it carries.
+TEST(ResourceTool, AWrappersDataForkSoundReads) {
+  if (!havePeers()) GTEST_SKIP() << "macutils and unar are not installed";
+  TempDir dir;
+  writeFile(dir.file("Song.aiff"), readFile(fixture("tool/labels_loop.aiff")));
+  const std::string d = "'" + dir.path() + "'";
+  ASSERT_TRUE(
+      run("cd " + d + " && binhex -d Song.aiff > Song.hqx && hexbin -s Song.hqx > Song.bin"));
+  const std::string direct = dir.file("direct.wav");
+  ASSERT_EQ(runTool({"convert", dir.file("Song.aiff"), direct}).exitCode, 0);
+  for (const char* name : {"Song.hqx", "Song.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string wav = dir.file("out.wav");
+    const tavtest::ToolRun run = runTool({"convert", dir.file(name), wav});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(wav), readFile(direct));
   }
 }
 

@@ -647,7 +647,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       Job job = base;
       job.source = source;
       job.identity = sources.identity;
-      if (source.fork) {
+      if (source.resource) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
       }

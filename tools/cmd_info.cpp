@@ -198,7 +198,7 @@ FileInfo describe(Host& host, const Source& source) {
                       : describeFailure(source.path, tavplatform::resultName(kResultSourceRefused),
                                         source.refusal);
   info.path = source.path;
-  if (source.fork) {
+  if (source.resource) {
     info.isResource = true;
     info.resourceId = source.resource->id;
     info.hasName = source.resource->hasName;

@@ -103,12 +103,12 @@ typedef enum tav_sample_format {
   TAV_SAMPLES_FLOAT32 = 3
 } tav_sample_format;
 
-/* Reads up to max_frames frames from where the last read ended into frames
-   (max_frames x channels samples). *got is 0 at the end of the sound. When
-   decoding fails after some frames, those come first and the next call
-   reports the failure. */
-TAV_API ZELRESULT tav_sound_read(tav_sound* sound, tav_sample_format format, void* frames,
-                                 size_t max_frames, size_t* got);
+/* Reads up to max_frames frames, in format (a tav_sample_format), from where
+   the last read ended into frames (max_frames x channels samples). *got is 0 at the end of the
+   sound. When decoding fails after some frames, those come first and the next call reports the
+   failure. */
+TAV_API ZELRESULT tav_sound_read(tav_sound* sound, int32_t format, void* frames, size_t max_frames,
+                                 size_t* got);
 /* The next read starts again at the first frame. */
 TAV_API ZELRESULT tav_sound_rewind(tav_sound* sound);
 

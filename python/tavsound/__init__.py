@@ -86,7 +86,7 @@ def _lib():
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
                 ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
-                ("tav_sound_read", u32, [p, ctypes.c_int, p, sz, ctypes.POINTER(sz)]),
+                ("tav_sound_read", u32, [p, ctypes.c_int32, p, sz, ctypes.POINTER(sz)]),
                 ("tav_sound_convert_file", u32, [p, ctypes.c_char_p, ctypes.POINTER(_ConvertOptions)]),
                 ("tav_sound_convert_memory", u32,
                  [p, ctypes.POINTER(_ConvertOptions), ctypes.POINTER(p), ctypes.POINTER(sz)]),
