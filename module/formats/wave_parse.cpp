@@ -498,6 +498,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->SampleType = SAMPLETYPE_WAVE;
   format->iBlockAlign = fmt.blockAlign;
   format->iFormatCode = pcm ? 0 : fmt.tag;
+  nameEncoding(*format, encoding);
   if (msAdpcm) {
     format->iSamplesPerBlock =
         static_cast<int32_t>(msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock).frames);
