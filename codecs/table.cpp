@@ -13,13 +13,36 @@
   }                                                                                   \
   TAV_DEFINE_BUILDER(CLASS, IZELREGISTER, tav::CLASS##_IZELREGISTER)
 
-TAVCODECS_PLAIN_CLASS(ULAW)
-TAVCODECS_PLAIN_CLASS(ALAW)
-TAVCODECS_PLAIN_CLASS(FL32)
-TAVCODECS_PLAIN_CLASS(FL64)
 TAVCODECS_PLAIN_CLASS(MAC3)
 TAVCODECS_PLAIN_CLASS(MAC6)
 TAVCODECS_PLAIN_CLASS(MSADPCM)
+
+namespace tav {
+// A codec that decodes and encodes: an entry for each interface.
+template <const ZELID& ClassId>
+class CodecRegister final : public Object<CodecRegister<ClassId>, IZELREGISTER> {
+ public:
+  using Object<CodecRegister<ClassId>, IZELREGISTER>::Object;
+  ZELRESULT REGISTER(IZELCACHE* cache, IZELDICT* registry) override {
+    if (cache == nullptr) return kResultFailed;
+    IZELDICT* entry = nullptr;
+    const ZELRESULT r = addEntry(cache, registry, ClassId, IID_IZELSOUNDDECOMPRESS, &entry);
+    if (r != kResultOk) return r;
+    return addEntry(cache, registry, ClassId, IID_IZELSOUNDCOMPRESS, &entry);
+  }
+};
+}  // namespace tav
+
+#define TAVCODECS_CODEC_CLASS(CLASS)                         \
+  TAV_DEFINE_PLAIN_CLASS(CLASS)                              \
+  namespace tav {                                            \
+  using CLASS##_IZELREGISTER = CodecRegister<CLSID_##CLASS>; \
+  }                                                          \
+  TAV_DEFINE_BUILDER(CLASS, IZELREGISTER, tav::CLASS##_IZELREGISTER)
+TAVCODECS_CODEC_CLASS(ULAW)
+TAVCODECS_CODEC_CLASS(ALAW)
+TAVCODECS_CODEC_CLASS(FL32)
+TAVCODECS_CODEC_CLASS(FL64)
 
 // The encoders: one registry entry each, for the receptors' encoder search.
 #define TAVCODECS_ENCODER_CLASS(CLASS)                                              \
@@ -39,10 +62,16 @@ namespace {
       {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},               \
       {&IID_IZELSOUNDDECOMPRESS, BUILD_##CLASS##_IZELSOUNDDECOMPRESS}, \
   };
-TAVCODECS_DECODER_ROW(ULAW)
-TAVCODECS_DECODER_ROW(ALAW)
-TAVCODECS_DECODER_ROW(FL32)
-TAVCODECS_DECODER_ROW(FL64)
+#define TAVCODECS_CODEC_ROW(CLASS)                                     \
+  const InterfaceRow k##CLASS##Interfaces[] = {                        \
+      {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},               \
+      {&IID_IZELSOUNDDECOMPRESS, BUILD_##CLASS##_IZELSOUNDDECOMPRESS}, \
+      {&IID_IZELSOUNDCOMPRESS, BUILD_##CLASS##_IZELSOUNDCOMPRESS},     \
+  };
+TAVCODECS_CODEC_ROW(ULAW)
+TAVCODECS_CODEC_ROW(ALAW)
+TAVCODECS_CODEC_ROW(FL32)
+TAVCODECS_CODEC_ROW(FL64)
 TAVCODECS_DECODER_ROW(MAC3)
 TAVCODECS_DECODER_ROW(MAC6)
 TAVCODECS_DECODER_ROW(MSADPCM)

@@ -388,7 +388,7 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
     }
     std::vector<tavtool::FileInfo> sounds;
     for (const tavtool::Source& source : sources.sounds)
-      sounds.push_back(tavtool::describe(*host->host, source));
+      if (source.resource) sounds.push_back(tavtool::describe(*host->host, source));
     return jsonText([&](FILE* out) { tavtool::printJsonResources(sounds, out); }, json);
   });
 }

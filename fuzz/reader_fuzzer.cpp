@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.keepSamples = true;
   const tavfuzz::ImportResult stored = importBytes(classId, data, size, file);
   if (stored.result == kResultOk) {
+    // A declared size is told only for data the file holds less of.
+    const ZELSOUNDFORMAT& f = stored.format;
+    TAVFUZZ_CHECK(f.iDeclaredSize == 0 || f.iDeclaredSize > static_cast<uint32_t>(f.iSize),
+                  "a declared size of %u over %d bytes of data", f.iDeclaredSize, f.iSize);
     TAVFUZZ_CHECK(stored.samples.size() == size &&
                       (size == 0 || std::memcmp(stored.samples.data(), data, size) == 0),
                   "the file as stored differs from its bytes");

@@ -99,7 +99,10 @@ ResourceFile::Status ResourceFile::fromBytes(std::vector<uint8_t> bytes, const s
     *error = source + ": " + why;
     return Status::Damaged;
   }
-  if (wrapper != Wrapper::ResourceFork && !file->forks_.hasResourceFork) {
+  // A wrapper of a data fork alone (a sound file sent through BinHex) is
+  // still a file whose data fork may be read.
+  if (wrapper != Wrapper::ResourceFork && !file->forks_.hasResourceFork &&
+      file->forks_.data.size == 0) {
     *error = source + ": the " + wrapperName(wrapper) + " file holds no resource fork";
     return Status::Damaged;
   }

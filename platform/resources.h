@@ -39,6 +39,8 @@ class ResourceFile {
   // How many resources are of other types.
   size_t otherCount() const { return map_.resources.size() - sounds_.size(); }
   ByteView body(const Resource& resource) const;
+  // The data fork a wrapper carries (empty for a bare fork).
+  ByteView dataFork() const { return forks_.data; }
   // The snd resource a selector names: its id in decimal, else its name.
   // None when nothing matches.
   const Resource* findSound(const std::string& selector) const;

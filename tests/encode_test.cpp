@@ -112,6 +112,33 @@ int waveBlockAlign(const std::string& path) {
   return -1;
 }
 
+// The bytes of the first chunk named id (the "data" or "SSND" samples).
+std::vector<uint8_t> chunk(const std::vector<uint8_t>& b, const char* id, bool bigEndian) {
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size =
+        bigEndian ? uint32_t{b[at + 4]} << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7]
+                  : b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | uint32_t{b[at + 7]} << 24;
+    if (std::equal(b.begin() + at, b.begin() + at + 4, id)) {
+      EXPECT_LE(at + 8 + size, b.size()) << id << " claims more bytes than the file holds";
+      return std::vector<uint8_t>(b.begin() + at + 8,
+                                  b.begin() + std::min<size_t>(b.size(), at + 8 + size));
+    }
+    at += 8 + size + (size & 1);
+  }
+  ADD_FAILURE() << "no " << id << " chunk";
+  return {};
+}
+
+// The container's size field says what the file holds.
+void expectWholeFile(const std::string& path) {
+  const std::vector<uint8_t> b = tavtest::readFile(path);
+  ASSERT_GE(b.size(), 12u);
+  const bool big = b[0] == 'F';
+  const uint32_t size = big ? uint32_t{b[4]} << 24 | b[5] << 16 | b[6] << 8 | b[7]
+                            : b[4] | b[5] << 8 | b[6] << 16 | uint32_t{b[7]} << 24;
+  EXPECT_EQ(size + 8, b.size()) << path;
+}
+
 struct ImaCase {
   const char* ext;
   int rate, channels;
@@ -135,6 +162,7 @@ TEST(EncodeExport, ImaReadByEveryPeerAsItsOwnDecodeOfTheSearchedCodes) {
     ASSERT_EQ(runTool({"convert", "-e", "ima-adpcm", in, out}).exitCode, 0);
     ASSERT_EQ(runTool({"convert", "-e", "ima-adpcm", "--fast", in, fast}).exitCode, 0);
     const bool wave = std::string(c.ext) == "wav";
+    expectWholeFile(out);
     if (wave) {
       // The block align libsndfile chooses for this rate and channel count.
       const std::string theirs = dir.file("theirs.wav");
@@ -173,6 +201,95 @@ TEST(EncodeExport, ImaReadByEveryPeerAsItsOwnDecodeOfTheSearchedCodes) {
     const Pcm ours = readPcm(back);
     EXPECT_EQ(ours.frames, wave ? frames : (frames + 63) / 64 * 64);
     EXPECT_EQ(shorts(ours.samples, n), reference);
+    if (!wave) {
+      // snd resources take the same packets.
+      const std::string snd = dir.file("ima.snd");
+      ASSERT_EQ(runTool({"convert", "-e", "ima-adpcm", in, snd}).exitCode, 0);
+      const std::vector<uint8_t> packets = chunk(tavtest::readFile(out), "SSND", true);
+      const std::vector<uint8_t> sndBytes = tavtest::readFile(snd);
+      ASSERT_GE(packets.size(), 8u);
+      ASSERT_GE(sndBytes.size(), packets.size() - 8);
+      EXPECT_TRUE(std::equal(packets.begin() + 8, packets.end(),
+                             sndBytes.end() - static_cast<long>(packets.size() - 8)));
+    }
+  }
+}
+
+// Every 16-bit value, once.
+std::vector<int> ramp() {
+  std::vector<int> s;
+  for (int v = -32768; v < 32768; ++v) s.push_back(v * 65536);
+  return s;
+}
+
+TEST(EncodeExport, G711IsFfmpegsBitForBit) {
+  // libsndfile's own encoder rounds 852 negative values the other way and
+  // turns -32768 into the positive maximum; ffmpeg's is the reference.
+  tavtest::TempDir dir;
+  const std::string in = dir.file("ramp.wav");
+  writePcm(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, ramp());
+  struct Case {
+    const char* encoding;
+    const char* ffmpegCodec;
+  } cases[] = {{"u-law", "pcm_mulaw"}, {"a-law", "pcm_alaw"}};
+  for (const Case& c : cases) {
+    for (const std::string ext : {"wav", "aifc", "snd"}) {
+      SCOPED_TRACE(testing::Message() << c.encoding << " " << ext);
+      const std::string out = dir.file("g711." + ext);
+      ASSERT_EQ(runTool({"convert", "-e", c.encoding, in, out}).exitCode, 0);
+      const std::vector<uint8_t> file = tavtest::readFile(out);
+      // The samples end each file: WAVE "data", AIFC "SSND", the snd body.
+      std::vector<uint8_t> codes = file;
+      if (ext != "snd") {
+        expectWholeFile(out);
+        codes = chunk(file, ext == "wav" ? "data" : "SSND", ext == "aifc");
+      }
+      std::vector<int16_t> ffmpeg =
+          decodeWith("ffmpeg -v error -i '" + in + "' -c:a " + c.ffmpegCodec + " -f u8 -");
+      const std::vector<uint8_t> theirs(
+          reinterpret_cast<const uint8_t*>(ffmpeg.data()),
+          reinterpret_cast<const uint8_t*>(ffmpeg.data()) + ffmpeg.size() * 2);
+      ASSERT_EQ(theirs.size(), 65536u);
+      ASSERT_GE(codes.size(), 65536u);
+      EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), codes.end() - 65536));
+      // libsndfile reads the WAVE and AIFC files, all 65536 frames.
+      if (ext != "snd") {
+        EXPECT_EQ(readPcm(out).frames, 65536);
+      }
+    }
+  }
+}
+
+TEST(EncodeExport, FloatsAreTheSamplesExactly) {
+  tavtest::TempDir dir;
+  const std::vector<int> source = testSamples(3000, 2, 5);
+  struct Case {
+    int sourceFormat, bits;
+    const char* outBits;
+    const char* ext;
+  } cases[] = {{SF_FORMAT_PCM_16, 16, "32", "wav"},
+               {SF_FORMAT_PCM_24, 24, "32", "aifc"},
+               {SF_FORMAT_PCM_32, 32, "64", "wav"},
+               {SF_FORMAT_PCM_16, 16, "64", "aifc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits to float " << c.outBits << " " << c.ext);
+    const std::string in = dir.file("source.wav");
+    writePcm(in, SF_FORMAT_WAV | c.sourceFormat, 44100, 2, source);
+    const std::string out = dir.file(std::string("float.") + c.ext);
+    ASSERT_EQ(runTool({"convert", "-e", "floating-point", "-b", c.outBits, in, out}).exitCode, 0);
+    expectWholeFile(out);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK,
+              c.outBits[0] == '3' ? SF_FORMAT_FLOAT : SF_FORMAT_DOUBLE);
+    std::vector<double> got(source.size());
+    ASSERT_EQ(sf_readf_double(f, got.data(), 3000), 3000);
+    sf_close(f);
+    const Pcm stored = readPcm(in);
+    size_t exact = 0;
+    for (size_t i = 0; i < got.size(); ++i) exact += got[i] == stored.samples[i] / 2147483648.0;
+    EXPECT_EQ(exact, got.size());
   }
 }
 

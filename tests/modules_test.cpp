@@ -36,6 +36,10 @@ TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
   for (const char* name : {"ULAW", "ALAW", "FL32", "FL64", "MAC3", "MAC6", "MSADPCM"}) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
       expected.push_back(std::string(name) + "/" + iface);
+    // The G.711 and float classes encode too.
+    const std::string n = name;
+    if (n == "ULAW" || n == "ALAW" || n == "FL32" || n == "FL64")
+      expected.push_back(n + "/IZELSOUNDCOMPRESS");
   }
   for (const char* name : {"PCMENCODE", "IMAENCODE"}) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDCOMPRESS"})

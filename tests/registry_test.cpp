@@ -69,8 +69,11 @@ std::vector<Entry> expectedEntries() {
 // TAVCODECS's entries follow TAVSOUND's in the one registry.
 std::vector<Entry> codecEntries() {
   std::vector<Entry> all;
-  for (const ZELID* id : {&CLSID_ULAW, &CLSID_ALAW, &CLSID_FL32, &CLSID_FL64, &CLSID_MAC3,
-                          &CLSID_MAC6, &CLSID_MSADPCM})
+  for (const ZELID* id : {&CLSID_ULAW, &CLSID_ALAW, &CLSID_FL32, &CLSID_FL64}) {
+    all.push_back({*id, IID_IZELSOUNDDECOMPRESS, {}});
+    all.push_back({*id, IID_IZELSOUNDCOMPRESS, {}});
+  }
+  for (const ZELID* id : {&CLSID_MAC3, &CLSID_MAC6, &CLSID_MSADPCM})
     all.push_back({*id, IID_IZELSOUNDDECOMPRESS, {}});
   for (const ZELID* id : {&CLSID_PCMENCODE, &CLSID_IMAENCODE})
     all.push_back({*id, IID_IZELSOUNDCOMPRESS, {}});
@@ -130,7 +133,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), codecs.begin(), codecs.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 21u);
+  ASSERT_EQ(entries.size(), 25u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -209,8 +212,8 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   ASSERT_NE(codecs, std::string::npos) << run.out;
   EXPECT_LT(tavsound, codecs);
   for (const char* expected :
-       {"Classes (9 classes, 18 interfaces)", "MSADPCM          version 1  instance 48 bytes",
-        "Registry (21 entries)", "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
+       {"Classes (9 classes, 22 interfaces)", "MSADPCM          version 1  instance 48 bytes",
+        "Registry (25 entries)", "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }

@@ -669,6 +669,26 @@ TEST(ResourceTool, EveryWrapperAndCompanionLists) {
   }
 }
 
+// A sound file sent as a data fork alone (binhex -d, hexbin -s) reads as
+// the sound it carries.
+TEST(ResourceTool, AWrappersDataForkSoundReads) {
+  if (!havePeers()) GTEST_SKIP() << "macutils and unar are not installed";
+  TempDir dir;
+  writeFile(dir.file("Song.aiff"), readFile(fixture("tool/labels_loop.aiff")));
+  const std::string d = "'" + dir.path() + "'";
+  ASSERT_TRUE(
+      run("cd " + d + " && binhex -d Song.aiff > Song.hqx && hexbin -s Song.hqx > Song.bin"));
+  const std::string direct = dir.file("direct.wav");
+  ASSERT_EQ(runTool({"convert", dir.file("Song.aiff"), direct}).exitCode, 0);
+  for (const char* name : {"Song.hqx", "Song.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string wav = dir.file("out.wav");
+    const tavtest::ToolRun run = runTool({"convert", dir.file(name), wav});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(wav), readFile(direct));
+  }
+}
+
 TEST(ResourceTool, PackNamesWhatMacRomanLacksWithUnderscores) {
   TempDir dir;
   const std::string in = dir.file("Caf\xC3\xA9 \xE2\x98\x83.snd");  // "Café ☃"

@@ -363,6 +363,12 @@ TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
               c.dropped ? "tavsound: convert: " + out + ": warning: " + c.dropped + "\n" : "")
         << c.to;
   }
+  // Text metadata counts as well.
+  const ToolRun text = runTool(
+      {"convert", "--to", "snd", fixture("meta/wave_markers_text.wav"), dir.file("text.snd")});
+  EXPECT_EQ(text.err, "tavsound: convert: " + dir.file("text.snd") +
+                          ": warning: snd cannot hold 3 markers and the text metadata of the "
+                          "input; dropped\n");
   // In a batch, -q keeps the warnings: one line per output that drops something.
   const ToolRun batch =
       runTool({"convert", "-q", "--to", "snd", "--out-dir", dir.file("b"), in,

@@ -322,6 +322,8 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"help", "convert"}, 0, "--out-dir DIR", nullptr},
       {{"convert", "--help"}, 0, "--out-dir DIR", nullptr},
       {{"plot", "-h"}, 0, "usage: tavsound plot", nullptr},
+      {{"plot", "--help"}, 0, "--width PX        picture width, 400 to 20000", nullptr},
+      {{"convert", "--help"}, 0, "no all-or-nothing guarantee", nullptr},
       {{"info", "--help"}, 0, "usage: tavsound info", nullptr},
       {{"--version"}, 0, "tavsound 0.", nullptr},
       {{}, 2, nullptr, "usage: tavsound"},

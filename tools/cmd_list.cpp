@@ -118,6 +118,7 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
         if (sources.fork->source() != file) l.wrapper += " beside it: " + sources.fork->source();
         l.others = sources.fork->otherCount();
         for (const Source& source : sources.sounds) {
+          if (!source.resource) continue;  // a wrapper's data fork is no resource
           l.sounds.push_back(describe(host, source));
           // A resource with no sampled sound, or stored compressed, is listed
           // as such, not a failure.

@@ -135,8 +135,8 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
         resource.id = static_cast<int16_t>(id);
         // A resource keeps its own name; a sound file gives its base name.
         resource.name =
-            macName(source.fork && source.resource->hasName ? source.resource->name
-                                                            : fs::path(file).stem().string(),
+            macName(source.resource && source.resource->hasName ? source.resource->name
+                                                                : fs::path(file).stem().string(),
                     255);
         if (!source.refusal.empty()) {
           std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s\n",

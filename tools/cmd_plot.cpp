@@ -543,7 +543,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
-  if (source.fork) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
+  if (source.resource) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
   pic.container = source.container;
 
   std::string svg;

@@ -14,6 +14,7 @@ ZELRESULT Source::open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) c
 
 std::string Source::label() const {
   if (!fork) return path;
+  if (!resource) return path + " (data fork)";
   std::string text = path + " (snd " + std::to_string(resource->id);
   if (resource->hasName) text += " \"" + resource->name + "\"";
   return text + ")";
@@ -99,6 +100,23 @@ Sources openSources(const std::string& path, const std::string* selector) {
                     "reading the resource fork failed: " + error);
   }
   sources.fork = fork;
+  // A wrapper whose forks hold no snd resource but whose data fork is a
+  // sound (an AIFF sent through BinHex or MacBinary) gives that sound.
+  const tavplatform::ByteView data = fork->dataFork();
+  const tavplatform::Sniffed dataSound =
+      fork->sounds().empty() && selector == nullptr && data.size > 0
+          ? tavplatform::sniffSound(data.data, data.size)
+          : tavplatform::Sniffed{};
+  if (dataSound.ok) {
+    Source s{path, {}, dataSound.classId, dataSound.container, fork, nullptr, {}};
+    s.sound.name = s.label();
+    s.sound.inMemory = true;
+    s.sound.bytes = data.data;
+    s.sound.size = data.size;
+    sources.sounds.push_back(std::move(s));
+    sources.ok = true;
+    return sources;
+  }
   if (fork->sounds().empty())
     return failed(tavplatform::resultName(kResultSourceRefused),
                   "the resource file holds no snd resource (" + std::to_string(fork->otherCount()) +

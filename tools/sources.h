@@ -18,13 +18,15 @@ struct Source {
   SoundSource sound;      // the file, or a resource's body in memory (owned by fork)
   ZELID classId{};        // the class that reads it
   std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
-  std::shared_ptr<const tavplatform::ResourceFile> fork;  // none: the file itself
-  const tavplatform::Resource* resource = nullptr;        // with fork
+  // The resource file it comes from: with resource, that snd resource; without,
+  // the data fork of a wrapper.
+  std::shared_ptr<const tavplatform::ResourceFile> fork;
+  const tavplatform::Resource* resource = nullptr;
   std::string refusal;  // not empty: why the sound cannot be read (a compressed resource)
 
   // The data object the module reads.
   ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;
-  // "FILE", or "FILE (snd 128 "Name")" for a resource.
+  // "FILE", "FILE (snd 128 "Name")" for a resource, "FILE (data fork)".
   std::string label() const;
 };
 

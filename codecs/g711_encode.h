@@ -1,0 +1,50 @@
+// G.711 encoding: 16-bit samples to µ-law and A-law codes through a table of
+// 16384 entries (the sample's top 14 bits), each code covering the samples
+// nearer its expansion than its neighbours' (the decision points halfway
+// between expansions). This is ffmpeg's G.711, bit for bit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codecs/g711.h"
+
+namespace tav {
+
+template <int16_t (*Expand)(uint8_t)>
+constexpr std::array<uint8_t, 16384> compressionTable(uint32_t mask) {
+  std::array<uint8_t, 16384> t{};
+  // Index 8192 is 0; j counts 4-sample steps away from it on both sides.
+  uint32_t j = 1;
+  t[8192] = static_cast<uint8_t>(mask);
+  for (uint32_t i = 0; i < 127; ++i) {
+    const int32_t v1 = Expand(static_cast<uint8_t>(i ^ mask));
+    const int32_t v2 = Expand(static_cast<uint8_t>((i + 1) ^ mask));
+    const uint32_t halfway = static_cast<uint32_t>((v1 + v2 + 4) >> 3);
+    for (; j < halfway; ++j) {
+      t[8192 - j] = static_cast<uint8_t>(i ^ (mask ^ 0x80));
+      t[8192 + j] = static_cast<uint8_t>(i ^ mask);
+    }
+  }
+  for (; j < 8192; ++j) {
+    t[8192 - j] = static_cast<uint8_t>(127 ^ (mask ^ 0x80));
+    t[8192 + j] = static_cast<uint8_t>(127 ^ mask);
+  }
+  t[0] = t[1];
+  return t;
+}
+
+inline constexpr std::array<uint8_t, 16384> kUlawCompression = compressionTable<ulawToLinear>(0xFF);
+inline constexpr std::array<uint8_t, 16384> kAlawCompression = compressionTable<alawToLinear>(0xD5);
+
+constexpr uint8_t compressG711(const std::array<uint8_t, 16384>& table, int16_t sample) {
+  return table[static_cast<uint32_t>(sample + 32768) >> 2];
+}
+
+// Silence, the rails and the expansion of every code come back as that code.
+static_assert(ulawToLinear(compressG711(kUlawCompression, 0)) == 0);
+static_assert(compressG711(kUlawCompression, -32768) == 0x00);
+static_assert(compressG711(kUlawCompression, 32767) == 0x80);
+static_assert(compressG711(kAlawCompression, 32767) == 0xAA);
+
+}  // namespace tav

@@ -1,0 +1,77 @@
+// The encoders of ULAW, ALAW, FL32 and FL64: one sample in, one code or float
+// out. G.711 takes the samples rounded to 16 bits; floats are the samples
+// exactly (full scale ±1.0), little-endian in WAVE and big-endian elsewhere.
+#include "codecs/builders.h"
+#include "codecs/encoder.h"
+#include "codecs/g711_encode.h"
+
+namespace tav {
+namespace {
+
+template <const ZELID& ClassId, const std::array<uint8_t, 16384>& Table>
+struct G711Codec {
+  static bool accepts(const EncodeRequest& r) {
+    return r.encoding == ClassId && (r.bits == 0 || r.bits == 8);
+  }
+  static void encoded(const EncodeRequest&, ZELSOUNDFORMAT& f) { encodedLayout(f, ClassId, 8); }
+  struct State {
+    ZELRESULT begin(const EncodeRequest&, const ZELSOUNDFORMAT& f) {
+      channels_ = static_cast<uint32_t>(f.iNumChannels);
+      return kResultOk;
+    }
+    int32_t inputBits() const { return 16; }
+    uint32_t unitFrames() const { return 1; }
+    uint32_t unitBytes() const { return channels_; }
+    void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
+      for (uint32_t i = 0; i < units * channels_; ++i)
+        out[i] = compressG711(Table, static_cast<int16_t>(in[i] >> 16));
+    }
+    uint32_t channels_ = 1;
+  };
+};
+
+template <const ZELID& ClassId, class Float>
+struct FloatCodec {
+  static constexpr int32_t kBits = 8 * sizeof(Float);
+  static bool accepts(const EncodeRequest& r) {
+    return r.encoding == ClassId && (r.bits == 0 || r.bits == kBits);
+  }
+  static void encoded(const EncodeRequest&, ZELSOUNDFORMAT& f) { encodedLayout(f, ClassId, kBits); }
+  struct State {
+    ZELRESULT begin(const EncodeRequest& r, const ZELSOUNDFORMAT& f) {
+      channels_ = static_cast<uint32_t>(f.iNumChannels);
+      bigEndian_ = r.container != Container::kWave;
+      return kResultOk;
+    }
+    int32_t inputBits() const { return 0; }  // every bit kept
+    uint32_t unitFrames() const { return 1; }
+    uint32_t unitBytes() const { return channels_ * sizeof(Float); }
+    void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
+      using Bits = std::conditional_t<sizeof(Float) == 4, uint32_t, uint64_t>;
+      for (uint32_t i = 0; i < units * channels_; ++i, out += sizeof(Float)) {
+        const Float value = static_cast<Float>(in[i] / 2147483648.0);
+        Bits bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (uint32_t b = 0; b < sizeof(Float); ++b) {
+          const uint8_t byte = static_cast<uint8_t>(bits >> (8 * b));
+          out[bigEndian_ ? sizeof(Float) - 1 - b : b] = byte;
+        }
+      }
+    }
+    uint32_t channels_ = 1;
+    bool bigEndian_ = false;
+  };
+};
+
+using ULAW_IZELSOUNDCOMPRESS = UnitEncoder<G711Codec<CLSID_ULAW, kUlawCompression>>;
+using ALAW_IZELSOUNDCOMPRESS = UnitEncoder<G711Codec<CLSID_ALAW, kAlawCompression>>;
+using FL32_IZELSOUNDCOMPRESS = UnitEncoder<FloatCodec<CLSID_FL32, float>>;
+using FL64_IZELSOUNDCOMPRESS = UnitEncoder<FloatCodec<CLSID_FL64, double>>;
+
+}  // namespace
+}  // namespace tav
+
+TAV_DEFINE_BUILDER(ULAW, IZELSOUNDCOMPRESS, tav::ULAW_IZELSOUNDCOMPRESS)
+TAV_DEFINE_BUILDER(ALAW, IZELSOUNDCOMPRESS, tav::ALAW_IZELSOUNDCOMPRESS)
+TAV_DEFINE_BUILDER(FL32, IZELSOUNDCOMPRESS, tav::FL32_IZELSOUNDCOMPRESS)
+TAV_DEFINE_BUILDER(FL64, IZELSOUNDCOMPRESS, tav::FL64_IZELSOUNDCOMPRESS)
