@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "import_support.h"
@@ -280,6 +281,47 @@ TEST_F(Codecs, KeptAsStoredWhereTheTargetHoldsIt) {
       EXPECT_EQ(peer, source->data);
     }
 #endif
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Sounds no module decodes ----------------------------------------------
+
+// info describes them from their header, names the encoding and its code, and
+// says they are not decoded (exit 0); convert refuses them by the same name.
+TEST(Undecodable, InfoDescribesAndConvertRefusesByName) {
+  struct Case {
+    const char* file;
+    const char* encoding;
+    const char* code;
+    int frames;
+  } cases[] = {
+      {"sox_gsm_mono.wav", "GSM 6.10", "WAVE format 0x0031", 800},
+      {"aifc_qdm2_stereo.aifc", "QDesign Music 2", "AIFC compression \"QDM2\"", 10},
+      {"snd_variable_mono.snd", "an unknown encoding", "snd compression -2", 10},
+  };
+  tavtest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = codec(c.file);
+    const tavtest::ToolRun info = tavtest::runTool({"info", path});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const std::string line = std::string(c.encoding) + ", " + c.code + " (not decoded)";
+    EXPECT_NE(info.out.find("Encoding        : " + line), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Frames          : " + std::to_string(c.frames)), std::string::npos);
+    const tavtest::ToolRun json = tavtest::runTool({"info", "--json", path});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"decoded\": false"), std::string::npos) << json.out;
+
+    const std::string out = dir.file("out.wav");
+    const tavtest::ToolRun convert = tavtest::runTool({"convert", "--to", "wav", path, out});
+    EXPECT_EQ(convert.exitCode, 1);
+    const std::string refusal = std::string("no decoder for ") + c.encoding + " (" + c.code + ")";
+    EXPECT_NE(convert.err.find(refusal), std::string::npos) << convert.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 

@@ -93,8 +93,10 @@ TEST_F(SoundServicesTest, RecordRoundTrip) {
   ASSERT_EQ(services->DICTTOSOUNDHEADER(d.get(), &g), kResultOk);
   // The 19 fields and what rides along (block align, declared size, format
   // code, layout, MS ADPCM's block frames and coefficients).
-  EXPECT_EQ(std::memcmp(&f, &g, offsetof(ZELSOUNDFORMAT, reserved)), 0);
-  for (uint8_t b : g.reserved) ASSERT_EQ(b, 0xAB);  // the rest of the reserved area untouched
+  EXPECT_EQ(std::memcmp(&f, &g, offsetof(ZELSOUNDFORMAT, szEncoding)), 0);
+  // The encoding's name (for people) and the reserved rest stay untouched.
+  for (char c : g.szEncoding) ASSERT_EQ(static_cast<uint8_t>(c), 0xAB);
+  for (uint8_t b : g.reserved) ASSERT_EQ(b, 0xAB);
 }
 
 TEST_F(SoundServicesTest, UpdateKeepsOtherKeys) {

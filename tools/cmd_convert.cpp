@@ -354,6 +354,13 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   } else {
     // The header is written as soon as the source has parsed its own.
     failure = codeFailure(c.in.name, watched->wrote() ? "decoding" : "reading the header", r);
+    // A sound no decoder takes: named as info describes it.
+    if (r == kResultCannotInflate && !watched->wrote()) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && !described.decoded)
+        failure.reason =
+            "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
+    }
   }
   return false;
 }

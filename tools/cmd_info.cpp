@@ -90,6 +90,28 @@ void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
 
 }  // namespace
 
+// The container's code of a stored encoding, as its format names it.
+std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
+  char text[64];
+  const uint32_t c = f.iFormatCode;
+  const bool printable = ((c >> 24) & 0xFF) >= 0x20 && ((c >> 24) & 0xFF) < 0x7F &&
+                         ((c >> 16) & 0xFF) >= 0x20 && ((c >> 16) & 0xFF) < 0x7F &&
+                         ((c >> 8) & 0xFF) >= 0x20 && ((c >> 8) & 0xFF) < 0x7F &&
+                         (c & 0xFF) >= 0x20 && (c & 0xFF) < 0x7F;
+  const char four[5] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16),
+                        static_cast<char>(c >> 8), static_cast<char>(c), 0};
+  if (f.SampleType == SAMPLETYPE_WAVE) {
+    std::snprintf(text, sizeof text, "WAVE format 0x%04X", c);
+  } else if (f.SampleType == SAMPLETYPE_AIFF) {
+    std::snprintf(text, sizeof text, "AIFC compression \"%s\"", printable ? four : "?");
+  } else if (printable) {
+    std::snprintf(text, sizeof text, "snd format \"%s\"", four);
+  } else {
+    std::snprintf(text, sizeof text, "snd compression %d", static_cast<int16_t>(c));
+  }
+  return text;
+}
+
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
@@ -112,17 +134,34 @@ FileInfo describe(Host& host, const SoundSource& source) {
       tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
   tav::Ref<IZELDATAOBJECT> data;
   tav::Ref<IZELREADER> reader;
-  ZELRESULT r = newSourceData(host, source, data);
+  // A sound no decoder takes is still described, from its header.
+  tav::Ref<IZELDICT> readerOptions;
+  ZELRESULT r = host.newDict(readerOptions);
+  const uint8_t describeAll = 1;
+  if (r == kResultOk)
+    r = readerOptions->PUTVALUE(kValueBool, &describeAll, 1, kDescribeUndecodable);
+  if (r == kResultOk) r = newSourceData(host, source, data);
   if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = reader->SETREADEROPTIONS(readerOptions.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
-  if (r != kResultOk) {
+  const bool undecodable = r == kResultCannotInflate && receptor->offer.formatSet;
+  if (r != kResultOk && !undecodable) {
     fail(info, r, stepReason("reading the header", r));
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;
   info.ok = true;
-  info.encoding = encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
+  info.encoding = f.szEncoding[0] != 0 && !isNullId(receptor->offer.offeredCompression)
+                      ? std::string(f.szEncoding, strnlen(f.szEncoding, sizeof f.szEncoding))
+                      : encodingName(receptor->offer.offeredCompression, f.iBitsPerSample);
+  if (undecodable) {
+    info.decoded = false;
+    info.encoding = f.szEncoding[0] != 0
+                        ? std::string(f.szEncoding, strnlen(f.szEncoding, sizeof f.szEncoding))
+                        : "an unknown encoding";
+    info.encodingCode = encodingCodeText(f);
+  }
   info.rate = f.iFrameRate;
   info.channels = f.iNumChannels;
   info.bits = f.iBitsPerSample;
@@ -202,13 +241,15 @@ void printJsonFields(const FileInfo& i, FILE* out) {
     return;
   }
   std::fprintf(out,
-               "\"container\": %s, \"encoding\": %s, \"sample_rate\": %d, \"channels\": %d, "
+               "\"container\": %s, \"encoding\": %s, \"decoded\": %s, \"encoding_code\": %s, "
+               "\"sample_rate\": %d, \"channels\": %d, "
                "\"bits_per_sample\": %d, \"frames\": %u, \"duration_seconds\": %.6f, "
                "\"data_offset\": %u, \"data_size\": %u, \"block_align\": %d, \"loop\": ",
-               jsonString(i.container).c_str(), jsonString(i.encoding).c_str(), i.rate, i.channels,
-               i.bits, static_cast<uint32_t>(i.frames), i.duration,
-               static_cast<uint32_t>(i.dataOffset), static_cast<uint32_t>(i.dataSize),
-               i.blockAlign);
+               jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(),
+               i.decoded ? "true" : "false",
+               i.decoded ? "null" : jsonString(i.encodingCode).c_str(), i.rate, i.channels, i.bits,
+               static_cast<uint32_t>(i.frames), i.duration, static_cast<uint32_t>(i.dataOffset),
+               static_cast<uint32_t>(i.dataSize), i.blockAlign);
   if (i.hasLoop)
     std::fprintf(out, "{\"start_frame\": %d, \"end_frame\": %d}", i.loopStart, i.loopEnd);
   else
@@ -257,7 +298,7 @@ void printBlock(const FileInfo& i, FILE* out) {
     line("Resource", "snd " + std::to_string(i.resourceId) +
                          (i.hasName ? " \"" + i.resourceName + "\"" : std::string()));
   line("Container", i.container);
-  line("Encoding", i.encoding);
+  line("Encoding", i.decoded ? i.encoding : i.encoding + ", " + i.encodingCode + " (not decoded)");
   line("Sample rate", std::to_string(i.rate));
   line("Channels", std::to_string(i.channels));
   line("Bits per sample", std::to_string(i.bits));

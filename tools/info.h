@@ -30,6 +30,9 @@ struct FileInfo {
   bool hasName = false;
   std::string resourceName;  // UTF-8
   std::string container, encoding;
+  // A sound no module decodes: described from its header, not decoded.
+  bool decoded = true;
+  std::string encodingCode;  // "WAVE format 0x0031", when not decoded
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
   double duration = 0;
   int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
@@ -62,6 +65,8 @@ std::string speakerNames(uint32_t mask);
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+// The container's code of a stored encoding ("WAVE format 0x0031").
+std::string encodingCodeText(const ZELSOUNDFORMAT& format);
 // The same for a sound of an input, a resource's id and name included.
 FileInfo describe(tavplatform::Host& host, const Source& source);
 // A failure to open an input, in the same shape.

@@ -5,12 +5,12 @@
 #pragma once
 
 // ---- A marker ----
-inline constexpr const char* kAnchorFrameStart = "Anchor_FrameStart";  // long: frame
-inline constexpr const char* kAnchorLabel = "Anchor_Label";            // string
-inline constexpr const char* kAnchorId = "Anchor_ID";                  // long: the file's id
-inline constexpr const char* kAnchorTimeStart = "Anchor_TimeStart";    // double: seconds
-inline constexpr const char* kAnchorNote = "Anchor_Note";              // string: a note on it
-inline constexpr const char* kAnchorText = "Anchor_Text";              // string: region text
+inline constexpr const char* kAnchorFrameStart = "Anchor_FrameStart";    // long: frame
+inline constexpr const char* kAnchorLabel = "Anchor_Label";              // string
+inline constexpr const char* kAnchorId = "Anchor_ID";                    // long: the file's id
+inline constexpr const char* kAnchorTimeStart = "Anchor_TimeStart";      // double: seconds
+inline constexpr const char* kAnchorNote = "Anchor_Note";                // string: a note on it
+inline constexpr const char* kAnchorText = "Anchor_Text";                // string: region text
 inline constexpr const char* kAnchorFrameLength = "Anchor_FrameLength";  // long: region frames
 
 // ---- The sound's description ----

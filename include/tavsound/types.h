@@ -90,7 +90,10 @@ struct ZELSOUNDFORMAT {
   int32_t iSamplesPerBlock;
   int32_t iCoefCount;
   int16_t iCoefs[2 * 32];
-  uint8_t reserved[104];
+  // The stored encoding's name for people, UTF-8 ("GSM 6.10"); empty for the
+  // container's plain PCM and codes no table row names.
+  char szEncoding[32];
+  uint8_t reserved[72];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -119,7 +122,8 @@ static_assert(offsetof(ZELSOUNDFORMAT, iPcmLayout) == 112);
 static_assert(offsetof(ZELSOUNDFORMAT, iSamplesPerBlock) == 116);
 static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 120);
 static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 252);
+static_assert(offsetof(ZELSOUNDFORMAT, szEncoding) == 252);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 284);
 
 // iPcmLayout: the container's own layout, little-endian samples, 8-bit
 // offset binary (in a container whose 8-bit samples are signed), 8-bit
@@ -193,6 +197,10 @@ struct ZELHOSTHEADER {
 static_assert(sizeof(ZELHOSTHEADER) == 6 * sizeof(void*));
 static_assert(offsetof(ZELHOSTHEADER, hostServices) == 2 * sizeof(void*));
 static_assert(offsetof(ZELHOSTHEADER, hostAllocator) == 3 * sizeof(void*));
+
+// Reader option (bool): describe a sound no decompressor takes (see the
+// readers' SETREADEROPTIONS).
+inline constexpr const char* kDescribeUndecodable = "Reader_DescribeUndecodable";
 
 // Sound stream read flags.
 inline constexpr uint32_t kReadDecompress = 1;

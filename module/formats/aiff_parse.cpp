@@ -246,6 +246,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->SampleType = SAMPLETYPE_AIFF;
   format->iFormatCode = formatCode;
+  nameEncoding(*format, encoding);
   format->iPcmLayout = layout;
 
   if (compression == 0) return kResultOk;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "formats/lengths.h"
 #include "tavsound/ids.h"
@@ -164,10 +165,11 @@ inline DataUnits packetUnits(const Encoding& e, uint32_t channels) {
 }
 
 // Whether the encoding's data comes in fixed packets that the record counts
-// in decoded frames (IMA4 is counted in packets, and settled by its own rule).
+// in decoded frames (IMA4 is counted in packets, and settled by its own rule;
+// encodings no module decodes keep what their header declares).
 inline bool hasFixedPackets(const Encoding& e) {
-  return e.packetBytes != 0 && e.packetFrames != 0 && e.pcm == PcmLayout::kNone &&
-         !(e.decoder != nullptr && *e.decoder == CLSID_IMA4);
+  return e.decoder != nullptr && e.packetBytes != 0 && e.packetFrames != 0 &&
+         e.pcm == PcmLayout::kNone && *e.decoder != CLSID_IMA4;
 }
 
 // The record's plain-PCM layout for a variant in a container whose own 8-bit
@@ -217,6 +219,14 @@ inline uint32_t storedPackets(const ZELSOUNDFORMAT& f, const Encoding& e) {
 // byte order: samples of 16 bits and more, else none (1).
 inline uint32_t keptSwapWidth(const Encoding& e) {
   return e.bits >= 16 ? e.bits / 8u : 1u;
+}
+
+// Names the stored encoding in the record for people (info), when a row
+// names the code and it is not the container's plain PCM.
+inline void nameEncoding(ZELSOUNDFORMAT& f, const Encoding* e) {
+  std::memset(f.szEncoding, 0, sizeof f.szEncoding);
+  if (e == nullptr || (e->pcm == PcmLayout::kBigEndian && e->bits == 0)) return;
+  std::strncpy(f.szEncoding, e->name, sizeof f.szEncoding - 1);
 }
 
 }  // namespace tav

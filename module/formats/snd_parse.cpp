@@ -107,6 +107,7 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
                               : static_cast<uint32_t>(static_cast<uint16_t>(id));
     const Encoding* e = findEncoding(Container::kSnd, code);
     format->iFormatCode = code;
+    nameEncoding(*format, e);
     if (e == nullptr || e->pcm == PcmLayout::kNone) {
       // The frame field counts packets per channel.
       DataLength length;

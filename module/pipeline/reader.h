@@ -64,7 +64,18 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     soundStream_.reset();
     return kResultOk;
   }
-  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
+  // "Reader_DescribeUndecodable" (bool): a sound no decompressor takes is
+  // still described to the receptor (INQUIREFORMAT offering it as stored
+  // only, then SETFORMAT), and READ fails with kResultCannotInflate without
+  // delivering any of it.
+  ZELRESULT SETREADEROPTIONS(IZELDICT* options) override {
+    describeUndecodable_ = false;
+    if (options == nullptr) return kResultOk;
+    uint8_t on = 0;
+    if (options->GETVALUE(kValueBool, &on, 1, kDescribeUndecodable) == kResultOk)
+      describeUndecodable_ = on != 0;
+    return kResultOk;
+  }
   ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return this->GETDEFAULTREADEROPTIONS(out); }
   ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) override {
     if (out == nullptr) return kResultFailed;
@@ -210,8 +221,10 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     if (r != kResultOk) return r;
     if ((r = byteStream->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
     if ((r = Parser::parse(this->owner(), byteStream.get(), &f, anchors.put(), info.put())) !=
-        kResultOk)
+        kResultOk) {
+      if (r == kResultCannotInflate && describeUndecodable_) describeStored(offer, f);
       return r;
+    }
     if ((r = byteStream->CLOSE()) != kResultOk) return r;
     if constexpr (Traits::kTitleFromHost) {
       if (!info && (r = _READSOUNDNAME(info)) != kResultOk) return r;
@@ -275,8 +288,22 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     return kResultFailed;
   }
 
+  // The stored description of a sound no decompressor takes; the receptor's
+  // answers change nothing.
+  static void describeStored(IZELRECEPTORSOUND* offer, ZELSOUNDFORMAT& f) {
+    int32_t rates[1] = {f.iFrameRate};
+    int32_t bits[1] = {f.iBitsPerSample};
+    ZELID types[1] = {Traits::kSampleType};
+    ZELID compressions[1] = {kNullId};
+    if (offer->INQUIREFORMAT(1, rates, 0, 1, bits, 1, types, 1, compressions) != kResultOk) return;
+    ZELSOUNDFORMAT described = f;
+    described.iCompressionType = kNullId;
+    offer->SETFORMAT(&described);
+  }
+
   Ref<IZELDATAOBJECT> dataSource_;
   Ref<IZELSOUNDSTREAM> soundStream_;
+  bool describeUndecodable_ = false;
 };
 
 class WAVE_IZELREADER final : public ReaderImpl<WAVE_IZELREADER, WaveTraits> {

@@ -91,13 +91,13 @@ struct IZELFORMATNAMES {
 #define TAV_IZELDATASERVICES_SLOTS(SELF)                                                 \
   TAV_IZELUNKNOWN_SLOTS(SELF)                                                            \
   ZELRESULT (*NEWFILEDATAOBJECT)(SELF * self, const char* path, IZELDATAOBJECT** out);   \
-  ZELRESULT (*NEWMEMORYDATAOBJECT)                                                       \
+  ZELRESULT(*NEWMEMORYDATAOBJECT)                                                        \
   (SELF * self, const void* bytes, uint32_t size, IZELDATAOBJECT** out);                 \
   ZELRESULT (*NEWFILESTREAM)(SELF * self, const char* path, IZELSTREAM** out);           \
   ZELRESULT (*NEWMEMORYSTREAM)(SELF * self, IZELSTREAM * *out);                          \
   ZELRESULT (*GETFORMATNAME)(SELF * self, uint16_t number, char* name, uint32_t size);   \
   ZELRESULT (*GETDATASIZE)(SELF * self, IZELDATAOBJECT * object, uint32_t * size);       \
-  ZELRESULT (*GETDATASTREAM)                                                             \
+  ZELRESULT(*GETDATASTREAM)                                                              \
   (SELF * self, IZELDATAOBJECT * object, ZELFORMATREQUEST * request, IZELSTREAM * *out); \
   ZELRESULT (*GETMEDIUMSTREAM)(SELF * self, ZELSTORAGEMEDIUM * medium, IZELSTREAM * *out);
 
@@ -115,7 +115,7 @@ struct IZELDATASERVICES {
   ZELRESULT (*FINDENTRY)(SELF * self, const ZELID* classId, const ZELID* iid, IZELDICT** out); \
   ZELRESULT (*ENUMENTRIES)(SELF * self, ZELENUMENTRYPROC callback, void* context);             \
   ZELRESULT (*REMOVEENTRY)(SELF * self, const ZELID* classId, const ZELID* iid);               \
-  ZELRESULT (*ADDENTRY)                                                                        \
+  ZELRESULT(*ADDENTRY)                                                                         \
   (SELF * self, IZELDICT * registry, const ZELID* classId, const ZELID* iid, IZELDICT** outEntry);
 
 typedef struct IZELCACHEVtbl {
@@ -131,11 +131,11 @@ struct IZELCACHE {
   ZELRESULT (*CLEAR)(SELF * self);                                                                 \
   ZELRESULT (*NEWSUBDICT)(SELF * self, IZELDICT * *out, const char* key);                          \
   ZELRESULT (*GETVALUE)(SELF * self, uint32_t type, void* buffer, uint32_t size, const char* key); \
-  ZELRESULT (*PUTVALUE)                                                                            \
+  ZELRESULT(*PUTVALUE)                                                                             \
   (SELF * self, uint32_t type, const void* value, uint32_t size, const char* key);                 \
   ZELRESULT (*REMOVEKEY)(SELF * self, const char* key);                                            \
   ZELRESULT (*COUNTKEYS)(SELF * self, uint32_t * count);                                           \
-  ZELRESULT (*GETNTHKEY)                                                                           \
+  ZELRESULT(*GETNTHKEY)                                                                            \
   (SELF * self, uint32_t index, uint32_t * type, uint32_t * size, const char** key);               \
   ZELRESULT (*GETVALUEINFO)(SELF * self, uint32_t * type, uint32_t * size, const char* key);
 

@@ -93,9 +93,9 @@ struct IZELWRITER {
   ZELRESULT (*SOUNDHEADERTODICT)(SELF * self, const ZELSOUNDFORMAT* format, IZELDICT** out);      \
   ZELRESULT (*SOUNDHEADERUPDATEDICT)(SELF * self, const ZELSOUNDFORMAT* format, IZELDICT** dict); \
   ZELRESULT (*DICTTOSOUNDHEADER)(SELF * self, IZELDICT * dict, ZELSOUNDFORMAT * format);          \
-  ZELRESULT (*FINDDECOMPRESSORCLSID)                                                              \
+  ZELRESULT(*FINDDECOMPRESSORCLSID)                                                               \
   (SELF * self, const char* formatName, uint32_t formatCode, ZELSOUNDFORMAT* format, ZELID* out); \
-  ZELRESULT (*CREATEDECOMPRESSEDSTREAM)                                                           \
+  ZELRESULT(*CREATEDECOMPRESSEDSTREAM)                                                            \
   (SELF * self, const ZELSOUNDFORMAT* format, IZELSTREAM* source, IZELSTREAM** out);
 
 typedef struct IDECOMPSERVICESVtbl {
@@ -109,7 +109,7 @@ struct IDECOMPSERVICES {
 #define TAV_IZELSOUNDDECOMPRESS_SLOTS(SELF)                                      \
   TAV_IZELUNKNOWN_SLOTS(SELF)                                                    \
   ZELRESULT (*CANINFLATE)(SELF * self, IZELDICT * dict);                         \
-  ZELRESULT (*BEGININFLATE)                                                      \
+  ZELRESULT(*BEGININFLATE)                                                       \
   (SELF * self, IZELSTREAM * input, IZELSTREAM * output, IZELDICT * dict);       \
   ZELRESULT (*DOINFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output);  \
   ZELRESULT (*ENDINFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output); \
@@ -126,7 +126,7 @@ struct IZELSOUNDDECOMPRESS {
 #define TAV_IZELSOUNDCOMPRESS_SLOTS(SELF)                                        \
   TAV_IZELUNKNOWN_SLOTS(SELF)                                                    \
   ZELRESULT (*CANDEFLATE)(SELF * self, IZELDICT * dict);                         \
-  ZELRESULT (*BEGINDEFLATE)                                                      \
+  ZELRESULT(*BEGINDEFLATE)                                                       \
   (SELF * self, IZELSTREAM * input, IZELSTREAM * output, IZELDICT * dict);       \
   ZELRESULT (*DODEFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output);  \
   ZELRESULT (*ENDDEFLATE)(SELF * self, IZELSTREAM * input, IZELSTREAM * output); \

@@ -22,7 +22,7 @@ struct IZELRECEPTOR {
 /* The slots of IZELRECEPTORSOUND, for a table whose operations take SELF. */
 #define TAV_IZELRECEPTORSOUND_SLOTS(SELF)                                               \
   TAV_IZELRECEPTOR_SLOTS(SELF)                                                          \
-  ZELRESULT (*INQUIREFORMAT)                                                            \
+  ZELRESULT(*INQUIREFORMAT)                                                             \
   (SELF * self, uint32_t rateCount, int32_t * rates, uint32_t value, uint32_t bitCount, \
    int32_t * bits, uint32_t typeCount, ZELID * types, uint32_t compressionCount,        \
    ZELID * compressions);                                                               \

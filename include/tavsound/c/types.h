@@ -65,7 +65,8 @@ typedef struct ZELSOUNDFORMAT {
   int32_t iSamplesPerBlock; /* MS ADPCM: frames per block */
   int32_t iCoefCount;       /* MS ADPCM: coefficient pairs of the fmt chunk */
   int16_t iCoefs[2 * 32];
-  uint8_t reserved[104];
+  char szEncoding[32]; /* the stored encoding's name, UTF-8; empty for plain PCM */
+  uint8_t reserved[72];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
