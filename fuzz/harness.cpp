@@ -132,6 +132,10 @@ ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
     out.format = receptor->offer.format;
     out.bytes = receptor->bytes;
     out.samples = std::move(receptor->data);
+    if (const tavplatform::AnchorRecorder* a = receptor->anchorRecorder) {
+      for (const auto& m : a->anchors) out.markers.emplace_back(m.frame, m.label);
+      out.text = a->info.text;
+    }
     if (out.result == kResultOk) {
       TAVFUZZ_CHECK(out.formatSet, "%s: READ succeeded without SETFORMAT", className(classId));
       const uint64_t expected = expectedBytes(out.format, mode, size);

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -62,6 +65,9 @@ struct ImportResult {
   bool formatSet = false;
   uint64_t bytes = 0;
   std::vector<uint8_t> samples;  // when keepSamples
+  // What reached the anchor receptor: markers (frame, label) and the text.
+  std::vector<std::pair<int32_t, std::string>> markers;
+  std::map<std::string, std::string> text;
 };
 
 // Imports the bytes with a reader of the class from a memory data object into

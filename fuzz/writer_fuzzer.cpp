@@ -4,7 +4,9 @@
 // hands out small memory blocks only, so buffers shrink on the way. The rest
 // is the file. A successful export of a plausible sound must parse with the
 // writer's own reader, hold the sample bytes its header names and, for 8- and
-// 16-bit sounds, decode to the samples of the source (leading them).
+// 16-bit sounds, decode to the samples of the source (leading them). Between
+// WAVE and AIFF the markers (frames and labels), the loop and the text travel
+// whole.
 #include <algorithm>
 
 #include "harness.h"
@@ -97,6 +99,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   tavfuzz::className(*target), tavfuzz::className(sourceClass),
                   decoding ? " (decoded by the host)" : "", written.size(),
                   tavplatform::resultName(back.result));
+    // WAVE and AIFF hold every marker, the loop and the text of the other.
+    // (An empty or inverted loop is none in WAVE, and its markers plain ones.)
+    const bool properLoop = static_cast<uint32_t>(source.format.iLoopEndFrame) >
+                                static_cast<uint32_t>(source.format.iLoopStartFrame) ||
+                            (source.format.iLoopStart == 0 && source.format.iLoopEnd == 0);
+    const bool markerContainers = sourceClass != CLSID_SNDAGENT && *target != CLSID_SNDAGENT &&
+                                  (properLoop || *target == CLSID_AIFF);
+    if (markerContainers && source.result == kResultOk) {
+      bool fits = true;  // AIFF names hold 255 bytes
+      for (const auto& m : source.markers) fits = fits && m.second.size() <= 255;
+      TAVFUZZ_CHECK(!fits || *target != CLSID_AIFF || back.markers == source.markers,
+                    "%s from %s: %zu markers read back, %zu in the source",
+                    tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                    back.markers.size(), source.markers.size());
+      TAVFUZZ_CHECK(*target == CLSID_AIFF || back.markers == source.markers,
+                    "%s from %s: %zu markers read back, %zu in the source",
+                    tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                    back.markers.size(), source.markers.size());
+      TAVFUZZ_CHECK(back.format.iLoopStartFrame == source.format.iLoopStartFrame &&
+                        back.format.iLoopEndFrame == source.format.iLoopEndFrame,
+                    "%s from %s: loop %d..%d read back, %d..%d in the source",
+                    tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                    back.format.iLoopStartFrame, back.format.iLoopEndFrame,
+                    source.format.iLoopStartFrame, source.format.iLoopEndFrame);
+      for (const char* key : {kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment}) {
+        const auto s = source.text.find(key), b = back.text.find(key);
+        const std::string want = s == source.text.end() ? "" : s->second;
+        const std::string got = b == back.text.end() ? "" : b->second;
+        TAVFUZZ_CHECK(got == want, "%s from %s: %s \"%s\" read back, \"%s\" in the source",
+                      tavfuzz::className(*target), tavfuzz::className(sourceClass), key,
+                      got.c_str(), want.c_str());
+      }
+    }
     if (!sameSamples) continue;
     const tavfuzz::ImportResult decoded =
         tavfuzz::importBytes(*target, written.data(), written.size(), decodedMode);

@@ -4,7 +4,9 @@
 // round trips through the tool.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_reader.h"
@@ -290,6 +292,43 @@ TEST_F(Metadata, MarkerIdsThatClashOrAreMissingAreRenumbered) {
   const Bytes bytes = tavtest::readFile(path);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("caf\x8E"), std::string::npos);  // Mac Roman
+}
+
+// Cases the writer fuzzer found: text whose Mac Roman bytes would read as
+// other UTF-8 text, and a loop that ends before it starts.
+TEST_F(Metadata, LookAlikeTextAndInvertedLoopsTravelWhole) {
+  TempDir dir;
+  // "Arti\u201D\u00C6l" is D3 AE in Mac Roman, which is valid UTF-8 for U+04EE.
+  const Bytes info = cat(riffChunk("INAM", {'A', 'r', 't', 'i', 0x94, 0xC6, 'l', 0}), Bytes{});
+  Bytes list = {'I', 'N', 'F', 'O'};
+  append(list, info);
+  const std::string wave = dir.file("text.wav");
+  tavtest::writeFile(wave, waveFile({}, Bytes(200, 1), riffChunk("LIST", list)));
+  const std::string aiff = dir.file("text.aiff");
+  convert(wave, aiff);
+  EXPECT_EQ(read(aiff).info.string(kInfoTitle), "Arti\xE2\x80\x9D\xC3\x86l");
+
+  // Loop markers 1 (frame 60) and 2 (frame 20): an inverted loop. WAVE has no
+  // such loop; its markers stay, as cue points.
+  Bytes mark;
+  be16(mark, 2);
+  for (auto [id, frame, name] : {std::tuple{1, 60u, "in"}, std::tuple{2, 20u, "out"}}) {
+    be16(mark, static_cast<uint32_t>(id));
+    be32(mark, frame);
+    mark.push_back(static_cast<uint8_t>(std::strlen(name)));
+    mark.insert(mark.end(), name, name + std::strlen(name));
+    if (std::strlen(name) % 2 == 0) mark.push_back(0);
+  }
+  Bytes inst = {60, 0, 0, 127, 1, 127, 0, 0};
+  for (const uint32_t v : {1u, 1u, 2u, 0u, 0u, 0u}) be16(inst, v);
+  const std::string inverted = dir.file("inverted.aiff");
+  tavtest::writeFile(
+      inverted, aiffFile({}, Bytes(200, 1), cat(iffChunk("MARK", mark), iffChunk("INST", inst))));
+  const std::string out = dir.file("inverted.wav");
+  convert(inverted, out);
+  const Read r = read(out);
+  EXPECT_EQ(r.format.iLoopEndFrame, 0);
+  EXPECT_EQ(markersOf(r), (std::vector<Marker>{{1, 60, "in"}, {2, 20, "out"}}));
 }
 
 // ---- The tool --------------------------------------------------------------

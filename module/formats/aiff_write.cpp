@@ -19,18 +19,22 @@ constexpr char kImaName[] = "IMA 16 bit 4-to-1";
 constexpr int32_t kMaxMarkerId = 32767;  // marker ids are positive 16-bit numbers
 constexpr uint32_t kMaxName = 255;       // a marker name's length byte
 
-// Text as stored: Mac Roman where every character has a Mac Roman form,
-// otherwise the UTF-8 bytes; cut to max bytes at a character boundary. out
-// holds at least length bytes.
+// Text as stored: Mac Roman where every character has a Mac Roman form and
+// the bytes cannot be taken for other UTF-8 text (readers take valid UTF-8 as
+// UTF-8), otherwise the UTF-8 bytes; cut to max bytes at a character
+// boundary. out holds at least length bytes.
 uint32_t storedText(const char* utf8, uint32_t length, uint32_t max, uint8_t* out) {
   size_t n = 0;
-  if (!utf8ToMacRoman(utf8, length, out, &n)) {
+  bool macRoman = utf8ToMacRoman(utf8, length, out, &n);
+  if (macRoman && n > max) n = max;
+  if (macRoman && isUtf8(out, n) && std::memcmp(out, utf8, n) != 0) macRoman = false;
+  if (!macRoman) {
     std::memcpy(out, utf8, length);
     n = length;
     if (n > max)
       while (n > max || (n > 0 && (out[n] & 0xC0) == 0x80)) --n;
   }
-  return static_cast<uint32_t>(n < max ? n : max);
+  return static_cast<uint32_t>(n);
 }
 
 // A marker record: id, position, length byte, name, pad to an even size.

@@ -284,7 +284,7 @@ ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& descr
     for (uint32_t& field : l)
       if ((r = data.READLONG(&field)) != kResultOk) return r;
     // cue point id, type (0 forward), start, end, fraction, play count
-    if (l[1] != 0 || l[2] > l[3] || l[3] >= INT32_MAX) continue;
+    if (l[1] != 0 || l[2] > l[3] || l[3] == UINT32_MAX) continue;
     *loopCue = l[0];
     *loopStart = static_cast<int32_t>(l[2]);
     *loopEnd = static_cast<int32_t>(l[3] + 1);

@@ -190,9 +190,13 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
     return r;
-  const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
+  // "smpl" holds a loop of one frame or more; the markers of an empty or
+  // inverted one still travel, as cue points.
+  const bool looped = f.iLoopStart != 0 || f.iLoopEnd != 0;
+  const bool loop =
+      looped && static_cast<uint32_t>(f.iLoopEndFrame) > static_cast<uint32_t>(f.iLoopStartFrame);
   // The loop's markers travel as cue points when the source named them.
-  const bool loopMarkers = loop && namedLoopMarkers(info);
+  const bool loopMarkers = looped && namedLoopMarkers(info);
   MarkerPlan cues(allocator);
   const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
                               info.hasLoopEndId ? info.loopEndId : 0};
@@ -291,12 +295,11 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     out.u32(0);  // sampler data
     if (loop) {
       // The end names the last frame played.
-      const int32_t last =
-          f.iLoopEndFrame > f.iLoopStartFrame ? f.iLoopEndFrame - 1 : f.iLoopStartFrame;
+      const uint32_t last = static_cast<uint32_t>(f.iLoopEndFrame) - 1;
       out.u32(loopMarkers ? static_cast<uint32_t>(cues.assigned()[anchors]) : 0);
       out.u32(info.loopMode == 2 ? 1 : 0);  // forward, or alternating
       out.u32(static_cast<uint32_t>(f.iLoopStartFrame));
-      out.u32(static_cast<uint32_t>(last));
+      out.u32(last);
       out.u32(0);  // fraction
       out.u32(0);  // play count: forever
     }
