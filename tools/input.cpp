@@ -146,7 +146,9 @@ Input recogniseInput(const std::string& path) {
 }
 
 Input recogniseInput(const SoundSource& source) {
-  if (!source.inMemory && source.knownClass == nullptr) return openInput(source.name);
+  // A name not opened yet is opened once as above; a copy is read where it is.
+  if (!source.inMemory && source.knownClass == nullptr && source.path.empty())
+    return openInput(source.name);
   Input input;
   input.source = source;
   input.sniffed = sniffSource(source);

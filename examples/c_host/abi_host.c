@@ -1,131 +1,20 @@
-/* Imports a WAVE file and exports it as AIFF by driving the module through
-   the C declarations of its interfaces alone: the host services come from
-   libtavsound's platform (tav_host_services), the reader and the writer are
-   the module's, called through their tables, and two objects are this
-   program's own, which the module calls back: a sound stream receptor that
-   takes the decoded samples (and prints what it got) and the file stream the
-   writer writes the AIFF into.
-   Usage: abi_host IN.wav OUT.aiff */
+/* A host written in C that imports a WAVE file and exports it as AIFF
+   through the C declarations of the ABI alone: it loads the module with
+   dlopen, serves it its own host services (c_services.c), drives the
+   module's reader and writer through their tables, and hands the reader a
+   sound stream receptor of its own that takes the decoded samples (and
+   prints what it got).
+   Usage: abi_host IN.wav OUT.aiff [MODULE]  (default: $TAVSOUND_MODULE, else
+   the installed module) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_services.h"
 #include "tavsound/c/tavsound.h"
-#include "tavsound/embed.h"
-
-/* An IZELSTREAM over a FILE*: what the writer writes the AIFF into. */
-typedef struct FileStream {
-  IZELSTREAM iface; /* first: the object is its interface */
-  uint32_t refs;
-  const char* path;
-  FILE* file;
-} FileStream;
 
 static int sameId(const ZELID* a, const ZELID* b) {
   return memcmp(a, b, sizeof *a) == 0;
-}
-
-static ZELRESULT fsQueryInterface(IZELSTREAM* self, const ZELID* iid, void** out) {
-  if (iid == NULL || out == NULL) return TAV_RESULT_FAILED;
-  if (sameId(iid, &IID_IZELUNKNOWN) || sameId(iid, &IID_IZELSTREAM)) {
-    self->lpVtbl->ADDREF(self);
-    *out = self;
-    return TAV_RESULT_OK;
-  }
-  *out = NULL;
-  return TAV_RESULT_NO_INTERFACE;
-}
-static uint32_t fsAddRef(IZELSTREAM* self) {
-  return ++((FileStream*)self)->refs;
-}
-static uint32_t fsRelease(IZELSTREAM* self) {
-  FileStream* s = (FileStream*)self;
-  if (--s->refs != 0) return s->refs;
-  if (s->file) fclose(s->file);
-  free(s);
-  return 0;
-}
-static ZELRESULT fsOpen(IZELSTREAM* self, uint32_t mode, uint32_t options) {
-  FileStream* s = (FileStream*)self;
-  (void)options;
-  if (s->file) return TAV_RESULT_ALREADY_OPEN;
-  s->file = fopen(s->path, mode == TAV_STREAM_OPEN_WRITE ? "w+b" : "rb");
-  return s->file ? TAV_RESULT_OK : TAV_RESULT_FAILED;
-}
-static ZELRESULT fsClose(IZELSTREAM* self) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  const int failed = fclose(s->file) != 0;
-  s->file = NULL;
-  return failed ? TAV_RESULT_FAILED : TAV_RESULT_OK;
-}
-static ZELRESULT fsRead(IZELSTREAM* self, void* buffer, uint32_t count, uint32_t* read) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  const size_t got = fread(buffer, 1, count, s->file);
-  if (read) *read = (uint32_t)got;
-  if (got == 0 && count != 0) return ferror(s->file) ? TAV_RESULT_FAILED : TAV_RESULT_END_OF_STREAM;
-  return TAV_RESULT_OK;
-}
-static ZELRESULT fsReadAhead(IZELSTREAM* self, void* buffer, uint32_t count, uint32_t* read) {
-  FileStream* s = (FileStream*)self;
-  const long at = s->file ? ftell(s->file) : -1;
-  const ZELRESULT r = fsRead(self, buffer, count, read);
-  if (at >= 0) fseek(s->file, at, SEEK_SET);
-  return r;
-}
-static ZELRESULT fsWrite(IZELSTREAM* self, const void* buffer, uint32_t count, uint32_t* written) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  const size_t put = fwrite(buffer, 1, count, s->file);
-  if (written) *written = (uint32_t)put;
-  return put == count ? TAV_RESULT_OK : TAV_RESULT_FAILED;
-}
-static ZELRESULT fsGetPosition(IZELSTREAM* self, uint32_t* position) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  const long at = ftell(s->file);
-  if (at < 0 || position == NULL) return TAV_RESULT_FAILED;
-  *position = (uint32_t)at;
-  return TAV_RESULT_OK;
-}
-static ZELRESULT fsSetPosition(IZELSTREAM* self, uint32_t position) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  return fseek(s->file, (long)position, SEEK_SET) == 0 ? TAV_RESULT_OK : TAV_RESULT_FAILED;
-}
-static ZELRESULT fsGetEnd(IZELSTREAM* self, uint32_t* end) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  const long at = ftell(s->file);
-  if (at < 0 || end == NULL || fseek(s->file, 0, SEEK_END) != 0) return TAV_RESULT_FAILED;
-  *end = (uint32_t)ftell(s->file);
-  return fseek(s->file, at, SEEK_SET) == 0 ? TAV_RESULT_OK : TAV_RESULT_FAILED;
-}
-static ZELRESULT fsFlush(IZELSTREAM* self) {
-  FileStream* s = (FileStream*)self;
-  if (s->file == NULL) return TAV_RESULT_NOT_OPEN;
-  return fflush(s->file) == 0 ? TAV_RESULT_OK : TAV_RESULT_FAILED;
-}
-static ZELRESULT fsGetModes(IZELSTREAM* self, uint32_t* mode, uint32_t* options) {
-  (void)self;
-  if (mode) *mode = TAV_STREAM_OPEN_WRITE;
-  if (options) *options = 0;
-  return TAV_RESULT_OK;
-}
-
-static const IZELSTREAMVtbl kFileStreamTable = {
-    fsQueryInterface, fsAddRef,      fsRelease,     fsOpen,   fsClose, fsRead,     fsReadAhead,
-    fsWrite,          fsGetPosition, fsSetPosition, fsGetEnd, fsFlush, fsGetModes,
-};
-
-static IZELSTREAM* newFileStream(const char* path) {
-  FileStream* s = calloc(1, sizeof *s);
-  if (s == NULL) return NULL;
-  s->iface.lpVtbl = &kFileStreamTable;
-  s->refs = 1;
-  s->path = path;
-  return &s->iface;
 }
 
 /* An IZELRECEPTORSOUNDSTREAM: takes the decoded samples in the host's
@@ -206,22 +95,30 @@ static const IZELRECEPTORSOUNDSTREAMVtbl kReceptorTable = {
 };
 
 static int failed(const char* step, ZELRESULT r) {
-  fprintf(stderr, "abi_host: %s failed: %s\n", step, tav_result_name(r));
+  fprintf(stderr, "abi_host: %s failed: 0x%08x\n", step, (unsigned)r);
   return 1;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: abi_host IN.wav OUT.aiff\n");
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: abi_host IN.wav OUT.aiff [MODULE]\n");
     return 2;
   }
-  tav_host* platform = NULL;
-  ZELRESULT r = tav_host_new(NULL, &platform);
-  if (r != TAV_RESULT_OK) {
-    fprintf(stderr, "abi_host: %s\n", tav_last_error());
+  const char* modulePath = argc == 4 ? argv[3] : getenv("TAVSOUND_MODULE");
+#ifdef TAVSOUND_MODULE_PATH
+  if (modulePath == NULL || *modulePath == '\0') modulePath = TAVSOUND_MODULE_PATH;
+#endif
+  if (modulePath == NULL) {
+    fprintf(stderr, "abi_host: which module? (give MODULE or set TAVSOUND_MODULE)\n");
+    return 2;
+  }
+  char error[512];
+  IZELHOST* host = cHostNew(modulePath, error, sizeof error);
+  if (host == NULL) {
+    fprintf(stderr, "abi_host: %s\n", error);
     return 1;
   }
-  IZELHOST* host = tav_host_services(platform);
+  ZELRESULT r;
   IZELDATASERVICES* data = NULL;
   IZELDATAOBJECT* source = NULL;
   IZELREADER* reader = NULL;
@@ -261,7 +158,8 @@ int main(int argc, char** argv) {
   if (status == 0) {
     r = host->lpVtbl->NEWINSTANCE(host, &CLSID_AIFF, &IID_IZELWRITER, (void**)&writer);
     if (r == TAV_RESULT_OK) r = writer->lpVtbl->SETWRITERDATASOURCE(writer, reader);
-    if (r == TAV_RESULT_OK && (out = newFileStream(argv[2])) == NULL) r = TAV_RESULT_OUT_OF_MEMORY;
+    if (r == TAV_RESULT_OK && (out = cFileStreamNew(host, argv[2])) == NULL)
+      r = TAV_RESULT_OUT_OF_MEMORY;
     if (r == TAV_RESULT_OK) r = writer->lpVtbl->WRITETOZELSTREAM(writer, out);
     if (r != TAV_RESULT_OK) status = failed("writing the AIFF", r);
   }
@@ -272,7 +170,9 @@ int main(int argc, char** argv) {
   if (decoder) decoder->lpVtbl->RELEASE(decoder);
   if (source) source->lpVtbl->RELEASE(source);
   if (data) data->lpVtbl->RELEASE(data);
-  tav_host_free(platform);
+  const long live = cHostLiveObjects(host);
+  if (live != 0) status = failed("releasing everything", TAV_RESULT_OBJECTS_ALIVE);
+  cHostFree(host);
   if (status != 0) remove(argv[2]);
   return status;
 }
