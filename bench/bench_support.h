@@ -294,4 +294,18 @@ inline ZELRESULT convert(tavplatform::Host& host, const ZELID& sourceClass, IZEL
   return r;
 }
 
+// convert() of a file in memory (a memory data object) into a new memory
+// stream; the bytes written in `written`.
+inline ZELRESULT convertInMemory(tavplatform::Host& host, const std::vector<uint8_t>& file,
+                                 const ZELID& sourceClass, bool pcm, const ZELID& targetClass,
+                                 uint64_t* written = nullptr) {
+  Ref<IZELDATAOBJECT> source;
+  Ref<IZELSTREAM> target;
+  host.newMemoryDataObject(file.data(), static_cast<uint32_t>(file.size()), source);
+  host.newMemoryStream(target);
+  const ZELRESULT r = convert(host, sourceClass, source.get(), pcm, targetClass, target.get());
+  if (r == kResultOk && written) *written = tavplatform::Host::memoryBytes(target.get())->size();
+  return r;
+}
+
 }  // namespace tavbench

@@ -57,14 +57,11 @@ void onMemory(benchmark::State& state, const Case& c) {
   if (host.registerAll() != kResultOk) return state.SkipWithError("registerAll failed");
   uint64_t out = 0;
   for (auto _ : state) {
-    Ref<IZELDATAOBJECT> source;
-    Ref<IZELSTREAM> target;
-    host.newMemoryDataObject(file.data(), static_cast<uint32_t>(file.size()), source);
-    host.newMemoryStream(target);
+    uint64_t written = 0;
     const ZELRESULT r =
-        tavbench::convert(host, *c.sourceClass, source.get(), c.pcm, *c.targetClass, target.get());
+        tavbench::convertInMemory(host, file, *c.sourceClass, c.pcm, *c.targetClass, &written);
     if (r != kResultOk) return state.SkipWithError(tavplatform::resultName(r));
-    out += tavplatform::Host::memoryBytes(target.get())->size();
+    out += written;
   }
   count(state, out);
 }

@@ -49,44 +49,42 @@ std::vector<uint8_t> aiffWithMarkers(uint32_t markers) {
   return b.data;
 }
 
-void importMarkers(benchmark::State& state) {
-  const uint32_t markers = static_cast<uint32_t>(state.range(0));
-  const std::vector<uint8_t> file = aiffWithMarkers(markers);
-  tavplatform::Host host(tavbench::module());
-  if (host.registerAll() != kResultOk) return state.SkipWithError("registerAll failed");
-  for (auto _ : state) {
-    Ref<IZELDATAOBJECT> source;
-    Ref<IZELREADER> reader;
-    host.newMemoryDataObject(file.data(), static_cast<uint32_t>(file.size()), source);
-    host.create(CLSID_AIFF, IID_IZELREADER, reader);
-    reader->SETREADERDATASOURCE(source.get());
-    tavplatform::BufferReceptor::Options options;
-    options.choices.decoded = true;
-    options.keepSamples = false;
-    options.anchors = true;
-    auto receptor =
-        Ref<tavplatform::BufferReceptor>::adopt(new tavplatform::BufferReceptor(host, options));
-    const ZELRESULT r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
-    if (r != kResultOk) return state.SkipWithError(tavplatform::resultName(r));
-  }
-  state.SetComplexityN(markers);
+// The import as `info` runs it: samples counted, markers into an anchor
+// receptor.
+ZELRESULT importWithAnchors(tavplatform::Host& host, const std::vector<uint8_t>& file) {
+  Ref<IZELDATAOBJECT> source;
+  Ref<IZELREADER> reader;
+  host.newMemoryDataObject(file.data(), static_cast<uint32_t>(file.size()), source);
+  ZELRESULT r = host.create(CLSID_AIFF, IID_IZELREADER, reader);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(source.get());
+  tavplatform::BufferReceptor::Options options;
+  options.choices.decoded = true;
+  options.keepSamples = false;
+  options.anchors = true;
+  auto receptor =
+      Ref<tavplatform::BufferReceptor>::adopt(new tavplatform::BufferReceptor(host, options));
+  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
+  return r;
 }
 
-void convertMarkers(benchmark::State& state) {
-  const uint32_t markers = static_cast<uint32_t>(state.range(0));
-  const std::vector<uint8_t> file = aiffWithMarkers(markers);
+void markers(benchmark::State& state, bool convert) {
+  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const std::vector<uint8_t> file = aiffWithMarkers(count);
   tavplatform::Host host(tavbench::module());
   if (host.registerAll() != kResultOk) return state.SkipWithError("registerAll failed");
   for (auto _ : state) {
-    Ref<IZELDATAOBJECT> source;
-    Ref<IZELSTREAM> target;
-    host.newMemoryDataObject(file.data(), static_cast<uint32_t>(file.size()), source);
-    host.newMemoryStream(target);
-    const ZELRESULT r =
-        tavbench::convert(host, CLSID_AIFF, source.get(), false, CLSID_AIFF, target.get());
+    const ZELRESULT r = convert
+                            ? tavbench::convertInMemory(host, file, CLSID_AIFF, false, CLSID_AIFF)
+                            : importWithAnchors(host, file);
     if (r != kResultOk) return state.SkipWithError(tavplatform::resultName(r));
   }
-  state.SetComplexityN(markers);
+  state.SetComplexityN(count);
+}
+void importMarkers(benchmark::State& state) {
+  markers(state, false);
+}
+void convertMarkers(benchmark::State& state) {
+  markers(state, true);
 }
 
 BENCHMARK(importMarkers)
@@ -95,10 +93,11 @@ BENCHMARK(importMarkers)
     ->Arg(65535)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+// AIFF marker ids are positive 16-bit numbers: 32767 markers at the most.
 BENCHMARK(convertMarkers)
     ->Arg(4096)
     ->Arg(16384)
-    ->Arg(65535)
+    ->Arg(32767)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ZELSOUNDFORMAT& f = stored.format;
     TAVFUZZ_CHECK(f.iDeclaredSize == 0 || f.iDeclaredSize > static_cast<uint32_t>(f.iSize),
                   "a declared size of %u over %d bytes of data", f.iDeclaredSize, f.iSize);
+  }
+  // PCM in a layout not the class's own is offered in the host's layout only.
+  if (stored.result == kResultOk && !isNullId(stored.format.SampleType)) {
     TAVFUZZ_CHECK(stored.samples.size() == size &&
                       (size == 0 || std::memcmp(stored.samples.data(), data, size) == 0),
                   "the file as stored differs from its bytes");

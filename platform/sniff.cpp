@@ -64,7 +64,12 @@ bool looksLikeSndResource(const uint8_t* head, size_t size) {
   if (encoding != 0x00 && encoding != 0xFE && encoding != 0xFF) return false;
   const uint32_t rate = uint32_t{header[8]} << 24 | uint32_t{header[9]} << 16 |
                         uint32_t{header[10]} << 8 | header[11];
-  return (rate >> 16) != 0;
+  if ((rate >> 16) != 0) return true;
+  // Extended and compressed headers carry the rate whole in 80 bits as well
+  // (rates of 65536 Hz and more leave the 16.16 field 0): a positive one.
+  if (encoding == 0x00 || size < at + 36) return false;
+  const uint8_t* exact = header + 26;
+  return (exact[0] & 0x80) == 0 && (exact[0] | exact[1]) != 0 && (exact[2] & 0x80) != 0;
 }
 
 Sniffed refused(std::string description) {

@@ -198,17 +198,28 @@ Bytes ima4Data(size_t n) {
   return b;
 }
 
-// RIFF WAVE around the chunks given.
-Bytes riffWave(const std::vector<Bytes>& chunks) {
+// A RIFF WAVE or FORM AIFF/AIFC file of the chunks given.
+Bytes container(bool riff, const char* type, const std::vector<Bytes>& chunks) {
   Bytes body;
-  tag(body, "WAVE");
+  tag(body, type);
   for (const Bytes& c : chunks) append(body, c);
   Bytes b;
-  tag(b, "RIFF");
-  le32(b, static_cast<uint32_t>(body.size()));
+  tag(b, riff ? "RIFF" : "FORM");
+  if (riff) {
+    le32(b, static_cast<uint32_t>(body.size()));
+  } else {
+    be32(b, static_cast<uint32_t>(body.size()));
+  }
   append(b, body);
   return b;
 }
+Bytes riffWave(const std::vector<Bytes>& chunks) {
+  return container(true, "WAVE", chunks);
+}
+Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
+  return container(false, type, chunks);
+}
+
 struct LengthCase {
   const char* name;
   Bytes file;
@@ -294,17 +305,6 @@ namespace {
 
 class Headers : public tavtest::Session {};
 
-// FORM AIFF or AIFC around the chunks given.
-Bytes iffForm(const char* type, const std::vector<Bytes>& chunks) {
-  Bytes body;
-  tag(body, type);
-  for (const Bytes& c : chunks) append(body, c);
-  Bytes b;
-  tag(b, "FORM");
-  be32(b, static_cast<uint32_t>(body.size()));
-  append(b, body);
-  return b;
-}
 Bytes waveWith(uint16_t formatTag, uint16_t bits, uint16_t channels = 1) {
   WaveShape s;
   s.tag = formatTag;
@@ -473,6 +473,13 @@ TEST_F(Headers, SndRatesBeyondTheFixedField) {
 
 TEST(Lengths, HighRatesSurviveSnd) {
   TempDir dir;
+  // A 16.16 field left 0 by a writer that kept the low 16 bits of 65536.
+  Bytes zeroFixed = sndFile(0xFF, 1, 4, 16, 65536, pattern(8));
+  ASSERT_EQ(rbe32(zeroFixed, 20 + 8), 0u);
+  const std::string zeroPath = dir.file("zero_fixed.snd");
+  tavtest::writeFile(zeroPath, zeroFixed);
+  const tavtest::ToolRun zero = runTool({"info", "--json", zeroPath});
+  EXPECT_NE(zero.out.find("\"sample_rate\": 65536,"), std::string::npos) << zero.out << zero.err;
   for (uint32_t rate : {65536u, 96000u, 192000u}) {
     for (uint16_t bits : {8, 16}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << bits << " bits");
