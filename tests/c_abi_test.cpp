@@ -533,4 +533,23 @@ TEST(CAbi, EveryInterfaceAndIdentifierIsDeclaredForC) {
       << "an identifier of ids.h needs its twin in c/ids.h and its ID row above";
 }
 
+// The keys of anchors.h, the same strings for C.
+TEST(CAbi, AnchorKeysAreTheSameStrings) {
+  auto keys = [](const std::string& header, const char* pattern) {
+    std::ifstream in(std::string(TAVSOUND_EXAMPLES) + "/../include/tavsound/" + header);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    std::set<std::pair<std::string, std::string>> found;
+    const std::regex re(pattern);
+    for (std::sregex_iterator m(s.begin(), s.end(), re), end; m != end; ++m)
+      found.insert({(*m)[1], (*m)[2]});
+    return found;
+  };
+  const auto cpp = keys("anchors.h", R"re(inline constexpr const char\* (\w+) = "([^"]*)")re");
+  EXPECT_GE(cpp.size(), 30u);
+  EXPECT_EQ(cpp, keys("c/anchors.h", R"re(static const char\* const (\w+) = "([^"]*)")re"));
+  EXPECT_STREQ(cabi::kSoundInfo, kSoundInfo);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #ifndef TAVSOUND_C_TAVSOUND_H
 #define TAVSOUND_C_TAVSOUND_H
 
+#include "tavsound/c/anchors.h"
 #include "tavsound/c/exports.h"
 #include "tavsound/c/host.h"
 #include "tavsound/c/ids.h"
