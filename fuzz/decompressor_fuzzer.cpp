@@ -1,9 +1,11 @@
 // Feeds one decompressor (TAVSOUND_FUZZ_CLASS) an arbitrary description and
 // arbitrary data through the decompressed stream of the sound services.
 // Input: channels (1 byte, signed), frame rate (4), compressed size (4),
-// block align (2), read size (2), flags (1), then the compressed bytes.
+// block align (2), read size (2), flags (1; bits 2-3 choose among the
+// containers that name the codec), for MS ADPCM frames per block (2), a
+// coefficient count (1) and the pairs (4 each), then the compressed bytes.
 // The data is decoded twice, with reads of the given size and of 64 KiB:
-// both must decode the same bytes, at most 4 per input byte.
+// both must decode the same bytes, at most 12 per input byte (MACE 6:1).
 #include "harness.h"
 
 namespace {
@@ -40,8 +42,8 @@ Decoded decode(const ZELSOUNDFORMAT& format, const uint8_t* body, uint32_t bodyS
     r = stream->READ(buffer.data(), readSize, &got);
     TAVFUZZ_CHECK(got <= readSize, "READ of %u reported %u", readSize, got);
     out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);
-    // IMA ADPCM turns every 4 bits into 16.
-    TAVFUZZ_CHECK(out.bytes.size() <= 4ull * bodySize, "%zu bytes decoded from %u",
+    // MACE 6:1 turns a byte into six 16-bit samples; no codec makes more.
+    TAVFUZZ_CHECK(out.bytes.size() <= 12ull * bodySize, "%zu bytes decoded from %u",
                   out.bytes.size(), bodySize);
     if (r != kResultOk || got == 0) break;
   }
@@ -54,6 +56,49 @@ Decoded decode(const ZELSOUNDFORMAT& format, const uint8_t* body, uint32_t bodyS
   out.result = r;
   if (closeFirst) stream->CLOSE();
   return out;
+}
+
+// How the containers name each decompressor's data: sample type, code, bits.
+struct Form {
+  const ZELID* classId;
+  const ZELID* type;
+  uint32_t code;
+  int32_t bits;
+};
+constexpr uint32_t fourCC(const char (&s)[5]) {
+  return uint32_t{static_cast<uint8_t>(s[0])} << 24 | uint32_t{static_cast<uint8_t>(s[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(s[2])} << 8 | static_cast<uint8_t>(s[3]);
+}
+const Form kForms[] = {
+    {&CLSID_ADPCM, &SAMPLETYPE_WAVE, 17, 4},
+    {&CLSID_IMA4, &SAMPLETYPE_AIFF, fourCC("ima4"), 4},
+    {&CLSID_IMA4, &SAMPLETYPE_SND, fourCC("ima4"), 4},
+    {&CLSID_ULAW, &SAMPLETYPE_WAVE, 7, 8},
+    {&CLSID_ULAW, &SAMPLETYPE_AIFF, fourCC("ulaw"), 8},
+    {&CLSID_ULAW, &SAMPLETYPE_SND, fourCC("ulaw"), 8},
+    {&CLSID_ALAW, &SAMPLETYPE_WAVE, 6, 8},
+    {&CLSID_ALAW, &SAMPLETYPE_AIFF, fourCC("ALAW"), 8},
+    {&CLSID_FL32, &SAMPLETYPE_WAVE, 3, 32},
+    {&CLSID_FL32, &SAMPLETYPE_AIFF, fourCC("fl32"), 32},
+    {&CLSID_FL32, &SAMPLETYPE_SND, fourCC("fl32"), 32},
+    {&CLSID_FL64, &SAMPLETYPE_WAVE, 3, 64},
+    {&CLSID_FL64, &SAMPLETYPE_AIFF, fourCC("FL64"), 64},
+    {&CLSID_MAC3, &SAMPLETYPE_AIFF, fourCC("MAC3"), 8},
+    {&CLSID_MAC3, &SAMPLETYPE_SND, 3, 8},
+    {&CLSID_MAC3, &SAMPLETYPE_SND, fourCC("MAC3"), 8},
+    {&CLSID_MAC6, &SAMPLETYPE_AIFF, fourCC("MAC6"), 8},
+    {&CLSID_MAC6, &SAMPLETYPE_SND, 4, 8},
+    {&CLSID_MSADPCM, &SAMPLETYPE_WAVE, 2, 4},
+};
+
+// The flags' choice among the forms of the class.
+const Form& formOf(const ZELID& classId, uint8_t flags) {
+  const Form* forms[4];
+  uint32_t n = 0;
+  for (const Form& f : kForms)
+    if (*f.classId == classId && n < 4) forms[n++] = &f;
+  TAVFUZZ_CHECK(n != 0, "no form for the class");
+  return *forms[(flags >> 2) % n];
 }
 
 }  // namespace
@@ -69,15 +114,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   format.iBlockAlign = in.u16();
   const uint32_t readSize = 1u + in.u16();
   const uint8_t flags = in.u8();
+  // The snd form of IMA4 was chosen by the first flag before there were more.
+  const Form& form =
+      formOf(decompressorClass, ima4 ? static_cast<uint8_t>((flags & 1) << 2) : flags);
+  if (decompressorClass == CLSID_MSADPCM) {
+    format.iSamplesPerBlock = in.u16();
+    format.iCoefCount = in.u8() % 33;
+    for (int32_t i = 0; i < 2 * format.iCoefCount; ++i)
+      format.iCoefs[i] = static_cast<int16_t>(in.u16());
+  }
   const uint8_t* body = in.rest();
   const uint32_t bodySize = static_cast<uint32_t>(in.restSize());
 
-  format.iBitsPerSample = 4;
+  format.iBitsPerSample = form.bits;
   format.iNumFrames = static_cast<int32_t>(ima4 ? static_cast<uint32_t>(format.iSize) / 34
                                                 : static_cast<uint32_t>(format.iSize) * 2);
   format.iByteRate = format.iFrameRate;
-  format.SampleType = !ima4 ? SAMPLETYPE_WAVE : (flags & 1) ? SAMPLETYPE_SND : SAMPLETYPE_AIFF;
-  const uint32_t code = !ima4 ? 17u : 0x696D6134u;
+  format.SampleType = *form.type;
+  format.iFormatCode = form.code;
+  const uint32_t code = form.code;
 
   {
     // The lookup rewrites the description as a parser's would be; when it
@@ -97,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavfuzz::checkReleased("lookup");
 
   const Decoded cut = decode(format, body, bodySize, readSize, (flags & 2) == 0);
-  tavfuzz::checkReleased(ima4 ? "IMA4" : "ADPCM");
+  tavfuzz::checkReleased("decoding in small reads");
   const Decoded whole = decode(format, body, bodySize, 65536, true);
-  tavfuzz::checkReleased(ima4 ? "IMA4" : "ADPCM");
+  tavfuzz::checkReleased("decoding in large reads");
   TAVFUZZ_CHECK(cut.result == whole.result, "reads of %u: %s, reads of 65536: %s", readSize,
                 tavplatform::resultName(cut.result), tavplatform::resultName(whole.result));
   TAVFUZZ_CHECK(cut.bytes == whole.bytes, "reads of %u decoded %zu bytes, reads of 65536 %zu",

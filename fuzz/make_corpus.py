@@ -114,6 +114,38 @@ def main():
         for read in (4096, 7):
             put('fuzz_ima4', '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, 44100, len(body), 0, read, flags, body))
+    # TAVCODECS's decoders: the data of the codec fixtures, in each container
+    # form the flags choose (bits 2-3).
+    for target, name, channels, form in (
+            ('fuzz_ulaw', 'codecs/sox_ulaw_mono.wav', 1, 0),
+            ('fuzz_ulaw', 'codecs/sndfile_ulaw_mono.aifc', 1, 1),
+            ('fuzz_alaw', 'codecs/ffmpeg_alaw_stereo.wav', 2, 0),
+            ('fuzz_alaw', 'codecs/ffmpeg_alaw_stereo.aifc', 2, 1),
+            ('fuzz_fl32', 'codecs/sox_float32_mono.wav', 1, 0),
+            ('fuzz_fl32', 'codecs/ffmpeg_fl32_stereo.aifc', 2, 1),
+            ('fuzz_fl64', 'codecs/ffmpeg_float64_stereo.wav', 2, 0),
+            ('fuzz_fl64', 'codecs/sndfile_fl64_mono.aifc', 1, 1),
+            ('fuzz_mac3', 'codecs/mace3_mono.aifc', 1, 0),
+            ('fuzz_mac3', 'codecs/mace3_stereo.aifc', 2, 1),
+            ('fuzz_mac6', 'codecs/mace6_mono.aifc', 1, 0),
+            ('fuzz_mac6', 'codecs/mace6_stereo.aifc', 2, 1)):
+        data = fixture(name)
+        body = (riff_data(data) if name.endswith('.wav') else ssnd_data(data))[:3072]
+        for read in (4096, 7):
+            put(target, '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(channels, 22050, len(body), 0, read, form << 2, body))
+    # MS ADPCM: frames per block and the fmt chunk's coefficient pairs follow.
+    for name in ('codecs/sndfile_msadpcm_mono.wav', 'codecs/sndfile_msadpcm_stereo.wav',
+                 'codecs/ffmpeg_msadpcm_stereo.wav'):
+        data = fixture(name)
+        channels, align = struct.unpack('<H', data[22:24])[0], struct.unpack('<H', data[32:34])[0]
+        per_block, count = struct.unpack('<HH', data[38:42])
+        coefs = data[42:42 + 4 * count]
+        body = riff_data(data)[:3072]
+        for read in (4096, 7):
+            put('fuzz_msadpcm', '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(channels, 22050, len(body), align, read, 0, b'') +
+                struct.pack('<HB', per_block, count) + coefs + body)
     return 0
 
 

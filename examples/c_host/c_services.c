@@ -182,6 +182,32 @@ static const IZELHOSTVtbl kHostTable = {hostQueryInterface, hostAddRef, hostRele
     return staticRef(self);                                                        \
   }
 
+/* QUERYINTERFACE, ADDREF and RELEASE of a counted object of type T, whose
+   interface I has the identifier IID; T##Free tears it down at the last
+   release. */
+#define COUNTED_UNKNOWN(T, I, IID)                                            \
+  static void T##Free(T* object);                                             \
+  static ZELRESULT T##QueryInterface(I* self, const ZELID* iid, void** out) { \
+    if (iid == NULL || out == NULL) return TAV_RESULT_FAILED;                 \
+    if (sameId(iid, &IID_IZELUNKNOWN) || sameId(iid, &IID)) {                 \
+      ++((T*)self)->refs;                                                     \
+      return answer(self, out);                                               \
+    }                                                                         \
+    return answer(NULL, out);                                                 \
+  }                                                                           \
+  static uint32_t T##AddRef(I* self) {                                        \
+    return ++((T*)self)->refs;                                                \
+  }                                                                           \
+  static uint32_t T##Release(I* self) {                                       \
+    T* object = (T*)self;                                                     \
+    const uint32_t refs = --object->refs;                                     \
+    if (refs == 0) {                                                          \
+      --object->host->live;                                                   \
+      T##Free(object);                                                        \
+    }                                                                         \
+    return refs;                                                              \
+  }
+
 /* IZELALLOCATOR */
 SERVICE_UNKNOWN(IZELALLOCATOR, allocator)
 static void* allocatorAllocate(IZELALLOCATOR* self, uint32_t size) {
@@ -361,26 +387,10 @@ static void clearEntries(Dict* d) {
   free(entries);
 }
 
-static ZELRESULT dictQueryInterface(IZELDICT* self, const ZELID* iid, void** out) {
-  if (iid == NULL || out == NULL) return TAV_RESULT_FAILED;
-  if (sameId(iid, &IID_IZELUNKNOWN) || sameId(iid, &IID_IZELDICT)) {
-    ++((Dict*)self)->refs;
-    return answer(self, out);
-  }
-  return answer(NULL, out);
-}
-static uint32_t dictAddRef(IZELDICT* self) {
-  return ++((Dict*)self)->refs;
-}
-static uint32_t dictRelease(IZELDICT* self) {
-  Dict* d = (Dict*)self;
-  const uint32_t refs = --d->refs;
-  if (refs == 0) {
-    clearEntries(d);
-    --d->host->live;
-    free(d);
-  }
-  return refs;
+COUNTED_UNKNOWN(Dict, IZELDICT, IID_IZELDICT)
+static void DictFree(Dict* d) {
+  clearEntries(d);
+  free(d);
 }
 static ZELRESULT dictClear(IZELDICT* self) {
   clearEntries((Dict*)self);
@@ -488,7 +498,7 @@ static ZELRESULT dictGetValueInfo(IZELDICT* self, uint32_t* type, uint32_t* size
   return TAV_RESULT_OK;
 }
 static const IZELDICTVtbl kDictTable = {
-    dictQueryInterface, dictAddRef,    dictRelease,   dictClear,     dictNewSubDict,  dictGetValue,
+    DictQueryInterface, DictAddRef,    DictRelease,   dictClear,     dictNewSubDict,  dictGetValue,
     dictPutValue,       dictRemoveKey, dictCountKeys, dictGetNthKey, dictGetValueInfo};
 
 /* IZELDICTSERVICES */
@@ -541,27 +551,11 @@ typedef struct FileStream {
   uint32_t mode, options, position, end;
 } FileStream;
 
-static ZELRESULT fsQueryInterface(IZELSTREAM* self, const ZELID* iid, void** out) {
-  if (iid == NULL || out == NULL) return TAV_RESULT_FAILED;
-  if (sameId(iid, &IID_IZELUNKNOWN) || sameId(iid, &IID_IZELSTREAM)) {
-    ++((FileStream*)self)->refs;
-    return answer(self, out);
-  }
-  return answer(NULL, out);
-}
-static uint32_t fsAddRef(IZELSTREAM* self) {
-  return ++((FileStream*)self)->refs;
-}
-static uint32_t fsRelease(IZELSTREAM* self) {
-  FileStream* s = (FileStream*)self;
-  const uint32_t refs = --s->refs;
-  if (refs == 0) {
-    if (s->file) fclose(s->file);
-    --s->host->live;
-    free(s->path);
-    free(s);
-  }
-  return refs;
+COUNTED_UNKNOWN(FileStream, IZELSTREAM, IID_IZELSTREAM)
+static void FileStreamFree(FileStream* s) {
+  if (s->file) fclose(s->file);
+  free(s->path);
+  free(s);
 }
 static ZELRESULT fsOpen(IZELSTREAM* self, uint32_t mode, uint32_t options) {
   FileStream* s = (FileStream*)self;
@@ -657,9 +651,19 @@ static ZELRESULT fsGetModes(IZELSTREAM* self, uint32_t* mode, uint32_t* options)
   *options = s->options;
   return TAV_RESULT_OK;
 }
-static const IZELSTREAMVtbl kFileStreamTable = {
-    fsQueryInterface, fsAddRef,      fsRelease,     fsOpen,   fsClose, fsRead,    fsReadAhead,
-    fsWrite,          fsGetPosition, fsSetPosition, fsGetEnd, fsFlush, fsGetModes};
+static const IZELSTREAMVtbl kFileStreamTable = {FileStreamQueryInterface,
+                                                FileStreamAddRef,
+                                                FileStreamRelease,
+                                                fsOpen,
+                                                fsClose,
+                                                fsRead,
+                                                fsReadAhead,
+                                                fsWrite,
+                                                fsGetPosition,
+                                                fsSetPosition,
+                                                fsGetEnd,
+                                                fsFlush,
+                                                fsGetModes};
 
 IZELSTREAM* cFileStreamNew(IZELHOST* host, const char* path) {
   FileStream* s = calloc(1, sizeof *s);
@@ -669,10 +673,7 @@ IZELSTREAM* cFileStreamNew(IZELHOST* host, const char* path) {
     free(copy);
     return NULL;
   }
-  s->iface.lpVtbl = &kFileStreamTable;
-  s->refs = 1;
-  s->host = (Host*)host;
-  s->path = copy;
+  *s = (FileStream){{&kFileStreamTable}, 1, (Host*)host, copy, NULL, 0, 0, 0, 0};
   ++s->host->live;
   return &s->iface;
 }
@@ -685,28 +686,13 @@ typedef struct DataObject {
   char* path;
 } DataObject;
 
-static ZELRESULT dataQueryInterface(IZELDATAOBJECT* self, const ZELID* iid, void** out) {
-  if (iid == NULL || out == NULL) return TAV_RESULT_FAILED;
-  if (sameId(iid, &IID_IZELUNKNOWN) || sameId(iid, &IID_IZELDATAOBJECT)) {
-    ++((DataObject*)self)->refs;
-    return answer(self, out);
-  }
-  return answer(NULL, out);
+COUNTED_UNKNOWN(DataObject, IZELDATAOBJECT, IID_IZELDATAOBJECT)
+static void DataObjectFree(DataObject* d) {
+  free(d->path);
+  free(d);
 }
-static uint32_t dataAddRef(IZELDATAOBJECT* self) {
-  return ++((DataObject*)self)->refs;
-}
-static uint32_t dataRelease(IZELDATAOBJECT* self) {
-  DataObject* d = (DataObject*)self;
-  const uint32_t refs = --d->refs;
-  if (refs == 0) {
-    --d->host->live;
-    free(d->path);
-    free(d);
-  }
-  return refs;
-}
-static const IZELDATAOBJECTVtbl kDataObjectTable = {dataQueryInterface, dataAddRef, dataRelease};
+static const IZELDATAOBJECTVtbl kDataObjectTable = {DataObjectQueryInterface, DataObjectAddRef,
+                                                    DataObjectRelease};
 
 static const DataObject* ourData(IZELDATAOBJECT* object) {
   return object && object->lpVtbl == &kDataObjectTable ? (const DataObject*)object : NULL;
@@ -726,10 +712,7 @@ static ZELRESULT dsNewFileDataObject(IZELDATASERVICES* self, const char* path,
     free(copy);
     return TAV_RESULT_OUT_OF_MEMORY;
   }
-  d->iface.lpVtbl = &kDataObjectTable;
-  d->refs = 1;
-  d->host = OWNER(Host, dataServices, self);
-  d->path = copy;
+  *d = (DataObject){{&kDataObjectTable}, 1, OWNER(Host, dataServices, self), copy};
   ++d->host->live;
   *out = &d->iface;
   return TAV_RESULT_OK;
