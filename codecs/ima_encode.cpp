@@ -22,9 +22,10 @@ struct ImaCodec {
   static bool accepts(const EncodeRequest& r) {
     const int32_t channels = r.source.iNumChannels;
     if (r.bits != 0 && r.bits != 4) return false;
-    if (adpcm(r)) return r.container == Container::kWave && (channels == 1 || channels == 2);
-    return r.encoding == CLSID_IMA4 && r.container != Container::kWave && channels >= 1 &&
-           channels <= static_cast<int32_t>(ImaBlockCoder::kMaxChannels);
+    // One or two channels: what the module's decoders lay out.
+    if (channels != 1 && channels != 2) return false;
+    if (adpcm(r)) return r.container == Container::kWave;
+    return r.encoding == CLSID_IMA4 && r.container != Container::kWave;
   }
   static void encoded(const EncodeRequest& r, ZELSOUNDFORMAT& f) {
     const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);

@@ -33,8 +33,10 @@ constexpr CommandHelp kHelp[] = {
      "  tavsound info --json sounds/*.wav\n"
      "  cat voice.wav | tavsound info -\n"},
     {"convert",
-     "tavsound convert [--to wav|aiff|snd] [--pcm] [--resource ID|NAME] IN OUT\n"
-     "       tavsound convert --to wav|aiff|snd [--pcm] [-j N] --out-dir DIR FILE...",
+     "tavsound convert [--to wav|aiff|snd] [--pcm] [-e ENC] [-b BITS] [--dither] [--fast]\n"
+     "                        [--resource ID|NAME] IN OUT\n"
+     "       tavsound convert --to wav|aiff|snd [--pcm] [-e ENC] [-b BITS] [-j N] --out-dir DIR "
+     "FILE...",
      "Converts between RIFF WAVE, AIFF/AIFC and \"snd \" resources.\n"
      "\n"
      "The first form writes OUT; its format comes from --to or from the extension\n"
@@ -63,6 +65,12 @@ constexpr CommandHelp kHelp[] = {
      "options:\n"
      "  --to FORMAT       the output format: wav, aiff or snd\n"
      "  --pcm             always write PCM, decoding compressed data\n"
+     "  -e ENC            the output encoding, sox's names: signed-integer,\n"
+     "                    unsigned-integer, floating-point, u-law, a-law, ima-adpcm\n"
+     "  -b BITS           the output width (8, 16, 24, 32; 32/64 for floats);\n"
+     "                    narrowing rounds to nearest and saturates\n"
+     "  --dither          narrowing adds triangular dither (fixed seed: same bytes)\n"
+     "  --fast            IMA ADPCM: nearest code per sample instead of the search\n"
      "  --out-dir DIR     batch mode: write the outputs into DIR (made if missing)\n"
      "  --resource ID|NAME  the snd resource of a resource file to convert\n"
      "  -j N, --jobs N    run N conversions at once (batch mode; default 1)\n"
