@@ -10,14 +10,14 @@
 namespace tav {
 
 // Full scale is 2^31, so that 16- and 24-bit samples written as float come
-// back exact; halves round to even (the default rounding mode), as ffmpeg's
-// conversion does.
+// back exact; halves round to even, as ffmpeg's conversion does. Adding and
+// taking away 1.5 * 2^52 rounds in the default mode without a call.
 inline int32_t floatToInt32(double x) {
-  if (!(x == x)) return 0;
-  const double scaled = std::nearbyint(x * 2147483648.0);
-  if (scaled >= 2147483647.0) return INT32_MAX;
+  const double scaled = x * 2147483648.0;
+  if (!(scaled < 2147483647.0)) return x == x ? INT32_MAX : 0;  // NaN is silence
   if (scaled <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(scaled);
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<int32_t>((scaled + kRound) - kRound);
 }
 
 template <class Float, bool BigEndian>

@@ -7,6 +7,7 @@
 // two, through a predictor (one byte per channel makes six).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tav {
@@ -98,26 +99,41 @@ inline constexpr uint32_t maceCode6(uint8_t byte, int n) {  // MACE 6:1
   return n == 0 ? byte >> 5 : n == 1 ? (byte >> 3) & 3u : byte & 7u;
 }
 
-// The step for a code; codes in the upper half give the negated step less one.
+// The step for a code, as the reference looks it up: codes in the upper half
+// give the negated step of the mirrored code, less one.
+constexpr int16_t maceStepReference(int row, uint32_t code, bool twoBits) {
+  if (twoBits) return code < 2 ? kMaceSteps2[row][code] : -1 - kMaceSteps2[row][3 - code];
+  return code < 4 ? kMaceSteps3[row][code] : -1 - kMaceSteps3[row][7 - code];
+}
+
+// Every step by row and whole code, built from the reference at compile time:
+// one lookup without a branch on the code's sign.
+template <int Codes>
+constexpr std::array<std::array<int16_t, Codes>, 128> maceFullSteps() {
+  std::array<std::array<int16_t, Codes>, 128> t{};
+  for (int row = 0; row < 128; ++row)
+    for (uint32_t code = 0; code < Codes; ++code)
+      t[row][code] = maceStepReference(row, code, Codes == 4);
+  return t;
+}
+inline constexpr auto kMaceFullSteps3 = maceFullSteps<8>();
+inline constexpr auto kMaceFullSteps2 = maceFullSteps<4>();
+
+// The step for a code, and the index adapted to it.
 inline int16_t maceStep(MaceChannel& c, uint32_t code, bool twoBits) {
   const int row = (c.index & 0x7F0) >> 4;
-  int16_t step;
-  if (twoBits) {
-    step =
-        code < 2 ? kMaceSteps2[row][code] : static_cast<int16_t>(-1 - kMaceSteps2[row][3 - code]);
-    c.index = static_cast<int16_t>(c.index + kMaceAdapt2[code] - (c.index >> 5));
-  } else {
-    step =
-        code < 4 ? kMaceSteps3[row][code] : static_cast<int16_t>(-1 - kMaceSteps3[row][7 - code]);
-    c.index = static_cast<int16_t>(c.index + kMaceAdapt3[code] - (c.index >> 5));
-  }
-  if (c.index < 0) c.index = 0;
+  const int16_t step = twoBits ? kMaceFullSteps2[row][code] : kMaceFullSteps3[row][code];
+  const int32_t index =
+      c.index + (twoBits ? kMaceAdapt2[code] : kMaceAdapt3[code]) - (c.index >> 5);
+  c.index = static_cast<int16_t>(index < 0 ? 0 : index);
   return step;
 }
 
 // Saturation as the reference decoder does it: below the range is -32767.
 constexpr int16_t maceClip(int32_t n) {
-  return static_cast<int16_t>(n > 32767 ? 32767 : n < -32768 ? -32767 : n);
+  // Two selects the compiler makes branch-free: noisy data saturates often.
+  const int32_t high = n > 32767 ? 32767 : n;
+  return static_cast<int16_t>(high < -32768 ? -32767 : high);
 }
 
 // Output samples repeat their high byte in the low one, as the reference does.
@@ -135,11 +151,10 @@ inline int16_t maceDecode3(MaceChannel& c, uint32_t code, bool twoBits) {
 inline void maceDecode6(MaceChannel& c, uint32_t code, bool twoBits, int16_t* out,
                         uint32_t stride) {
   int16_t current = maceStep(c, code, twoBits);
-  if ((c.previous ^ current) >= 0) {
-    c.factor = static_cast<int16_t>(c.factor + 506 > 32767 ? 32767 : c.factor + 506);
-  } else {
-    c.factor = static_cast<int16_t>(c.factor - 314 < -32768 ? -32767 : c.factor - 314);
-  }
+  // Both outcomes computed, one kept: the sign test is as random as the data.
+  const int32_t up = c.factor + 506 > 32767 ? 32767 : c.factor + 506;
+  const int32_t down = c.factor - 314 < -32768 ? -32767 : c.factor - 314;
+  c.factor = static_cast<int16_t>((c.previous ^ current) >= 0 ? up : down);
   current = maceClip(current + c.level);
   c.level = static_cast<int16_t>((current * c.factor) >> 15);
   current = static_cast<int16_t>(current >> 1);

@@ -51,15 +51,20 @@ def decompressor_seed(channels, rate, size, align, read, flags, body):
 WAVE = ['pcm/wave_u8_mono.wav', 'pcm/wave_s16_stereo.wav', 'pcm/wave_s24_stereo.wav',
         'pcm/wave_s32_mono.wav', 'bad/zero_channels.wav', 'ima/sox_mono11025.wav',
         'ima/sndfile_mono22050.wav', 'ima/ffmpeg_mono22050.wav', 'edge/ima_align512_mono8000.wav',
-        'meta/wave_markers_text.wav']
+        'meta/wave_markers_text.wav', 'codecs/sox_float32_mono.wav', 'codecs/sox_ulaw_mono.wav',
+        'codecs/sndfile_msadpcm_mono.wav', 'codecs/sox_gsm_mono.wav']
 AIFF = ['aiff/markers_loop.aiff', 'aiff/markers_only.aiff', 'aiff/broken_mark.aiff',
         'aiff/mark_after_ssnd.aiff', 'aiff/loop_missing_marker.aiff', 'aiff/ssnd_offset.aiff',
         'aiff/truncated.aiff', 'aiff/twos_s16_stereo.aifc', 'pcm/aiff_s8_mono.aiff',
         'pcm/aiff_s16_stereo.aiff', 'pcm/aiff_s24_stereo.aiff', 'pcm/aifc_none_s16_stereo.aifc',
-        'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc', 'meta/aiff_fidelity.aiff']
+        'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc', 'meta/aiff_fidelity.aiff',
+        'codecs/mace3_stereo.aifc', 'codecs/ffmpeg_fl32_stereo.aifc', 'codecs/ffmpeg_sowt_stereo.aifc',
+        'codecs/aifc_raw_stereo.aifc']
 SND = ['snd/standard_8bit_mono.snd', 'snd/format2_standard.snd', 'snd/extended_16bit_stereo.snd',
        'snd/truncated_extended.snd', 'snd/compressed_ima4_stereo.snd', 'meta/snd_standard_loop.snd',
-       'meta/snd_extended_loop.snd']
+       'meta/snd_extended_loop.snd', 'codecs/snd_mace3_stereo_id3.snd',
+       'codecs/snd_mace6_stereo_fixed.snd', 'codecs/snd_ulaw_mono_fixed.snd',
+       'codecs/snd_sowt_stereo_fixed.snd', 'codecs/snd_variable_mono.snd']
 # Markers, loops, instrument data and text, through the writers and the fault sweep.
 META = ((0, 'meta/wave_markers_text.wav'), (1, 'meta/aiff_fidelity.aiff'),
         (2, 'meta/snd_extended_loop.snd'))

@@ -225,6 +225,7 @@ const Kept kKept[] = {
     {"sox_float32_mono.wav", "aiff", &CLSID_AIFF, &CLSID_FL32},
     {"ffmpeg_float64_stereo.wav", "aiff", &CLSID_AIFF, &CLSID_FL64},
     {"ffmpeg_fl32_stereo.aifc", "wav", &CLSID_WAVE, &CLSID_FL32},
+    {"sndfile_fl64_mono.aifc", "wav", &CLSID_WAVE, &CLSID_FL64},
     {"sox_ulaw_mono.wav", "aiff", &CLSID_AIFF, &CLSID_ULAW},
     {"sox_ulaw_mono.wav", "snd", &CLSID_SNDAGENT, &CLSID_ULAW},
     {"ffmpeg_alaw_stereo.aifc", "wav", &CLSID_WAVE, &CLSID_ALAW},

@@ -42,7 +42,8 @@ inline void be32(Bytes& b, uint32_t v) {
   be16(b, v & 0xFFFF);
 }
 inline void tag(Bytes& b, const char* id) {
-  b.insert(b.end(), id, id + 4);
+  // One byte at a time: GCC 12 at -O2 reports a false overflow for a range insert here.
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
 }
 inline void append(Bytes& b, const Bytes& more) {
   b.insert(b.end(), more.begin(), more.end());

@@ -4,6 +4,21 @@
 
 namespace tav {
 
+namespace {
+
+// Reverses the bytes of every whole word of type Word.
+template <class Word, class Swap>
+void reverseEach(uint8_t* bytes, uint32_t count, Swap swap) {
+  for (uint32_t i = 0; i + sizeof(Word) <= count; i += sizeof(Word)) {
+    Word v;
+    std::memcpy(&v, bytes + i, sizeof v);
+    v = swap(v);
+    std::memcpy(bytes + i, &v, sizeof v);
+  }
+}
+
+}  // namespace
+
 void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
   switch (width) {
     case 2:
@@ -17,20 +32,10 @@ void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
       }
       break;
     case 4:
-      for (uint32_t i = 0; i + 4 <= count; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, bytes + i, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(bytes + i, &v, 4);
-      }
+      reverseEach<uint32_t>(bytes, count, [](uint32_t v) { return __builtin_bswap32(v); });
       break;
     case 8:
-      for (uint32_t i = 0; i + 8 <= count; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, bytes + i, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(bytes + i, &v, 8);
-      }
+      reverseEach<uint64_t>(bytes, count, [](uint64_t v) { return __builtin_bswap64(v); });
       break;
     default:
       break;

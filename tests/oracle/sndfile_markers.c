@@ -4,8 +4,8 @@
  *       cue INDEX POSITION NAME
  *       instrument BASENOTE DETUNE KEY_LO KEY_HI VELOCITY_LO VELOCITY_HI GAIN
  *       loop MODE START END COUNT          (mode: none, forward, backward, alternating)
- *       string KIND TEXT                   (kind: title, artist, copyright, comment, software, date)
- *   sndfile_markers write OUT    writes 1000 frames of 16-bit mono at 8000 Hz (WAVE or AIFF by
+ *       string KIND TEXT                   (kind: title, artist, copyright, comment, software,
+ * date) sndfile_markers write OUT    writes 1000 frames of 16-bit mono at 8000 Hz (WAVE or AIFF by
  *       the name) with three cue points, an instrument with a forward loop 100..900 and text.
  */
 #include <sndfile.h>
@@ -15,10 +15,14 @@
 
 static const char* loopMode(int mode) {
   switch (mode) {
-    case SF_LOOP_FORWARD: return "forward";
-    case SF_LOOP_BACKWARD: return "backward";
-    case SF_LOOP_ALTERNATING: return "alternating";
-    default: return "none";
+    case SF_LOOP_FORWARD:
+      return "forward";
+    case SF_LOOP_BACKWARD:
+      return "backward";
+    case SF_LOOP_ALTERNATING:
+      return "alternating";
+    default:
+      return "none";
   }
 }
 
@@ -52,7 +56,7 @@ static int readFile(const char* path) {
   static const struct {
     int type;
     const char* name;
-  } kinds[] = {{SF_STR_TITLE, "title"},       {SF_STR_ARTIST, "artist"},
+  } kinds[] = {{SF_STR_TITLE, "title"},         {SF_STR_ARTIST, "artist"},
                {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_COMMENT, "comment"},
                {SF_STR_SOFTWARE, "software"},   {SF_STR_DATE, "date"}};
   for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; ++k) {
@@ -69,7 +73,8 @@ static int writeFile(const char* path) {
   info.samplerate = 8000;
   info.channels = 1;
   const size_t n = strlen(path);
-  const int aiff = n > 4 && (strcmp(path + n - 4, ".aif") == 0 || strcmp(path + n - 5, ".aiff") == 0);
+  const int aiff =
+      n > 4 && (strcmp(path + n - 4, ".aif") == 0 || strcmp(path + n - 5, ".aiff") == 0);
   info.format = (aiff ? SF_FORMAT_AIFF : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(path, SFM_WRITE, &info);
   if (f == NULL) {
