@@ -63,6 +63,18 @@ struct DitherNoise {
 };
 void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither);
 
+// Samples and encoded bytes one batch holds: the codec's, or 64 KiB.
+template <class Codec>
+constexpr uint32_t batchSamples() {
+  if constexpr (requires { Codec::kBatchSamples; }) return Codec::kBatchSamples;
+  return 64 * 1024;
+}
+template <class Codec>
+constexpr uint32_t batchBytes() {
+  if constexpr (requires { Codec::kBatchBytes; }) return Codec::kBatchBytes;
+  return 64 * 1024;
+}
+
 template <class Codec>
 class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   using Base = Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS>;
@@ -154,8 +166,8 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   }
 
  private:
-  static constexpr uint32_t kSamples = 64 * 1024;
-  static constexpr uint32_t kOutputBytes = 64 * 1024;
+  static constexpr uint32_t kSamples = batchSamples<Codec>();
+  static constexpr uint32_t kOutputBytes = batchBytes<Codec>();
 
   // Appends samples, encoding and writing every full batch.
   ZELRESULT take(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {

@@ -4,6 +4,8 @@
 #include "decompress/ima_encode.h"
 
 #include <memory>
+#include <new>
+#include <thread>
 
 #include "codecs/builders.h"
 #include "codecs/encoder.h"
@@ -54,38 +56,97 @@ struct ImaCodec {
     f.iPlaybackEndFrame = f.iNumFrames;
   }
 
+  // Search batches hold many blocks, so that they can be shared out.
+  static constexpr uint32_t kBatchSamples = 512 * 1024;
+  static constexpr uint32_t kBatchBytes = 512 * 1024;
+
+  // What one thread of the search needs.
+  struct Worker {
+    ImaSearch search;
+    ImaBlockCoder coder{&search};
+    int16_t x[2 * ImaSearch::kMaxSamples];
+  };
+
   struct State {
     ZELRESULT begin(const EncodeRequest& r, const ZELSOUNDFORMAT& f) {
       adpcm_ = adpcm(r);
+      search_ = !r.fast;
       channels_ = static_cast<uint32_t>(f.iNumChannels);
       align_ = adpcm_ ? static_cast<uint32_t>(f.iBlockAlign) : kIma4PacketBytes * channels_;
       frames_ = adpcm_ ? ImaBlockCoder::adpcmFramesPerBlock(align_, channels_) : kIma4PacketSamples;
       if (frames_ == 0) return kResultFailed;
-      coder_ = ImaBlockCoder(r.fast ? nullptr : &search_);
+      quick_ = ImaBlockCoder(nullptr);
       return kResultOk;
     }
     int32_t inputBits() const { return 16; }
     uint32_t unitFrames() const { return frames_; }
     uint32_t unitBytes() const { return align_; }
+
+    // Quick codes run on from block to block, so they stay in order; the
+    // search's blocks are independent and go to as many threads as pay.
     void encode(const int32_t* in, uint32_t units, uint8_t* out) {
-      for (uint32_t u = 0; u < units; ++u, in += frames_ * channels_, out += align_) {
-        const uint32_t n = frames_ * channels_;
-        for (uint32_t i = 0; i < n; ++i) x_[i] = static_cast<int16_t>(in[i] >> 16);
+      if (!search_) return encodeRange(quick_, quickX_, in, units, out);
+      uint32_t threads = std::thread::hardware_concurrency();
+      if (threads > kMaxThreads) threads = kMaxThreads;
+      if (threads > units / kUnitsPerThread) threads = units / kUnitsPerThread;
+      uint32_t started = 0;
+      std::thread pool[kMaxThreads];
+      const uint32_t share = threads > 1 ? (units + threads - 1) / threads : units;
+      // Shares after the first go to threads while workers and threads can
+      // be had; the rest, and the first, run here.
+      uint32_t next = share;
+      for (uint32_t t = 1; t < threads && next < units; ++t, next += share) {
+        if (!workers_[t - 1]) workers_[t - 1].reset(new (std::nothrow) Worker);
+        if (!workers_[t - 1]) break;
+        const uint32_t count = units - next < share ? units - next : share;
+        Worker* w = workers_[t - 1].get();
+        const int32_t* from = in + static_cast<size_t>(next) * frames_ * channels_;
+        uint8_t* to = out + static_cast<size_t>(next) * align_;
+        try {
+          pool[started] = std::thread(
+              [this, w, from, count, to] { encodeRange(w->coder, w->x, from, count, to); });
+        } catch (...) {
+          break;
+        }
+        ++started;
+      }
+      const uint32_t ranThere = started * share;
+      encodeRange(own_.coder, own_.x, in, share < units ? share : units, out);
+      for (uint32_t t = 0; t < started; ++t) pool[t].join();
+      // Shares no thread took.
+      const uint32_t done = (share < units ? share : units) + ranThere;
+      if (done < units) {
+        encodeRange(own_.coder, own_.x, in + static_cast<size_t>(done) * frames_ * channels_,
+                    units - done, out + static_cast<size_t>(done) * align_);
+      }
+    }
+
+    void encodeRange(ImaBlockCoder& coder, int16_t* x, const int32_t* in, uint32_t units,
+                     uint8_t* out) const {
+      const uint32_t n = frames_ * channels_;
+      for (uint32_t u = 0; u < units; ++u, in += n, out += align_) {
+        for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(in[i] >> 16);
         if (adpcm_) {
-          coder_.adpcmBlock(x_, channels_, frames_, align_, out);
+          coder.adpcmBlock(x, channels_, frames_, align_, out);
         } else {
           for (uint32_t c = 0; c < channels_; ++c)
-            coder_.ima4Packet(x_, channels_, c, out + kIma4PacketBytes * c);
+            coder.ima4Packet(x, channels_, c, out + kIma4PacketBytes * c);
         }
       }
     }
+
+    static constexpr uint32_t kMaxThreads = 16;
+    static constexpr uint32_t kUnitsPerThread = 4;
+
     bool adpcm_ = true;
+    bool search_ = true;
     uint32_t channels_ = 1;
     uint32_t align_ = 256;
     uint32_t frames_ = 0;
-    ImaSearch search_;
-    ImaBlockCoder coder_{nullptr};
-    int16_t x_[2 * ImaSearch::kMaxSamples];
+    Worker own_;
+    std::unique_ptr<Worker> workers_[kMaxThreads - 1];
+    ImaBlockCoder quick_{nullptr};
+    int16_t quickX_[2 * ImaSearch::kMaxSamples];
   };
 };
 

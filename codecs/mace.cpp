@@ -23,17 +23,24 @@ struct Mace {
       channels = n;
       channel[0] = channel[1] = MaceChannel{};
     }
+    // Channel by channel, the state in locals: the samples written could
+    // otherwise alias it, and every store would force it back to memory.
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
-      for (uint32_t u = 0; u < units; ++u) {
-        for (uint32_t c = 0; c < channels; ++c) {
+      const uint32_t unitBytes = PacketBytes * channels;
+      for (uint32_t c = 0; c < channels; ++c) {
+        MaceChannel ch = channel[c];
+        const uint8_t* packet = in + PacketBytes * c;
+        int16_t* samples = out + c;
+        for (uint32_t u = 0; u < units; ++u) {
           if constexpr (PacketBytes == 2) {
-            maceDecodePacket3(channel[c], in + 2 * c, out + c, channels);
+            maceDecodePacket3(ch, packet, samples, channels);
           } else {
-            maceDecodePacket6(channel[c], in[c], out + c, channels);
+            maceDecodePacket6(ch, *packet, samples, channels);
           }
+          packet += unitBytes;
+          samples += 6 * channels;
         }
-        in += PacketBytes * channels;
-        out += 6 * channels;
+        channel[c] = ch;
       }
     }
   };

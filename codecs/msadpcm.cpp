@@ -127,13 +127,25 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
     return s;
   }
 
+  // The channel state in locals while codes are decoded: the samples
+  // written could otherwise alias it.
   void decodeCodes(const uint8_t* in, uint32_t n, int16_t* out) {
-    MsAdpcmChannel& first = channel_[0];
-    MsAdpcmChannel& second = channel_[channels_ - 1];
-    for (uint32_t i = 0; i < n; ++i) {
-      out[2 * i] = msAdpcmDecode(first, in[i] >> 4);
-      out[2 * i + 1] = msAdpcmDecode(second, in[i] & 0x0F);
+    if (channels_ == 1) {
+      MsAdpcmChannel c = channel_[0];
+      for (uint32_t i = 0; i < n; ++i) {
+        out[2 * i] = msAdpcmDecode(c, in[i] >> 4);
+        out[2 * i + 1] = msAdpcmDecode(c, in[i] & 0x0F);
+      }
+      channel_[0] = c;
+      return;
     }
+    MsAdpcmChannel left = channel_[0], right = channel_[1];
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = msAdpcmDecode(left, in[i] >> 4);
+      out[2 * i + 1] = msAdpcmDecode(right, in[i] & 0x0F);
+    }
+    channel_[0] = left;
+    channel_[1] = right;
   }
 
   static constexpr uint32_t kOutputSamples = 4096;
