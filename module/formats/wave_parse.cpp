@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decompress/ima.h"
 #include "formats/chunks.h"
 #include "formats/encodings.h"
 #include "formats/lengths.h"
@@ -459,10 +460,16 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t channels = fmt.channels;
   const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
   const uint32_t bytesPerFrame = channels * bytesPerSample;
-  const bool ima = fmt.tag == kTagImaAdpcm && fmt.blockAlign >= 4 * channels;
+  const bool ima = fmt.tag == kTagImaAdpcm;
   if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
   // IMA ADPCM is laid out for 4-bit codes only.
-  if (fmt.tag == kTagImaAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
+  if (ima && fmt.bits != 4) return kResultUnsupportedEncoding;
+  // A block holds at least every channel's header; no block align means the
+  // decoder's rule by rate, so the length is counted in the same blocks.
+  if (ima && fmt.blockAlign != 0 && fmt.blockAlign < 4 * channels) return kResultFailed;
+  const uint32_t imaAlign = !ima                  ? 0
+                            : fmt.blockAlign != 0 ? fmt.blockAlign
+                                                  : imaAdpcmBlockSizeByRate(channels, fmt.rate);
 
   const bool msAdpcm = fmt.tag == kTagMsAdpcm && fmt.blockAlign >= 7 * channels;
   if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
@@ -470,7 +477,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (pcm) {
     length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
   } else if (ima) {
-    length = settleLength(dataSize, factFrames, imaAdpcmUnits(fmt.blockAlign, channels));
+    length = settleLength(dataSize, factFrames, imaAdpcmUnits(imaAlign, channels));
   } else if (msAdpcm) {
     length = settleLength(dataSize, factFrames,
                           msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
