@@ -259,8 +259,8 @@ void noteAndDetune(uint32_t unity, uint32_t fraction, int32_t* note, int32_t* ce
   *cents = c;
 }
 
-// "smpl": the note, and the first forward loop as the sustain loop. Its end
-// names the last frame played; the loop ends after it.
+// "smpl": the note, and the first forward or alternating loop as the sustain
+// loop. Its end names the last frame played; the loop ends after it.
 ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& description,
                       uint32_t* loopCue, int32_t* loopStart, int32_t* loopEnd, bool* loop) {
   *loop = false;
@@ -284,8 +284,10 @@ ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& descr
     uint32_t l[6];
     for (uint32_t& field : l)
       if ((r = data.READLONG(&field)) != kResultOk) return r;
-    // cue point id, type (0 forward), start, end, fraction, play count
-    if (l[1] != 0 || l[2] > l[3] || l[3] == UINT32_MAX) continue;
+    // cue point id, type (0 forward, 1 alternating, 2 backward), start, end,
+    // fraction, play count. A sustain loop plays forward or back and forth.
+    if (l[1] > 1 || l[2] > l[3] || l[3] == UINT32_MAX) continue;
+    if (l[1] == 1 && (r = description.putLong(kLoopMode, 2)) != kResultOk) return r;
     *loopCue = l[0];
     *loopStart = static_cast<int32_t>(l[2]);
     *loopEnd = static_cast<int32_t>(l[3] + 1);
