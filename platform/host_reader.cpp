@@ -136,8 +136,8 @@ class MemorySoundReader final : public HostReaderBase<MemorySoundReader> {
 class ForwardingStreamReceptor final
     : public HostObject<ForwardingStreamReceptor, IZELRECEPTORSOUNDSTREAM> {
  public:
-  ForwardingStreamReceptor(Host& host, IZELRECEPTORSOUNDBUFFER* target)
-      : HostObject(host), target_(Ref<IZELRECEPTORSOUNDBUFFER>::retain(target)) {}
+  ForwardingStreamReceptor(Host& host, IZELRECEPTORSOUNDBUFFER* target, DecodeWatch* watch)
+      : HostObject(host), target_(Ref<IZELRECEPTORSOUNDBUFFER>::retain(target)), watch_(watch) {}
   static bool answers(const ZELID& iid) {
     return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDSTREAM;
   }
@@ -155,6 +155,8 @@ class ForwardingStreamReceptor final
                           ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
     // The host's layout, decoded by the last decompressor offered.
     applyChoices(ReceptorChoices{false, true}, typeCount, types, compressionCount, compressions);
+    if (watch_ != nullptr && compressions != nullptr && compressionCount != 0)
+      watch_->decoder = compressions[0];
     return kResultOk;
   }
   ZELRESULT SETFORMAT(ZELSOUNDFORMAT* format) override {
@@ -186,6 +188,7 @@ class ForwardingStreamReceptor final
       r = stream->READ(buffer, std::min(size, total), &got);
       if (r != kResultOk) break;
       if (got == 0) return kResultEndOfStream;
+      countFullScale(buffer, got);
       r = target_->BUFFERFILLED(buffer, static_cast<int32_t>(got));
       total -= std::min(got, total);
     }
@@ -193,28 +196,42 @@ class ForwardingStreamReceptor final
   }
 
  private:
+  // Decoded float clips at full scale: the samples there are counted.
+  void countFullScale(const void* buffer, uint32_t bytes) {
+    if (watch_ == nullptr || format_.iBitsPerSample != 32) return;
+    if (watch_->decoder != CLSID_FL32 && watch_->decoder != CLSID_FL64) return;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (uint32_t at = 0; at + 4 <= bytes; at += 4) {
+      int32_t v;
+      std::memcpy(&v, p + at, 4);
+      watch_->fullScale += v == INT32_MAX || v == INT32_MIN;
+    }
+  }
+
   Ref<IZELRECEPTORSOUNDBUFFER> target_;
+  DecodeWatch* watch_;
   ZELSOUNDFORMAT format_{};
   bool haveFormat_ = false;
 };
 
 class DecodingReader final : public HostReaderBase<DecodingReader> {
  public:
-  DecodingReader(Host& host, IZELREADER* source)
-      : HostReaderBase(host), source_(Ref<IZELREADER>::retain(source)) {}
+  DecodingReader(Host& host, IZELREADER* source, DecodeWatch* watch)
+      : HostReaderBase(host), source_(Ref<IZELREADER>::retain(source)), watch_(watch) {}
 
   ZELRESULT READ(IZELRECEPTOR* receptor, const ZELID* receptorId) override {
     if (receptor == nullptr || receptorId == nullptr) return kResultFailed;
     if (*receptorId != IID_IZELRECEPTORSOUNDBUFFER) return kResultFailed;
     Ref<IZELRECEPTORSOUNDSTREAM> forward =
         Ref<IZELRECEPTORSOUNDSTREAM>::adopt(new (std::nothrow) ForwardingStreamReceptor(
-            host(), static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor)));
+            host(), static_cast<IZELRECEPTORSOUNDBUFFER*>(receptor), watch_));
     if (!forward) return kResultOutOfMemory;
     return source_->READ(forward.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   }
 
  private:
   Ref<IZELREADER> source_;
+  DecodeWatch* watch_;
 };
 
 }  // namespace
@@ -240,10 +257,11 @@ ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& o
   return out ? kResultOk : kResultOutOfMemory;
 }
 
-ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out) {
+ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out,
+                            DecodeWatch* watch) {
   out.reset();
   if (source == nullptr) return kResultFailed;
-  out = Ref<IZELREADER>::adopt(new (std::nothrow) DecodingReader(host, source));
+  out = Ref<IZELREADER>::adopt(new (std::nothrow) DecodingReader(host, source, watch));
   return out ? kResultOk : kResultOutOfMemory;
 }
 

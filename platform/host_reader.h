@@ -32,8 +32,17 @@ ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t f
 // A reader over an in-memory sound.
 ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& out);
 
+// What a decoding reader saw: the decompressor the source offered, and how
+// many decoded float samples (FL32, FL64) came out at full scale, where
+// values at and beyond ±1.0 are clipped.
+struct DecodeWatch {
+  ZELID decoder{};
+  uint64_t fullScale = 0;
+};
+
 // A reader that serves the sound of a module reader decoded to PCM. Anchors
 // the source sends reach the receptor's anchor receptor when it has one.
-ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out);
+ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out,
+                            DecodeWatch* watch = nullptr);
 
 }  // namespace tavplatform

@@ -134,6 +134,27 @@ TEST_F(Codecs, FloatClipsAtFullScale) {
   EXPECT_EQ(std::memcmp(receptor->data.data(), want, sizeof want), 0);
 }
 
+// Converted to PCM, the clipping is told on stderr.
+TEST_F(Codecs, ConvertWarnsOfClippedFloat) {
+  const float values[] = {0.5f, 1.5f, -3.0f, 0.25f, 1.0f};
+  Bytes data(sizeof values);
+  std::memcpy(data.data(), values, sizeof values);
+  WaveShape shape;
+  shape.tag = 3;
+  shape.bits = 32;
+  tavtest::TempDir dir;
+  tavtest::writeFile(dir.file("loud.wav"), waveFile(shape, data));
+  const tavtest::ToolRun loud =
+      tavtest::runTool({"convert", "--pcm", dir.file("loud.wav"), dir.file("out.wav")});
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  EXPECT_NE(loud.err.find("3 float samples reached full scale"), std::string::npos) << loud.err;
+  // Kept as float, nothing is clipped.
+  const tavtest::ToolRun kept =
+      tavtest::runTool({"convert", dir.file("loud.wav"), dir.file("kept.aiff")});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(kept.err.find("full scale"), std::string::npos) << kept.err;
+}
+
 // The coefficient pairs come from the file's fmt chunk: a file whose table
 // and block predictors are permuted alike decodes the same; a predictor
 // beyond the table takes the first pair, as libsndfile does.

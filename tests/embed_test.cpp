@@ -40,8 +40,9 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
       {"snd/compressed_ima4_stereo.snd", kResultOk},
       // A bad block after 4082 good frames: those come first, then the failure.
       {"fuzz/embed_bad_ima_block.wav", kResultFailed},
-      // "fact" says 8164 frames, the data holds 2325: the end is a failure.
-      {"fuzz/embed_ima_short_of_fact.wav", kResultEndOfStream},
+      // "fact" says 8164 frames, the data holds 2325 (blocks by the rate rule,
+      // as the fmt chunk gives no block align): the sound is the 2325.
+      {"fuzz/embed_ima_short_of_fact.wav", kResultOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -57,7 +58,7 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
     if (c.end == kResultOk) {
       EXPECT_EQ(whole.samples.size(), static_cast<size_t>(info.frames) * channels);
     } else {
-      EXPECT_EQ(whole.samples.size(), c.end == kResultFailed ? 4082u : 2325u);
+      EXPECT_EQ(whole.samples.size(), 4082u);
       EXPECT_NE(std::string(tav_last_error()).find("decoding failed"), std::string::npos);
       size_t got = 1;
       int32_t sample = 0;

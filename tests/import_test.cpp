@@ -538,6 +538,11 @@ TEST_F(Import, BadInputsFailCleanly) {
   zeroBits.bits = 0;
   WaveShape mp3;
   mp3.tag = 0x55;
+  WaveShape imaAlignBelowHeaders;  // stereo IMA blocks need 8 header bytes
+  imaAlignBelowHeaders.tag = 0x11;
+  imaAlignBelowHeaders.channels = 2;
+  imaAlignBelowHeaders.bits = 4;
+  imaAlignBelowHeaders.blockAlign = 6;
   Bytes riffNotWave = waveFile({}, pcm);
   std::memcpy(riffNotWave.data() + 8, "AVI ", 4);
   Bytes wrapping;  // a chunk whose size lands the walk on its own header
@@ -587,6 +592,8 @@ TEST_F(Import, BadInputsFailCleanly) {
       {"fmt 0 channels", &CLSID_WAVE, waveFile(zeroChannels, pcm), kResultFailed},
       {"fmt 0 bits", &CLSID_WAVE, waveFile(zeroBits, pcm), kResultFailed},
       {"WAVE MP3 tag", &CLSID_WAVE, waveFile(mp3, pcm), kResultCannotInflate},
+      {"IMA block align below the headers", &CLSID_WAVE, waveFile(imaAlignBelowHeaders, pcm),
+       kResultFailed},
       {"AIFF as WAVE", &CLSID_WAVE, aiffFile({}, pcm), kResultFailed},
       {"AIFF rate NaN", &CLSID_AIFF, withCommRate(NAN), kResultFailed},
       {"AIFF rate infinite", &CLSID_AIFF, withCommRate(INFINITY), kResultFailed},

@@ -210,6 +210,35 @@ TEST_F(Metadata, RoundTripsKeepMarkersAndLoop) {
   }
 }
 
+// A sustain loop that plays back and forth is an alternating "smpl" loop: it
+// travels AIFF -> WAVE -> AIFF with its mode (a WAVE reader that took forward
+// loops only lost it, and the loop's markers came back as plain ones).
+TEST_F(Metadata, AlternatingLoopTravelsThroughWave) {
+  TempDir dir;
+  Bytes aiff = tavtest::readFile(fixture("aiff/markers_loop.aiff"));
+  size_t inst = 12;
+  while (inst + 8 <= aiff.size() && std::memcmp(aiff.data() + inst, "INST", 4) != 0) ++inst;
+  ASSERT_LT(inst + 8 + 10, aiff.size());
+  aiff[inst + 8 + 8] = 0;  // sustain loop play mode: 2, forward and backward
+  aiff[inst + 8 + 9] = 2;
+  const std::string source = dir.file("pingpong.aiff");
+  tavtest::writeFile(source, aiff);
+  const Read first = read(source);
+  ASSERT_EQ(first.result, kResultOk);
+  ASSERT_EQ(first.info.number(kLoopMode), 2);
+  convert(source, dir.file("pingpong.wav"));
+  convert(dir.file("pingpong.wav"), dir.file("back.aiff"));
+  for (const char* step : {"pingpong.wav", "back.aiff"}) {
+    SCOPED_TRACE(step);
+    const Read r = read(dir.file(step));
+    ASSERT_EQ(r.result, kResultOk);
+    EXPECT_EQ(r.format.iLoopStartFrame, first.format.iLoopStartFrame);
+    EXPECT_EQ(r.format.iLoopEndFrame, first.format.iLoopEndFrame);
+    EXPECT_EQ(r.info.number(kLoopMode), 2);
+    EXPECT_EQ(markersOf(r), markersOf(first));
+  }
+}
+
 // An snd resource's name is its title, in every container that has a place.
 TEST_F(Metadata, ResourceNameIsTheTitle) {
   TempDir dir;

@@ -319,7 +319,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELREADER> source;
   if (r == kResultOk) {
     if (c.pcm) {
-      r = tavplatform::newDecodingReader(host, reader.get(), source);
+      r = tavplatform::newDecodingReader(host, reader.get(), source, c.watch);
     } else {
       source = Ref<IZELREADER>::retain(reader.get());
     }
@@ -449,9 +449,14 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   }
   Conversion c{input.sound, input.classId, job.target, job.pcm, job.output};
   c.in.name = input.label();
+  tavplatform::DecodeWatch watch;
+  c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
   warnings = warningsOf(job, describe(host, input));
+  if (watch.fullScale != 0)
+    warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
+                       " float samples reached full scale (values at and beyond 1.0 are clipped)");
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host_reader.h"
 #include "input.h"
 #include "output.h"
 #include "platform.h"
@@ -63,6 +64,8 @@ struct Conversion {
   Target target;
   bool pcm = false;  // decode compressed samples to PCM
   OutputEncoding output;
+  // With pcm: what the decoding saw (float samples clipped at full scale).
+  tavplatform::DecodeWatch* watch = nullptr;
 };
 
 // Exports into out, an unopened stream named outName in failures; bytes

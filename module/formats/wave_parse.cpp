@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decompress/ima.h"
 #include "formats/chunks.h"
 #include "formats/encodings.h"
 #include "formats/lengths.h"
@@ -258,8 +259,8 @@ void noteAndDetune(uint32_t unity, uint32_t fraction, int32_t* note, int32_t* ce
   *cents = c;
 }
 
-// "smpl": the note, and the first forward loop as the sustain loop. Its end
-// names the last frame played; the loop ends after it.
+// "smpl": the note, and the first forward or alternating loop as the sustain
+// loop. Its end names the last frame played; the loop ends after it.
 ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& description,
                       uint32_t* loopCue, int32_t* loopStart, int32_t* loopEnd, bool* loop) {
   *loop = false;
@@ -283,8 +284,10 @@ ZELRESULT readSampler(ZELDATASTREAM& data, const Place& smpl, InfoBuilder& descr
     uint32_t l[6];
     for (uint32_t& field : l)
       if ((r = data.READLONG(&field)) != kResultOk) return r;
-    // cue point id, type (0 forward), start, end, fraction, play count
-    if (l[1] != 0 || l[2] > l[3] || l[3] == UINT32_MAX) continue;
+    // cue point id, type (0 forward, 1 alternating, 2 backward), start, end,
+    // fraction, play count. A sustain loop plays forward or back and forth.
+    if (l[1] > 1 || l[2] > l[3] || l[3] == UINT32_MAX) continue;
+    if (l[1] == 1 && (r = description.putLong(kLoopMode, 2)) != kResultOk) return r;
     *loopCue = l[0];
     *loopStart = static_cast<int32_t>(l[2]);
     *loopEnd = static_cast<int32_t>(l[3] + 1);
@@ -459,10 +462,16 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t channels = fmt.channels;
   const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
   const uint32_t bytesPerFrame = channels * bytesPerSample;
-  const bool ima = fmt.tag == kTagImaAdpcm && fmt.blockAlign >= 4 * channels;
+  const bool ima = fmt.tag == kTagImaAdpcm;
   if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
   // IMA ADPCM is laid out for 4-bit codes only.
-  if (fmt.tag == kTagImaAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
+  if (ima && fmt.bits != 4) return kResultUnsupportedEncoding;
+  // A block holds at least every channel's header; no block align means the
+  // decoder's rule by rate, so the length is counted in the same blocks.
+  if (ima && fmt.blockAlign != 0 && fmt.blockAlign < 4 * channels) return kResultFailed;
+  const uint32_t imaAlign = !ima                  ? 0
+                            : fmt.blockAlign != 0 ? fmt.blockAlign
+                                                  : imaAdpcmBlockSizeByRate(channels, fmt.rate);
 
   const bool msAdpcm = fmt.tag == kTagMsAdpcm && fmt.blockAlign >= 7 * channels;
   if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
@@ -470,7 +479,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (pcm) {
     length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
   } else if (ima) {
-    length = settleLength(dataSize, factFrames, imaAdpcmUnits(fmt.blockAlign, channels));
+    length = settleLength(dataSize, factFrames, imaAdpcmUnits(imaAlign, channels));
   } else if (msAdpcm) {
     length = settleLength(dataSize, factFrames,
                           msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
