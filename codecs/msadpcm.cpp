@@ -56,7 +56,6 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
     // Codes after the block's frame count are not decoded.
     blockCodes_ =
         std::min((static_cast<uint32_t>(frames) - 2) * channels_ / 2, blockSize_ - 7 * channels_);
-    blockFrames_ = 2 + blockCodes_ * 2 / channels_;
     dataLeft_ = static_cast<uint32_t>(size);
     blockLeft_ = 0;
     codesLeft_ = 0;
@@ -68,14 +67,7 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
     return io_.run(owner(), input,
                    [this](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
                      DecodeStep s;
-                     if (blockLeft_ == 0) {
-                       // Two whole blocks at once where they fit: independent
-                       // chains the processor runs side by side.
-                       if (dataLeft_ >= 2 * blockSize_ && avail >= 2 * blockSize_ &&
-                           space >= 2 * blockFrames_ * channels_)
-                         return decodeTwoBlocks(in, out);
-                       return startBlock(in, avail, out, space);
-                     }
+                     if (blockLeft_ == 0) return startBlock(in, avail, out, space);
                      if (codesLeft_ == 0) {  // bytes after the block's frames
                        const uint32_t k = std::min(blockLeft_, avail);
                        if (k == 0) return kind(s, DecodeStep::kNeedInput);
@@ -105,24 +97,6 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
   }
 
   // The header of each channel; its two samples are the block's first frames.
-  void readHeader(const uint8_t* in, MsAdpcmChannel* channels, int16_t* out) const {
-    const auto word = [in](uint32_t at) {
-      return static_cast<int16_t>(static_cast<uint16_t>(in[at] | in[at + 1] << 8));
-    };
-    for (uint32_t c = 0; c < channels_; ++c) {
-      // A predictor beyond the table takes the first pair, as libsndfile does.
-      const uint32_t predictor = in[c] < coefCount_ ? in[c] : 0;
-      MsAdpcmChannel& ch = channels[c];
-      ch.coef1 = coefs_[2 * predictor];
-      ch.coef2 = coefs_[2 * predictor + 1];
-      ch.delta = word(channels_ + 2 * c);
-      ch.sample1 = word(3 * channels_ + 2 * c);
-      ch.sample2 = word(5 * channels_ + 2 * c);
-      out[c] = ch.sample2;
-      out[channels_ + c] = ch.sample1;
-    }
-  }
-
   DecodeStep startBlock(const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
     DecodeStep s;
     const uint32_t header = 7 * channels_;
@@ -131,7 +105,21 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
     if (space < 2 * channels_) return kind(s, DecodeStep::kFull);
     const uint32_t len = std::min(blockSize_, dataLeft_);
     dataLeft_ -= len;
-    readHeader(in, channel_, out);
+    const auto word = [in](uint32_t at) {
+      return static_cast<int16_t>(static_cast<uint16_t>(in[at] | in[at + 1] << 8));
+    };
+    for (uint32_t c = 0; c < channels_; ++c) {
+      // A predictor beyond the table takes the first pair, as libsndfile does.
+      const uint32_t predictor = in[c] < coefCount_ ? in[c] : 0;
+      MsAdpcmChannel& ch = channel_[c];
+      ch.coef1 = coefs_[2 * predictor];
+      ch.coef2 = coefs_[2 * predictor + 1];
+      ch.delta = word(channels_ + 2 * c);
+      ch.sample1 = word(3 * channels_ + 2 * c);
+      ch.sample2 = word(5 * channels_ + 2 * c);
+      out[c] = ch.sample2;
+      out[channels_ + c] = ch.sample1;
+    }
     s.consumed = header;
     s.produced = 2 * channels_;
     blockLeft_ = len - header;
@@ -141,32 +129,6 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
 
   // The channel state in locals while codes are decoded: the samples
   // written could otherwise alias it.
-  // Two whole blocks, decoded as the one-block path would, in one pass.
-  DecodeStep decodeTwoBlocks(const uint8_t* in, int16_t* out) {
-    MsAdpcmChannel a[2], b[2];
-    const uint32_t header = 7 * channels_;
-    int16_t* outB = out + blockFrames_ * channels_;
-    readHeader(in, a, out);
-    readHeader(in + blockSize_, b, outB);
-    const uint8_t* codesA = in + header;
-    const uint8_t* codesB = in + blockSize_ + header;
-    int16_t* samplesA = out + 2 * channels_;
-    int16_t* samplesB = outB + 2 * channels_;
-    MsAdpcmChannel& aSecond = a[channels_ - 1];
-    MsAdpcmChannel& bSecond = b[channels_ - 1];
-    for (uint32_t i = 0; i < blockCodes_; ++i) {
-      samplesA[2 * i] = msAdpcmDecode(a[0], codesA[i] >> 4);
-      samplesB[2 * i] = msAdpcmDecode(b[0], codesB[i] >> 4);
-      samplesA[2 * i + 1] = msAdpcmDecode(aSecond, codesA[i] & 0x0F);
-      samplesB[2 * i + 1] = msAdpcmDecode(bSecond, codesB[i] & 0x0F);
-    }
-    dataLeft_ -= 2 * blockSize_;
-    DecodeStep s;
-    s.consumed = 2 * blockSize_;
-    s.produced = 2 * blockFrames_ * channels_;
-    return s;
-  }
-
   void decodeCodes(const uint8_t* in, uint32_t n, int16_t* out) {
     if (channels_ == 1) {
       MsAdpcmChannel c = channel_[0];
@@ -186,15 +148,14 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
     channel_[1] = right;
   }
 
-  static constexpr uint32_t kOutputSamples = 16384;  // room for two blocks of 2048 bytes
+  static constexpr uint32_t kOutputSamples = 4096;
 
   uint32_t channels_ = 1;
   uint32_t blockSize_ = 0;
-  uint32_t blockCodes_ = 0;   // code bytes a whole block decodes
-  uint32_t blockFrames_ = 0;  // frames a whole block decodes
-  uint32_t dataLeft_ = 0;     // stored bytes of blocks not yet started
-  uint32_t blockLeft_ = 0;    // bytes of the current block still to read
-  uint32_t codesLeft_ = 0;    // code bytes of the current block still to decode
+  uint32_t blockCodes_ = 0;  // code bytes a whole block decodes
+  uint32_t dataLeft_ = 0;    // stored bytes of blocks not yet started
+  uint32_t blockLeft_ = 0;   // bytes of the current block still to read
+  uint32_t codesLeft_ = 0;   // code bytes of the current block still to decode
   uint32_t coefCount_ = 7;
   int16_t coefs_[2 * kMaxCoefs] = {};
   MsAdpcmChannel channel_[2];
