@@ -5,15 +5,6 @@
 
 namespace tav {
 
-namespace {
-
-ZELRESULT optionalLong(IZELDICT* dict, const char* key, int32_t& value) {
-  bool found = false;
-  return getOptionalValue(dict, kValueLong, &value, 4, key, &found);
-}
-
-}  // namespace
-
 ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& request) {
   if (dict == nullptr) return kResultFailed;
   Ref<IDECOMPSERVICES> services;
@@ -32,9 +23,9 @@ ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& reque
   if (r != kResultOk) return r;
   int32_t sourceBits = f.iBitsPerSample, sourceChannels = f.iNumChannels;
   int32_t dither = 0, fast = 0;
-  if ((r = optionalLong(dict, "SoundHeader_SourceBits", sourceBits)) != kResultOk) return r;
-  if ((r = optionalLong(dict, "SoundHeader_Dither", dither)) != kResultOk) return r;
-  if ((r = optionalLong(dict, "SoundHeader_Fast", fast)) != kResultOk) return r;
+  if ((r = getOptionalLong(dict, "SoundHeader_SourceBits", sourceBits)) != kResultOk) return r;
+  if ((r = getOptionalLong(dict, "SoundHeader_Dither", dither)) != kResultOk) return r;
+  if ((r = getOptionalLong(dict, "SoundHeader_Fast", fast)) != kResultOk) return r;
   if (type != SAMPLETYPE_WAVE && type != SAMPLETYPE_AIFF && type != SAMPLETYPE_SND)
     return kResultCannotInflate;
   if (sourceBits < 1 || sourceBits > 32 || sourceChannels < 1 || sourceChannels > 64 ||

@@ -84,12 +84,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
 
   ZELRESULT CANDEFLATE(IZELDICT* dict) override {
     EncodeRequest request;
-    ZELRESULT r = readEncodeRequest(this->owner(), dict, request);
-    if (r != kResultOk) return r;
-    if (!Codec::accepts(request)) return kResultCannotInflate;
-    ZELSOUNDFORMAT encoded = request.source;
-    Codec::encoded(request, encoded);
-    return writeEncodedHeader(this->owner(), dict, encoded);
+    ZELSOUNDFORMAT encoded{};
+    const ZELRESULT r = accept(dict, request, encoded);
+    return r != kResultOk ? r : writeEncodedHeader(this->owner(), dict, encoded);
   }
 
   // The dictionary is the one CANDEFLATE rewrote: the source's fields come
@@ -97,12 +94,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   ZELRESULT BEGINDEFLATE(IZELSTREAM*, IZELSTREAM*, IZELDICT* dict) override {
     begun_ = false;
     EncodeRequest request;
-    ZELRESULT r = readEncodeRequest(this->owner(), dict, request);
-    if (r != kResultOk) return r;
-    if (!Codec::accepts(request)) return kResultCannotInflate;
-    ZELSOUNDFORMAT encoded = request.source;
-    Codec::encoded(request, encoded);
-    r = state_.begin(request, encoded);
+    ZELSOUNDFORMAT encoded{};
+    ZELRESULT r = accept(dict, request, encoded);
+    if (r == kResultOk) r = state_.begin(request, encoded);
     if (r != kResultOk) return r;
     channels_ = static_cast<uint32_t>(request.source.iNumChannels);
     width_ = static_cast<uint32_t>(request.source.iBytesPerSample);
@@ -166,6 +160,17 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   }
 
  private:
+  // The request in the dictionary, when it is the codec's, and the
+  // description of what the codec makes of it.
+  ZELRESULT accept(IZELDICT* dict, EncodeRequest& request, ZELSOUNDFORMAT& encoded) {
+    const ZELRESULT r = readEncodeRequest(this->owner(), dict, request);
+    if (r != kResultOk) return r;
+    if (!Codec::accepts(request)) return kResultCannotInflate;
+    encoded = request.source;
+    Codec::encoded(request, encoded);
+    return kResultOk;
+  }
+
   static constexpr uint32_t kSamples = batchSamples<Codec>();
   static constexpr uint32_t kOutputBytes = batchBytes<Codec>();
 

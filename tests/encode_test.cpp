@@ -178,8 +178,8 @@ TEST(EncodeExport, ImaReadByEveryPeerAsItsOwnDecodeOfTheSearchedCodes) {
     EXPECT_GT(snr16(source, reference, n),
               snr16(source, shorts(readPcm(fast).samples, n), n) + 0.5);
     // sox decodes WAVE with the same step: the same samples. ffmpeg's IMA4
-    // decoder agrees too; its WAVE decoder rounds the step's terms once
-    // instead of each, so it strays from the others by a few steps.
+    // decoder agrees too; its WAVE decoder strays from the others by a few
+    // steps.
     std::vector<int16_t> ffmpeg = decodeWith("ffmpeg -v error -i '" + out + "' -f s16le -");
     ASSERT_GE(ffmpeg.size(), n);
     ffmpeg.resize(n);

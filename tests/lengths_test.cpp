@@ -64,6 +64,9 @@ Claims inspectChunks(const Bytes& f, bool big) {
       channels = r16(body + 2);
       align = r16(body + 12);
       bits = r16(body + 14);
+      // PCM plays rate x block align bytes a second.
+      if ((tag == 1 || tag == 0xFFFE) && r32(body + 8) != r32(body + 4) * align)
+        return fail("byte rate is not rate x block align");
     } else if (id == "fact") {
       fact = r32(body);
     } else if (id == "COMM") {
@@ -243,6 +246,10 @@ std::vector<LengthCase> lengthCases() {
   le32(factPast, 5000);
   cases.push_back({"wave_fact_5000_cut_to_2048_frames",
                    waveFile(mono16, pattern(4096), riffChunk("fact", factPast)), ".wav", 2048});
+  WaveShape wrongByteRate = mono16;
+  wrongByteRate.byteRate = 12345;
+  cases.push_back(
+      {"wave_byte_rate_not_rate_x_align", waveFile(wrongByteRate, pattern(4000)), ".wav", 2000});
   cases.push_back({"wave_data_before_fmt",
                    riffWave({riffChunk("data", pattern(3999)), riffChunk("fmt ", fmtBody(mono16))}),
                    ".wav", 1999});

@@ -535,6 +535,34 @@ TEST(ToolInfo, JsonParsesWithStableFields) {
   EXPECT_EQ(list.items[2].get("encoding")->text, "IMA4");
 }
 
+// Frames are unsigned 32-bit counts: a marker past 2^31 prints as such, in the
+// block and in JSON (it printed negative).
+TEST(ToolInfo, FramesPast2GiBPrintUnsigned) {
+  std::vector<uint8_t> aiff = readFile(fixture("tool/labels_loop.aiff"));
+  size_t mark = 12;
+  while (mark + 8 <= aiff.size() &&
+         std::string(aiff.begin() + mark, aiff.begin() + mark + 4) != "MARK")
+    ++mark;
+  ASSERT_LT(mark + 16, aiff.size());
+  const uint8_t position[4] = {0xFF, 0x00, 0x00, 0x64};  // first marker at 4278190180
+  std::copy(position, position + 4, aiff.begin() + mark + 8 + 4);
+  TempDir dir;
+  const std::string path = dir.file("far.aiff");
+  tavtest::writeFile(path, aiff);
+  const ToolRun block = runTool({"info", path});
+  ASSERT_EQ(block.exitCode, 0) << block.err;
+  EXPECT_NE(block.out.find("frame 4278190180"), std::string::npos) << block.out;
+  const ToolRun json = runTool({"info", "--json", path});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  Json list;
+  ASSERT_TRUE(JsonParser(json.out).parse(list)) << json.out;
+  ASSERT_EQ(list.items.size(), 1u);
+  const Json* markers = list.items[0].get("markers");
+  ASSERT_NE(markers, nullptr);
+  ASSERT_FALSE(markers->items.empty());
+  EXPECT_EQ(markers->items[0].get("frame")->number, 4278190180.0) << json.out;
+}
+
 // ---- plot ----
 
 TEST(ToolPlot, SvgIsWellFormedWithOnePathPerChannel) {

@@ -402,7 +402,7 @@ namespace {
 std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
   std::vector<std::string> warnings;
   if (!source.ok) return warnings;
-  if (source.declaredSize > static_cast<uint32_t>(source.dataSize))
+  if (source.declaredSize > source.dataSize)
     warnings.push_back(job.in + ": warning: the data ends before its header says (" +
                        std::to_string(source.dataSize) + " of " +
                        std::to_string(source.declaredSize) + " bytes); converted " +

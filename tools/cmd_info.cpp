@@ -165,13 +165,13 @@ FileInfo describe(Host& host, const SoundSource& source) {
   info.rate = f.iFrameRate;
   info.channels = f.iNumChannels;
   info.bits = f.iBitsPerSample;
-  info.frames = f.iNumFrames;
+  info.frames = static_cast<uint32_t>(f.iNumFrames);
   // The record's counts and sizes are unsigned 32-bit values (so printed).
   info.duration = f.iFrameRate > 0
                       ? static_cast<double>(static_cast<uint32_t>(f.iNumFrames)) / f.iFrameRate
                       : 0;
-  info.dataOffset = f.iOffset;
-  info.dataSize = f.iSize;
+  info.dataOffset = static_cast<uint32_t>(f.iOffset);
+  info.dataSize = static_cast<uint32_t>(f.iSize);
   info.declaredSize = f.iDeclaredSize;
   if (f.iBlockAlign != 0)
     info.blockAlign = f.iBlockAlign;
@@ -179,14 +179,14 @@ FileInfo describe(Host& host, const SoundSource& source) {
     info.blockAlign = 34 * f.iNumChannels;
   else
     info.blockAlign = f.iBytesPerFrame;
-  if (f.iLoopEndFrame > f.iLoopStartFrame) {
+  if (static_cast<uint32_t>(f.iLoopEndFrame) > static_cast<uint32_t>(f.iLoopStartFrame)) {
     info.hasLoop = true;
-    info.loopStart = f.iLoopStartFrame;
-    info.loopEnd = f.iLoopEndFrame;
+    info.loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
+    info.loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
   }
   if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors)
-      info.markers.push_back({a.hasId ? a.id : 0, a.frame, a.label});
+      info.markers.push_back({a.hasId ? a.id : 0, static_cast<uint32_t>(a.frame), a.label});
     describeInfo(anchors, info);
   }
   return info;
@@ -248,15 +248,14 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(),
                i.decoded ? "true" : "false",
                i.decoded ? "null" : jsonString(i.encodingCode).c_str(), i.rate, i.channels, i.bits,
-               static_cast<uint32_t>(i.frames), i.duration, static_cast<uint32_t>(i.dataOffset),
-               static_cast<uint32_t>(i.dataSize), i.blockAlign);
+               i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
   if (i.hasLoop)
-    std::fprintf(out, "{\"start_frame\": %d, \"end_frame\": %d}", i.loopStart, i.loopEnd);
+    std::fprintf(out, "{\"start_frame\": %u, \"end_frame\": %u}", i.loopStart, i.loopEnd);
   else
     std::fputs("null", out);
   std::fputs(", \"markers\": [", out);
   for (size_t m = 0; m < i.markers.size(); ++m) {
-    std::fprintf(out, "%s{\"id\": %d, \"frame\": %d, \"label\": %s}", m ? ", " : "",
+    std::fprintf(out, "%s{\"id\": %d, \"frame\": %u, \"label\": %s}", m ? ", " : "",
                  i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
   }
   std::fputs("], \"metadata\": {", out);
@@ -302,24 +301,24 @@ void printBlock(const FileInfo& i, FILE* out) {
   line("Sample rate", std::to_string(i.rate));
   line("Channels", std::to_string(i.channels));
   line("Bits per sample", std::to_string(i.bits));
-  line("Frames", std::to_string(static_cast<uint32_t>(i.frames)));
+  line("Frames", std::to_string(i.frames));
   std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
   line("Duration", buf);
-  line("Data offset", std::to_string(static_cast<uint32_t>(i.dataOffset)));
-  line("Data size", std::to_string(static_cast<uint32_t>(i.dataSize)) +
-                        (i.declaredSize > static_cast<uint32_t>(i.dataSize)
+  line("Data offset", std::to_string(i.dataOffset));
+  line("Data size", std::to_string(i.dataSize) +
+                        (i.declaredSize > i.dataSize
                              ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
                              : ""));
   line("Block align", std::to_string(i.blockAlign));
   if (i.hasLoop) {
-    std::snprintf(buf, sizeof buf, "frames %d to %d", i.loopStart, i.loopEnd);
+    std::snprintf(buf, sizeof buf, "frames %u to %u", i.loopStart, i.loopEnd);
     line("Loop", buf);
   } else {
     line("Loop", "none");
   }
   line("Markers", std::to_string(i.markers.size()));
   for (const Marker& m : i.markers)
-    std::fprintf(out, "  id %-6d frame %-10d %s\n", m.id, m.frame, jsonString(m.label).c_str());
+    std::fprintf(out, "  id %-6d frame %-10u %s\n", m.id, m.frame, jsonString(m.label).c_str());
   if (i.hasChannelMask) {
     std::snprintf(buf, sizeof buf, "0x%X", i.channelMask);
     line("Channel mask", std::string(buf) + " (" + speakerNames(i.channelMask) + ")");

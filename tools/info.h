@@ -15,7 +15,7 @@ namespace tavtool {
 
 struct Marker {
   int32_t id;
-  int32_t frame;
+  uint32_t frame;
   std::string label;
 };
 
@@ -33,13 +33,16 @@ struct FileInfo {
   // A sound no module decodes: described from its header, not decoded.
   bool decoded = true;
   std::string encodingCode;  // "WAVE format 0x0031", when not decoded
-  int32_t rate = 0, channels = 0, bits = 0, frames = 0;
+  // Counts, offsets and sizes are unsigned 32-bit values, as the record means them.
+  int32_t rate = 0, channels = 0, bits = 0;
+  uint32_t frames = 0;
   double duration = 0;
-  int32_t dataOffset = 0, dataSize = 0, blockAlign = 0;
+  uint32_t dataOffset = 0, dataSize = 0;
+  int32_t blockAlign = 0;
   // The data bytes the header declares when the file holds fewer (0: whole).
   uint32_t declaredSize = 0;
   bool hasLoop = false;
-  int32_t loopStart = 0, loopEnd = 0;
+  uint32_t loopStart = 0, loopEnd = 0;
   std::vector<Marker> markers;
   size_t textItems = 0;  // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.

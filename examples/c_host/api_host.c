@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   } else {
     tav_info info;
     tav_sound_info(sound, &info);
-    printf("%s: %s %s, %d Hz, %d channels, %d frames, %u markers\n", argv[1], info.container,
+    printf("%s: %s %s, %d Hz, %d channels, %u frames, %u markers\n", argv[1], info.container,
            info.encoding, info.sample_rate, info.channels, info.frames, info.marker_count);
 
     /* The peak of the decoded samples, read in small blocks. */

@@ -67,20 +67,20 @@ typedef struct tav_info {
   int32_t sample_rate;
   int32_t channels;
   int32_t bits_per_sample;
-  int32_t frames;
+  uint32_t frames;
   double duration_seconds;
-  int32_t data_offset;
-  int32_t data_size;
+  uint32_t data_offset;
+  uint32_t data_size;
   int32_t block_align;
   int32_t has_loop; /* 1: the sustain loop below */
-  int32_t loop_start_frame;
-  int32_t loop_end_frame;
+  uint32_t loop_start_frame;
+  uint32_t loop_end_frame;
   uint32_t marker_count;
 } tav_info;
 
 typedef struct tav_marker {
   int32_t id;
-  int32_t frame;
+  uint32_t frame;
   const char* label; /* valid while the sound lives */
 } tav_marker;
 

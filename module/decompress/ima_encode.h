@@ -278,17 +278,13 @@ class ImaBlockCoder {
     for (uint32_t c = 0; c < channels; ++c) {
       const int16_t first = in[c];
       for (uint32_t i = 0; i < coded; ++i) x_[i] = in[(i + 1) * channels + c];
-      ImaEncodeState start{first, carried_[c].row};
+      // The header holds the first sample exactly; any step index.
+      uint32_t n = 0;
       if (search_) {
-        uint32_t n = 0;
         for (int32_t index = 0; index <= kImaMaxIndex; ++index)
           roots_[n++] = {first, static_cast<uint32_t>(index) * 16};
-        start = roots_[search_->encode(x_, coded, roots_, n, 24, codes_)];
-      } else {
-        ImaEncodeState state = start;
-        imaEncodeQuick(x_, coded, state, codes_);
-        carried_[c] = state;
       }
+      const ImaEncodeState start = channel(c, {first, carried_[c].row}, coded, n, 24);
       uint8_t* h = out + 4 * c;
       h[0] = static_cast<uint8_t>(static_cast<uint16_t>(first));
       h[1] = static_cast<uint8_t>(static_cast<uint16_t>(first) >> 8);
@@ -307,22 +303,16 @@ class ImaBlockCoder {
   void ima4Packet(const int16_t* in, uint32_t channels, uint32_t c, uint8_t* out) {
     if (c >= kMaxChannels) return;
     for (uint32_t i = 0; i < kIma4PacketSamples; ++i) x_[i] = in[i * channels + c];
-    ImaEncodeState start{carried_[c].predictor & ~0x7F, carried_[c].row};
-    if (search_) {
-      // Headers near the first sample, at every other step index.
-      uint32_t n = 0;
-      const int32_t q = (x_[0] + 64) & ~0x7F;
-      for (int32_t p = q - 128; p <= q + 128; p += 128) {
-        if (p < -32768 || p > 32767) continue;
-        for (int32_t index = 0; index <= kImaMaxIndex; index += 2)
-          roots_[n++] = {p, static_cast<uint32_t>(index) * 16};
-      }
-      start = roots_[search_->encode(x_, kIma4PacketSamples, roots_, n, 8, codes_)];
-    } else {
-      ImaEncodeState state = start;
-      imaEncodeQuick(x_, kIma4PacketSamples, state, codes_);
-      carried_[c] = state;
+    // Headers near the first sample, at every third step index.
+    uint32_t n = 0;
+    const int32_t q = (x_[0] + 64) & ~0x7F;
+    for (int32_t p = q - 128; search_ && p <= q + 128; p += 128) {
+      if (p < -32768 || p > 32767) continue;
+      for (int32_t index = 0; index <= kImaMaxIndex; index += 3)
+        roots_[n++] = {p, static_cast<uint32_t>(index) * 16};
     }
+    const ImaEncodeState start =
+        channel(c, {carried_[c].predictor & ~0x7F, carried_[c].row}, kIma4PacketSamples, n, 8);
     const uint32_t header = (static_cast<uint32_t>(start.predictor) & 0xFF80) | start.row >> 4;
     out[0] = static_cast<uint8_t>(header >> 8);
     out[1] = static_cast<uint8_t>(header);
@@ -331,6 +321,18 @@ class ImaBlockCoder {
   }
 
  private:
+  // Codes for x_[0..n) of channel c into codes_; returns the state they start
+  // from: the search's best of `roots` (comparing them over `look` samples),
+  // or the quick codes from `carried`, which then runs on.
+  ImaEncodeState channel(uint32_t c, ImaEncodeState carried, uint32_t n, uint32_t roots,
+                         uint32_t look) {
+    if (search_) return roots_[search_->encode(x_, n, roots_, roots, look, codes_)];
+    ImaEncodeState state = carried;
+    imaEncodeQuick(x_, n, state, codes_);
+    carried_[c] = state;
+    return carried;
+  }
+
   ImaSearch* search_;
   ImaEncodeState carried_[kMaxChannels] = {};
   int16_t x_[ImaSearch::kMaxSamples];

@@ -30,7 +30,10 @@ void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
   out.u16(extensible ? kTagExtensible : kTagPcm);
   out.u16(static_cast<uint32_t>(f.iNumChannels));
   out.u32(static_cast<uint32_t>(f.iFrameRate));
-  out.u32(static_cast<uint32_t>(f.iByteRate));
+  // PCM plays rate x block align bytes a second, whatever the source's header said.
+  const uint64_t byteRate =
+      uint64_t{static_cast<uint32_t>(f.iFrameRate)} * static_cast<uint32_t>(f.iBytesPerFrame);
+  out.u32(byteRate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(byteRate));
   out.u16(static_cast<uint32_t>(f.iBytesPerFrame));
   out.u16(static_cast<uint32_t>(f.iBitsPerSample));
   if (!extensible) {

@@ -48,4 +48,10 @@ inline ZELRESULT getOptionalValue(IZELDICT* dict, uint32_t type, void* value, ui
   return info == kResultFailed ? kResultOk : info;
 }
 
+// A 32-bit value that may be missing; missing leaves `value` as it was.
+inline ZELRESULT getOptionalLong(IZELDICT* dict, const char* key, int32_t& value) {
+  bool found = false;
+  return getOptionalValue(dict, kValueLong, &value, 4, key, &found);
+}
+
 }  // namespace tav

@@ -1,6 +1,6 @@
-#include <cstdio>
 #include "pipeline/encoding.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tav {
@@ -28,11 +28,6 @@ ZELRESULT askEncoder(IZELDICT*, const ZELID* classId, const ZELID* iid, void* co
   return kResultOk;
 }
 
-ZELRESULT optionalLong(IZELDICT* options, const char* key, int32_t& value) {
-  bool found = false;
-  return getOptionalValue(options, kValueLong, &value, 4, key, &found);
-}
-
 }  // namespace
 
 ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
@@ -43,9 +38,9 @@ ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
                                  kOptionEncoding, &found);
   if (r != kResultOk || !found) return r;
   int32_t dither = 0, fast = 0;
-  if (r == kResultOk) r = optionalLong(options, kOptionBits, request.bits);
-  if (r == kResultOk) r = optionalLong(options, kOptionDither, dither);
-  if (r == kResultOk) r = optionalLong(options, kOptionFast, fast);
+  if (r == kResultOk) r = getOptionalLong(options, kOptionBits, request.bits);
+  if (r == kResultOk) r = getOptionalLong(options, kOptionDither, dither);
+  if (r == kResultOk) r = getOptionalLong(options, kOptionFast, fast);
   if (r != kResultOk) return r;
   request.asked = true;
   request.dither = dither != 0;
