@@ -109,8 +109,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     count_ = 0;
     carried_ = 0;
     dither_ = DitherNoise{};
-    ditherOn_ = request.dither;
     reduceTo_ = state_.inputBits();
+    // Dither only where bits are lost: widening and keeping stay exact.
+    ditherOn_ = request.dither && reduceTo_ != 0 && request.source.iBitsPerSample > reduceTo_;
     begun_ = true;
     return kResultOk;
   }

@@ -330,6 +330,13 @@ TEST(EncodeExport, DitherIsTriangularAndTheSameEveryTime) {
   ASSERT_EQ(runTool({"convert", "-b", "16", in, plain}).exitCode, 0);
   EXPECT_EQ(tavtest::readFile(one), tavtest::readFile(two));
   EXPECT_NE(tavtest::readFile(one), tavtest::readFile(plain));
+  // Where no bits are lost there is nothing to dither: widening stays exact.
+  const std::string narrow = dir.file("source16.wav");
+  writePcm(narrow, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, source);
+  const std::string wide = dir.file("wide.wav"), wideDithered = dir.file("wided.wav");
+  ASSERT_EQ(runTool({"convert", "-b", "24", narrow, wide}).exitCode, 0);
+  ASSERT_EQ(runTool({"convert", "-b", "24", "--dither", narrow, wideDithered}).exitCode, 0);
+  EXPECT_EQ(tavtest::readFile(wide), tavtest::readFile(wideDithered));
   // Within one and a half steps of the source, centred on it, where the
   // source is not at a rail.
   const Pcm d = readPcm(one), s = readPcm(in);
