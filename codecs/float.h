@@ -2,7 +2,6 @@
 // (and infinities) clip, NaN becomes 0.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>

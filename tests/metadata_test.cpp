@@ -386,7 +386,7 @@ TEST(MetadataTool, InfoShowsTextSpeakersAndInstrument) {
     EXPECT_NE(block.out.find(line), std::string::npos) << line << "\n" << block.out;
 }
 
-TEST(MetadataTool, SndDropsMarkersAndTextWithAWarning) {
+TEST(MetadataTool, WhatATargetCannotHoldIsNamedInAWarning) {
   TempDir dir;
   const tavtest::ToolRun run =
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.snd")});
@@ -399,6 +399,13 @@ TEST(MetadataTool, SndDropsMarkersAndTextWithAWarning) {
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.wav")});
   EXPECT_EQ(wave.exitCode, 0);
   EXPECT_EQ(wave.err, "");
+  // AIFF has no place for a WAVE's software and date: named, the rest kept.
+  const tavtest::ToolRun aiff =
+      runTool({"convert", fixture("meta/wave_markers_text.wav"), dir.file("out.aiff")});
+  EXPECT_EQ(aiff.exitCode, 0) << aiff.err;
+  EXPECT_NE(aiff.err.find("AIFF cannot hold the software and the date of the input; dropped"),
+            std::string::npos)
+      << aiff.err;
 }
 
 #if defined(TAVSOUND_SNDFILE_MARKERS)

@@ -563,6 +563,41 @@ TEST(ToolInfo, FramesPast2GiBPrintUnsigned) {
   EXPECT_EQ(markers->items[0].get("frame")->number, 4278190180.0) << json.out;
 }
 
+// AIFF marker ids are positive 16-bit numbers: a sound with more markers than
+// that is refused as too large for AIFF, and converts to WAVE whole.
+TEST(ToolConvert, MoreMarkersThanAiffHoldsIsTooLarge) {
+  const uint32_t n = 32768;
+  std::vector<uint8_t> cue, wav;
+  auto le32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto chunk = [&](const char* id, const std::vector<uint8_t>& body) {
+    wav.insert(wav.end(), id, id + 4);
+    le32(wav, static_cast<uint32_t>(body.size()));
+    wav.insert(wav.end(), body.begin(), body.end());
+  };
+  le32(cue, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t v : {i + 1, i, 0x61746164u /* "data" */, 0u, 0u, i}) le32(cue, v);
+  }
+  const std::vector<uint8_t> fmt = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0};
+  wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  chunk("fmt ", fmt);
+  chunk("cue ", cue);
+  chunk("data", std::vector<uint8_t>(2 * n, 0));
+  const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i) wav[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  TempDir dir;
+  tavtest::writeFile(dir.file("many.wav"), wav);
+  const ToolRun aiff = runTool({"convert", dir.file("many.wav"), dir.file("many.aiff")});
+  EXPECT_EQ(aiff.exitCode, 1);
+  EXPECT_NE(aiff.err.find("kResultTooLarge"), std::string::npos) << aiff.err;
+  EXPECT_NE(aiff.err.find("32767 AIFF markers"), std::string::npos) << aiff.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("many.aiff")));
+  const ToolRun wave = runTool({"convert", dir.file("many.wav"), dir.file("copy.wav")});
+  EXPECT_EQ(wave.exitCode, 0) << wave.err;
+}
+
 // ---- plot ----
 
 TEST(ToolPlot, SvgIsWellFormedWithOnePathPerChannel) {

@@ -12,20 +12,30 @@ struct Entry {
   ContainerHolds container;
 };
 
-// WAVE (cue, smpl, LIST INFO) and AIFF (MARK, INST, text chunks) keep all
-// three; snd headers have a loop but no markers and no text.
+// WAVE (cue, smpl, LIST INFO) keeps all of it; AIFF (MARK, INST, NAME, AUTH,
+// "(c) ", ANNO) has no place for the software or the date; snd headers have a
+// loop but no markers and no text.
+constexpr const char* kWaveText[] = {"title",    "artist", "copyright", "comment",
+                                     "software", "date",   nullptr};
+constexpr const char* kAiffText[] = {"title", "artist", "copyright", "comment", nullptr};
 constexpr Entry kContainers[] = {
-    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, /*text=*/true}}},
-    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, /*text=*/true}}},
-    {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, /*text=*/false}}},
+    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, kWaveText}}},
+    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText}}},
+    {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr}}},
 };
+
+bool holdsText(const Holds& holds, const std::string& field) {
+  for (const char* const* f = holds.text; f != nullptr && *f != nullptr; ++f)
+    if (field == *f) return true;
+  return false;
+}
 
 }  // namespace
 
 ContainerHolds holdsOf(const ZELID& writerClass) {
   for (const Entry& e : kContainers)
     if (*e.writerClass == writerClass) return e.container;
-  return {"", {true, true, true}};
+  return {"", {true, true, kWaveText}};
 }
 
 std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
@@ -36,7 +46,12 @@ std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
     parts.push_back(std::to_string(n) + (n == 1 ? " marker" : " markers"));
   }
   if (!holds.sustainLoop && source.hasLoop) parts.push_back("the sustain loop");
-  if (!holds.text && source.textItems > 0) parts.push_back("the text metadata");
+  if (holds.text == nullptr) {
+    if (source.textItems > 0) parts.push_back("the text metadata");
+  } else {
+    for (const auto& field : source.metadata)
+      if (!holdsText(holds, field.first)) parts.push_back("the " + field.first);
+  }
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i)
     text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];

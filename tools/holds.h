@@ -13,7 +13,9 @@ namespace tavtool {
 struct Holds {
   bool markers;
   bool sustainLoop;
-  bool text;  // text metadata (names, annotations)
+  // The text metadata fields it has a place for, by JSON name ("title", ...);
+  // nullptr: none.
+  const char* const* text;
 };
 
 // The container written by a writer class ("WAVE", "AIFF", "snd") and what it

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "classes/builders.h"
 #include "decompress/decompressor.h"
 #include "decompress/ima.h"
-#include "classes/builders.h"
 
 namespace tav {
 namespace {

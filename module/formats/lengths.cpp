@@ -61,7 +61,10 @@ DataUnits msAdpcmUnits(uint32_t align, uint32_t channels, uint32_t samplesPerBlo
   u.groupBytes = channels;
   u.groupFrames = 2;
   const uint32_t holds = align >= header ? 2 + (align - header) / channels * 2 : 0;
-  u.frames = samplesPerBlock >= 2 && samplesPerBlock <= holds ? samplesPerBlock : holds;
+  // Codes come in whole bytes: an odd mono count is one frame short of it.
+  u.frames = samplesPerBlock >= 2 && samplesPerBlock <= holds
+                 ? 2 + (samplesPerBlock - 2) * channels / 2 * 2 / channels
+                 : holds;
   return u;
 }
 

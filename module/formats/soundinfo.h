@@ -128,7 +128,7 @@ bool assignMarkerIds(const int32_t* wanted, uint32_t count, int32_t maxId, int32
 
 // Reads each anchor of the collection (recordBytes(marker) adds what its
 // record takes), then the ids the added markers want (0: none), and gives
-// every marker an id in 1..maxId. kResultFailed when the ids do not go round.
+// every marker an id in 1..maxId. kResultTooLarge when the ids do not go round.
 template <class RecordBytes>
 ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
                       const int32_t* added, uint32_t addedCount, int32_t maxId,
@@ -150,7 +150,7 @@ ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t coun
   }
   for (uint32_t i = 0; i < addedCount; ++i) plan.wanted()[count + i] = added[i];
   return assignMarkerIds(plan.wanted(), plan.total, maxId, plan.assigned()) ? kResultOk
-                                                                            : kResultFailed;
+                                                                            : kResultTooLarge;
 }
 
 }  // namespace tav
