@@ -52,13 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r = writer->SETWRITERDATASOURCE(source.get());
     TAVFUZZ_CHECK(r == kResultOk, "SETWRITERDATASOURCE: %s", tavplatform::resultName(r));
     Ref<IZELDICT> options;
-    r = host.newDict(options);
     const ZELID encoding = output.encoding != nullptr ? *output.encoding : kNullId;
-    const int32_t dither = flags & 1, fast = (flags >> 1) & 1;
-    if (r == kResultOk) r = options->PUTVALUE(kValueId, &encoding, 16, "Writer_Encoding");
-    if (r == kResultOk) r = options->PUTVALUE(kValueLong, &output.bits, 4, "Writer_Bits");
-    if (r == kResultOk) r = options->PUTVALUE(kValueLong, &dither, 4, "Writer_Dither");
-    if (r == kResultOk) r = options->PUTVALUE(kValueLong, &fast, 4, "Writer_Fast");
+    r = tavplatform::newEncodingOptions(host, encoding, output.bits, (flags & 1) != 0,
+                                        (flags & 2) != 0, options);
     if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
     TAVFUZZ_CHECK(r == kResultOk, "options: %s", tavplatform::resultName(r));
     Ref<IZELSTREAM> out;

@@ -257,6 +257,18 @@ ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& o
   return out ? kResultOk : kResultOutOfMemory;
 }
 
+ZELRESULT newEncodingOptions(Host& host, const ZELID& encoding, int32_t bits, bool dither,
+                             bool fast, Ref<IZELDICT>& out) {
+  const int32_t ditherValue = dither, fastValue = fast;
+  ZELRESULT r = host.newDict(out);
+  if (r == kResultOk) r = out->PUTVALUE(kValueId, &encoding, sizeof encoding, kWriterEncodingKey);
+  if (r == kResultOk) r = out->PUTVALUE(kValueLong, &bits, 4, kWriterBitsKey);
+  if (r == kResultOk) r = out->PUTVALUE(kValueLong, &ditherValue, 4, kWriterDitherKey);
+  if (r == kResultOk) r = out->PUTVALUE(kValueLong, &fastValue, 4, kWriterFastKey);
+  if (r != kResultOk) out.reset();
+  return r;
+}
+
 ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out,
                             DecodeWatch* watch) {
   out.reset();

@@ -40,6 +40,12 @@ struct DecodeWatch {
   uint64_t fullScale = 0;
 };
 
+// Writer options asking for an encoding (the class that decodes it, null for
+// integer PCM) at a width (0: the source's), with dither and the quick IMA
+// codes when asked.
+ZELRESULT newEncodingOptions(Host& host, const ZELID& encoding, int32_t bits, bool dither,
+                             bool fast, Ref<IZELDICT>& out);
+
 // A reader that serves the sound of a module reader decoded to PCM. Anchors
 // the source sends reach the receptor's anchor receptor when it has one.
 ZELRESULT newDecodingReader(Host& host, IZELREADER* source, Ref<IZELREADER>& out,

@@ -152,14 +152,8 @@ class FaultSweep : public tavtest::Session, public ::testing::WithParamInterface
     if (o.result != kResultOk) return o;
     if (c.encode) {
       Ref<IZELDICT> options;
-      const int32_t dither = 1;
-      o.result = host().newDict(options);
-      if (o.result == kResultOk)
-        o.result = options->PUTVALUE(kValueId, &c.encoding, 16, "Writer_Encoding");
-      if (o.result == kResultOk)
-        o.result = options->PUTVALUE(kValueLong, &c.outBits, 4, "Writer_Bits");
-      if (o.result == kResultOk)
-        o.result = options->PUTVALUE(kValueLong, &dither, 4, "Writer_Dither");
+      o.result =
+          tavplatform::newEncodingOptions(host(), c.encoding, c.outBits, true, false, options);
       if (o.result == kResultOk) o.result = writer->SETWRITEROPTIONS(options.get());
       if (o.result != kResultOk) return o;
     }

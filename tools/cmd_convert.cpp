@@ -206,18 +206,6 @@ struct Job {
   OutputEncoding output;
 };
 
-// The writer's options for an asked encoding.
-ZELRESULT writerOptions(Host& host, const OutputEncoding& e, Ref<IZELDICT>& options) {
-  ZELRESULT r = host.newDict(options);
-  const int32_t dither = e.dither, fast = e.fast;
-  if (r == kResultOk)
-    r = options->PUTVALUE(kValueId, &e.encoding, sizeof e.encoding, "Writer_Encoding");
-  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &e.bits, 4, "Writer_Bits");
-  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &dither, 4, "Writer_Dither");
-  if (r == kResultOk) r = options->PUTVALUE(kValueLong, &fast, 4, "Writer_Fast");
-  return r;
-}
-
 struct EncodingName {
   const char* name;
   const char* kind;  // what the tables below call it
@@ -334,7 +322,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
   if (r == kResultOk && c.output.asked) {
     Ref<IZELDICT> options;
-    r = writerOptions(host, c.output, options);
+    r = tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits, c.output.dither,
+                                        c.output.fast, options);
     if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
   }
   Ref<WatchedStream> watched;

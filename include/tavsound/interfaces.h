@@ -208,6 +208,16 @@ struct IZELSOUNDDECOMPRESS : IZELUNKNOWN {
   virtual ZELRESULT ABORTINFLATE() = 0;                                                       // 7
 };
 
+// Writer options that choose what an export writes (a writer without them
+// writes the source's encoding): the class that decodes the wanted encoding
+// (kValueId; null for integer PCM), the bits per sample (kValueLong; 0: the
+// source's), and, as kValueLong 0 or 1, dither when narrowing and the quick
+// IMA codes instead of the search.
+inline constexpr const char* kWriterEncodingKey = "Writer_Encoding";
+inline constexpr const char* kWriterBitsKey = "Writer_Bits";
+inline constexpr const char* kWriterDitherKey = "Writer_Dither";
+inline constexpr const char* kWriterFastKey = "Writer_Fast";
+
 // The encoder of a sample encoding, the mirror of IZELSOUNDDECOMPRESS.
 // CANDEFLATE gets the sound header dictionary of PCM samples in the host's
 // layout with the wanted output ("SoundHeader_OutputEncoding", kValueId: the

@@ -35,12 +35,12 @@ ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
   if (options == nullptr) return kResultOk;
   bool found = false;
   ZELRESULT r = getOptionalValue(options, kValueId, &request.encoding, sizeof request.encoding,
-                                 kOptionEncoding, &found);
+                                 kWriterEncodingKey, &found);
   if (r != kResultOk || !found) return r;
   int32_t dither = 0, fast = 0;
-  if (r == kResultOk) r = getOptionalLong(options, kOptionBits, request.bits);
-  if (r == kResultOk) r = getOptionalLong(options, kOptionDither, dither);
-  if (r == kResultOk) r = getOptionalLong(options, kOptionFast, fast);
+  if (r == kResultOk) r = getOptionalLong(options, kWriterBitsKey, request.bits);
+  if (r == kResultOk) r = getOptionalLong(options, kWriterDitherKey, dither);
+  if (r == kResultOk) r = getOptionalLong(options, kWriterFastKey, fast);
   if (r != kResultOk) return r;
   request.asked = true;
   request.dither = dither != 0;

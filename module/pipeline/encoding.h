@@ -8,12 +8,6 @@
 
 namespace tav {
 
-// Writer option keys.
-inline constexpr const char* kOptionEncoding = "Writer_Encoding";  // kValueId; null: plain PCM
-inline constexpr const char* kOptionBits = "Writer_Bits";          // kValueLong; 0: the source's
-inline constexpr const char* kOptionDither = "Writer_Dither";      // kValueLong 0 or 1
-inline constexpr const char* kOptionFast = "Writer_Fast";          // kValueLong 0 or 1
-
 struct OutputRequest {
   bool asked = false;  // an encoding or a width was asked for
   ZELID encoding{};
