@@ -170,7 +170,11 @@ class ImaSearchOf {
       generation_ = 1;
     }
     uint32_t m = 0;
+    // The dearest of the states' cheapest successors: the kWidth cheapest
+    // candidates cost no more.
+    uint64_t bound = 0;
     for (uint32_t k = 0; k < count_; ++k) {
+      uint64_t cheapest = ~uint64_t{0};
       const int32_t p = predictor_[k];
       const uint32_t row = row_[k];
       const uint32_t sign = x < p ? 8u : 0u;
@@ -191,6 +195,7 @@ class ImaSearchOf {
         const int32_t v = imaClamp16(p + tr.difference);
         const int64_t e = int64_t{x} - v;
         const uint64_t c = cost_[k] + static_cast<uint64_t>(e * e);
+        cheapest = c < cheapest ? c : cheapest;
         const uint16_t from = static_cast<uint16_t>(k << 4 | code);
         // States of one step index whose predictors share a cell of a
         // fraction of the step are one: only the cheaper goes on, which
@@ -209,9 +214,22 @@ class ImaSearchOf {
         slot_[h] = static_cast<uint16_t>(m);
         candidates_[m++] = {c, v, tr.nextRow, from};
       }
+      bound = cheapest > bound ? cheapest : bound;
     }
-    // The kWidth cheapest, by cost with the candidate's position below it.
-    for (uint32_t j = 0; j < m; ++j) order_[j] = candidates_[j].cost << 8 | j;
+    // The kWidth cheapest, by cost with the candidate's position below it:
+    // chosen among those within the bound when they are enough.
+    uint32_t within = 0;
+    if (m > kWidth && count_ == kWidth) {
+      for (uint32_t j = 0; j < m; ++j) {
+        order_[within] = candidates_[j].cost << 8 | j;
+        within += candidates_[j].cost <= bound;
+      }
+    }
+    if (within < kWidth) {
+      for (uint32_t j = 0; j < m; ++j) order_[j] = candidates_[j].cost << 8 | j;
+      within = m;
+    }
+    m = within;
     if (m > kWidth) {
       std::nth_element(order_, order_ + kWidth, order_ + m);
       m = kWidth;
