@@ -1,0 +1,130 @@
+// The TAVCODECS decoding steps against plain references, over every input
+// they can meet: G.711's tables, MACE's step lookup, index update and
+// saturation, and the MS ADPCM step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "codecs/g711.h"
+#include "codecs/mace.h"
+#include "codecs/msadpcm.h"
+#include "formats/encodings.h"
+
+namespace {
+
+// G.711 as the recommendation states it: sign, 3-bit segment, 4-bit
+// mantissa; µ-law codes are sent inverted, A-law codes with the even bits
+// inverted. Scaled to 16 bits (µ-law's 14-bit range times 4, A-law's 13-bit
+// range times 8).
+int32_t ulawReference(uint8_t code) {
+  const uint32_t u = static_cast<uint8_t>(~code);
+  const int32_t magnitude = 4 * ((static_cast<int32_t>(2 * (u & 15) + 33) << ((u >> 4) & 7)) - 33);
+  return (u & 0x80) != 0 ? -magnitude : magnitude;
+}
+int32_t alawReference(uint8_t code) {
+  const uint32_t a = code ^ 0x55u;
+  const uint32_t segment = (a >> 4) & 7, mantissa = a & 15;
+  const int32_t magnitude =
+      8 * (segment == 0 ? static_cast<int32_t>(2 * mantissa + 1)
+                        : static_cast<int32_t>(2 * mantissa + 33) << (segment - 1));
+  return (a & 0x80) != 0 ? magnitude : -magnitude;
+}
+
+TEST(G711, TablesAndLoopAreTheReferenceForEveryCode) {
+  struct Law {
+    const char* name;
+    const std::array<int16_t, 256>& table;
+    int32_t (*reference)(uint8_t);
+  };
+  const Law laws[] = {{"u-law", tav::kUlawTable, ulawReference},
+                      {"A-law", tav::kAlawTable, alawReference}};
+  uint8_t codes[256];
+  for (uint32_t i = 0; i < 256; ++i) codes[i] = static_cast<uint8_t>(i);
+  for (const Law& law : laws) {
+    SCOPED_TRACE(law.name);
+    int16_t out[256];
+    tav::expandCodes(law.table, codes, 256, out);
+    for (uint32_t i = 0; i < 256; ++i) {
+      ASSERT_EQ(out[i], law.reference(codes[i])) << "code " << i;
+      ASSERT_EQ(law.table[i], law.reference(codes[i])) << "code " << i;
+    }
+  }
+  // The ends of both ranges.
+  EXPECT_EQ(ulawReference(0x00), -32124);
+  EXPECT_EQ(ulawReference(0x80), 32124);
+  EXPECT_EQ(alawReference(0x2A), -32256);
+  EXPECT_EQ(alawReference(0xAA), 32256);
+}
+
+// MACE's lookup as the reference decoder does it: the row from the index's
+// bits 4-10, codes in the upper half the negated mirrored step less one;
+// the index moves by the code's adaptation less 1/32 of itself, never below 0.
+TEST(Mace, StepAndIndexAreTheReferenceForEveryIndexAndCode) {
+  for (int32_t index = 0; index <= 32767; ++index) {
+    for (const bool twoBits : {false, true}) {
+      const uint32_t codes = twoBits ? 4 : 8;
+      for (uint32_t code = 0; code < codes; ++code) {
+        tav::MaceChannel c;
+        c.index = static_cast<int16_t>(index);
+        const int row = (index >> 4) & 0x7F;
+        const uint32_t half = codes / 2;
+        const int32_t table = twoBits ? tav::kMaceSteps2[row][code < half ? code : 3 - code]
+                                      : tav::kMaceSteps3[row][code < half ? code : 7 - code];
+        const int32_t step = code < half ? table : -1 - table;
+        const int32_t adapt = twoBits ? tav::kMaceAdapt2[code] : tav::kMaceAdapt3[code];
+        const int32_t next = std::max(0, index + adapt - (index >> 5));
+        ASSERT_EQ(tav::maceStep(c, code, twoBits), step)
+            << "index " << index << " code " << code << " two bits " << twoBits;
+        ASSERT_EQ(c.index, next) << "index " << index << " code " << code;
+      }
+    }
+  }
+}
+
+TEST(Mace, SaturationAndOutputForEverySum) {
+  // Every sum of a step and a level; below the range is -32767, as the
+  // reference decoder has it.
+  for (int32_t n = -65536; n <= 65535; ++n) {
+    const int32_t expected = n > 32767 ? 32767 : n < -32768 ? -32767 : n;
+    ASSERT_EQ(tav::maceClip(n), expected) << n;
+  }
+  // Output repeats the high byte in the low one.
+  for (int32_t x = -32768; x <= 32767; ++x) {
+    const uint16_t high = static_cast<uint16_t>(x) >> 8;
+    ASSERT_EQ(static_cast<uint16_t>(tav::maceOut(x)), static_cast<uint16_t>(high << 8 | high)) << x;
+  }
+}
+
+// The MS ADPCM step as libsndfile computes it: the nibble sign-extended, the
+// prediction floored (>> 8), the sample clamped to 16 bits, the new delta
+// the old one times the adaptation, >> 8, kept in 16 bits and at least 16.
+TEST(MsAdpcm, StepIsTheReferenceForEveryDeltaAndCode) {
+  const int16_t samples[][2] = {{0, 0}, {32767, 32767}, {-32768, -32768}, {1234, -4321}};
+  for (uint32_t pair = 0; pair < 7; ++pair) {
+    const int32_t coef1 = tav::kMsAdpcmCoefs[2 * pair], coef2 = tav::kMsAdpcmCoefs[2 * pair + 1];
+    for (int32_t delta = -32768; delta <= 32767; ++delta) {
+      const int16_t* s = samples[static_cast<uint32_t>(delta) % 4];
+      for (uint32_t code = 0; code < 16; ++code) {
+        tav::MsAdpcmChannel c;
+        c.coef1 = coef1;
+        c.coef2 = coef2;
+        c.delta = static_cast<int16_t>(delta);
+        c.sample1 = s[0];
+        c.sample2 = s[1];
+        const int32_t signedCode = static_cast<int32_t>(code ^ 8) - 8;
+        const int32_t predict = (s[0] * coef1 + s[1] * coef2) >> 8;
+        const int32_t sample = std::clamp(predict + signedCode * delta, -32768, 32767);
+        const int16_t adapted = static_cast<int16_t>((tav::kMsAdpcmAdapt[code] * delta) >> 8);
+        const int16_t nextDelta = adapted < 16 ? int16_t{16} : adapted;
+        ASSERT_EQ(tav::msAdpcmDecode(c, code), sample)
+            << "pair " << pair << " delta " << delta << " code " << code;
+        ASSERT_EQ(c.delta, nextDelta) << "delta " << delta << " code " << code;
+        ASSERT_EQ(c.sample1, sample);
+        ASSERT_EQ(c.sample2, s[0]);
+      }
+    }
+  }
+}
+
+}  // namespace
