@@ -200,12 +200,15 @@ class ForwardingStreamReceptor final
   void countFullScale(const void* buffer, uint32_t bytes) {
     if (watch_ == nullptr || format_.iBitsPerSample != 32) return;
     if (watch_->decoder != CLSID_FL32 && watch_->decoder != CLSID_FL64) return;
+    // Counted in a local, which the samples cannot alias, so the loop vectorises.
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (uint32_t at = 0; at + 4 <= bytes; at += 4) {
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < bytes / 4; ++i) {
       int32_t v;
-      std::memcpy(&v, p + at, 4);
-      watch_->fullScale += v == INT32_MAX || v == INT32_MIN;
+      std::memcpy(&v, p + 4 * i, 4);
+      n += (v == INT32_MAX) | (v == INT32_MIN);
     }
+    watch_->fullScale += n;
   }
 
   Ref<IZELRECEPTORSOUNDBUFFER> target_;
