@@ -23,24 +23,35 @@ struct Mace {
       channels = n;
       channel[0] = channel[1] = MaceChannel{};
     }
-    // Channel by channel, the state in locals: the samples written could
-    // otherwise alias it, and every store would force it back to memory.
+    // The state in locals: the samples written could otherwise alias it, and
+    // every store would force it back to memory. Stereo decodes both
+    // channels packet by packet, so that their two chains overlap.
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
-      const uint32_t unitBytes = PacketBytes * channels;
-      for (uint32_t c = 0; c < channels; ++c) {
-        MaceChannel ch = channel[c];
-        const uint8_t* packet = in + PacketBytes * c;
-        int16_t* samples = out + c;
+      if (channels == 2) {
+        MaceChannel left = channel[0], right = channel[1];
         for (uint32_t u = 0; u < units; ++u) {
-          if constexpr (PacketBytes == 2) {
-            maceDecodePacket3(ch, packet, samples, channels);
-          } else {
-            maceDecodePacket6(ch, *packet, samples, channels);
-          }
-          packet += unitBytes;
-          samples += 6 * channels;
+          packet(left, in, out, 2);
+          packet(right, in + PacketBytes, out + 1, 2);
+          in += 2 * PacketBytes;
+          out += 12;
         }
-        channel[c] = ch;
+        channel[0] = left;
+        channel[1] = right;
+        return;
+      }
+      MaceChannel ch = channel[0];
+      for (uint32_t u = 0; u < units; ++u) {
+        packet(ch, in, out, 1);
+        in += PacketBytes;
+        out += 6;
+      }
+      channel[0] = ch;
+    }
+    static void packet(MaceChannel& ch, const uint8_t* in, int16_t* out, uint32_t stride) {
+      if constexpr (PacketBytes == 2) {
+        maceDecodePacket3(ch, in, out, stride);
+      } else {
+        maceDecodePacket6(ch, *in, out, stride);
       }
     }
   };

@@ -12,8 +12,10 @@
 
 namespace tav {
 
+// Every field stays within 16 bits (the index within 0..7400), held in 32
+// so that the loops need no narrowing and widening between steps.
 struct MaceChannel {
-  int16_t index = 0, factor = 0, prev2 = 0, previous = 0, level = 0;
+  int32_t index = 0, factor = 0, prev2 = 0, previous = 0, level = 0;
 };
 
 // Index adaptation by code: 3-bit codes, 2-bit codes.
@@ -125,15 +127,17 @@ inline int16_t maceStep(MaceChannel& c, uint32_t code, bool twoBits) {
   const int16_t step = twoBits ? kMaceFullSteps2[row][code] : kMaceFullSteps3[row][code];
   const int32_t index =
       c.index + (twoBits ? kMaceAdapt2[code] : kMaceAdapt3[code]) - (c.index >> 5);
-  c.index = static_cast<int16_t>(index < 0 ? 0 : index);
+  c.index = index < 0 ? 0 : index;
   return step;
 }
 
 // Saturation as the reference decoder does it: below the range is -32767.
 constexpr int16_t maceClip(int32_t n) {
-  // Two selects the compiler makes branch-free: noisy data saturates often.
+  // Branch-free, as noisy data saturates often: the compiler turns the low
+  // select (whose value is not the bound) into a branch, so it is a mask.
   const int32_t high = n > 32767 ? 32767 : n;
-  return static_cast<int16_t>(high < -32768 ? -32767 : high);
+  const int32_t below = (n + 32768) >> 31;  // all ones below the range
+  return static_cast<int16_t>((high & ~below) | (-32767 & below));
 }
 
 // Output samples repeat their high byte in the low one, as the reference does.
@@ -143,21 +147,21 @@ constexpr int16_t maceOut(int32_t x) {
 }
 
 inline int16_t maceDecode3(MaceChannel& c, uint32_t code, bool twoBits) {
-  const int16_t current = maceClip(maceStep(c, code, twoBits) + c.level);
-  c.level = static_cast<int16_t>(current - (current >> 3));
+  const int32_t current = maceClip(maceStep(c, code, twoBits) + c.level);
+  c.level = current - (current >> 3);
   return maceOut(current);
 }
 
 inline void maceDecode6(MaceChannel& c, uint32_t code, bool twoBits, int16_t* out,
                         uint32_t stride) {
-  int16_t current = maceStep(c, code, twoBits);
+  int32_t current = maceStep(c, code, twoBits);
   // Both outcomes computed, one kept: the sign test is as random as the data.
   const int32_t up = c.factor + 506 > 32767 ? 32767 : c.factor + 506;
   const int32_t down = c.factor - 314 < -32768 ? -32767 : c.factor - 314;
-  c.factor = static_cast<int16_t>((c.previous ^ current) >= 0 ? up : down);
+  c.factor = (c.previous ^ current) >= 0 ? up : down;
   current = maceClip(current + c.level);
-  c.level = static_cast<int16_t>((current * c.factor) >> 15);
-  current = static_cast<int16_t>(current >> 1);
+  c.level = (current * c.factor) >> 15;  // the factor is never -32768
+  current >>= 1;
   const int32_t delta = (c.prev2 - current) >> 2;
   out[0] = maceOut(c.previous + c.prev2 - delta);
   out[stride] = maceOut(c.previous + current + delta);

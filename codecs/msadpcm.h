@@ -28,4 +28,11 @@ inline int16_t msAdpcmDecode(MsAdpcmChannel& c, uint32_t code) {
   return c.sample1;
 }
 
+// Four stereo blocks side by side, one lane of 16 bits per channel and block:
+// block b's codes[b] (n bytes) decode into its samples out[b] (2 n), with its
+// channels' state in ch[2 b] and ch[2 b + 1], updated. The same samples as
+// msAdpcmDecode, in eight chains at once.
+void msAdpcmStereo4(const uint8_t* const codes[4], uint32_t n, MsAdpcmChannel ch[8],
+                    int16_t* const out[4]);
+
 }  // namespace tav

@@ -46,6 +46,8 @@ const Decoded kDecoded[] = {
     // MS ADPCM: libsndfile; the "fact" count ends the padded last block
     {"sndfile_msadpcm_mono.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 800, nullptr},
     {"sndfile_msadpcm_stereo.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 1103, nullptr},
+    {"sndfile_msadpcm_stereo_long.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 13230,
+     nullptr},  // 7 blocks
     {"sox_msadpcm_mono.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 800, nullptr},
     {"ffmpeg_msadpcm_stereo.wav", &CLSID_WAVE, &CLSID_MSADPCM, 16, 2024, nullptr},
     // MACE: ffmpeg; snd identifiers 3/4 and -1 with the format give the same

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "codecs/g711.h"
 #include "codecs/mace.h"
@@ -124,6 +126,79 @@ TEST(MsAdpcm, StepIsTheReferenceForEveryDeltaAndCode) {
         ASSERT_EQ(c.sample2, s[0]);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The eight chains of four stereo blocks side by side against the plain
+// step: every delta with every code in every lane, then long runs of
+// random codes from random states (coefficients at the ends of 16 bits too).
+TEST(MsAdpcm, FourStereoBlocksAreThePlainStep) {
+  const auto compare = [](const uint8_t* const codes[4], uint32_t n, tav::MsAdpcmChannel ch[8]) {
+    tav::MsAdpcmChannel plain[8];
+    std::copy(ch, ch + 8, plain);
+    std::vector<int16_t> got(4 * 2 * n), want(4 * 2 * n);
+    int16_t* const out[4] = {got.data(), got.data() + 2 * n, got.data() + 4 * n,
+                             got.data() + 6 * n};
+    tav::msAdpcmStereo4(codes, n, ch, out);
+    for (uint32_t b = 0; b < 4; ++b) {
+      for (uint32_t i = 0; i < n; ++i) {
+        want[2 * n * b + 2 * i] = tav::msAdpcmDecode(plain[2 * b], codes[b][i] >> 4);
+        want[2 * n * b + 2 * i + 1] = tav::msAdpcmDecode(plain[2 * b + 1], codes[b][i] & 15);
+      }
+    }
+    for (uint32_t l = 0; l < 8; ++l) {
+      if (ch[l].delta != plain[l].delta || ch[l].sample1 != plain[l].sample1 ||
+          ch[l].sample2 != plain[l].sample2)
+        return false;
+    }
+    return got == want;
+  };
+  const int16_t coefs[][2] = {{256, 0},        {512, -256},     {0, 0},      {192, 64},
+                              {240, 0},        {460, -208},     {392, -232}, {32767, 32767},
+                              {-32768, 32767}, {-32768, -32767}};
+  for (int32_t delta = -32768; delta <= 32767; ++delta) {
+    for (uint32_t group = 0; group < 4; ++group) {
+      uint8_t bytes[4];
+      const uint8_t* codes[4];
+      tav::MsAdpcmChannel ch[8];
+      for (uint32_t b = 0; b < 4; ++b) {
+        const uint32_t code = 4 * group + b;
+        bytes[b] = static_cast<uint8_t>(code << 4 | (15 - code));
+        codes[b] = bytes + b;
+        for (uint32_t c = 0; c < 2; ++c) {
+          tav::MsAdpcmChannel& s = ch[2 * b + c];
+          const auto& pair = coefs[(static_cast<uint32_t>(delta) + 2 * b + c) % 10];
+          s.coef1 = pair[0];
+          s.coef2 = pair[1];
+          s.delta = static_cast<int16_t>(delta);
+          s.sample1 = static_cast<int16_t>(delta * 7 + static_cast<int32_t>(b));
+          s.sample2 = static_cast<int16_t>(-delta * 3 - static_cast<int32_t>(c));
+        }
+      }
+      ASSERT_TRUE(compare(codes, 1, ch)) << "delta " << delta << " group " << group;
+    }
+  }
+  std::mt19937 rng(13);
+  for (int run = 0; run < 200; ++run) {
+    const uint32_t n = 1 + rng() % 1024;
+    std::vector<uint8_t> data(4 * n);
+    for (uint8_t& x : data) x = static_cast<uint8_t>(rng());
+    const uint8_t* codes[4] = {data.data(), data.data() + n, data.data() + 2 * n,
+                               data.data() + 3 * n};
+    tav::MsAdpcmChannel ch[8];
+    for (tav::MsAdpcmChannel& s : ch) {
+      const auto& pair = coefs[rng() % 10];
+      s.coef1 = pair[0];
+      s.coef2 = pair[1];
+      s.delta = static_cast<int16_t>(rng());
+      s.sample1 = static_cast<int16_t>(rng());
+      s.sample2 = static_cast<int16_t>(rng());
+    }
+    ASSERT_TRUE(compare(codes, n, ch)) << "run " << run;
   }
 }
 
