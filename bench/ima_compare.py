@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """IMA ADPCM encoders side by side: quality and time, whole processes.
 
-Makes two sources: music (a 20 Hz-20 kHz exponential sine sweep mixed with
-pink noise, 44.1 kHz stereo, sox) and speech (espeak-ng, resampled by sox to
+Makes two sources: music (a 20 Hz-3.5 kHz exponential sine sweep mixed with
+pink noise, 44.1 kHz stereo, sox; plain encoders reach about 30 dB on it) and speech (espeak-ng, resampled by sox to
 22.05 kHz mono). Encodes each to IMA ADPCM WAVE and to IMA4 AIFC with:
 `tavsound convert -e ima-adpcm` (the search) and with `--fast`, `ffmpeg -c:a
 adpcm_ima_wav|adpcm_ima_qt` plain and with `-trellis 8`, `sndfile-convert
@@ -81,7 +81,7 @@ def make_sources(work, seconds):
     if not os.path.exists(music):
         sweep, pink = os.path.join(work, "sweep.wav"), os.path.join(work, "pink.wav")
         run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", sweep, "synth", str(seconds),
-             "sine", "20:20000", "gain", "-6"])
+             "sine", "20:3500", "gain", "-6"])
         run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", pink, "synth", str(seconds),
              "pinknoise", "gain", "-12"])
         run(["sox", "-m", sweep, pink, music])
