@@ -161,35 +161,35 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
 
   ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM*) override {
     if (!io_.ready()) return kResultOutOfMemory;
-    return io_.run(owner(), input,
-                   [this](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
-                     DecodeStep s;
-                     if (blockLeft_ == 0) {
-                       const uint32_t whole = std::min(avail, dataLeft_) / blockSize_;
-                       if (whole >= kSideBySide && kSideBySide * blockSamples_ <= kOutputSamples) {
-                         // Flushed first when the samples before take room they need.
-                         if (space < kSideBySide * blockSamples_) return kind(s, DecodeStep::kFull);
-                         return wholeBlocks(in, out);
-                       }
-                       return startBlock(in, avail, out, space);
-                     }
-                     if (codesLeft_ == 0) {  // bytes after the block's frames
-                       const uint32_t k = std::min(blockLeft_, avail);
-                       if (k == 0) return kind(s, DecodeStep::kNeedInput);
-                       blockLeft_ -= k;
-                       s.consumed = k;
-                       return s;
-                     }
-                     if (avail == 0) return kind(s, DecodeStep::kNeedInput);
-                     const uint32_t n = std::min({codesLeft_, avail, space / 2});
-                     if (n == 0) return kind(s, DecodeStep::kFull);
-                     decodeCodes(in, n, out);
-                     codesLeft_ -= n;
-                     blockLeft_ -= n;
-                     s.consumed = n;
-                     s.produced = 2 * n;
-                     return s;
-                   });
+    return io_.run(
+        owner(), input, [this](const uint8_t* in, uint32_t avail, int16_t* out, uint32_t space) {
+          DecodeStep s;
+          if (blockLeft_ == 0) {
+            const uint32_t whole = std::min(avail, dataLeft_) / blockSize_;
+            if (whole >= kSideBySide && uint64_t{kSideBySide} * blockSamples_ <= kOutputSamples) {
+              // Flushed first when the samples before take room they need.
+              if (space < kSideBySide * blockSamples_) return kind(s, DecodeStep::kFull);
+              return wholeBlocks(in, out);
+            }
+            return startBlock(in, avail, out, space);
+          }
+          if (codesLeft_ == 0) {  // bytes after the block's frames
+            const uint32_t k = std::min(blockLeft_, avail);
+            if (k == 0) return kind(s, DecodeStep::kNeedInput);
+            blockLeft_ -= k;
+            s.consumed = k;
+            return s;
+          }
+          if (avail == 0) return kind(s, DecodeStep::kNeedInput);
+          const uint32_t n = std::min({codesLeft_, avail, space / 2});
+          if (n == 0) return kind(s, DecodeStep::kFull);
+          decodeCodes(in, n, out);
+          codesLeft_ -= n;
+          blockLeft_ -= n;
+          s.consumed = n;
+          s.produced = 2 * n;
+          return s;
+        });
   }
 
   ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override { return io_.end(owner()); }
