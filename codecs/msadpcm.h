@@ -20,7 +20,11 @@ inline int16_t msAdpcmDecode(MsAdpcmChannel& c, uint32_t code) {
   if (c.delta < 16) c.delta = 16;
   const int32_t signedCode =
       code >= 8 ? static_cast<int32_t>(code) - 16 : static_cast<int32_t>(code);
-  const int32_t predict = (c.sample1 * c.coef1 + c.sample2 * c.coef2) >> 8;
+  // The sum wraps in 32 bits, as the side-by-side path's does: a file's own
+  // coefficients of -32768 with samples at -32768 pass 2^31.
+  const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(
+      static_cast<int64_t>(c.sample1) * c.coef1 + static_cast<int64_t>(c.sample2) * c.coef2));
+  const int32_t predict = sum >> 8;
   int32_t current = signedCode * delta + predict;
   current = current > 32767 ? 32767 : current < -32768 ? -32768 : current;
   c.sample2 = c.sample1;

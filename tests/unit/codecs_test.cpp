@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -157,9 +158,10 @@ TEST(MsAdpcm, FourStereoBlocksAreThePlainStep) {
     }
     return got == want;
   };
-  const int16_t coefs[][2] = {{256, 0},        {512, -256},     {0, 0},      {192, 64},
-                              {240, 0},        {460, -208},     {392, -232}, {32767, 32767},
-                              {-32768, 32767}, {-32768, -32767}};
+  const int16_t coefs[][2] = {{256, 0},        {512, -256},      {0, 0},          {192, 64},
+                              {240, 0},        {460, -208},      {392, -232},     {32767, 32767},
+                              {-32768, 32767}, {-32768, -32767}, {-32768, -32768}};
+  const uint32_t pairs = static_cast<uint32_t>(std::size(coefs));
   for (int32_t delta = -32768; delta <= 32767; ++delta) {
     for (uint32_t group = 0; group < 4; ++group) {
       uint8_t bytes[4];
@@ -171,7 +173,7 @@ TEST(MsAdpcm, FourStereoBlocksAreThePlainStep) {
         codes[b] = bytes + b;
         for (uint32_t c = 0; c < 2; ++c) {
           tav::MsAdpcmChannel& s = ch[2 * b + c];
-          const auto& pair = coefs[(static_cast<uint32_t>(delta) + 2 * b + c) % 10];
+          const auto& pair = coefs[(static_cast<uint32_t>(delta) + 2 * b + c) % pairs];
           s.coef1 = pair[0];
           s.coef2 = pair[1];
           s.delta = static_cast<int16_t>(delta);
@@ -191,7 +193,7 @@ TEST(MsAdpcm, FourStereoBlocksAreThePlainStep) {
                                data.data() + 3 * n};
     tav::MsAdpcmChannel ch[8];
     for (tav::MsAdpcmChannel& s : ch) {
-      const auto& pair = coefs[rng() % 10];
+      const auto& pair = coefs[rng() % pairs];
       s.coef1 = pair[0];
       s.coef2 = pair[1];
       s.delta = static_cast<int16_t>(rng());
