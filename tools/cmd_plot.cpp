@@ -299,15 +299,18 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
   char tip[160];
   if (const AnchorRecorder* anchors = r.anchors()) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors) {
-      if (a.frame < 0 || static_cast<uint64_t>(a.frame) > frames) continue;
-      std::snprintf(tip, sizeof tip, "marker%s%s at frame %d (%.3f s)", a.hasId ? " " : "",
-                    a.hasId ? std::to_string(a.id).c_str() : "", a.frame, a.frame / rate);
-      marks.push_back({xOf(a.frame), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
+      // Frames are unsigned 32-bit counts.
+      const uint32_t at = static_cast<uint32_t>(a.frame);
+      if (at > frames) continue;
+      std::snprintf(tip, sizeof tip, "marker%s%s at frame %u (%.3f s)", a.hasId ? " " : "",
+                    a.hasId ? std::to_string(a.id).c_str() : "", at, at / rate);
+      marks.push_back({xOf(at), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
     }
   }
-  const bool loop = f.iLoopEndFrame > f.iLoopStartFrame && f.iLoopStartFrame >= 0 &&
-                    static_cast<uint64_t>(f.iLoopStartFrame) < frames;
-  if (loop) marks.push_back({xOf(f.iLoopStartFrame), "sustain loop", "", 0, true});
+  const uint32_t loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
+  const uint32_t loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
+  const bool loop = loopEnd > loopStart && loopStart < frames;
+  if (loop) marks.push_back({xOf(loopStart), "sustain loop", "", 0, true});
   // Each label takes the first row where it overlaps no other; one that would
   // leave the picture on the right ends at its line instead.
   constexpr size_t kMaxRows = 12;  // past them a label goes into its line's tooltip
@@ -408,14 +411,14 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
 
   // The sustain loop, behind the waveforms.
   if (loop) {
-    const double x0 = xOf(f.iLoopStartFrame);
-    const double x1 = xOf(std::min<double>(f.iLoopEndFrame, static_cast<double>(frames)));
+    const double x0 = xOf(loopStart);
+    const double x1 = xOf(std::min<double>(loopEnd, static_cast<double>(frames)));
     append(s,
            "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffb000\" "
            "fill-opacity=\"0.22\" stroke=\"#e69500\" stroke-opacity=\"0.8\">"
-           "<title>sustain loop, frames %d to %d (%.3f s to %.3f s)</title></rect>\n",
-           x0, top, std::max(1.0, x1 - x0), lanesBottom - top, f.iLoopStartFrame, f.iLoopEndFrame,
-           f.iLoopStartFrame / rate, f.iLoopEndFrame / rate);
+           "<title>sustain loop, frames %u to %u (%.3f s to %.3f s)</title></rect>\n",
+           x0, top, std::max(1.0, x1 - x0), lanesBottom - top, loopStart, loopEnd, loopStart / rate,
+           loopEnd / rate);
   }
 
   // One envelope path per channel: along the highs, back along the lows.
