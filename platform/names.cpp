@@ -37,8 +37,8 @@ constexpr CodeText kCodes[] = {
     {kResultNoSampledSound, "kResultNoSampledSound",
      "the resource holds no sampled sound, only note or synthesizer commands"},
     {kResultTooLarge, "kResultTooLarge",
-     "more than the format or a 32-bit stream holds (4 GiB of data, 32767 AIFF markers, 65535 WAVE "
-     "cue points)"},
+     "more than the format or a 32-bit stream holds: 4 GiB of data, 32767 AIFF markers, 65535 WAVE "
+     "cue points"},
     {kResultCannotReadMedium, "kResultCannotReadMedium", "the reader cannot read this medium"},
     {kResultInjectedFault, "kResultInjectedFault", "an injected fault"},
 };

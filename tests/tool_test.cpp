@@ -593,6 +593,7 @@ TEST(ToolConvert, MoreMarkersThanAiffHoldsIsTooLarge) {
   EXPECT_EQ(aiff.exitCode, 1);
   EXPECT_NE(aiff.err.find("kResultTooLarge"), std::string::npos) << aiff.err;
   EXPECT_NE(aiff.err.find("32767 AIFF markers"), std::string::npos) << aiff.err;
+  EXPECT_NE(aiff.err.find("many.aiff: writing failed"), std::string::npos) << aiff.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("many.aiff")));
   const ToolRun wave = runTool({"convert", dir.file("many.wav"), dir.file("copy.wav")});
   EXPECT_EQ(wave.exitCode, 0) << wave.err;

@@ -350,6 +350,9 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
         failure.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
     }
+    // More than the target holds, of a source that reads: the output's limit.
+    if (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok)
+      failure = codeFailure(outName, "writing", r);
   }
   return false;
 }
