@@ -24,16 +24,9 @@ struct FloatCodec {
     }
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
       if (bigEndian) {
-        convert<true>(in, units, out);
+        floatsToInt32<Float, true>(in, units, reinterpret_cast<uint8_t*>(out));
       } else {
-        convert<false>(in, units, out);
-      }
-    }
-    template <bool BigEndian>
-    static void convert(const uint8_t* in, uint32_t units, int16_t* out) {
-      for (uint32_t i = 0; i < units; ++i) {
-        const int32_t v = floatToInt32(loadFloat<Float, BigEndian>(in + kWidth * i));
-        std::memcpy(out + 2 * i, &v, sizeof v);
+        floatsToInt32<Float, false>(in, units, reinterpret_cast<uint8_t*>(out));
       }
     }
   };

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tav {
 
 // Full scale is 2^31, so that 16- and 24-bit samples written as float come
@@ -29,6 +33,74 @@ inline Float loadFloat(const uint8_t* p) {
   Float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// The reference: `count` stored samples, one at a time, to 32-bit integers
+// at `out` (4 bytes each, any alignment).
+template <class Float, bool BigEndian>
+inline void floatsToInt32Plain(const uint8_t* in, uint32_t count, uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t v = floatToInt32(loadFloat<Float, BigEndian>(in + sizeof(Float) * i));
+    std::memcpy(out + 4 * i, &v, sizeof v);
+  }
+}
+
+#if defined(__SSE2__)
+// Four samples a step. Scaling by 2^31 is exact in either width, and
+// cvtps2dq/cvtpd2dq round in the default mode as the reference does. They
+// give 0x80000000 for anything out of range and for NaN: NaN lanes are
+// zeroed first, doubles are capped at INT32_MAX before converting, and the
+// float lanes at or above 2^31 (which a float cannot hold below it) are
+// turned from 0x80000000 into 0x7fffffff.
+template <bool BigEndian, unsigned Bytes>
+inline __m128i loadLanes(const uint8_t* p) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (BigEndian) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // bytes of each word
+    constexpr int kWords = Bytes == 4 ? 0xB1 : 0x1B;                // words of each sample
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, kWords), kWords);
+  }
+  return x;
+}
+
+template <bool BigEndian>
+inline __m128i floatLanesToInt32(const uint8_t* p) {
+  const __m128 x = _mm_castsi128_ps(loadLanes<BigEndian, 4>(p));
+  __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(2147483648.0f));
+  scaled = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+  const __m128i over = _mm_castps_si128(_mm_cmpge_ps(scaled, _mm_set1_ps(2147483648.0f)));
+  return _mm_xor_si128(_mm_cvtps_epi32(scaled), over);
+}
+
+template <bool BigEndian>
+inline __m128i doubleLanesToInt32(const uint8_t* p) {
+  const auto two = [](const uint8_t* q) {
+    const __m128d x = _mm_castsi128_pd(loadLanes<BigEndian, 8>(q));
+    __m128d scaled = _mm_mul_pd(x, _mm_set1_pd(2147483648.0));
+    scaled = _mm_and_pd(scaled, _mm_cmpord_pd(scaled, scaled));
+    return _mm_cvtpd_epi32(_mm_min_pd(scaled, _mm_set1_pd(2147483647.0)));
+  };
+  return _mm_unpacklo_epi64(two(p), two(p + 16));
+}
+#endif
+
+// The same as the reference, four samples a step where SSE2 is there.
+template <class Float, bool BigEndian>
+inline void floatsToInt32(const uint8_t* in, uint32_t count, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const uint8_t* p = in + sizeof(Float) * i;
+    __m128i v;
+    if constexpr (sizeof(Float) == 4) {
+      v = floatLanesToInt32<BigEndian>(p);
+    } else {
+      v = doubleLanesToInt32<BigEndian>(p);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), v);
+  }
+#endif
+  floatsToInt32Plain<Float, BigEndian>(in + sizeof(Float) * i, count - i, out + 4 * i);
 }
 
 }  // namespace tav

@@ -200,9 +200,11 @@ class ForwardingStreamReceptor final
   void countFullScale(const void* buffer, uint32_t bytes) {
     if (watch_ == nullptr || format_.iBitsPerSample != 32) return;
     if (watch_->decoder != CLSID_FL32 && watch_->decoder != CLSID_FL64) return;
-    // Counted in a local, which the samples cannot alias, so the loop vectorises.
+    // Counted in a local, which the samples cannot alias, and in 32 bits (a
+    // buffer holds fewer than 2^30 samples), so the loop vectorises in lanes
+    // as wide as the samples.
     const auto* p = static_cast<const uint8_t*>(buffer);
-    uint64_t n = 0;
+    uint32_t n = 0;
     for (uint32_t i = 0; i < bytes / 4; ++i) {
       int32_t v;
       std::memcpy(&v, p + 4 * i, 4);
