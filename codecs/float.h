@@ -57,7 +57,7 @@ inline __m128i loadLanes(const uint8_t* p) {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if constexpr (BigEndian) {
     x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));  // bytes of each word
-    constexpr int kWords = Bytes == 4 ? 0xB1 : 0x1B;                // words of each sample
+    constexpr int kWords = Bytes == 4 ? 0xB1 : 0x1B;               // words of each sample
     x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, kWords), kWords);
   }
   return x;

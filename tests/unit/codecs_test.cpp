@@ -1,14 +1,18 @@
 // The TAVCODECS decoding steps against plain references, over every input
 // they can meet: G.711's tables, MACE's step lookup, index update and
-// saturation, and the MS ADPCM step.
+// saturation, the MS ADPCM step, and float's lanes against its plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "codecs/float.h"
 #include "codecs/g711.h"
 #include "codecs/mace.h"
 #include "codecs/msadpcm.h"
@@ -202,6 +206,142 @@ TEST(MsAdpcm, FourStereoBlocksAreThePlainStep) {
     }
     ASSERT_TRUE(compare(codes, n, ch)) << "run " << run;
   }
+}
+
+// Float to 32-bit integers: the rounding and clipping, then the lanes
+// equal to the plain loop for both widths and byte orders, over the edges
+// (every value in every lane position, the tail after the last four) and
+// random runs of any bits (NaNs, infinities, denormals, huge values) and of
+// values around full scale.
+template <class Float, bool BigEndian>
+void store(Float value, uint8_t* p) {
+  using Bits = std::conditional_t<sizeof(Float) == 4, uint32_t, uint64_t>;
+  Bits bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  if constexpr (BigEndian)
+    bits = sizeof(Float) == 4 ? __builtin_bswap32(bits) : __builtin_bswap64(bits);
+  std::memcpy(p, &bits, sizeof bits);
+}
+
+template <class Float, bool BigEndian>
+bool lanesArePlain(const std::vector<uint8_t>& stored, uint32_t count) {
+  std::vector<uint8_t> got(4 * count + 1, 0xAA), want(4 * count + 1, 0xAA);
+  // Odd offsets too: the lanes load and store unaligned.
+  tav::floatsToInt32<Float, BigEndian>(stored.data(), count, got.data() + 1);
+  tav::floatsToInt32Plain<Float, BigEndian>(stored.data(), count, want.data() + 1);
+  return got == want;
+}
+
+template <class Float, bool BigEndian>
+void checkFloatLanes() {
+  constexpr Float kScale = 2147483648.0;
+  using Limits = std::numeric_limits<Float>;
+  const Float edges[] = {0,
+                         -0.0,
+                         1,
+                         -1,
+                         std::nextafter(Float{1}, Float{0}),
+                         -std::nextafter(Float{1}, Float{0}),
+                         std::nextafter(Float{1}, Float{2}),
+                         -std::nextafter(Float{1}, Float{2}),
+                         Float{2147483647.5} / kScale,
+                         Float{2147483647.49} / kScale,
+                         Float{2147483646.5} / kScale,
+                         Float{-2147483648.5} / kScale,
+                         Float{-2147483647.5} / kScale,
+                         Float{-2147483649.0} / kScale,
+                         Float{0.5} / kScale,
+                         Float{1.5} / kScale,
+                         Float{2.5} / kScale,
+                         Float{-0.5} / kScale,
+                         Float{-1.5} / kScale,
+                         Float{0.25},
+                         Float{-0.75},
+                         Limits::quiet_NaN(),
+                         -Limits::quiet_NaN(),
+                         Limits::signaling_NaN(),
+                         Limits::infinity(),
+                         -Limits::infinity(),
+                         Limits::denorm_min(),
+                         -Limits::denorm_min(),
+                         Limits::min(),
+                         -Limits::min(),
+                         Limits::max(),
+                         Limits::lowest(),
+                         Float{1e30},
+                         Float{-1e30},
+                         Float{2},
+                         Float{-3}};
+  constexpr uint32_t kWidth = sizeof(Float);
+  const uint32_t n = static_cast<uint32_t>(std::size(edges));
+  // Every edge in every lane and at every point of the tail.
+  for (uint32_t shift = 0; shift < 7; ++shift) {
+    std::vector<uint8_t> stored(kWidth * (n + shift));
+    for (uint32_t i = 0; i < n + shift; ++i)
+      store<Float, BigEndian>(i < shift ? Float{0.125} : edges[i - shift],
+                              stored.data() + kWidth * i);
+    for (uint32_t count = n; count <= n + shift; ++count)
+      ASSERT_TRUE((lanesArePlain<Float, BigEndian>(stored, count))) << shift << " " << count;
+  }
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<Float> nearFullScale(-1.25, 1.25);
+  for (int run = 0; run < 400; ++run) {
+    const uint32_t count = static_cast<uint32_t>(rng() % 70);
+    std::vector<uint8_t> stored(kWidth * count);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* p = stored.data() + kWidth * i;
+      if (run % 2 == 0) {
+        const uint64_t bits = rng();
+        std::memcpy(p, &bits, kWidth);
+      } else {
+        store<Float, BigEndian>(nearFullScale(rng), p);
+      }
+    }
+    ASSERT_TRUE((lanesArePlain<Float, BigEndian>(stored, count))) << "run " << run;
+  }
+}
+
+TEST(Float, RoundsToEvenAndClipsAtFullScale) {
+  const struct {
+    double scaled;  // the value times 2^31
+    int32_t want;
+  } cases[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {2147483646.5, 2147483646},
+      {2147483647.49, INT32_MAX},
+      {2147483647.5, INT32_MAX},  // would round to 2^31
+      {2147483648.0, INT32_MAX},
+      {-2147483647.5, INT32_MIN},
+      {-2147483648.5, INT32_MIN},  // rounds to -2^31, as ffmpeg does
+      {-4294967296.0, INT32_MIN},
+      {1e300, INT32_MAX},
+      {std::numeric_limits<double>::infinity(), INT32_MAX},
+      {-std::numeric_limits<double>::infinity(), INT32_MIN},
+      {std::numeric_limits<double>::quiet_NaN(), 0},  // silence
+  };
+  for (const auto& c : cases) {
+    const double value = c.scaled / 2147483648.0;
+    EXPECT_EQ(tav::floatToInt32(value), c.want) << c.scaled;
+    uint8_t stored[4 * 8], out[4 * 4];
+    for (int i = 0; i < 4; ++i) store<double, false>(value, stored + 8 * i);
+    tav::floatsToInt32<double, false>(stored, 4, out);
+    for (int i = 0; i < 4; ++i) {
+      int32_t v;
+      std::memcpy(&v, out + 4 * i, 4);
+      EXPECT_EQ(v, c.want) << c.scaled << " lane " << i;
+    }
+  }
+}
+
+TEST(Float, LanesAreThePlainLoop) {
+  checkFloatLanes<float, false>();
+  checkFloatLanes<float, true>();
+  checkFloatLanes<double, false>();
+  checkFloatLanes<double, true>();
 }
 
 }  // namespace
