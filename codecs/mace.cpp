@@ -6,7 +6,224 @@
 #include "codecs/builders.h"
 #include "codecs/decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tav {
+namespace {
+
+// Every step by row at sixteen entries a row, so that the index's bits 4-10
+// are the row's offset with no shift: 3-bit codes at 0-7, 2-bit ones at 8-11.
+constexpr std::array<int16_t, 128 * 16> rowSteps() {
+  std::array<int16_t, 128 * 16> t{};
+  for (int row = 0; row < 128; ++row) {
+    for (int code = 0; code < 8; ++code) t[16 * row + code] = kMaceFullSteps3[row][code];
+    for (int code = 0; code < 4; ++code) t[16 * row + 8 + code] = kMaceFullSteps2[row][code];
+  }
+  return t;
+}
+constexpr std::array<int16_t, 128 * 16> kRowSteps = rowSteps();
+
+// The step of a code (its offset in the row: the code, or 8 + a 2-bit code)
+// and the index adapted to it: the index chain alone.
+inline int32_t stepAndAdapt(int32_t& index, uint32_t offset, int32_t adapt) {
+  const int32_t step = kRowSteps[static_cast<uint32_t>(index & 0x7F0) + offset];
+  const int32_t next = index + adapt - (index >> 5);
+  index = next < 0 ? 0 : next;
+  return step;
+}
+
+// maceClip in 32 bits, as two selects of the sum (the sign extension of a
+// 16-bit result would lengthen the chain).
+inline int32_t clip(int32_t n) {
+  const int32_t high = n > 32767 ? 32767 : n;
+  return n < -32768 ? -32767 : high;
+}
+
+constexpr uint32_t kStretch = 256;  // packets of each channel per pass
+
+// The steps of every code of `units` packets, per channel in decoding order.
+template <uint32_t Channels, uint32_t PacketBytes>
+void stepsOf(MaceChannel* channel, const uint8_t* in, uint32_t units,
+             int16_t (*steps)[3 * PacketBytes * kStretch]) {
+  int32_t index[Channels];
+  for (uint32_t c = 0; c < Channels; ++c) index[c] = channel[c].index;
+  for (uint32_t u = 0; u < units; ++u) {
+    for (uint32_t j = 0; j < PacketBytes; ++j) {
+      for (uint32_t c = 0; c < Channels; ++c) {
+        const uint8_t byte = in[(u * Channels + c) * PacketBytes + j];
+        int16_t* s = &steps[c][3 * (u * PacketBytes + j)];
+        for (int n = 0; n < 3; ++n) {
+          const uint32_t code = PacketBytes == 2 ? maceCode3(byte, n) : maceCode6(byte, n);
+          const int32_t adapt = n == 1 ? kMaceAdapt2[code] : kMaceAdapt3[code];
+          s[n] = static_cast<int16_t>(stepAndAdapt(index[c], n == 1 ? 8 + code : code, adapt));
+        }
+      }
+    }
+  }
+  for (uint32_t c = 0; c < Channels; ++c) channel[c].index = index[c];
+}
+
+#if defined(__SSE2__)
+inline __m128i load(const int16_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+inline void store(int16_t* at, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+}
+// maceOut of eight samples.
+inline __m128i out8(__m128i x) {
+  return _mm_or_si128(_mm_and_si128(x, _mm_set1_epi16(static_cast<int16_t>(0xFF00))),
+                      _mm_srli_epi16(x, 8));
+}
+#endif
+
+// MACE 3:1: the level chain gives each code's sample.
+template <uint32_t Channels>
+void run3(MaceChannel* channel, const uint8_t* in, uint32_t units, int16_t* out) {
+  constexpr uint32_t kCodes = 6 * kStretch;
+  int16_t steps[Channels][kCodes];
+  stepsOf<Channels, 2>(channel, in, units, steps);
+  const uint32_t codes = 6 * units;
+  int16_t value[Channels][kCodes];
+  int32_t level[Channels];
+  for (uint32_t c = 0; c < Channels; ++c) level[c] = channel[c].level;
+  for (uint32_t k = 0; k < codes; ++k) {
+    for (uint32_t c = 0; c < Channels; ++c) {
+      const int32_t current = clip(steps[c][k] + level[c]);
+      level[c] = current - (current >> 3);
+      value[c][k] = static_cast<int16_t>(current);
+    }
+  }
+  for (uint32_t c = 0; c < Channels; ++c) channel[c].level = level[c];
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 8 <= codes; k += 8) {
+    const __m128i x0 = out8(load(&value[0][k]));
+    if constexpr (Channels == 1) {
+      store(out + k, x0);
+    } else {
+      const __m128i x1 = out8(load(&value[1][k]));
+      store(out + 2 * k, _mm_unpacklo_epi16(x0, x1));
+      store(out + 2 * k + 8, _mm_unpackhi_epi16(x0, x1));
+    }
+  }
+#endif
+  for (; k < codes; ++k) {
+    for (uint32_t c = 0; c < Channels; ++c) out[k * Channels + c] = maceOut(value[c][k]);
+  }
+}
+
+// MACE 6:1: the factor and level chains give each code's value; its two
+// samples come from its half and the halves of the two before, which feed
+// nothing back. The factor is held doubled: the product's bits 16-31 are
+// then the level as the reference keeps it, in 16 bits (-32768 times
+// -32768 wraps to -32768 there), with no extra step in the chain.
+template <uint32_t Channels>
+void run6(MaceChannel* channel, const uint8_t* in, uint32_t units, int16_t* out) {
+  constexpr uint32_t kCodes = 3 * kStretch;
+  int16_t steps[Channels][kCodes];
+  stepsOf<Channels, 1>(channel, in, units, steps);
+  const uint32_t codes = 3 * units;
+  // Each channel's values after the two last ones before the stretch.
+  int16_t value[Channels][kCodes + 2];
+  int32_t factor[Channels], level[Channels], last[Channels];
+  for (uint32_t c = 0; c < Channels; ++c) {
+    factor[c] = 2 * channel[c].factor;
+    level[c] = channel[c].level;
+    last[c] = channel[c].previous;  // the sign of the last value
+    value[c][0] = static_cast<int16_t>(2 * channel[c].prev2);
+    value[c][1] = static_cast<int16_t>(2 * channel[c].previous);
+  }
+  for (uint32_t k = 0; k < codes; ++k) {
+    for (uint32_t c = 0; c < Channels; ++c) {
+      const int32_t step = steps[c][k];
+      const int32_t up = factor[c] + 2 * 506 > 2 * 32767 ? 2 * 32767 : factor[c] + 2 * 506;
+      const int32_t down = factor[c] - 2 * 314 < 2 * -32768 ? 2 * -32767 : factor[c] - 2 * 314;
+      factor[c] = (last[c] ^ step) >= 0 ? up : down;
+      const int32_t current = clip(step + level[c]);
+      level[c] =
+          static_cast<int32_t>(static_cast<uint32_t>(current) * static_cast<uint32_t>(factor[c])) >>
+          16;
+      last[c] = current;
+      value[c][k + 2] = static_cast<int16_t>(current);
+    }
+  }
+  for (uint32_t c = 0; c < Channels; ++c) {
+    channel[c].factor = factor[c] / 2;
+    channel[c].level = level[c];
+    channel[c].prev2 = value[c][codes] >> 1;
+    channel[c].previous = value[c][codes + 1] >> 1;
+  }
+  // The samples, in 16 bits: the halves are within 15, their differences
+  // within 16, and the output keeps only bits 8-15 of the sums.
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  const auto samples = [&](uint32_t c, __m128i& a, __m128i& b) {
+    const __m128i p2 = _mm_srai_epi16(load(&value[c][k]), 1);
+    const __m128i p = _mm_srai_epi16(load(&value[c][k + 1]), 1);
+    const __m128i x = _mm_srai_epi16(load(&value[c][k + 2]), 1);
+    const __m128i delta = _mm_srai_epi16(_mm_sub_epi16(p2, x), 2);
+    a = out8(_mm_sub_epi16(_mm_add_epi16(p, p2), delta));
+    b = out8(_mm_add_epi16(_mm_add_epi16(p, x), delta));
+  };
+  for (; k + 8 <= codes; k += 8) {
+    __m128i a0, b0;
+    samples(0, a0, b0);
+    if constexpr (Channels == 1) {
+      store(out + 2 * k, _mm_unpacklo_epi16(a0, b0));
+      store(out + 2 * k + 8, _mm_unpackhi_epi16(a0, b0));
+    } else {
+      __m128i a1, b1;
+      samples(1, a1, b1);
+      // Frame 2k holds (a0, a1), frame 2k + 1 (b0, b1).
+      const __m128i aLow = _mm_unpacklo_epi16(a0, a1), bLow = _mm_unpacklo_epi16(b0, b1);
+      const __m128i aHigh = _mm_unpackhi_epi16(a0, a1), bHigh = _mm_unpackhi_epi16(b0, b1);
+      store(out + 4 * k, _mm_unpacklo_epi32(aLow, bLow));
+      store(out + 4 * k + 8, _mm_unpackhi_epi32(aLow, bLow));
+      store(out + 4 * k + 16, _mm_unpacklo_epi32(aHigh, bHigh));
+      store(out + 4 * k + 24, _mm_unpackhi_epi32(aHigh, bHigh));
+    }
+  }
+#endif
+  for (; k < codes; ++k) {
+    for (uint32_t c = 0; c < Channels; ++c) {
+      const int32_t p2 = value[c][k] >> 1, p = value[c][k + 1] >> 1, x = value[c][k + 2] >> 1;
+      const int32_t delta = (p2 - x) >> 2;
+      out[2 * k * Channels + c] = maceOut(p + p2 - delta);
+      out[(2 * k + 1) * Channels + c] = maceOut(p + x + delta);
+    }
+  }
+}
+
+template <uint32_t PacketBytes>
+void decodeRun(MaceChannel* channel, uint32_t channels, const uint8_t* in, uint32_t units,
+               int16_t* out) {
+  while (units > 0) {
+    const uint32_t n = units < kStretch ? units : kStretch;
+    if (PacketBytes == 2) {
+      channels == 2 ? run3<2>(channel, in, n, out) : run3<1>(channel, in, n, out);
+    } else {
+      channels == 2 ? run6<2>(channel, in, n, out) : run6<1>(channel, in, n, out);
+    }
+    in += n * PacketBytes * channels;
+    out += n * 6 * channels;
+    units -= n;
+  }
+}
+
+}  // namespace
+
+void maceDecodeRun3(MaceChannel* channel, uint32_t channels, const uint8_t* in, uint32_t units,
+                    int16_t* out) {
+  decodeRun<2>(channel, channels, in, units, out);
+}
+void maceDecodeRun6(MaceChannel* channel, uint32_t channels, const uint8_t* in, uint32_t units,
+                    int16_t* out) {
+  decodeRun<1>(channel, channels, in, units, out);
+}
+
 namespace {
 
 template <const ZELID& ClassId, uint32_t PacketBytes>
@@ -23,35 +240,11 @@ struct Mace {
       channels = n;
       channel[0] = channel[1] = MaceChannel{};
     }
-    // The state in locals: the samples written could otherwise alias it, and
-    // every store would force it back to memory. Stereo decodes both
-    // channels packet by packet, so that their two chains overlap.
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
-      if (channels == 2) {
-        MaceChannel left = channel[0], right = channel[1];
-        for (uint32_t u = 0; u < units; ++u) {
-          packet(left, in, out, 2);
-          packet(right, in + PacketBytes, out + 1, 2);
-          in += 2 * PacketBytes;
-          out += 12;
-        }
-        channel[0] = left;
-        channel[1] = right;
-        return;
-      }
-      MaceChannel ch = channel[0];
-      for (uint32_t u = 0; u < units; ++u) {
-        packet(ch, in, out, 1);
-        in += PacketBytes;
-        out += 6;
-      }
-      channel[0] = ch;
-    }
-    static void packet(MaceChannel& ch, const uint8_t* in, int16_t* out, uint32_t stride) {
       if constexpr (PacketBytes == 2) {
-        maceDecodePacket3(ch, in, out, stride);
+        maceDecodeRun3(channel, channels, in, units, out);
       } else {
-        maceDecodePacket6(ch, *in, out, stride);
+        maceDecodeRun6(channel, channels, in, units, out);
       }
     }
   };

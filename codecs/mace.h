@@ -169,8 +169,18 @@ inline void maceDecode6(MaceChannel& c, uint32_t code, bool twoBits, int16_t* ou
   c.previous = current;
 }
 
+// Runs of packets of one or two channels (stored packet by packet, channel
+// after channel; samples interleaved), decoding as the steps above do. The
+// index chain, the level chain and the outputs go in separate passes over a
+// stretch of codes: each chain keeps only its own dependent operations, and
+// the outputs, which feed nothing back, are computed eight codes at a time.
+void maceDecodeRun3(MaceChannel* channel, uint32_t channels, const uint8_t* in, uint32_t units,
+                    int16_t* out);
+void maceDecodeRun6(MaceChannel* channel, uint32_t channels, const uint8_t* in, uint32_t units,
+                    int16_t* out);
+
 // One packet of one channel: two bytes (MACE 3:1) or one (6:1) into six
-// samples, `stride` apart.
+// samples, `stride` apart: the plain form, one code at a time.
 inline void maceDecodePacket3(MaceChannel& c, const uint8_t* in, int16_t* out, uint32_t stride) {
   for (int b = 0; b < 2; ++b) {
     for (int n = 0; n < 3; ++n) {

@@ -103,6 +103,69 @@ TEST(Mace, SaturationAndOutputForEverySum) {
   }
 }
 
+// The runs the decompressor uses against the plain step, packet by packet:
+// mono and stereo, over random bytes and bytes that hold each chain at its
+// bounds, in calls of uneven length (a few codes, across the run's stretch)
+// so that the state carries between them as it does between reads.
+template <uint32_t PacketBytes>
+void checkMaceRuns() {
+  std::mt19937 rng(13);
+  const uint32_t total = 1201;
+  std::vector<std::vector<uint8_t>> inputs;
+  for (const uint8_t fill : {0x00, 0xFF, 0x44, 0xBB})
+    inputs.emplace_back(2 * PacketBytes * total, fill);
+  for (int r = 0; r < 4; ++r) {
+    std::vector<uint8_t> bytes(2 * PacketBytes * total);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    inputs.push_back(std::move(bytes));
+  }
+  for (const uint32_t channels : {1u, 2u}) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const uint8_t* in = inputs[i].data();
+      tav::MaceChannel run[2], plain[2];
+      std::vector<int16_t> got(6 * channels * total), want(got.size());
+      for (uint32_t u = 0; u < total; ++u) {
+        for (uint32_t c = 0; c < channels; ++c) {
+          const uint8_t* p = in + (u * channels + c) * PacketBytes;
+          int16_t* o = want.data() + 6 * channels * u + c;
+          if constexpr (PacketBytes == 2) {
+            tav::maceDecodePacket3(plain[c], p, o, channels);
+          } else {
+            tav::maceDecodePacket6(plain[c], *p, o, channels);
+          }
+        }
+      }
+      uint32_t done = 0;
+      for (const uint32_t n : {1u, 3u, 300u, 600u, total - 904u}) {
+        const uint8_t* p = in + done * channels * PacketBytes;
+        int16_t* o = got.data() + 6 * channels * done;
+        if constexpr (PacketBytes == 2) {
+          tav::maceDecodeRun3(run, channels, p, n, o);
+        } else {
+          tav::maceDecodeRun6(run, channels, p, n, o);
+        }
+        done += n;
+      }
+      ASSERT_EQ(done, total);
+      const auto mismatch = std::mismatch(got.begin(), got.end(), want.begin());
+      ASSERT_TRUE(mismatch.first == got.end()) << "input " << i << " channels " << channels
+                                               << " sample " << (mismatch.first - got.begin());
+      for (uint32_t c = 0; c < channels; ++c) {
+        EXPECT_EQ(run[c].index, plain[c].index);
+        EXPECT_EQ(run[c].factor, plain[c].factor);
+        EXPECT_EQ(run[c].level, plain[c].level);
+        EXPECT_EQ(run[c].prev2, plain[c].prev2);
+        EXPECT_EQ(run[c].previous, plain[c].previous);
+      }
+    }
+  }
+}
+
+TEST(Mace, RunsAreThePlainStep) {
+  checkMaceRuns<2>();
+  checkMaceRuns<1>();
+}
+
 // The MS ADPCM step as libsndfile computes it: the nibble sign-extended, the
 // prediction floored (>> 8), the sample clamped to 16 bits, the new delta
 // the old one times the adaptation, >> 8, kept in 16 bits and at least 16.
