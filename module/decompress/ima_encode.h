@@ -23,22 +23,47 @@ struct ImaEncodeState {
   uint32_t row = 0;
 };
 
+// Per step index: 4 / step and 1 / (step / 64) as 32-bit fractions, for the
+// search's estimate of the nearest magnitude and its merging of states.
+struct ImaSearchRows {
+  uint64_t quarter[89];
+  uint64_t cell[89];
+};
+
+constexpr ImaSearchRows makeImaSearchRows() {
+  ImaSearchRows t{};
+  for (int32_t i = 0; i <= kImaMaxIndex; ++i) {
+    const uint64_t step = static_cast<uint64_t>(kImaStepTable[i]);
+    const uint64_t cell = step >> 6 > 0 ? step >> 6 : 1;
+    t.quarter[i] = (uint64_t{4} << 32) / step;
+    t.cell[i] = (uint64_t{1} << 32) / cell;
+  }
+  return t;
+}
+
+inline constexpr ImaSearchRows kImaSearchRows = makeImaSearchRows();
+
 // The code whose decoding from (predictor, row) lands nearest to x, among the
 // eight magnitudes of the sign towards x; ties go to the smaller magnitude.
-// The decoded value is left in `decoded`.
+// The decoded value is left in `decoded`. The nearest magnitude is always
+// within one of 4 x distance / step, so only those three are tried.
 inline uint32_t imaNearestCode(int32_t x, int32_t predictor, uint32_t row, int32_t& decoded) {
   const uint32_t sign = x < predictor ? 8u : 0u;
-  uint32_t best = sign;
-  int32_t bestValue = imaClamp16(predictor + kImaTransitions.entry[row + sign].difference);
+  const uint64_t distance = static_cast<uint64_t>(x < predictor ? predictor - x : x - predictor);
+  uint32_t estimate = static_cast<uint32_t>((distance * kImaSearchRows.quarter[row >> 4]) >> 32);
+  if (estimate > 7) estimate = 7;
+  const uint32_t lo = estimate > 0 ? estimate - 1 : 0;
+  const uint32_t hi = estimate < 7 ? estimate + 1 : 7;
+  uint32_t best = sign | lo;
+  int32_t bestValue = imaClamp16(predictor + kImaTransitions.entry[row + best].difference);
   int32_t bestError = bestValue > x ? bestValue - x : x - bestValue;
-  for (uint32_t m = 1; m < 8; ++m) {
+  for (uint32_t m = lo + 1; m <= hi; ++m) {
     const int32_t v = imaClamp16(predictor + kImaTransitions.entry[row + (sign | m)].difference);
     const int32_t e = v > x ? v - x : x - v;
-    if (e < bestError) {
-      bestError = e;
-      bestValue = v;
-      best = sign | m;
-    }
+    const bool nearer = e < bestError;
+    bestError = nearer ? e : bestError;
+    bestValue = nearer ? v : bestValue;
+    best = nearer ? sign | m : best;
   }
   decoded = bestValue;
   return best;
@@ -78,26 +103,6 @@ inline uint64_t imaQuickCost(const int16_t* x, uint32_t n, ImaEncodeState state)
 // The search: a beam of the kWidth cheapest distinct decoder states after
 // each sample, each widened by the codes around its nearest one. Its
 // workspace is reused from one call to the next.
-// Per step index: 4 / step and 1 / (step / 64) as 32-bit fractions, for the
-// search's estimate of the nearest magnitude and its merging of states.
-struct ImaSearchRows {
-  uint64_t quarter[89];
-  uint64_t cell[89];
-};
-
-constexpr ImaSearchRows makeImaSearchRows() {
-  ImaSearchRows t{};
-  for (int32_t i = 0; i <= kImaMaxIndex; ++i) {
-    const uint64_t step = static_cast<uint64_t>(kImaStepTable[i]);
-    const uint64_t cell = step >> 6 > 0 ? step >> 6 : 1;
-    t.quarter[i] = (uint64_t{4} << 32) / step;
-    t.cell[i] = (uint64_t{1} << 32) / cell;
-  }
-  return t;
-}
-
-inline constexpr ImaSearchRows kImaSearchRows = makeImaSearchRows();
-
 template <uint32_t kWidth = 32, uint32_t kSpread = 1>
 class ImaSearchOf {
  public:
@@ -165,13 +170,44 @@ class ImaSearchOf {
   // One sample: every state's candidate codes, equal states merged, the
   // cheapest kWidth kept.
   void advance(int32_t x, uint16_t* path) {
-    if (++generation_ == 0) {  // the stamps wrapped: none may look current
-      std::memset(stamp_, 0, sizeof stamp_);
-      generation_ = 1;
-    }
-    uint32_t m = 0;
     // The dearest of the states' cheapest successors: the kWidth cheapest
-    // candidates cost no more.
+    // candidates cost no more, so once the beam is full only those within it
+    // are merged and ranked.
+    const uint32_t raw = expand(x);
+    uint32_t m = 0;
+    if (count_ == kWidth) m = merge(raw, bound_);
+    if (m < kWidth) m = merge(raw, ~uint64_t{0});  // merging left too few
+    // The kWidth cheapest, by cost with the candidate's position below it.
+    for (uint32_t j = 0; j < m; ++j) order_[j] = candidates_[j].cost << 8 | j;
+    if (m > kWidth + 8) {
+      std::nth_element(order_, order_ + kWidth, order_ + m);
+      m = kWidth;
+    }
+    for (; m > kWidth; --m) {  // a few over: drop the dearest, without branches
+      uint32_t top = 0;
+      uint64_t dearest = order_[0];
+      for (uint32_t j = 1; j < m; ++j) {
+        const bool more = order_[j] > dearest;
+        top = more ? j : top;
+        dearest = more ? order_[j] : dearest;
+      }
+      order_[top] = order_[m - 1];
+    }
+    for (uint32_t j = 0; j < m; ++j) {
+      const Candidate& c = candidates_[order_[j] & 0xFF];
+      path[j] = c.from;
+      next_[j] = root_[c.from >> 4];
+      predictor_[j] = c.predictor;
+      row_[j] = c.row;
+      cost_[j] = c.cost;
+    }
+    std::memcpy(root_, next_, sizeof(uint32_t) * m);
+    count_ = m;
+  }
+
+  // Every state's candidate codes into raw_, and bound_; returns their count.
+  uint32_t expand(int32_t x) {
+    uint32_t m = 0;
     uint64_t bound = 0;
     for (uint32_t k = 0; k < count_; ++k) {
       uint64_t cheapest = ~uint64_t{0};
@@ -196,54 +232,51 @@ class ImaSearchOf {
         const int64_t e = int64_t{x} - v;
         const uint64_t c = cost_[k] + static_cast<uint64_t>(e * e);
         cheapest = c < cheapest ? c : cheapest;
-        const uint16_t from = static_cast<uint16_t>(k << 4 | code);
         // States of one step index whose predictors share a cell of a
-        // fraction of the step are one: only the cheaper goes on, which
-        // leaves the beam's room to states that differ.
+        // fraction of the step are one (see merge).
         const uint32_t cell = static_cast<uint32_t>(
             (static_cast<uint64_t>(v + 32768) * kImaSearchRows.cell[tr.nextRow >> 4]) >> 32);
-        const uint32_t key = cell | tr.nextRow << 16;
-        const uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
-        if (stamp_[h] == generation_ && key_[h] == key) {
-          const uint32_t j = slot_[h];
-          if (c < candidates_[j].cost) candidates_[j] = {c, v, tr.nextRow, from};
-          continue;
-        }
-        stamp_[h] = generation_;
-        key_[h] = key;
-        slot_[h] = static_cast<uint16_t>(m);
-        candidates_[m++] = {c, v, tr.nextRow, from};
+        rawKey_[m] = cell | tr.nextRow << 16;
+        raw_[m++] = {c, v, tr.nextRow, static_cast<uint16_t>(k << 4 | code)};
       }
       bound = cheapest > bound ? cheapest : bound;
     }
-    // The kWidth cheapest, by cost with the candidate's position below it:
-    // chosen among those within the bound when they are enough.
-    uint32_t within = 0;
-    if (m > kWidth && count_ == kWidth) {
-      for (uint32_t j = 0; j < m; ++j) {
-        order_[within] = candidates_[j].cost << 8 | j;
-        within += candidates_[j].cost <= bound;
+    bound_ = bound;
+    return m;
+  }
+
+  // The raw candidates costing at most `limit` into candidates_, those of
+  // one key made one: only the cheaper goes on, which leaves the beam's room
+  // to states that differ. Returns their count.
+  uint32_t merge(uint32_t raw, uint64_t limit) {
+    if (++generation_ == kGenerations) {  // the stamps wrapped: none may look current
+      std::memset(entry_, 0, sizeof entry_);
+      generation_ = 1;
+    }
+    // An entry: generation, key (cell below, row x 16 above), then the slot
+    // in the low byte; one load tells whether it holds the key this sample.
+    const uint64_t now = uint64_t{generation_} << 32;
+    // Those within the limit, picked without a branch: about half are.
+    uint32_t picked = 0;
+    for (uint32_t i = 0; i < raw; ++i) {
+      pick_[picked] = static_cast<uint8_t>(i);
+      picked += raw_[i].cost <= limit;
+    }
+    uint32_t m = 0;
+    for (uint32_t p = 0; p < picked; ++p) {
+      const Candidate& c = raw_[pick_[p]];
+      const uint32_t key = rawKey_[pick_[p]];
+      const uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
+      const uint64_t tag = now | key;
+      if (entry_[h] >> 8 == tag) {
+        Candidate& held = candidates_[entry_[h] & 0xFF];
+        if (c.cost < held.cost) held = c;
+        continue;
       }
+      entry_[h] = tag << 8 | m;
+      candidates_[m++] = c;
     }
-    if (within < kWidth) {
-      for (uint32_t j = 0; j < m; ++j) order_[j] = candidates_[j].cost << 8 | j;
-      within = m;
-    }
-    m = within;
-    if (m > kWidth) {
-      std::nth_element(order_, order_ + kWidth, order_ + m);
-      m = kWidth;
-    }
-    for (uint32_t j = 0; j < m; ++j) {
-      const Candidate& c = candidates_[order_[j] & 0xFF];
-      path[j] = c.from;
-      next_[j] = root_[c.from >> 4];
-      predictor_[j] = c.predictor;
-      row_[j] = c.row;
-      cost_[j] = c.cost;
-    }
-    std::memcpy(root_, next_, sizeof(uint32_t) * m);
-    count_ = m;
+    return m;
   }
 
   uint32_t count_ = 0;
@@ -252,11 +285,14 @@ class ImaSearchOf {
   uint64_t cost_[kWidth];
   uint32_t root_[kWidth];
   uint32_t next_[kWidth];
+  Candidate raw_[kCandidates];
+  uint32_t rawKey_[kCandidates];
+  uint8_t pick_[kCandidates];
   Candidate candidates_[kCandidates];
+  uint64_t bound_ = 0;
   uint64_t order_[kCandidates];
-  uint32_t stamp_[1u << kHashBits] = {};
-  uint32_t key_[1u << kHashBits] = {};
-  uint16_t slot_[1u << kHashBits] = {};
+  static constexpr uint32_t kGenerations = 1u << 24;  // what an entry's top bits hold
+  uint64_t entry_[1u << kHashBits] = {};
   uint32_t generation_ = 0;
   uint64_t ranked_[kMaxRoots];
   uint16_t path_[kMaxSamples * kWidth];

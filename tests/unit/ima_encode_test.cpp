@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,46 @@ Coded ima4(const std::vector<int16_t>& s, uint32_t channels, ImaSearch* search) 
   }
   out.decoded.resize(s.size());
   return out;
+}
+
+// The nearest code tries three magnitudes around its estimate; the plain
+// form tries all eight. Every distance from both ends of the range at every
+// step index (where the decoded value clamps), then random pairs.
+TEST(ImaEncode, NearestCodeIsTheNearestOfAllEight) {
+  const auto plain = [](int32_t x, int32_t p, uint32_t row, int32_t& decoded) {
+    const uint32_t sign = x < p ? 8u : 0u;
+    uint32_t best = 0;
+    int32_t bestError = INT32_MAX;
+    for (uint32_t m = 0; m < 8; ++m) {
+      const int32_t v =
+          tav::imaClamp16(p + tav::kImaTransitions.entry[row + (sign | m)].difference);
+      if (std::abs(v - x) < bestError) {
+        bestError = std::abs(v - x);
+        best = sign | m;
+        decoded = v;
+      }
+    }
+    return best;
+  };
+  // False, with the case, at the first difference.
+  const auto same = [&](int32_t x, int32_t p, uint32_t row) {
+    int32_t got = 0, want = 0;
+    const uint32_t code = tav::imaNearestCode(x, p, row, got);
+    const uint32_t expected = plain(x, p, row, want);
+    if (code == expected && got == want) return true;
+    ADD_FAILURE() << "x " << x << " predictor " << p << " row " << row << ": code " << code << " ("
+                  << got << "), nearest " << expected << " (" << want << ")";
+    return false;
+  };
+  for (uint32_t row = 0; row <= 16 * tav::kImaMaxIndex; row += 16) {
+    for (int32_t d = 0; d <= 65535; ++d) {
+      if (!same(-32768 + d, -32768, row) || !same(32767 - d, 32767, row)) return;
+    }
+  }
+  std::mt19937 random(16);
+  std::uniform_int_distribution<int32_t> sample(-32768, 32767), index(0, tav::kImaMaxIndex);
+  for (int i = 0; i < 1000000; ++i)
+    if (!same(sample(random), sample(random), 16 * index(random))) return;
 }
 
 TEST(ImaEncode, SearchBeatsQuickCodesInBlocksAndPackets) {
