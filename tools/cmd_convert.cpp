@@ -655,14 +655,15 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     }
     for (const Source& source : sources.sounds) {
       // References that share one body are written once, by the first.
-      if (source.resource && sources.fork->bodyOwner(*source.resource) != source.resource)
-        continue;
+      const bool all = selector == nullptr && source.resource;
+      if (all && sources.fork->bodyOwner(*source.resource) != source.resource) continue;
       Job job = base;
       job.source = source;
       job.identity = sources.identity;
-      if (source.resource) {
+      if (all)
         for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
           job.sameBody.push_back(r->id);
+      if (source.resource) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
       }
