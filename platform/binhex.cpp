@@ -146,11 +146,11 @@ bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* erro
   if (!counter.fill(total)) {
     if (counter.badCharacter())
       return failWith(error, "the BinHex text holds a character outside its alphabet");
-    return failWith(error, std::string("the BinHex text is cut inside the ") +
-                               (counter.produced() < dataAt + dataLength + 2 ? "data fork"
-                                                                             : "resource fork") +
-                               ": it expands to " + std::to_string(counter.produced()) +
-                               " bytes, its header claims " + std::to_string(total));
+    return failWith(
+        error, std::string("the BinHex text is cut inside the ") +
+                   (counter.produced() < dataAt + dataLength + 2 ? "data fork" : "resource fork") +
+                   ": it expands to " + std::to_string(counter.produced()) +
+                   " bytes, its header claims " + std::to_string(total));
   }
   if (total > binHexDecodedLimit(size))
     return failWith(error, "the BinHex forks expand to " + std::to_string(total) + " bytes from " +

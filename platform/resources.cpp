@@ -109,8 +109,7 @@ ResourceFile::Status ResourceFile::fromBytes(std::vector<uint8_t> bytes, const s
     const ByteView data = file->forks_.data;
     const Wrapper inner = sniffWrapper(data.data, data.size, data.size);
     if (inner == Wrapper::None) break;
-    const std::string outerName =
-        wrapperName(file->inner_.empty() ? wrapper : file->inner_.back());
+    const std::string outerName = wrapperName(file->inner_.empty() ? wrapper : file->inner_.back());
     Forks forks;
     if (!readForks(inner, data.data, data.size, &forks, &why)) {
       // A bare fork is told by a loose sniff; one that does not read is data.

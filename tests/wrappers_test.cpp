@@ -2,7 +2,6 @@
 // a data fork, snd references that share one body, and pipes whose content is
 // refused from its first bytes.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -126,7 +125,8 @@ Bytes binHexBomb(size_t runs, uint32_t claimed, bool withCrc) {
   for (size_t r = 0; r < runs; ++r) coded.insert(coded.end(), {0x90, 0xFF});
   const Bytes chunk(4096, 'A');
   uint16_t crc = 0;
-  for (uint64_t left = withCrc ? holds : 0; left > 0; left -= std::min<uint64_t>(left, chunk.size()))
+  for (uint64_t left = withCrc ? holds : 0; left > 0;
+       left -= std::min<uint64_t>(left, chunk.size()))
     crc = tavplatform::crc16(chunk.data(), std::min<uint64_t>(left, chunk.size()), crc);
   Bytes tail;
   be16(tail, crc);
@@ -181,7 +181,8 @@ Bytes soundBody() {
 // A fork of snd resources with these ids; the bodies are made by the
 // platform's writer, then each id in shared points its reference at the
 // body of the id it is paired with.
-Bytes forkOf(const std::vector<int16_t>& ids, const std::vector<std::pair<int16_t, int16_t>>& shared) {
+Bytes forkOf(const std::vector<int16_t>& ids,
+             const std::vector<std::pair<int16_t, int16_t>>& shared) {
   std::vector<tavplatform::NewResource> resources;
   for (const int16_t id : ids) resources.push_back({tavplatform::kSndType, id, "", soundBody()});
   Bytes fork;
@@ -199,8 +200,8 @@ Bytes forkOf(const std::vector<int16_t>& ids, const std::vector<std::pair<int16_
   };
   for (const auto& [id, to] : shared) {
     const size_t from = refOf(to), at = refOf(id);
-    std::copy(fork.begin() + static_cast<long>(from + 5), fork.begin() + static_cast<long>(from + 8),
-              fork.begin() + static_cast<long>(at + 5));
+    std::copy(fork.begin() + static_cast<long>(from + 5),
+              fork.begin() + static_cast<long>(from + 8), fork.begin() + static_cast<long>(at + 5));
   }
   return fork;
 }
@@ -239,11 +240,15 @@ TEST(NestedWrappers, UnwrapToTheForkOrSayHowDeep) {
     const char* error;  // nullptr: its snd resource reads
   } cases[] = {
       {"MacBinary inside BinHex", binHex(macBinary({}, fork), {}), {Wrapper::MacBinary}, nullptr},
-      {"AppleSingle inside MacBinary", macBinary(appleSingle(fork), {}), {Wrapper::AppleSingle},
+      {"AppleSingle inside MacBinary",
+       macBinary(appleSingle(fork), {}),
+       {Wrapper::AppleSingle},
        nullptr},
       {"a bare fork inside BinHex", binHex(fork, {}), {Wrapper::ResourceFork}, nullptr},
-      {"MacBinary inside MacBinary inside BinHex", binHex(macBinary(macBinary({}, fork), {}), {}),
-       {Wrapper::MacBinary, Wrapper::MacBinary}, nullptr},
+      {"MacBinary inside MacBinary inside BinHex",
+       binHex(macBinary(macBinary({}, fork), {}), {}),
+       {Wrapper::MacBinary, Wrapper::MacBinary},
+       nullptr},
       {"six deep", deep, {}, "nested deeper than 4"},
       {"a damaged inner wrapper",
        [&] {
@@ -251,7 +256,8 @@ TEST(NestedWrappers, UnwrapToTheForkOrSayHowDeep) {
          inner[3] ^= 1;  // its header's CRC no longer matches
          return binHex(inner, {});
        }(),
-       {}, "holds a MacBinary file that cannot be read"},
+       {},
+       "holds a MacBinary file that cannot be read"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,8 +328,8 @@ TEST(SharedBodies, ListedAsSuchAndWrittenOnce) {
   EXPECT_EQ(std::string(text.begin(), text.end()),
             "128 [130, 131] 200\n129 [] 200\n130 [128] 200\n131 [128] 200\n");
 
-  const tavtest::ToolRun convert = runTool(
-      {"convert", "--to", "wav", "--out-dir", dir.file("out"), dir.file("Sounds.rsrc")});
+  const tavtest::ToolRun convert =
+      runTool({"convert", "--to", "wav", "--out-dir", dir.file("out"), dir.file("Sounds.rsrc")});
   ASSERT_EQ(convert.exitCode, 0) << convert.err;
   std::vector<std::string> written;
   for (const auto& e : fs::directory_iterator(dir.file("out")))
@@ -351,8 +357,8 @@ struct ShellRun {
 ShellRun pipeIntoTool(const TempDir& dir, const std::string& command, const std::string& args,
                       const std::string& tmpdir) {
   const std::string err = dir.file("err.txt");
-  const std::string line = command + " | TMPDIR='" + tmpdir + "' '" TAVSOUND_TOOL_PATH "' " +
-                           args + " > /dev/null 2> '" + err + "'";
+  const std::string line = command + " | TMPDIR='" + tmpdir + "' '" TAVSOUND_TOOL_PATH "' " + args +
+                           " > /dev/null 2> '" + err + "'";
   ShellRun run;
   const int status = std::system(("bash -c \"" + line + "\"").c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
