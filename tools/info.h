@@ -29,6 +29,9 @@ struct FileInfo {
   int32_t resourceId = 0;
   bool hasName = false;
   std::string resourceName;  // UTF-8
+  // For list: the other snd resources whose references point at this body
+  // (the first of them names the rest, the rest name the first).
+  std::vector<int32_t> sharesBodyWith;
   std::string container, encoding;
   // A sound no module decodes: described from its header, not decoded.
   bool decoded = true;

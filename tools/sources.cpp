@@ -83,6 +83,10 @@ Sources openSources(const std::string& path, const std::string* selector) {
     return sources;
   }
   if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
+  if (input.unread) {
+    sources.seems = input.sniffed.description;
+    return failed(input.code, input.reason);
+  }
 
   std::shared_ptr<ResourceFile> fork;
   std::string error;
