@@ -250,8 +250,8 @@ ZELRESULT Services::GETDATASTREAM(IZELDATAOBJECT* object, ZELFORMATREQUEST* requ
   if (request->formatNumber == 200 && !host_.ignoreFormat) return kResultFailed;
   const Bytes& bytes = static_cast<Data*>(object)->bytes;
   Ref<IZELSTREAM> stream;
-  const ZELRESULT r = host_.platform_.newMemoryStream(bytes.data(),
-                                                      static_cast<uint32_t>(bytes.size()), stream);
+  const ZELRESULT r =
+      host_.platform_.newMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()), stream);
   if (r == kResultOk) *out = stream.detach();
   return r;
 }
@@ -317,9 +317,9 @@ class Buffers final : public Counted<IZELRECEPTORSOUNDBUFFER> {
       *out = static_cast<IZELRECEPTORANCHOR*>(anchors.get());
       return kResultOk;
     }
-    return answer(*iid == IID_IZELRECEPTORSOUNDBUFFER || *iid == IID_IZELRECEPTOR ||
-                      *iid == IID_IZELUNKNOWN,
-                  out);
+    return answer(
+        *iid == IID_IZELRECEPTORSOUNDBUFFER || *iid == IID_IZELRECEPTOR || *iid == IID_IZELUNKNOWN,
+        out);
   }
   ZELRESULT SETREFCON(void*) override { return kResultOk; }
   ZELRESULT SETSTATUS(void*) override { return kResultOk; }
@@ -374,7 +374,9 @@ class MinimalHostTest : public ::testing::Test {
   MinimalHost host;
 };
 
-Bytes be16(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Bytes be16(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
 Bytes chunk(const char* id, Bytes body) {
   Bytes b(id, id + 4);
   const uint32_t n = static_cast<uint32_t>(body.size());
@@ -391,14 +393,14 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 // An AIFF of 20 16-bit mono frames with the chunks given before the sound.
 Bytes aiffWith(const Bytes& extra) {
-  const Bytes comm = cat({be16(1), {0, 0, 0, 20}, be16(16),
-                          {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}});  // 8000 Hz
+  const Bytes comm =
+      cat({be16(1), {0, 0, 0, 20}, be16(16), {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}});  // 8000 Hz
   const Bytes ssnd = cat({Bytes(8, 0), Bytes(40, 7)});
   const Bytes form = cat({{'A', 'I', 'F', 'F'}, chunk("COMM", comm), extra, chunk("SSND", ssnd)});
   return chunk("FORM", form);
 }
-const Bytes kInst = chunk("INST", cat({{60, 0, 0, 127, 1, 127}, be16(0), be16(1), be16(1),
-                                       be16(2), Bytes(6, 0)}));
+const Bytes kInst =
+    chunk("INST", cat({{60, 0, 0, 127, 1, 127}, be16(0), be16(1), be16(1), be16(2), Bytes(6, 0)}));
 
 // Every container through the minimal host: the samples are those our own
 // host gets, the anchors are the "MARK" markers alone (the loop's taken out
@@ -412,12 +414,24 @@ TEST_F(MinimalHostTest, ImportsEveryContainerAsTheOriginalInterfacesGiveIt) {
     int32_t loopStart, loopEnd;
   } const cases[] = {
       {"aiff/markers_loop.aiff", CLSID_AIFF, true, {{100, "middle"}}, 20, 180},
-      {"aiff/markers_only.aiff", CLSID_AIFF, true,
-       {{20, "start"}, {100, "middle"}, {180, ""}, {7, "x"}}, 0, 0},
-      {"tool/labels_loop.aiff", CLSID_AIFF, true, {{200, "a <b> & \"c\""}, {1400, "caf\xC3\xA9"}},
-       400, 1200},
-      {"meta/aiff_fidelity.aiff", CLSID_AIFF, true,
-       {{5, "seven"}, {80, "r1"}, {90, "r2"}, {50, "caf\xC3\xA9"}}, 20, 60},
+      {"aiff/markers_only.aiff",
+       CLSID_AIFF,
+       true,
+       {{20, "start"}, {100, "middle"}, {180, ""}, {7, "x"}},
+       0,
+       0},
+      {"tool/labels_loop.aiff",
+       CLSID_AIFF,
+       true,
+       {{200, "a <b> & \"c\""}, {1400, "caf\xC3\xA9"}},
+       400,
+       1200},
+      {"meta/aiff_fidelity.aiff",
+       CLSID_AIFF,
+       true,
+       {{5, "seven"}, {80, "r1"}, {90, "r2"}, {50, "caf\xC3\xA9"}},
+       20,
+       60},
       {"meta/wave_markers_text.wav", CLSID_WAVE, true, {}, 20, 80},
       {"ima/sox_mono22050.wav", CLSID_WAVE, true, {}, 0, 0},
       {"ima/sox_mono22050.wav", CLSID_WAVE, false, {}, 0, 0},
@@ -430,7 +444,7 @@ TEST_F(MinimalHostTest, ImportsEveryContainerAsTheOriginalInterfacesGiveIt) {
     host.formatNames.clear();
     Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(c.decoded));
     ASSERT_EQ(read(c.classId, bytes, receptor.get()), kResultOk);
-    const std::string own = c.classId == CLSID_WAVE ? "kZelCfFormat_WAVE"
+    const std::string own = c.classId == CLSID_WAVE   ? "kZelCfFormat_WAVE"
                             : c.classId == CLSID_AIFF ? "kZelCfFormat_AIFF"
                                                       : "kZelCfFormat_snd";
     for (const std::string& name : host.formatNames) EXPECT_EQ(name, own);
@@ -449,8 +463,8 @@ TEST_F(MinimalHostTest, ImportsEveryContainerAsTheOriginalInterfacesGiveIt) {
     // Our own host's receptor gets the same samples.
     tavplatform::BufferReceptor::Options o;
     o.choices.decoded = c.decoded;
-    auto oracle = Ref<tavplatform::BufferReceptor>::adopt(
-        new tavplatform::BufferReceptor(host.platform_, o));
+    auto oracle =
+        Ref<tavplatform::BufferReceptor>::adopt(new tavplatform::BufferReceptor(host.platform_, o));
     Ref<IZELDATAOBJECT> data;
     Ref<IZELREADER> reader;
     ASSERT_EQ(host.platform_.newFileDataObject(fixture(c.file), data), kResultOk);
@@ -465,8 +479,8 @@ TEST_F(MinimalHostTest, ImportsEveryContainerAsTheOriginalInterfacesGiveIt) {
 // with "MARK" it gets markers with a label only.
 TEST_F(MinimalHostTest, InstrumentAndTextAloneSendNoAnchor) {
   const Bytes name = chunk("NAME", {'t', 'u', 'n', 'e'});
-  const Bytes mark = chunk("MARK", cat({be16(2), be16(1), {0, 0, 0, 2}, {1, 'a'}, be16(2),
-                                        {0, 0, 0, 9}, {1, 'b'}}));
+  const Bytes mark = chunk(
+      "MARK", cat({be16(2), be16(1), {0, 0, 0, 2}, {1, 'a'}, be16(2), {0, 0, 0, 9}, {1, 'b'}}));
   {
     Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(true));
     ASSERT_EQ(read(CLSID_AIFF, aiffWith(cat({kInst, name})), receptor.get()), kResultOk);
