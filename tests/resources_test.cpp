@@ -527,7 +527,8 @@ std::string listSummary(const TempDir& dir, const std::string& json) {
 
 const char* const kPackedSummary =
     "128 standard_8bit_mono PCM 8-bit 200 None None\n"
-    "129 labels_loop PCM 16-bit 1600 {'start_frame': 400, 'end_frame': 1200} None\n"
+    "129 labels_loop PCM 16-bit 1600 {'start_frame': 400, 'end_frame': 1200, 'start_marker': "
+    "None, 'end_marker': None, 'mode': 'forward'} None\n"
     "130 compressed_ima4_stereo IMA4 256 None None\n";
 
 std::vector<std::string> packInputs() {

@@ -33,6 +33,7 @@
 #include "input.h"
 #include "output.h"
 #include "platform.h"
+#include "receptors.h"
 #include "sources.h"
 #include "text.h"
 
@@ -317,6 +318,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELDATAOBJECT> data;
   if (r == kResultOk) r = newSourceData(host, c.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  // Markers, loop names, text and instrument data go to the writer.
+  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
     if (c.pcm) {

@@ -19,7 +19,9 @@ constexpr CommandHelp kHelp[] = {
     {"info", "tavsound info [--json] [--resource ID|NAME] FILE...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
-     "alignment, the sustain loop and the markers. One aligned block per file, or\n"
+     "alignment, the sustain loop and the release loop (their frames, the markers\n"
+     "they run between and their play mode) and every marker, the loops' marked.\n"
+     "One aligned block per file, or\n"
      "with --json a JSON array of one object per sound, in the order given. A\n"
      "resource file (see 'tavsound help list') shows each of its snd resources.\n"
      "\n"
