@@ -168,7 +168,8 @@ void printMainHelp(FILE* out) {
       "  -h, --help                 show this help\n"
       "  --version                  show the version\n"
       "\n"
-      "exit status: 0 success, 1 some work failed, 2 usage error.\n"
+      "exit status: 0 success, 1 some work failed (writing standard output too),\n"
+      "2 usage error.\n"
       "See 'tavsound help COMMAND' or 'tavsound COMMAND --help'.\n",
       out);
 }
