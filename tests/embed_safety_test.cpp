@@ -30,11 +30,11 @@ std::vector<uint8_t> wave32(uint16_t format, const std::vector<uint32_t>& words)
   put32(b, 4, static_cast<uint32_t>(b.size() - 8));
   put32(b, 16, 16);
   b[20] = static_cast<uint8_t>(format);
-  b[22] = 1;                  // mono
-  put32(b, 24, 8000);         // rate
-  put32(b, 28, 8000 * 4);     // bytes per second
-  b[32] = 4;                  // block align
-  b[34] = 32;                 // bits
+  b[22] = 1;               // mono
+  put32(b, 24, 8000);      // rate
+  put32(b, 28, 8000 * 4);  // bytes per second
+  b[32] = 4;               // block align
+  b[34] = 32;              // bits
   std::memcpy(b.data() + 36, "data", 4);
   put32(b, 40, static_cast<uint32_t>(words.size() * 4));
   for (size_t i = 0; i < words.size(); ++i) put32(b, 44 + i * 4, words[i]);

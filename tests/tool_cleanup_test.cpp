@@ -97,10 +97,10 @@ TEST(ToolCleanup, SignalsFromWritesLeaveNoTemporaryFiles) {
     EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{}) << c.what;
   }
   // Ignored, the size limit is a write failure, reported, with nothing left either.
-  const ToolRun ignored = runProgram(
-      "/bin/bash", {"-c", "ulimit -f 40; trap '' XFSZ; " + tmp + "exec " + kTool +
-                              " convert -j 3 --to aiff --out-dir " + dir.file("out") + " " +
-                              dir.file("in0.wav") + " " + dir.file("in1.wav")});
+  const ToolRun ignored =
+      runProgram("/bin/bash", {"-c", "ulimit -f 40; trap '' XFSZ; " + tmp + "exec " + kTool +
+                                         " convert -j 3 --to aiff --out-dir " + dir.file("out") +
+                                         " " + dir.file("in0.wav") + " " + dir.file("in1.wav")});
   EXPECT_EQ(ignored.exitCode, 1) << ignored.err;
   EXPECT_NE(ignored.err.find("File too large"), std::string::npos) << ignored.err;
   EXPECT_EQ(temporaryFiles(dir.path()), std::vector<std::string>{});
@@ -111,9 +111,10 @@ TEST(ToolCleanup, AFullStandardOutputFailsTheRun) {
   const std::string rsrc = dir.file("Sounds.rsrc");
   ASSERT_EQ(runTool({"pack", "-o", rsrc, fixture("pcm/wave_s16_stereo.wav")}).exitCode, 0);
   const std::vector<std::vector<std::string>> commands = {
-      {"info", "--json", kHello}, {"info", kHello}, {"list", rsrc},  {"list", "--json", rsrc},
-      {"classes"},                {"help"},         {"help", "info"}, {"--help"},
-      {"--version"},              {"info", "--help"},
+      {"info", "--json", kHello}, {"info", kHello}, {"list", rsrc},
+      {"list", "--json", rsrc},   {"classes"},      {"help"},
+      {"help", "info"},           {"--help"},       {"--version"},
+      {"info", "--help"},
   };
   for (const std::vector<std::string>& args : commands) {
     std::string line = "exec " + kTool;

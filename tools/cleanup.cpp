@@ -60,8 +60,8 @@ void clearProgressLine() {
 sigset_t interruptSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                      SIGVTALRM, SIGPROF})
+  for (const int s :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF})
     sigaddset(&set, s);
   return set;
 }
@@ -113,8 +113,10 @@ void removeTempsOnInterrupt() {
     sigemptyset(&action.sa_mask);
     sigaction(s, &action, nullptr);
   }
-  registry();  // made first, so it outlives the exit handler below
-  std::atexit(unlinkRegistered);  // an exit that skips the owners' destructors
+  // An exit that skips the owners' destructors; the registry is made first,
+  // so it outlives the handler.
+  registry();
+  std::atexit(unlinkRegistered);
   const sigset_t set = interruptSignals();
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   std::thread(waitForInterrupt, set).detach();

@@ -82,7 +82,6 @@ bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output
 // output.h says) through a temporary file put in place only on success. A
 // path that leads to avoid (the input) is refused.
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure,
-                  const FileIdentity& avoid = {});
+                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid = {});
 
 }  // namespace tavtool

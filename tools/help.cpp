@@ -22,6 +22,7 @@ constexpr CommandHelp kHelp[] = {
      "alignment, the sustain loop and the markers. One aligned block per file, or\n"
      "with --json a JSON array of one object per sound, in the order given. A\n"
      "resource file (see 'tavsound help list') shows each of its snd resources.\n"
+     "Control characters in text are shown escaped, as JSON escapes them.\n"
      "\n"
      "options:\n"
      "  --json            machine-readable output; a file that cannot be read gets\n"
