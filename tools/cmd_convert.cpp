@@ -393,10 +393,10 @@ bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::
 }
 
 bool exportToFile(Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure) {
+                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid) {
   Output output;
   std::string error;
-  if (!output.open(path, Output::Links::Follow, {}, &error)) {
+  if (!output.open(path, Output::Links::Follow, avoid, &error)) {
     failure = {path, "writing", "", error};
     return false;
   }

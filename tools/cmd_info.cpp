@@ -356,10 +356,10 @@ void printBlock(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%-16s: %s\n", name, value.c_str());
   };
   char buf[64];
-  line("File", i.path);
+  line("File", terminalText(i.path));
   if (i.isResource)
     line("Resource", "snd " + std::to_string(i.resourceId) +
-                         (i.hasName ? " \"" + i.resourceName + "\"" : std::string()));
+                         (i.hasName ? " " + terminalString(i.resourceName) : std::string()));
   line("Container", i.container);
   line("Encoding", i.decoded ? i.encoding : i.encoding + ", " + i.encodingCode + " (not decoded)");
   line("Sample rate", std::to_string(i.rate));
@@ -386,8 +386,8 @@ void printBlock(const FileInfo& i, FILE* out) {
   if (i.hasReleaseLoop) loopLine("Release loop", true, i.releaseLoop);
   line("Markers", std::to_string(i.markers.size()));
   for (const Marker& m : i.markers)
-    std::fprintf(out, "  id %-6d frame %-10u %s%s\n", m.id, m.frame, jsonString(m.label).c_str(),
-                 markerRoles(m).c_str());
+    std::fprintf(out, "  id %-6d frame %-10u %s%s\n", m.id, m.frame,
+                 terminalString(m.label).c_str(), markerRoles(m).c_str());
   if (i.hasChannelMask) {
     std::snprintf(buf, sizeof buf, "0x%X", i.channelMask);
     line("Channel mask", std::string(buf) + " (" + speakerNames(i.channelMask) + ")");
@@ -402,10 +402,15 @@ void printBlock(const FileInfo& i, FILE* out) {
   for (const MetadataField& field : kMetadataFields)
     for (const auto& [name, text] : i.metadata)
       if (name == field.json) {
-        // Later lines of a text under its first.
-        std::string shown = text;
-        for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 19))
-          shown.insert(at + 1, 18, ' ');
+        // Later lines of a text under its first; no control reaches the terminal.
+        std::string shown;
+        for (size_t from = 0;;) {
+          const size_t at = text.find('\n', from);
+          shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
+          if (at == std::string::npos) break;
+          shown += "\n" + std::string(18, ' ');
+          from = at + 1;
+        }
         line(field.label, shown);
       }
 }

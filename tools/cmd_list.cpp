@@ -34,7 +34,7 @@ std::string sharing(const FileInfo& i) {
 
 std::string row(const FileInfo& i) {
   char text[160];
-  std::string name = i.hasName ? jsonUtf8(i.resourceName) : "-";
+  std::string name = i.hasName ? terminalString(i.resourceName) : "-";
   if (!i.ok) {
     std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
     return text + i.error + sharing(i);
@@ -49,8 +49,9 @@ std::string row(const FileInfo& i) {
 
 void printText(const Listing& l, FILE* out) {
   if (!l.ok) return;
-  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n", l.path.c_str(),
-               l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others, l.wrapper.c_str());
+  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n",
+               terminalText(l.path).c_str(), l.sounds.size(), l.sounds.size() == 1 ? "" : "s",
+               l.others, terminalText(l.wrapper).c_str());
   for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
 }
 

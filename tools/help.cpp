@@ -24,6 +24,7 @@ constexpr CommandHelp kHelp[] = {
      "One aligned block per file, or\n"
      "with --json a JSON array of one object per sound, in the order given. A\n"
      "resource file (see 'tavsound help list') shows each of its snd resources.\n"
+     "Control characters in text are shown escaped, as JSON escapes them.\n"
      "\n"
      "options:\n"
      "  --json            machine-readable output; a file that cannot be read gets\n"
@@ -176,7 +177,8 @@ void printMainHelp(FILE* out) {
       "  -h, --help                 show this help\n"
       "  --version                  show the version\n"
       "\n"
-      "exit status: 0 success, 1 some work failed, 2 usage error.\n"
+      "exit status: 0 success, 1 some work failed (writing standard output too),\n"
+      "2 usage error.\n"
       "See 'tavsound help COMMAND' or 'tavsound COMMAND --help'.\n",
       out);
 }

@@ -96,7 +96,8 @@ TAV_API ZELRESULT tav_resources_json(tav_host* host, const char* path, char** js
 
 /* Decoded samples, interleaved by channel. Integers are full scale (8-bit
    data in the top byte, wider data cut to the top 16 bits for INT16);
-   floats lie in [-1, 1). */
+   floats are those scaled by 2^-31 and lie in [-1, 1): the very top of the
+   scale gives the float just below 1. */
 typedef enum tav_sample_format {
   TAV_SAMPLES_INT16 = 1,
   TAV_SAMPLES_INT32 = 2,
@@ -119,7 +120,8 @@ typedef struct tav_convert_options {
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when
-   the conversion succeeds. */
+   the conversion succeeds. A path that leads to the sound's own file (by a
+   link, or a hard link) is refused. */
 TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
                                          const tav_convert_options* options);
 /* Converts the sound into memory (options->to is needed); free *bytes with
