@@ -174,7 +174,7 @@ ByteView ResourceFile::body(const Resource& resource) const {
   return {forks_.resource.data + resource.offset, resource.size};
 }
 
-const Resource* ResourceFile::findSound(const std::string& selector) const {
+std::vector<const Resource*> ResourceFile::findSounds(const std::string& selector) const {
   // An id: optional minus sign and digits, within 16 bits.
   char* end = nullptr;
   errno = 0;
@@ -183,10 +183,12 @@ const Resource* ResourceFile::findSound(const std::string& selector) const {
                        id >= INT16_MIN && id <= INT16_MAX;
   if (numeric)
     for (const Resource* r : sounds_)
-      if (r->id == id) return r;
+      if (r->id == id) return {r};
+  // Names need not be unique: every match is given, for the caller to refuse.
+  std::vector<const Resource*> named;
   for (const Resource* r : sounds_)
-    if (r->hasName && r->name == selector) return r;
-  return nullptr;
+    if (r->hasName && r->name == selector) named.push_back(r);
+  return named;
 }
 
 ZELRESULT ResourceFile::newDataObject(Host& host, const Resource& resource,

@@ -48,9 +48,9 @@ class ResourceFile {
   ByteView body(const Resource& resource) const;
   // The data fork a wrapper carries (empty for a bare fork).
   ByteView dataFork() const { return forks_.data; }
-  // The snd resource a selector names: its id in decimal, else its name.
-  // None when nothing matches.
-  const Resource* findSound(const std::string& selector) const;
+  // The snd resources a selector names: the one of its id in decimal, else
+  // every one of its name, in map order. Empty when nothing matches.
+  std::vector<const Resource*> findSounds(const std::string& selector) const;
   // The first snd resource, in map order, whose body is the one this
   // resource's reference points at (references at one offset share a body);
   // the resource itself when it is the first.

@@ -50,8 +50,8 @@ TAV_API void tav_host_free(tav_host* host);
 TAV_API struct IZELHOST* tav_host_services(tav_host* host);
 
 /* Opens the sound of a file and reads its header. resource picks one snd
-   resource of a resource file (its id in decimal, else its name); NULL for a
-   sound file. */
+   resource of a resource file (its id in decimal, else its name; a name
+   several resources share is refused with their ids); NULL for a sound file. */
 TAV_API ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* resource,
                                       tav_sound** out);
 /* The same over a copy of size bytes; name stands for them in messages. */

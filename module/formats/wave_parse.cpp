@@ -16,6 +16,7 @@ namespace tav {
 namespace {
 
 constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagImaAdpcm = 0x11;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
@@ -485,6 +486,10 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   const bool msAdpcm = fmt.tag == kTagMsAdpcm && fmt.blockAlign >= 7 * channels;
   if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
+  // PCM and float (plain or extensible) are as long as their data: a "fact"
+  // count smaller than the data would drop the sound's end, and readers
+  // elsewhere ignore it there. It counts for compressed data only.
+  if (pcm || fmt.tag == kTagFloat) factFrames = -1;
   DataLength length;
   if (pcm) {
     length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));

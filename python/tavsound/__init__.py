@@ -214,8 +214,8 @@ class _Sound:
 def info(path, resource=None):
     """The description `tavsound info --json` gives of a sound file (or of
     bytes in memory), as a dict. resource picks one snd resource of a
-    resource file (its id, else its name), as --resource does; a resource
-    file of one snd resource needs none."""
+    resource file (its id, else its name, refused when several share it), as
+    --resource does; a resource file of one snd resource needs none."""
     with _Sound(path, resource) as s:
         return s.describe()
 
