@@ -332,7 +332,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"--bogus", "info"}, 2, nullptr, "unknown option '--bogus'"},
       {{"convert"}, 2, nullptr, "Try 'tavsound help convert'"},
       {{"convert", wav}, 2, nullptr, "needs an input and an output"},
-      {{"convert", "--to", "mp3", wav, dir.file("x")}, 2, nullptr, "--to needs wav, aiff or snd"},
+      {{"convert", "--to", "mp3", wav, dir.file("x")}, 2, nullptr, "--to needs wav, aiff, aifc or snd"},
       {{"convert", wav, dir.file("x.mp3")}, 2, nullptr, "cannot tell the format"},
       {{"convert", "--out-dir", dir.path(), wav}, 2, nullptr, "needs --to"},
       {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},

@@ -5,6 +5,8 @@
 // the sample conversion.
 #pragma once
 
+#include <cstdio>
+
 #include "formats/datastream.h"
 #include "formats/traits.h"
 #include "formats/writers.h"
@@ -100,7 +102,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       // nothing reads.
       const Encoding* e = encodingOfDecoder(keptCodec_);
       if (e != nullptr && static_cast<uint32_t>(format->iNumChannels) > decodedChannelLimit(*e)) {
-        request_.tooLarge = "channels";
+        std::snprintf(keptField_, sizeof keptField_, "channels of %s kept as stored", e->name);
+        request_.tooLarge = keptField_;
         return kResultTooLarge;
       }
       return writeHeader(kept, true, exportDataSize(*format));
@@ -302,6 +305,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   SampleCarry carry_{{}, 0};
   OutputRequest output_;
   HeaderRequest request_;
+  char keptField_[64] = {};  // the field named when a kept codec has too many channels
   bool pad_ = false;        // an odd data chunk: a pad byte follows its end
   uint32_t dataLeft_ = 0;   // data bytes still due from the source, when padded
   Ref<IZELSOUNDCOMPRESS> encoder_;
