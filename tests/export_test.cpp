@@ -240,8 +240,8 @@ TEST_F(Export, WavePcmHeader) {
   ZELSOUNDFORMAT decoded = pcmFormat(22050, 1, 16, 500);
   decoded.iCompressionType = CLSID_ADPCM;
   decoded.iSize = 260;  // the stored size; 1000 decoded bytes follow
-  for (const Case& c :
-       {Case{"8-bit odd size, its pad byte counted", odd, 1040, 1001}, Case{"decoded on the way", decoded, 1038, 1000}}) {
+  for (const Case& c : {Case{"8-bit odd size, its pad byte counted", odd, 1040, 1001},
+                        Case{"decoded on the way", decoded, 1038, 1000}}) {
     const std::vector<uint8_t> b = header(CLSID_WAVE, c.format);
     ASSERT_EQ(b.size(), 46u) << c.name;
     EXPECT_EQ(le32(b, 4), c.riff) << c.name;

@@ -27,9 +27,12 @@ using tavtest::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 void put(Bytes& b, uint32_t v, int n, bool big) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (big ? 8 * (n - 1 - i) : 8 * i)));
+  for (int i = 0; i < n; ++i)
+    b.push_back(static_cast<uint8_t>(v >> (big ? 8 * (n - 1 - i) : 8 * i)));
 }
-void tag(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void tag(Bytes& b, const char* t) {
+  b.insert(b.end(), t, t + 4);
+}
 uint32_t get(const Bytes& b, size_t at, int n, bool big) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v |= uint32_t{b.at(at + i)} << (big ? 8 * (n - 1 - i) : 8 * i);
@@ -197,8 +200,8 @@ TEST(WriterFields, CountsTheTargetCannotHoldAreRefusedByName) {
     tavtest::writeFile(dir.file(c.in), c.source);
     const tavtest::ToolRun run = runTool({"convert", dir.file(c.in), dir.file(c.out)});
     EXPECT_EQ(run.exitCode, 1) << c.name;
-    EXPECT_TRUE(contains(run.err, std::string(c.out) + ": writing failed: kResultTooLarge (" +
-                                      c.field))
+    EXPECT_TRUE(
+        contains(run.err, std::string(c.out) + ": writing failed: kResultTooLarge (" + c.field))
         << c.name << ": " << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file(c.out))) << c.name;
     std::filesystem::remove(dir.file(c.in));
@@ -285,12 +288,9 @@ TEST(WriterPad, OddDataChunksArePadded) {
     size_t size;  // of the whole file
   };
   const Case cases[] = {
-      {{}, &in, "pcm.wav", 46 + 168},
-      {{}, &in, "pcm.aiff", 54 + 168},
-      {{}, &in, "pcm.aifc", 86 + 168},
-      {{"-e", "u-law"}, &in, "encoded.aiff", 0},
-      {{}, &ulaw, "kept.aiff", 0},
-      {{}, &in, "pcm.snd", 0},
+      {{}, &in, "pcm.wav", 46 + 168},  {{}, &in, "pcm.aiff", 54 + 168},
+      {{}, &in, "pcm.aifc", 86 + 168}, {{"-e", "u-law"}, &in, "encoded.aiff", 0},
+      {{}, &ulaw, "kept.aiff", 0},     {{}, &in, "pcm.snd", 0},
   };
   for (const Case& c : cases) {
     const std::string out = dir.file(c.out);
@@ -316,9 +316,9 @@ TEST(WriterPad, OddDataChunksArePadded) {
     }
     // ffmpeg reads every frame, and no more (it has no reader of snd bodies).
     if (ext != ".snd") {
-      const tavtest::ToolRun probe =
-          runProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=duration_ts",
-                                          "-of", "default=nw=1:nk=1", out});
+      const tavtest::ToolRun probe = runProgram(
+          "/usr/bin/ffprobe",
+          {"-v", "error", "-show_entries", "stream=duration_ts", "-of", "default=nw=1:nk=1", out});
       EXPECT_EQ(probe.out, "167\n") << c.out << ": " << probe.err;
     }
     // So do our readers.

@@ -366,8 +366,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     if (named || (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok))
       failure = codeFailure(outName, "writing", r);
     if (named)
-      failure.reason =
-          std::string(field) + ": more than the " + holdsOf(c.target.classId).name + " output holds";
+      failure.reason = std::string(field) + ": more than the " + holdsOf(c.target.classId).name +
+                       " output holds";
   }
   return false;
 }

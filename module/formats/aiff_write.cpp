@@ -107,10 +107,10 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   const bool aifc = keepCompressed || request.aifc;
   // The kept codec: IMA4, or another the table names for AIFC.
   const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_IMA4) : nullptr;
-  if (keepCompressed && (kept == nullptr || kept->aifcType == 0))
-    return kResultUnsupportedEncoding;
-  const Encoding* named = kept != nullptr ? kept : aifc ? findEncoding(Container::kAifc, fourCC("NONE"))
-                                                        : nullptr;
+  if (keepCompressed && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const Encoding* named = kept != nullptr ? kept
+                          : aifc          ? findEncoding(Container::kAifc, fourCC("NONE"))
+                                          : nullptr;
   const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
   const char* name = ima4 ? kImaName : named != nullptr ? named->aifcName : "";
   const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));

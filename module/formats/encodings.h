@@ -222,8 +222,8 @@ inline uint32_t keptSwapWidth(const Encoding& e) {
 }
 
 // The most channels the decoder of an encoding takes (its units interleave
-// every channel): data kept as stored with more is data nothing here reads.
-// The decoders' own checks are held to these by a test.
+// every channel), as their BEGININFLATE checks: data kept as stored with more
+// is data nothing here reads.
 inline constexpr uint32_t decodedChannelLimit(const Encoding& e) {
   if (e.decoder == nullptr) return 0;
   const ZELID& d = *e.decoder;

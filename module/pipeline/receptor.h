@@ -306,8 +306,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   OutputRequest output_;
   HeaderRequest request_;
   char keptField_[64] = {};  // the field named when a kept codec has too many channels
-  bool pad_ = false;        // an odd data chunk: a pad byte follows its end
-  uint32_t dataLeft_ = 0;   // data bytes still due from the source, when padded
+  bool pad_ = false;         // an odd data chunk: a pad byte follows its end
+  uint32_t dataLeft_ = 0;    // data bytes still due from the source, when padded
   Ref<IZELSOUNDCOMPRESS> encoder_;
   BufferInput input_;
   uint32_t expected_ = 0;  // bytes of host-layout samples the encoder is due
