@@ -247,8 +247,9 @@ ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
   }
   if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
   if (!tavtool::targetByExtension(path, &c.target))
-    return fail(kResultFailed, std::string(path) +
-                                   ": cannot tell the format from the name; give wav, aiff or snd");
+    return fail(
+        kResultFailed,
+        std::string(path) + ": cannot tell the format from the name; give wav, aiff, aifc or snd");
   return kResultOk;
 }
 

@@ -240,8 +240,8 @@ TEST_F(Export, WavePcmHeader) {
   ZELSOUNDFORMAT decoded = pcmFormat(22050, 1, 16, 500);
   decoded.iCompressionType = CLSID_ADPCM;
   decoded.iSize = 260;  // the stored size; 1000 decoded bytes follow
-  for (const Case& c :
-       {Case{"8-bit odd size", odd, 1039, 1001}, Case{"decoded on the way", decoded, 1038, 1000}}) {
+  for (const Case& c : {Case{"8-bit odd size, its pad byte counted", odd, 1040, 1001},
+                        Case{"decoded on the way", decoded, 1038, 1000}}) {
     const std::vector<uint8_t> b = header(CLSID_WAVE, c.format);
     ASSERT_EQ(b.size(), 46u) << c.name;
     EXPECT_EQ(le32(b, 4), c.riff) << c.name;
@@ -588,12 +588,13 @@ TEST_F(Export, GetBufferHalvesReusesAndAlwaysSetsTheSize) {
 // ---- BUFFERFILLED -----------------------------------------------------------
 
 TEST_F(Export, BufferFilledConvertsToTheFileLayout) {
+  // Odd data: WAVE and AIFF end it with a pad byte, snd does not.
   const ZELSOUNDFORMAT f8 = pcmFormat(8000, 1, 8, 3);
   EXPECT_EQ(fill(CLSID_AIFF, f8, {{0x00, 0x80, 0xFF}})->bytes,
-            (std::vector<uint8_t>{0x80, 0x00, 0x7F}));
+            (std::vector<uint8_t>{0x80, 0x00, 0x7F, 0}));
   EXPECT_EQ(fill(CLSID_SNDAGENT, f8, {{0x00, 0x80, 0xFF}})->bytes,
             (std::vector<uint8_t>{0x00, 0x80, 0xFF}));
-  EXPECT_EQ(fill(CLSID_AIFF, f8, {std::vector<uint8_t>(2500, 1)})->writes,
+  EXPECT_EQ(fill(CLSID_AIFF, pcmFormat(8000, 1, 8, 2500), {std::vector<uint8_t>(2500, 1)})->writes,
             (std::vector<uint32_t>{1024, 1024, 452}));
 
   const ZELSOUNDFORMAT f16 = pcmFormat(8000, 1, 16, 4);
@@ -602,19 +603,19 @@ TEST_F(Export, BufferFilledConvertsToTheFileLayout) {
   EXPECT_EQ(fill(CLSID_SNDAGENT, f16, {seven})->bytes, (std::vector<uint8_t>{2, 1, 4, 3, 6, 5}));
   EXPECT_EQ(fill(CLSID_WAVE, f16, {seven})->bytes, seven);
   EXPECT_EQ(fill(CLSID_WAVE, f8, {{0x00, 0x80, 0xFF}})->bytes,
-            (std::vector<uint8_t>{0x00, 0x80, 0xFF}));
+            (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0}));
 
   // Wider samples are reversed per sample, also when a sample is split
   // between two buffers.
   const ZELSOUNDFORMAT f24 = pcmFormat(8000, 1, 24, 3);
   EXPECT_EQ(fill(CLSID_AIFF, f24, {{1, 2, 3, 4}, {5, 6, 7, 8, 9}})->bytes,
-            (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7}));
+            (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 0}));
   const ZELSOUNDFORMAT f32 = pcmFormat(8000, 1, 32, 2);
   EXPECT_EQ(fill(CLSID_SNDAGENT, f32, {{1, 2, 3, 4, 5, 6}, {7, 8}})->bytes,
             (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
   std::vector<uint8_t> many(3 * 5000);
   for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i * 7);
-  const std::vector<uint8_t> out = fill(CLSID_AIFF, f24, {many})->bytes;
+  const std::vector<uint8_t> out = fill(CLSID_AIFF, pcmFormat(8000, 1, 24, 5000), {many})->bytes;
   ASSERT_EQ(out.size(), many.size());
   for (size_t i = 0; i < many.size(); i += 3) {
     ASSERT_EQ(out[i], many[i + 2]);

@@ -320,7 +320,9 @@ TEST_F(RoundTrip, PcmOptionDecodesWhatTheTargetWouldKeep) {
     if (ext == ".wav") {
       EXPECT_EQ(file[20], 1) << "PCM format tag";
     } else {
-      EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AIFF");
+      // An .aifc name asks for an AIFC form: PCM is "NONE" there.
+      EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AIFC");
+      EXPECT_EQ(std::string(file.begin() + 50, file.begin() + 54), "NONE");
     }
 #if TAVSOUND_HAVE_SNDFILE
     EXPECT_EQ(sndfileShorts(out), raw) << name;

@@ -49,15 +49,16 @@ bool targetByName(std::string name, Target* target) {
     const char* name;
     const ZELID* classId;
     const char* extension;
+    bool aifc = false;
   };
   static constexpr Name kNames[] = {
-      {"wav", &CLSID_WAVE, ".wav"},   {"wave", &CLSID_WAVE, ".wav"},
-      {"aif", &CLSID_AIFF, ".aif"},   {"aiff", &CLSID_AIFF, ".aiff"},
-      {"aifc", &CLSID_AIFF, ".aifc"}, {"snd", &CLSID_SNDAGENT, ".snd"},
+      {"wav", &CLSID_WAVE, ".wav"},         {"wave", &CLSID_WAVE, ".wav"},
+      {"aif", &CLSID_AIFF, ".aif"},         {"aiff", &CLSID_AIFF, ".aiff"},
+      {"aifc", &CLSID_AIFF, ".aifc", true}, {"snd", &CLSID_SNDAGENT, ".snd"},
   };
   for (const Name& n : kNames) {
     if (name == n.name) {
-      *target = {*n.classId, n.extension};
+      *target = {*n.classId, n.extension, n.aifc};
       return true;
     }
   }
@@ -336,12 +337,17 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELWRITER> writer;
   r = host.create(c.target.classId, IID_IZELWRITER, writer);
   if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
-  if (r == kResultOk && c.output.asked) {
-    Ref<IZELDICT> options;
-    r = tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits, c.output.dither,
-                                        c.output.fast, options);
-    if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
-  }
+  // The options: the encoding asked for, the AIFC form, and a place for the
+  // name of a header field too small for the sound.
+  Ref<IZELDICT> options;
+  if (r == kResultOk)
+    r = c.output.asked ? tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits,
+                                                         c.output.dither, c.output.fast, options)
+                       : host.newDict(options);
+  const int32_t aifc = c.target.aifc ? 1 : 0;
+  if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
+  if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
+  if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
   Ref<WatchedStream> watched;
   if (r == kResultOk) {
     watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
@@ -366,9 +372,18 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
         failure.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
     }
-    // More than the target holds, of a source that reads: the output's limit.
-    if (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok)
+    // More than the target holds, of a source that reads: the output's limit,
+    // named by the field that cannot hold it.
+    char field[64] = {};
+    const bool named = r == kResultTooLarge &&
+                       options->GETVALUE(kValueString, field, sizeof field - 1,
+                                         kWriterTooLargeFieldKey) == kResultOk &&
+                       field[0] != 0;
+    if (named || (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok))
       failure = codeFailure(outName, "writing", r);
+    if (named)
+      failure.reason = std::string(field) + ": more than the " + holdsOf(c.target.classId).name +
+                       " output holds";
   }
   return false;
 }
@@ -531,7 +546,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
       const std::string* v = a == "--to" ? value() : nullptr;
       const std::string name = v ? *v : a.size() > 5 ? a.substr(5) : "";
       if (!targetByName(name, &o.target))
-        return usageError(kCommand, "--to needs wav, aiff or snd%s%s%s",
+        return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
                           name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
       o.haveTarget = true;
     } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
@@ -583,7 +598,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.selector = o.haveSelector ? &o.selector : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
-                      "%s: cannot tell the format from the name; use --to wav, aiff or snd",
+                      "%s: cannot tell the format from the name; use --to wav, aiff, aifc or snd",
                       job.out.c_str());
   if (const int status = checkEncoding(o, job.target, &job.output); status != 0) return status;
 
@@ -620,7 +635,7 @@ bool outputName(const std::string& in, const std::string& suffix, const Target& 
 
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
-    return usageError(kCommand, "--out-dir needs --to wav, aiff or snd for the outputs");
+    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
   OutputEncoding output;

@@ -17,6 +17,7 @@ namespace tavtool {
 struct Target {
   ZELID classId{};
   const char* extension = nullptr;  // for batch outputs, as the user named the format
+  bool aifc = false;                // "aifc": an AIFC form for PCM too
 };
 
 // "wav", "wave", "aif", "aiff", "aifc", "snd" in any case.

@@ -217,6 +217,14 @@ inline constexpr const char* kWriterEncodingKey = "Writer_Encoding";
 inline constexpr const char* kWriterBitsKey = "Writer_Bits";
 inline constexpr const char* kWriterDitherKey = "Writer_Dither";
 inline constexpr const char* kWriterFastKey = "Writer_Fast";
+// AIFF writer option (kValueLong 0 or 1, independent of the others): write an
+// AIFC form for PCM too ("NONE", "not compressed"); without it PCM is AIFF.
+inline constexpr const char* kWriterAifcKey = "Writer_AIFC";
+// Writer option (kValueString) put by a caller that wants to know why an
+// export failed with kResultTooLarge: the writer replaces it with the name of
+// the header field that cannot hold its value ("channels", "block align",
+// "byte rate", "bits per sample", "data size", ...), and leaves it otherwise.
+inline constexpr const char* kWriterTooLargeFieldKey = "Writer_TooLargeField";
 
 // The encoder of a sample encoding, the mirror of IZELSOUNDDECOMPRESS.
 // CANDEFLATE gets the sound header dictionary of PCM samples in the host's

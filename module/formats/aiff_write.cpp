@@ -100,18 +100,23 @@ ZELRESULT loopName(const TextBlock& label, uint32_t length, const char* fallback
 }  // namespace
 
 ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
-                          AiffInstance& instance) {
+                          AiffInstance& instance, HeaderRequest& request) {
   IZELALLOCATOR* allocator = allocatorOf(&instance);
-  HeaderOut out(stream, true);
-  const bool aifc = keepCompressed;
+  HeaderOut out(stream, true, &request.tooLarge);
+  // Kept codecs need AIFC; PCM gets it when the caller asks ("NONE").
+  const bool aifc = keepCompressed || request.aifc;
   // The kept codec: IMA4, or another the table names for AIFC.
-  const Encoding* kept = aifc ? keptEncoding(f, CLSID_IMA4) : nullptr;
-  if (aifc && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_IMA4) : nullptr;
+  if (keepCompressed && (kept == nullptr || kept->aifcType == 0)) return kResultUnsupportedEncoding;
+  const Encoding* named = kept != nullptr ? kept
+                          : aifc          ? findEncoding(Container::kAifc, fourCC("NONE"))
+                                          : nullptr;
   const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
-  const char* name = ima4 ? kImaName : kept != nullptr ? kept->aifcName : "";
+  const char* name = ima4 ? kImaName : named != nullptr ? named->aifcName : "";
   const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
   // Kept data follows as stored.
-  const uint32_t data = aifc ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
+  const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
+  const uint32_t pad = dataPad(data, request);
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
   // The compression name is a Pascal string padded to an even length.
   const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
@@ -157,8 +162,8 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     textBytes += 8 + textLength[t] + (textLength[t] & 1);
   }
 
-  const uint32_t form = 4 + (aifc ? 12 : 0) + 8 + comm + 16 + data + (inst ? kInstChunkBytes : 0) +
-                        (mark ? plan.bytes + 10 : 0) + textBytes;
+  const uint32_t form = 4 + (aifc ? 12 : 0) + 8 + comm + 16 + data + pad +
+                        (inst ? kInstChunkBytes : 0) + (mark ? plan.bytes + 10 : 0) + textBytes;
   out.tag("FORM");
   out.u32(form);
   out.tag(aifc ? "AIFC" : "AIFF");
@@ -169,17 +174,20 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   }
   out.tag("COMM");
   out.u32(comm);
-  out.u16(static_cast<uint32_t>(f.iNumChannels));
+  out.s16(static_cast<uint32_t>(f.iNumChannels), "channels");
   // Kept codecs: the frame field counts packets per channel (one frame each
   // for G.711 and float); the sample size is IMA4's decoded one, the stored
   // one of the others.
-  out.u32(ima4   ? ima4PacketsPerChannel(f)
-          : aifc ? storedPackets(f, *kept)
-                 : static_cast<uint32_t>(f.iNumFrames));
-  out.u16(ima4 ? 16 : aifc ? kept->bits : static_cast<uint32_t>(f.iBitsPerSample));
+  out.u32(ima4             ? ima4PacketsPerChannel(f)
+          : keepCompressed ? storedPackets(f, *kept)
+                           : static_cast<uint32_t>(f.iNumFrames));
+  out.s16(ima4             ? 16
+          : keepCompressed ? kept->bits
+                           : static_cast<uint32_t>(f.iBitsPerSample),
+          "bits per sample");
   out.extended(static_cast<uint32_t>(f.iFrameRate));
   if (aifc) {
-    out.u32(kept->aifcType);
+    out.u32(named->aifcType);
     out.u8(nameLength);
     out.bytes(name, nameLength);
     if ((nameLength & 1) == 0) out.u8(0);

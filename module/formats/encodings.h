@@ -221,6 +221,18 @@ inline uint32_t keptSwapWidth(const Encoding& e) {
   return e.bits >= 16 ? e.bits / 8u : 1u;
 }
 
+// The most channels the decoder of an encoding takes (its units interleave
+// every channel), as their BEGININFLATE checks: data kept as stored with more
+// is data nothing here reads.
+inline constexpr uint32_t decodedChannelLimit(const Encoding& e) {
+  if (e.decoder == nullptr) return 0;
+  const ZELID& d = *e.decoder;
+  if (d == CLSID_IMA4 || d == CLSID_MAC3 || d == CLSID_MAC6 || d == CLSID_MSADPCM) return 2;
+  if (d == CLSID_ADPCM) return 256;
+  if (d == CLSID_FL32 || d == CLSID_FL64) return 4096;
+  return UINT32_MAX;  // G.711: one byte a sample, any count
+}
+
 // Names the stored encoding in the record for people (info), when a row
 // names the code and it is not the container's plain PCM.
 inline void nameEncoding(ZELSOUNDFORMAT& f, const Encoding* e) {

@@ -15,11 +15,12 @@ constexpr uint8_t kBaseNote = 60;
 
 }  // namespace
 
-ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed) {
+ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
+                         HeaderRequest& request) {
   const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_IMA4) : nullptr;
   if (keepCompressed && (kept == nullptr || kept->sndFormat == 0))
     return kResultUnsupportedEncoding;
-  HeaderOut out(stream, true);
+  HeaderOut out(stream, true, &request.tooLarge);
   // The 16.16 rate holds rates below 65536 Hz only; the other kinds carry
   // the whole rate in their 80-bit field.
   const bool fixedRateHolds = static_cast<uint32_t>(f.iFrameRate) <= 0xFFFF;
@@ -36,7 +37,10 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
   out.u32(out.count() + 4);
 
   out.u32(0);  // sample data pointer
-  out.u32(kind == kStandard ? exportDataSize(f) : static_cast<uint32_t>(f.iNumChannels));
+  if (kind == kStandard)
+    out.u32(exportDataSize(f), "data size");
+  else
+    out.u32(static_cast<uint32_t>(f.iNumChannels));
   // 16.16 fixed; higher rates get its largest value, the nearest it holds
   // (its low bits alone could be any rate, or 0, which readers refuse).
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
@@ -55,7 +59,7 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     out.u32(0);  // marker chunk
     out.u32(0);  // instrument chunks
     out.u32(0);  // AES recording
-    out.u16(static_cast<uint32_t>(f.iBitsPerSample));
+    out.u16(static_cast<uint32_t>(f.iBitsPerSample), "bits per sample");
     out.u16(0);
     out.u32(0);
     out.u32(0);

@@ -28,20 +28,20 @@ void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
   out.tag("fmt ");
   out.u32(extensible ? kExtensibleFmtSize : kPcmFmtSize);
   out.u16(extensible ? kTagExtensible : kTagPcm);
-  out.u16(static_cast<uint32_t>(f.iNumChannels));
+  out.u16(static_cast<uint32_t>(f.iNumChannels), "channels");
   out.u32(static_cast<uint32_t>(f.iFrameRate));
   // PCM plays rate x block align bytes a second, whatever the source's header said.
   const uint64_t byteRate =
       uint64_t{static_cast<uint32_t>(f.iFrameRate)} * static_cast<uint32_t>(f.iBytesPerFrame);
-  out.u32(byteRate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(byteRate));
-  out.u16(static_cast<uint32_t>(f.iBytesPerFrame));
-  out.u16(static_cast<uint32_t>(f.iBitsPerSample));
+  out.u32(byteRate, "byte rate");
+  out.u16(static_cast<uint32_t>(f.iBytesPerFrame), "block align");
+  out.u16(static_cast<uint32_t>(f.iBitsPerSample), "bits per sample");
   if (!extensible) {
     out.u16(0);
     return;
   }
   out.u16(22);
-  out.u16(static_cast<uint32_t>(f.iBitsPerSample));
+  out.u16(static_cast<uint32_t>(f.iBitsPerSample), "valid bits");
   out.u32(info.channelMask);
   out.u16(kTagPcm);
   out.bytes(kSubFormatTail, sizeof kSubFormatTail);
@@ -51,23 +51,22 @@ void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
 // that any reader decodes them (4-bit codes, block align, samples per block,
 // and the frame count in "fact").
 void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
-  const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
+  const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
-  const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint16_t>(f.iBlockAlign)
+  const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint32_t>(f.iBlockAlign)
                                            : imaAdpcmBlockSizeByRate(channels, rate);
   const uint32_t perBlock = channels != 0 ? imaAdpcmUnits(align, channels).frames : 0;
-  const uint32_t avg =
-      perBlock ? static_cast<uint32_t>(static_cast<uint64_t>(rate) * align / perBlock) : 0;
+  const uint64_t avg = perBlock ? static_cast<uint64_t>(rate) * align / perBlock : 0;
   out.tag("fmt ");
   out.u32(kImaFmtSize);
   out.u16(kTagImaAdpcm);
-  out.u16(channels);
+  out.u16(channels, "channels");
   out.u32(rate);
-  out.u32(avg);
-  out.u16(align);
+  out.u32(avg, "byte rate");
+  out.u16(align, "block align");
   out.u16(4);
   out.u16(2);
-  out.u16(perBlock);
+  out.u16(perBlock, "samples per block");
   out.tag("fact");
   out.u32(4);
   out.u32(static_cast<uint32_t>(f.iNumFrames));
@@ -84,25 +83,26 @@ uint32_t codecFmtSize(const ZELSOUNDFORMAT& f, const Encoding& e) {
   return 18;
 }
 void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
-  const uint32_t channels = static_cast<uint16_t>(f.iNumChannels);
+  const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
-  const uint32_t align = ms ? static_cast<uint16_t>(f.iBlockAlign) : e.packetBytes * channels;
+  const uint64_t align =
+      ms ? static_cast<uint32_t>(f.iBlockAlign) : uint64_t{e.packetBytes} * channels;
   const uint32_t perBlock = ms ? static_cast<uint32_t>(f.iSamplesPerBlock) : 1;
   const uint32_t size = codecFmtSize(f, e);
   out.tag("fmt ");
   out.u32(size);
   out.u16(e.waveTag);
-  out.u16(channels);
+  out.u16(channels, "channels");
   out.u32(rate);
-  out.u32(perBlock ? static_cast<uint32_t>(uint64_t{rate} * align / perBlock) : 0);
-  out.u16(align);
+  out.u32(perBlock ? uint64_t{rate} * align / perBlock : 0, "byte rate");
+  out.u16(align, "block align");
   out.u16(e.bits);
   out.u16(size - 18);
   if (ms) {
     const bool own = f.iCoefCount > 0;
     const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
-    out.u16(perBlock);
+    out.u16(perBlock, "samples per block");
     out.u16(pairs);
     for (uint32_t i = 0; i < 2 * pairs; ++i)
       out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
@@ -184,7 +184,7 @@ void unityAndFraction(int32_t note, int32_t cents, uint32_t* unity, uint32_t* fr
 }  // namespace
 
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
-                          WaveInstance& instance) {
+                          WaveInstance& instance, HeaderRequest& request) {
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
@@ -234,9 +234,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     if (info.textLength[t]) textBytes += textChunkSize(0, info.textLength[t]);
   const uint32_t infoBytes = textBytes ? 12 + textBytes : 0;
 
-  HeaderOut out(stream, false);
+  HeaderOut out(stream, false, &request.tooLarge);
   out.tag("RIFF");
-  out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data);
+  out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data +
+          dataPad(data, request));
   out.tag("WAVE");
   if (ima)
     writeImaFmt(out, f);

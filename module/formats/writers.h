@@ -17,7 +17,9 @@ namespace tav {
 // (of a WRITE or one reported with fail()) sticks; later fields are dropped.
 class HeaderOut {
  public:
-  HeaderOut(IZELSTREAM* stream, bool swap) : data_(stream, swap) {}
+  // tooLarge, when given, gets the name of a field whose value did not fit.
+  HeaderOut(IZELSTREAM* stream, bool swap, const char** tooLarge = nullptr)
+      : data_(stream, swap), tooLarge_(tooLarge) {}
   HeaderOut(const HeaderOut&) = delete;
   HeaderOut& operator=(const HeaderOut&) = delete;
 
@@ -32,6 +34,19 @@ class HeaderOut {
   void u8(uint32_t v) {
     const uint8_t b = static_cast<uint8_t>(v);
     bytes(&b, 1);
+  }
+  // Counts and sizes: a value the field's width cannot hold fails the header
+  // with kResultTooLarge and names the field, rather than wrapping. The
+  // format chunks come first, so such a failure writes nothing.
+  void u32(uint64_t v, const char* field) {
+    if (fits(v, UINT32_MAX, field)) u32(static_cast<uint32_t>(v));
+  }
+  void u16(uint64_t v, const char* field) {
+    if (fits(v, 0xFFFF, field)) u16(static_cast<uint32_t>(v));
+  }
+  // AIFF's counts are signed 16-bit numbers.
+  void s16(uint64_t v, const char* field) {
+    if (fits(v, 0x7FFF, field)) u16(static_cast<uint32_t>(v));
   }
   // A four-character code, in reading order whatever the byte order.
   void tag(const char* code) { bytes(code, 4); }
@@ -68,12 +83,19 @@ class HeaderOut {
   }
 
  private:
+  bool fits(uint64_t v, uint64_t max, const char* field) {
+    if (v <= max) return true;
+    if (result_ == kResultOk && tooLarge_ != nullptr) *tooLarge_ = field;
+    fail(kResultTooLarge);
+    return false;
+  }
   void flush() {
     if (result_ == kResultOk && length_ != 0) result_ = data_.WRITEBYTES(buffer_, length_);
     length_ = 0;
   }
 
   ZELDATASTREAM data_;
+  const char** tooLarge_;
   uint8_t buffer_[256];
   uint32_t length_ = 0;
   uint32_t total_ = 0;
@@ -98,14 +120,31 @@ inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
                                64);
 }
 
+// What the writer's caller asked of a header beyond the format, and what a
+// refused one tells back.
+struct HeaderRequest {
+  bool aifc = false;               // AIFF: an AIFC form for PCM too
+  const char* tooLarge = nullptr;  // the field that could not hold its value
+  bool pad = false;                // a pad byte follows the odd data chunk
+};
+
+// The pad byte RIFF and IFF put after a chunk of odd size (the container's
+// size counts it; the chunk's own size does not); noted for the receptor,
+// which writes it after the data.
+inline uint32_t dataPad(uint32_t data, HeaderRequest& request) {
+  request.pad = (data & 1) != 0;
+  return request.pad ? 1 : 0;
+}
+
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
 // Both consume the instance's anchor collection once its markers are written.
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
-                          WaveInstance& instance);
+                          WaveInstance& instance, HeaderRequest& request);
 ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
-                          AiffInstance& instance);
-ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed);
+                          AiffInstance& instance, HeaderRequest& request);
+ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                         HeaderRequest& request);
 
 // The header writer of each class.
 template <class Traits>
@@ -113,20 +152,23 @@ struct HeaderWriter;
 
 template <>
 struct HeaderWriter<WaveTraits> {
-  static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance));
+  static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                         HeaderRequest& request) {
+    return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance), request);
   }
 };
 template <>
 struct HeaderWriter<AiffTraits> {
-  static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeAiffHeader(s, f, keep, *static_cast<AiffInstance*>(instance));
+  static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                         HeaderRequest& request) {
+    return writeAiffHeader(s, f, keep, *static_cast<AiffInstance*>(instance), request);
   }
 };
 template <>
 struct HeaderWriter<SndTraits> {
-  static ZELRESULT write(void*, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeSndHeader(s, f, keep);
+  static ZELRESULT write(void*, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                         HeaderRequest& request) {
+    return writeSndHeader(s, f, keep, request);
   }
 };
 

@@ -33,9 +33,13 @@ ZELRESULT askEncoder(IZELDICT*, const ZELID* classId, const ZELID* iid, void* co
 ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
   request = OutputRequest{};
   if (options == nullptr) return kResultOk;
+  int32_t aifc = 0;
+  ZELRESULT r = getOptionalLong(options, kWriterAifcKey, aifc);
+  if (r != kResultOk) return r;
+  request.aifc = aifc != 0;
   bool found = false;
-  ZELRESULT r = getOptionalValue(options, kValueId, &request.encoding, sizeof request.encoding,
-                                 kWriterEncodingKey, &found);
+  r = getOptionalValue(options, kValueId, &request.encoding, sizeof request.encoding,
+                       kWriterEncodingKey, &found);
   if (r != kResultOk || !found) return r;
   int32_t dither = 0, fast = 0;
   if (r == kResultOk) r = getOptionalLong(options, kWriterBitsKey, request.bits);

@@ -14,6 +14,7 @@ struct OutputRequest {
   int32_t bits = 0;
   bool dither = false;
   bool fast = false;
+  bool aifc = false;  // AIFF: an AIFC form for PCM, asked on its own
 };
 
 // Reads the request from writer options; no encoding key means none asked.

@@ -5,6 +5,8 @@
 // the sample conversion.
 #pragma once
 
+#include <cstdio>
+
 #include "formats/datastream.h"
 #include "formats/traits.h"
 #include "formats/writers.h"
@@ -21,6 +23,8 @@ namespace tav {
 struct EXPORTRECEPTOR : IZELRECEPTORSOUNDBUFFER {
   virtual ZELRESULT P_SETOUTPUT(IZELDICT* options) = 0;
   virtual ZELRESULT P_FINISH() = 0;
+  // The header field that could not hold its value, after kResultTooLarge.
+  virtual const char* P_TOOLARGEFIELD() = 0;
 };
 
 // A sample split across two BUFFERFILLED calls waits here for its last bytes.
@@ -94,6 +98,14 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       // The header names the kept codec (the reader's record no longer does).
       ZELSOUNDFORMAT kept = *format;
       kept.iCompressionType = keptCodec_;
+      // A copy with more channels than the codec's decoder takes is a file
+      // nothing reads.
+      const Encoding* e = encodingOfDecoder(keptCodec_);
+      if (e != nullptr && static_cast<uint32_t>(format->iNumChannels) > decodedChannelLimit(*e)) {
+        std::snprintf(keptField_, sizeof keptField_, "channels of %s kept as stored", e->name);
+        request_.tooLarge = keptField_;
+        return kResultTooLarge;
+      }
       return writeHeader(kept, true, exportDataSize(*format));
     }
     if (!output_.asked || samePcm) return writeHeader(*format, false, exportDataSize(*format));
@@ -116,6 +128,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     if (r == kResultOk)
       r = writeHeader(encoded, !isNullId(encoded.iCompressionType),
                       static_cast<uint32_t>(encoded.iSize));
+    // The encoder writes the data; the pad follows its end.
+    if (r == kResultOk) dataLeft_ = 0;
     if (r == kResultOk) r = encoder_->BEGINDEFLATE(nullptr, targetStream_.get(), dict.get());
     if (r != kResultOk) {
       encoder_.reset();
@@ -128,6 +142,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   }
 
   ZELRESULT P_SETOUTPUT(IZELDICT* options) override { return readOutputRequest(options, output_); }
+  const char* P_TOOLARGEFIELD() override { return request_.tooLarge; }
 
   // The encoder's last unit once the whole sound has come; a sound that
   // stopped short of what its header says fails.
@@ -191,6 +206,27 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       received_ += take;
       return received_ == expected_ ? endEncoding() : kResultOk;
     }
+    ZELRESULT r = writeSamples(stream, src, n);
+    // The pad byte of an odd data chunk, once its last byte is out.
+    if (r == kResultOk && dataLeft_ != 0) {
+      dataLeft_ -= n < dataLeft_ ? n : dataLeft_;
+      if (dataLeft_ == 0) r = writePad();
+    }
+    return r;
+  }
+
+  bool keepCompressed() const { return keepCompressed_; }
+  int32_t bitsPerSample() const { return bitsPerSample_; }
+
+ protected:
+  ~ReceptorImpl() {
+    if (sampleBlock_ != 0) freeBlock(memory_.get());
+  }
+
+ private:
+  static constexpr int32_t kMaxBlock = 256 * 1024;
+
+  ZELRESULT writeSamples(IZELSTREAM* stream, const uint8_t* src, uint32_t n) {
     // The mirror of the sound streams' conversion to the host's layout. Kept
     // data comes through the readers' conversion at its own width (IMA4
     // packets as 16-bit words, float by its width, byte codecs as they are),
@@ -216,31 +252,39 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     }
   }
 
-  bool keepCompressed() const { return keepCompressed_; }
-  int32_t bitsPerSample() const { return bitsPerSample_; }
-
- protected:
-  ~ReceptorImpl() {
-    if (sampleBlock_ != 0) freeBlock(memory_.get());
-  }
-
- private:
-  static constexpr int32_t kMaxBlock = 256 * 1024;
-
-  // The header, and a check that it and `data` bytes of samples stay within
-  // what 32-bit sizes and positions hold: a larger file would get sizes that
-  // wrap.
-  ZELRESULT writeHeader(const ZELSOUNDFORMAT& f, bool keep, uint32_t data) {
-    ZELRESULT r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep);
+  // The header, and a check that it and `data` bytes of samples (and a pad
+  // byte) stay within what 32-bit sizes and positions hold: a larger file
+  // would get sizes that wrap.
+  ZELRESULT writeHeader(const ZELSOUNDFORMAT& f, bool keep, uint64_t data) {
+    request_ = HeaderRequest{};
+    request_.aifc = output_.aifc;
+    pad_ = false;
+    dataLeft_ = 0;
+    ZELRESULT r =
+        HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep, request_);
     if (r != kResultOk) return r;
     uint32_t headerEnd = 0;
     if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
-    return uint64_t{headerEnd} + data > UINT32_MAX ? kResultTooLarge : kResultOk;
+    if (uint64_t{headerEnd} + data + request_.pad > UINT32_MAX) {
+      request_.tooLarge = "data size";
+      return kResultTooLarge;
+    }
+    pad_ = request_.pad;
+    dataLeft_ = static_cast<uint32_t>(data);
+    return kResultOk;
+  }
+
+  ZELRESULT writePad() {
+    if (!pad_) return kResultOk;
+    pad_ = false;
+    const uint8_t zero = 0;
+    return targetStream_->WRITE(&zero, 1, nullptr);
   }
 
   ZELRESULT endEncoding() {
     ended_ = true;
-    return encoder_->ENDDEFLATE(&input_, targetStream_.get());
+    const ZELRESULT r = encoder_->ENDDEFLATE(&input_, targetStream_.get());
+    return r == kResultOk ? writePad() : r;
   }
 
   void freeBlock(IZELBLOCKMEMORY* memory) {
@@ -260,6 +304,10 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   uint32_t keptWidth_ = 1;  // the unit kept data is converted in
   SampleCarry carry_{{}, 0};
   OutputRequest output_;
+  HeaderRequest request_;
+  char keptField_[64] = {};  // the field named when a kept codec has too many channels
+  bool pad_ = false;         // an odd data chunk: a pad byte follows its end
+  uint32_t dataLeft_ = 0;    // data bytes still due from the source, when padded
   Ref<IZELSOUNDCOMPRESS> encoder_;
   BufferInput input_;
   uint32_t expected_ = 0;  // bytes of host-layout samples the encoder is due

@@ -108,10 +108,20 @@ class WriterImpl final : public Object<WriterImpl<Traits>, IZELWRITER> {
     if (r == kResultOk) r = own->P_FINISH();
     stream->FLUSH();
     stream->CLOSE();
+    if (r == kResultTooLarge) tellTooLargeField(own->P_TOOLARGEFIELD());
     return r;
   }
 
  private:
+  // Names the field in the options when the caller put the key there to ask.
+  void tellTooLargeField(const char* field) {
+    uint32_t type = 0, size = 0;
+    if (field == nullptr || !writerOptions_ ||
+        writerOptions_->GETVALUEINFO(&type, &size, kWriterTooLargeFieldKey) != kResultOk)
+      return;
+    writerOptions_->PUTVALUE(kValueString, field, 0, kWriterTooLargeFieldKey);
+  }
+
   ~WriterImpl() = default;
   friend Base;
 
