@@ -177,7 +177,7 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
           : aifc ? storedPackets(f, *kept)
                  : static_cast<uint32_t>(f.iNumFrames));
   out.u16(ima4 ? 16 : aifc ? kept->bits : static_cast<uint32_t>(f.iBitsPerSample));
-  out.extended(static_cast<uint32_t>(f.iFrameRate));
+  out.rate(f);
   if (aifc) {
     out.u32(kept->aifcType);
     out.u8(nameLength);
