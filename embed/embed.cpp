@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,7 @@ struct tav_sound {
   tavtool::Source input;       // a file, a resource of one (its fork held), or bytes
   std::vector<uint8_t> bytes;  // bytes in memory
   tavtool::FileInfo info;
+  tavtool::FileIdentity identity;  // of the file opened, which no conversion may replace
 
   // The decoded samples, once read.
   Ref<IZELREADER> reader;
@@ -159,6 +161,9 @@ inline int32_t fullScale(const uint8_t* p) {
   }
 }
 
+// The largest float below 1.
+constexpr float kBelowOne = 1.0f - 1.0f / 16777216.0f;
+
 template <int Bytes, class Out>
 void convertLoop(const uint8_t* in, size_t samples, Out* out) {
   for (size_t i = 0; i < samples; ++i) {
@@ -168,7 +173,8 @@ void convertLoop(const uint8_t* in, size_t samples, Out* out) {
     } else if constexpr (std::is_same_v<Out, int32_t>) {
       out[i] = v;
     } else {
-      out[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
+      // Values within 64 of the top round up to 1; the range stays [-1, 1).
+      out[i] = std::min(static_cast<float>(v) * (1.0f / 2147483648.0f), kBelowOne);
     }
   }
 }
@@ -311,6 +317,7 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
       return fail(code, std::string(path) + ": reading the header failed: " + sources.reason);
     }
     sound->input = std::move(sources.sounds.front());
+    sound->identity = sources.identity;
     sound->name = sound->input.label();
     return openSound(host, std::move(sound), out);
   });
@@ -478,7 +485,7 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
     tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
     tavtool::Failure failure;
-    if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure))
+    if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.result, failure.line());
     return ok();
   });

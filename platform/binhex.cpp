@@ -1,6 +1,7 @@
 // BinHex 4.0: text of 6-bit characters between colons, run-length coded
 // (0x90 marks a repeat), holding a header, the data fork and the resource
 // fork, each followed by its CRC.
+#include <algorithm>
 #include <cstring>
 
 #include "fork.h"
@@ -38,16 +39,17 @@ const uint8_t* findStart(const uint8_t* bytes, size_t size) {
   return nullptr;
 }
 
-// The 6-bit characters decoded and the runs expanded, on demand.
+// The 6-bit characters decoded and the runs expanded, on demand. Without an
+// output it only counts what the text expands to.
 class Decoder {
  public:
-  Decoder(const uint8_t* at, const uint8_t* end, std::vector<uint8_t>& out)
+  Decoder(const uint8_t* at, const uint8_t* end, std::vector<uint8_t>* out)
       : at_(at), end_(end), out_(out) {}
 
-  // Decodes until out holds want bytes; false when the text ends first.
-  bool fill(size_t want) {
+  // Decodes until want bytes came out; false when the text ends first.
+  bool fill(uint64_t want) {
     static constexpr Codes codes;
-    while (out_.size() < want) {
+    while (produced_ < want) {
       if (at_ == end_ || done_) return false;
       const uint8_t c = *at_++;
       if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
@@ -71,15 +73,16 @@ class Decoder {
     return true;
   }
   bool badCharacter() const { return bad_; }
+  uint64_t produced() const { return produced_; }
 
  private:
   void expand(uint8_t b) {
     if (marker_) {
       marker_ = false;
       if (b == 0) {
-        out_.push_back(last_ = kRepeat);
+        put(last_ = kRepeat, 1);
       } else if (haveLast_) {
-        out_.insert(out_.end(), b - 1u, last_);
+        put(last_, b - 1u);
       }
       return;
     }
@@ -87,13 +90,18 @@ class Decoder {
       marker_ = true;
       return;
     }
-    out_.push_back(last_ = b);
+    put(last_ = b, 1);
     haveLast_ = true;
+  }
+  void put(uint8_t b, size_t count) {
+    if (out_) out_->insert(out_->end(), count, b);
+    produced_ += count;
   }
 
   const uint8_t* at_;
   const uint8_t* end_;
-  std::vector<uint8_t>& out_;
+  std::vector<uint8_t>* out_;
+  uint64_t produced_ = 0;
   uint32_t bits_ = 0;
   int count_ = 0;
   bool marker_ = false, haveLast_ = false, done_ = false, bad_ = false;
@@ -102,12 +110,16 @@ class Decoder {
 
 }  // namespace
 
+uint64_t binHexDecodedLimit(size_t textSize) {
+  return std::max<uint64_t>(kBinHexDecodedFloor, uint64_t{kBinHexDecodedRatio} * textSize);
+}
+
 bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* error) {
   *out = Forks{};
   const uint8_t* start = findStart(bytes, size);
   if (start == nullptr) return failWith(error, "no BinHex text (a line starting with ':') found");
   std::vector<uint8_t>& plain = out->storage;
-  Decoder decoder(start, bytes + size, plain);
+  Decoder decoder(start, bytes + size, &plain);
   auto cut = [&](const char* what) {
     return failWith(error,
                     decoder.badCharacter()
@@ -128,6 +140,25 @@ bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* erro
   const size_t dataAt = headerLength + 2;
   const uint64_t resourceAt = dataAt + dataLength + 2;
   const uint64_t total = resourceAt + resourceLength + 2;
+  // What the text expands to, counted before anything is kept: runs let a
+  // short text claim gigabytes, which only a deliberate bomb does.
+  Decoder counter(start, bytes + size, nullptr);
+  if (!counter.fill(total)) {
+    if (counter.badCharacter())
+      return failWith(error, "the BinHex text holds a character outside its alphabet");
+    return failWith(
+        error, std::string("the BinHex text is cut inside the ") +
+                   (counter.produced() < dataAt + dataLength + 2 ? "data fork" : "resource fork") +
+                   ": it expands to " + std::to_string(counter.produced()) +
+                   " bytes, its header claims " + std::to_string(total));
+  }
+  if (total > binHexDecodedLimit(size))
+    return failWith(error, "the BinHex forks expand to " + std::to_string(total) + " bytes from " +
+                               std::to_string(size) + " bytes of text, more than the " +
+                               std::to_string(binHexDecodedLimit(size)) +
+                               " a real file's runs reach");
+  // A run may end past the forks by up to 254 bytes.
+  plain.reserve(static_cast<size_t>(total) + 256);
   if (!decoder.fill(static_cast<size_t>(dataAt + dataLength + 2))) return cut("data fork");
   if (crc16(plain.data() + dataAt, dataLength) != readBe16(plain.data() + dataAt + dataLength))
     return failWith(error, "the BinHex data fork's CRC is wrong: the file is damaged");

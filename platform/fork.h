@@ -37,6 +37,13 @@ Wrapper sniffWrapper(const uint8_t* head, size_t size, uint64_t fileSize);
 // Unwrap one wrapper; false with a reason (damaged CRC, cut fork, ...).
 bool readMacBinary(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
 bool readBinHex(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
+// The most a BinHex text of textSize bytes is let expand to: its runs let 3
+// characters stand for 254 bytes, so a small text can claim gigabytes; real
+// forks, even of silence, stay well within this. readBinHex refuses more
+// before keeping any of it.
+inline constexpr uint64_t kBinHexDecodedFloor = uint64_t{32} << 20;
+inline constexpr uint32_t kBinHexDecodedRatio = 8;
+uint64_t binHexDecodedLimit(size_t textSize);
 bool readAppleSingle(const uint8_t* bytes, size_t size, Forks* out, std::string* error);
 // Unwraps by sniffWrapper's answer; a bare fork is its own resource fork.
 bool readForks(Wrapper wrapper, const uint8_t* bytes, size_t size, Forks* out, std::string* error);

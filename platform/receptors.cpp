@@ -153,6 +153,18 @@ ZELRESULT StreamReceptor::RECEIVESOUNDSTREAM(IZELSOUNDSTREAM* stream) {
   return kResultOk;
 }
 
+ZELRESULT askForDescription(Host& host, IZELREADER* reader, bool undecodable) {
+  if (reader == nullptr) return kResultFailed;
+  Ref<IZELDICT> options;
+  const uint8_t on = 1;
+  ZELRESULT r = host.newDict(options);
+  if (r == kResultOk) r = options->PUTVALUE(kValueBool, &on, 1, kReaderDescribe);
+  if (r == kResultOk && undecodable)
+    r = options->PUTVALUE(kValueBool, &on, 1, kDescribeUndecodable);
+  if (r == kResultOk) r = reader->SETREADEROPTIONS(options.get());
+  return r;
+}
+
 ZELRESULT drainSoundStream(IZELSOUNDSTREAM* stream, std::vector<uint8_t>& out) {
   uint32_t chunk = 0;
   if (stream->BESTCHUNKSIZE(&chunk) != kResultOk || chunk == 0) chunk = 65536;

@@ -179,6 +179,11 @@ class StreamReceptor final : public SoundReceptorBase<StreamReceptor, IZELRECEPT
   std::vector<uint8_t> data;  // Mode::Drain
 };
 
+// Asks a module reader for the whole description (its receptor's anchor
+// receptor then gets every marker, the loop's marked, and the description),
+// and, with undecodable, for the header of a sound no decoder takes.
+ZELRESULT askForDescription(Host& host, IZELREADER* reader, bool undecodable = false);
+
 // Reads a sound stream to its end (kResultEndOfStream, or a read of 0 bytes)
 // into out, in chunks of the stream's advised size.
 ZELRESULT drainSoundStream(IZELSOUNDSTREAM* stream, std::vector<uint8_t>& out);

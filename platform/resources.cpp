@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sniff.h"
+
 namespace tavplatform {
 
 namespace {
@@ -99,11 +101,42 @@ ResourceFile::Status ResourceFile::fromBytes(std::vector<uint8_t> bytes, const s
     *error = source + ": " + why;
     return Status::Damaged;
   }
+  // A wrapper whose data fork is itself a wrapper (MacBinary sent through
+  // BinHex) is unwrapped again, a few levels at most; a data fork that is a
+  // sound stays one.
+  while (!file->forks_.hasResourceFork && file->forks_.data.size > 0 &&
+         !sniffSound(file->forks_.data.data, file->forks_.data.size).ok) {
+    const ByteView data = file->forks_.data;
+    const Wrapper inner = sniffWrapper(data.data, data.size, data.size);
+    if (inner == Wrapper::None) break;
+    const std::string outerName = wrapperName(file->inner_.empty() ? wrapper : file->inner_.back());
+    Forks forks;
+    if (!readForks(inner, data.data, data.size, &forks, &why)) {
+      // A bare fork is told by a loose sniff; one that does not read is data.
+      if (inner == Wrapper::ResourceFork) break;
+      *error = source + ": the " + outerName + " file holds a " + wrapperName(inner) +
+               " file that cannot be read: " + why;
+      return Status::Damaged;
+    }
+    if (inner == Wrapper::ResourceFork) {
+      ResourceMap map;
+      if (!readResourceMap(data.data, data.size, &map, &why)) break;
+    }
+    if (file->inner_.size() == kMaxInnerWrappers) {
+      *error = source + ": the " + outerName + " file holds a " + wrapperName(inner) +
+               " file, wrappers nested deeper than " + std::to_string(kMaxInnerWrappers) +
+               " are not unwrapped";
+      return Status::Damaged;
+    }
+    file->outer_.push_back(std::move(file->forks_));
+    file->forks_ = std::move(forks);
+    file->inner_.push_back(inner);
+  }
   // A wrapper of a data fork alone (a sound file sent through BinHex) is
   // still a file whose data fork may be read.
   if (wrapper != Wrapper::ResourceFork && !file->forks_.hasResourceFork &&
       file->forks_.data.size == 0) {
-    *error = source + ": the " + wrapperName(wrapper) + " file holds no resource fork";
+    *error = source + ": the " + file->wrapperDescription() + " file holds no resource fork";
     return Status::Damaged;
   }
   const ByteView fork = file->forks_.resource;
@@ -111,17 +144,37 @@ ResourceFile::Status ResourceFile::fromBytes(std::vector<uint8_t> bytes, const s
     *error = source + ": " + why;
     return Status::Damaged;
   }
-  for (const Resource& r : file->map_.resources)
-    if (r.type == kSndType) file->sounds_.push_back(&r);
+  for (const Resource& r : file->map_.resources) {
+    if (r.type != kSndType) continue;
+    file->sounds_.push_back(&r);
+    file->soundsAt_[r.offset].push_back(&r);
+  }
   *out = std::move(file);
   return Status::Ok;
+}
+
+std::string ResourceFile::wrapperDescription() const {
+  std::string text = wrapperName(wrapper_);
+  for (const Wrapper w : inner_) text = std::string(wrapperName(w)) + " inside " + text;
+  return text;
+}
+
+const Resource* ResourceFile::bodyOwner(const Resource& resource) const {
+  const auto at = soundsAt_.find(resource.offset);
+  return at == soundsAt_.end() ? &resource : at->second.front();
+}
+
+std::vector<const Resource*> ResourceFile::bodySharers(const Resource& owner) const {
+  const auto at = soundsAt_.find(owner.offset);
+  if (at == soundsAt_.end() || at->second.front() != &owner) return {};
+  return {at->second.begin() + 1, at->second.end()};
 }
 
 ByteView ResourceFile::body(const Resource& resource) const {
   return {forks_.resource.data + resource.offset, resource.size};
 }
 
-const Resource* ResourceFile::findSound(const std::string& selector) const {
+std::vector<const Resource*> ResourceFile::findSounds(const std::string& selector) const {
   // An id: optional minus sign and digits, within 16 bits.
   char* end = nullptr;
   errno = 0;
@@ -130,10 +183,12 @@ const Resource* ResourceFile::findSound(const std::string& selector) const {
                        id >= INT16_MIN && id <= INT16_MAX;
   if (numeric)
     for (const Resource* r : sounds_)
-      if (r->id == id) return r;
+      if (r->id == id) return {r};
+  // Names need not be unique: every match is given, for the caller to refuse.
+  std::vector<const Resource*> named;
   for (const Resource* r : sounds_)
-    if (r->hasName && r->name == selector) return r;
-  return nullptr;
+    if (r->hasName && r->name == selector) named.push_back(r);
+  return named;
 }
 
 ZELRESULT ResourceFile::newDataObject(Host& host, const Resource& resource,

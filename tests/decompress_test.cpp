@@ -574,8 +574,7 @@ TEST_F(DecompressTest, CanInflateRewritesTheDescription) {
       {"IMA4 takes AIFC ima4 of 4 bits", CLSID_IMA4, SAMPLETYPE_AIFF, 0x696D6134, 4, kResultOk},
       {"IMA4 takes AIFC ima4 of 16 bits", CLSID_IMA4, SAMPLETYPE_AIFF, 0x696D6134, 16, kResultOk},
       {"IMA4 takes snd ima4", CLSID_IMA4, SAMPLETYPE_SND, 0x696D6134, 16, kResultOk},
-      {"IMA4 refuses snd identifier -1 alone", CLSID_IMA4, SAMPLETYPE_SND, 65535, 16,
-       kResultCannotInflate},
+      {"IMA4 takes snd identifier -1 alone", CLSID_IMA4, SAMPLETYPE_SND, 65535, 16, kResultOk},
       {"IMA4 refuses WAVE", CLSID_IMA4, SAMPLETYPE_WAVE, 0x696D6134, 16, kResultCannotInflate},
       {"IMA4 refuses AIFF 17", CLSID_IMA4, SAMPLETYPE_AIFF, 17, 16, kResultCannotInflate},
   };

@@ -194,13 +194,15 @@ inline Ref<StreamReceptor> streamReceptor(Host& host, StreamReceptor::Options op
   return Ref<StreamReceptor>::adopt(new StreamReceptor(host, std::move(options)));
 }
 
-// READ of a class's reader over a data object.
+// READ of a class's reader over a data object, asked for the whole
+// description as the tool asks.
 inline ZELRESULT readWith(Host& host, const ZELID& classId, IZELDATAOBJECT* data,
                           IZELRECEPTOR* receptor, const ZELID& receptorId) {
   Ref<IZELREADER> reader;
   ZELRESULT r = host.create(classId, IID_IZELREADER, reader);
   if (r != kResultOk) return r;
   if ((r = reader->SETREADERDATASOURCE(data)) != kResultOk) return r;
+  if ((r = tavplatform::askForDescription(host, reader.get())) != kResultOk) return r;
   return reader->READ(receptor, &receptorId);
 }
 inline ZELRESULT readBytes(Host& host, const ZELID& classId, const Bytes& bytes,

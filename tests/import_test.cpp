@@ -331,7 +331,9 @@ TEST_F(Import, ReaderOperations) {
 
 // ---- AIFF markers and the sustain loop ----------------------------------
 
-TEST_F(Import, LoopMarkersBecomeLoopPointsTheRestAnchors) {
+// Asked for the description, every marker comes, the loop's marked; the
+// plain view is in minimal_host_test.cpp.
+TEST_F(Import, LoopMarkersBecomeLoopPointsAndStayMarkers) {
   auto receptor = bufferReceptor(host(), opts(false, true, 65536, true));
   ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("aiff/markers_loop.aiff"), receptor.get()),
             kResultOk);
@@ -342,10 +344,22 @@ TEST_F(Import, LoopMarkersBecomeLoopPointsTheRestAnchors) {
   const AnchorRecorder& anchors = *receptor->anchorRecorder;
   EXPECT_EQ(anchors.begins, 1);
   EXPECT_EQ(anchors.ends, 1);
-  ASSERT_EQ(anchors.anchors.size(), 1u);
-  EXPECT_EQ(anchors.anchors[0].frame, 100);
-  EXPECT_EQ(anchors.anchors[0].label, "middle");
-  EXPECT_EQ(anchors.anchors[0].id, 2);
+  ASSERT_EQ(anchors.anchors.size(), 3u);
+  const struct {
+    int32_t id, frame;
+    const char* label;
+    int32_t loop;
+  } expected[] = {{1, 20, "start", kSustainLoopBegin},
+                  {2, 100, "middle", 0},
+                  {3, 180, "", kSustainLoopEnd}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(anchors.anchors[i].id, expected[i].id);
+    EXPECT_EQ(anchors.anchors[i].frame, expected[i].frame);
+    EXPECT_EQ(anchors.anchors[i].label, expected[i].label);
+    EXPECT_EQ(anchors.anchors[i].values.number(kAnchorSustainLoop), expected[i].loop);
+  }
+  EXPECT_EQ(anchors.info.number(kLoopBeginId), 1);
+  EXPECT_EQ(anchors.info.number(kLoopEndId), 3);
   EXPECT_EQ(receptor->data.size(), 400u);
 }
 
@@ -416,9 +430,9 @@ TEST_F(Import, SustainLoopEdgeCases) {
     int32_t loopStart, loopEnd;
     size_t anchors;
   } cases[] = {
-      // A zero-length loop on one marker takes that marker once.
+      // A zero-length loop on one marker: every marker stays one.
       {"loop on one marker", cat(markChunk({{1, 5, "a"}, {2, 9, "b"}}), instChunk(1, 1, 1)), 5, 5,
-       1},
+       2},
       {"play mode 0", cat(markChunk({{1, 5, "a"}, {2, 9, "b"}}), instChunk(0, 1, 2)), 0, 0, 2},
       {"no markers at all", markChunk({}), 0, 0, 0},
       {"loop without MARK", instChunk(1, 1, 2), 0, 0, 0},
@@ -728,8 +742,11 @@ TEST(InfoTool, DescribesEachFileLikeSoxi) {
   for (const char* line :
        {"Container       : AIFF\n", "Encoding        : PCM 16-bit\n", "Sample rate     : 8000\n",
         "Frames          : 200\n", "Duration        : 0.025000 s\n", "Data offset     : 126\n",
-        "Data size       : 400\n", "Loop            : frames 20 to 180\n", "Markers         : 1\n",
-        "  id 2      frame 100        \"middle\"\n", "Container       : WAVE\n",
+        "Data size       : 400\n",
+        "Loop            : frames 20 to 180, markers 1 to 3, forward\n", "Markers         : 3\n",
+        "  id 1      frame 20         \"start\" (sustain loop start)\n",
+        "  id 2      frame 100        \"middle\"\n",
+        "  id 3      frame 180        \"\" (sustain loop end)\n", "Container       : WAVE\n",
         "Encoding        : IMA ADPCM\n", "Block align     : 256\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "in\n" << run.out;
   }

@@ -4,6 +4,7 @@
 // their own here that trusts nothing: every size field against the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -85,8 +86,9 @@ Claims inspectChunks(const Bytes& f, bool big) {
   if (channels == 0 || data < 0) return fail("no format or no data");
   const uint64_t frameBytes = uint64_t{channels} * ((bits + 7) / 8);
   Claims c;
-  if (!big && tag == 0x11) {  // IMA ADPCM: "fact" counts frames over whole blocks
-    if (fact <= 0 || align == 0) return fail("IMA ADPCM without fact or block align");
+  // IMA and MS ADPCM: "fact" counts frames over whole blocks.
+  if (!big && (tag == 0x11 || tag == 2)) {
+    if (fact <= 0 || align == 0) return fail("ADPCM without fact or block align");
     c.frames = static_cast<uint64_t>(fact);
   } else if (!big) {
     if (static_cast<uint64_t>(data) % frameBytes != 0) return fail("data not whole frames");
@@ -121,9 +123,15 @@ Claims inspectSnd(const Bytes& f) {
   }
   const uint64_t channels = rbe32(f, h + 4);
   const uint64_t frames = rbe32(f, h + 22);
-  if (kind == 0xFE) {
+  if (kind == 0xFE && rbe32(f, h + 40) == 0x696D6134u) {  // ima4: packets
     if (frames * 34 * channels != data) return fail("packets do not fill the data");
     c.frames = frames * 64;
+    return c;
+  }
+  if (kind == 0xFE) {  // float: frames of the sample size
+    if (frames * channels * (rbe16(f, h + 62) / 8) != data)
+      return fail("frames do not fill the data");
+    c.frames = frames;
     return c;
   }
   const uint64_t width = (rbe16(f, h + 48) + 7) / 8;
@@ -230,6 +238,37 @@ struct LengthCase {
   int64_t frames;  // what every path must agree on
 };
 
+// An extensible fmt body: the sub-format's tag in the first word of its GUID.
+Bytes extensibleFmt(uint16_t subTag, uint16_t channels, uint16_t bits) {
+  WaveShape s;
+  s.tag = 0xFFFE;
+  s.channels = channels;
+  s.bits = bits;
+  Bytes f = fmtBody(s);
+  le16(f, 22);
+  le16(f, bits);
+  le32(f, channels == 1 ? 4 : 3);
+  le16(f, subTag);
+  append(f, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+  return f;
+}
+
+// libsndfile's MS ADPCM WAVE with fewer frames per block than a block holds
+// (300 of 500) and its last block cut to `cut` bytes; "fact" left at 0.
+Bytes msAdpcmCut(const char* file, uint32_t blocks, uint32_t cut) {
+  Bytes b = tavtest::readFile(fixture(std::string("codecs/") + file));
+  const uint32_t align = rle16(b, 32);
+  b[38] = 300 & 0xFF;  // frames per block, after the extension size
+  b[39] = 300 >> 8;
+  std::fill(b.begin() + 78, b.begin() + 82, 0);  // the fact count
+  const uint32_t size = blocks * align + cut;
+  b.resize(90 + size);
+  for (int i = 0; i < 4; ++i) b[86 + i] = static_cast<uint8_t>(size >> (8 * i));
+  const uint32_t form = static_cast<uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(form >> (8 * i));
+  return b;
+}
+
 std::vector<LengthCase> lengthCases() {
   std::vector<LengthCase> cases;
   WaveShape mono16;
@@ -240,8 +279,30 @@ std::vector<LengthCase> lengthCases() {
   cases.push_back({"wave_24bit_stereo_4000_bytes", waveFile(stereo24, pattern(4000)), ".wav", 666});
   Bytes fact;
   le32(fact, 1000);
-  cases.push_back({"wave_fact_1000_over_2048_frames",
-                   waveFile(mono16, pattern(4096), riffChunk("fact", fact)), ".wav", 1000});
+  // PCM and float are as long as their data, whatever "fact" says (sox,
+  // libsndfile and ffmpeg count 2048 frames in each).
+  cases.push_back({"wave_pcm_fact_1000_under_2048_frames",
+                   waveFile(mono16, pattern(4096), riffChunk("fact", fact)), ".wav", 2048});
+  cases.push_back({"wave_extensible_pcm_fact_1000_under_2048_frames",
+                   riffWave({riffChunk("fmt ", extensibleFmt(1, 1, 16)), riffChunk("fact", fact),
+                             riffChunk("data", pattern(4096))}),
+                   ".wav", 2048});
+  WaveShape float32;
+  float32.tag = 3;
+  float32.bits = 32;
+  cases.push_back({"wave_float_fact_1000_under_2048_frames",
+                   waveFile(float32, Bytes(8192, 0x3C), riffChunk("fact", fact)), ".wav", 2048});
+  cases.push_back({"wave_extensible_float_fact_1000_under_1024_frames",
+                   riffWave({riffChunk("fmt ", extensibleFmt(3, 2, 32)), riffChunk("fact", fact),
+                             riffChunk("data", Bytes(8192, 0x3C))}),
+                   ".wav", 1024});
+  // MS ADPCM: the cut last block gives at most the frames of a whole one.
+  cases.push_back({"wave_msadpcm_mono_cut_block_over_frames_per_block",
+                   msAdpcmCut("sndfile_msadpcm_mono.wav", 1, 200), ".wav", 600});
+  cases.push_back({"wave_msadpcm_mono_cut_block_under_frames_per_block",
+                   msAdpcmCut("sndfile_msadpcm_mono.wav", 1, 100), ".wav", 300 + 188});
+  cases.push_back({"wave_msadpcm_stereo_cut_block_over_frames_per_block",
+                   msAdpcmCut("sndfile_msadpcm_stereo.wav", 2, 14 + 350), ".wav", 900});
   Bytes factPast;
   le32(factPast, 5000);
   cases.push_back({"wave_fact_5000_cut_to_2048_frames",
@@ -303,6 +364,33 @@ TEST(Lengths, EveryPathAgreesOnTheFramesTheDataHolds) {
         EXPECT_EQ(infoFrames(out), c.frames);
       }
     }
+  }
+}
+
+class CutBlocks : public tavtest::Session {};
+
+// The frames of each block, the cut one too, are the first 300 that
+// libsndfile decodes of the original's whole blocks.
+TEST_F(CutBlocks, MsAdpcmCutBlockDecodesAsTheWholeOnesDo) {
+  struct Case {
+    const char* file;
+    uint32_t channels, blocks, cut;
+  } cases[] = {{"sndfile_msadpcm_mono.wav", 1, 1, 200},
+               {"sndfile_msadpcm_stereo.wav", 2, 2, 14 + 350}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes peer = tavtest::readFile(fixture(std::string("codecs/") + c.file + ".raw"));
+    Bytes expected;
+    for (uint32_t b = 0; b <= c.blocks; ++b) {
+      const size_t at = size_t{b} * 500 * c.channels * 2;
+      expected.insert(expected.end(), peer.begin() + at, peer.begin() + at + 300 * c.channels * 2);
+    }
+    const Bytes file = msAdpcmCut(c.file, c.blocks, c.cut);
+    auto buffered = bufferReceptor(host(), opts(false, true, 4001));
+    ASSERT_EQ(readBytes(host(), CLSID_WAVE, file, buffered.get(), IID_IZELRECEPTORSOUNDBUFFER),
+              kResultOk);
+    EXPECT_EQ(buffered->offer.format.iNumFrames, static_cast<int32_t>(300 * (c.blocks + 1)));
+    EXPECT_EQ(buffered->data, expected);
   }
 }
 

@@ -4,6 +4,7 @@
 // round trips through the tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -53,6 +54,19 @@ struct Marker {
 std::vector<Marker> markersOf(const Read& r) {
   std::vector<Marker> out;
   for (const AnchorRecorder::Anchor& a : r.markers) out.push_back({a.id, a.frame, a.label});
+  return out;
+}
+// By id: writers put the loop's markers after the others.
+std::vector<Marker> markersById(const Read& r) {
+  std::vector<Marker> out = markersOf(r);
+  std::sort(out.begin(), out.end(), [](const Marker& a, const Marker& b) { return a.id < b.id; });
+  return out;
+}
+// The markers apart from the sustain loop's (which the loop itself carries).
+std::vector<Marker> plainMarkersOf(const Read& r) {
+  std::vector<Marker> out;
+  for (const AnchorRecorder::Anchor& a : r.markers)
+    if (a.values.number(kAnchorSustainLoop) == 0) out.push_back({a.id, a.frame, a.label});
   return out;
 }
 void PrintTo(const Marker& m, std::ostream* os) {
@@ -109,11 +123,14 @@ TEST_F(Metadata, WaveCuesLabelsLoopNoteAndText) {
 TEST_F(Metadata, AiffIdsNamesEveryInstFieldAndText) {
   const Read r = read(fixture("meta/aiff_fidelity.aiff"));
   ASSERT_EQ(r.result, kResultOk);
-  // The sustain loop's markers (3, 12) become the loop; the others keep their
-  // ids; names are Mac Roman.
-  EXPECT_EQ(
-      markersOf(r),
-      (std::vector<Marker>{{7, 5, "seven"}, {4, 80, "r1"}, {5, 90, "r2"}, {9, 50, "caf\xC3\xA9"}}));
+  // Every marker keeps its id, the sustain loop's (3, 12) among them; names
+  // are Mac Roman.
+  EXPECT_EQ(markersOf(r), (std::vector<Marker>{{7, 5, "seven"},
+                                               {3, 20, "loop in"},
+                                               {12, 60, "loop out"},
+                                               {4, 80, "r1"},
+                                               {5, 90, "r2"},
+                                               {9, 50, "caf\xC3\xA9"}}));
   EXPECT_EQ(r.format.iLoopStartFrame, 20);
   EXPECT_EQ(r.format.iLoopEndFrame, 60);
   const AnchorRecorder::Values& i = r.info;
@@ -153,7 +170,7 @@ TEST_F(Metadata, AiffToAiffKeepsIdsNamesInstAndText) {
   convert(source, out);
   const Read a = read(source), b = read(out);
   ASSERT_EQ(b.result, kResultOk);
-  EXPECT_EQ(markersOf(b), markersOf(a));
+  EXPECT_EQ(markersById(b), markersById(a));
   EXPECT_EQ(b.info.numbers, a.info.numbers);
   EXPECT_EQ(b.info.text, a.info.text);
   EXPECT_EQ(b.format.iLoopStartFrame, a.format.iLoopStartFrame);
@@ -197,7 +214,8 @@ TEST_F(Metadata, RoundTripsKeepMarkersAndLoop) {
       EXPECT_EQ(r.format.iLoopStartFrame, first.format.iLoopStartFrame) << at;
       EXPECT_EQ(r.format.iLoopEndFrame, first.format.iLoopEndFrame) << at;
       if (classOf(at) == CLSID_SNDAGENT) continue;  // snd has no markers
-      std::vector<Marker> want = markersOf(first), got = markersOf(r);
+      // A loop gains markers in a container whose loops have them.
+      std::vector<Marker> want = plainMarkersOf(first), got = plainMarkersOf(r);
       ASSERT_EQ(got.size(), want.size()) << at;
       for (size_t m = 0; m < got.size(); ++m) {
         EXPECT_EQ(got[m].frame, want[m].frame) << at;
@@ -235,7 +253,7 @@ TEST_F(Metadata, AlternatingLoopTravelsThroughWave) {
     EXPECT_EQ(r.format.iLoopStartFrame, first.format.iLoopStartFrame);
     EXPECT_EQ(r.format.iLoopEndFrame, first.format.iLoopEndFrame);
     EXPECT_EQ(r.info.number(kLoopMode), 2);
-    EXPECT_EQ(markersOf(r), markersOf(first));
+    EXPECT_EQ(markersById(r), markersById(first));
   }
 }
 

@@ -527,7 +527,8 @@ std::string listSummary(const TempDir& dir, const std::string& json) {
 
 const char* const kPackedSummary =
     "128 standard_8bit_mono PCM 8-bit 200 None None\n"
-    "129 labels_loop PCM 16-bit 1600 {'start_frame': 400, 'end_frame': 1200} None\n"
+    "129 labels_loop PCM 16-bit 1600 {'start_frame': 400, 'end_frame': 1200, 'start_marker': "
+    "None, 'end_marker': None, 'mode': 'forward'} None\n"
     "130 compressed_ima4_stereo IMA4 256 None None\n";
 
 std::vector<std::string> packInputs() {
@@ -706,6 +707,38 @@ TEST(ResourceTool, PackNamesWhatMacRomanLacksWithUnderscores) {
   ASSERT_EQ(map.resources.size(), 1u);
   EXPECT_EQ(map.resources[0].id, -3);
   EXPECT_EQ(map.resources[0].name, "Caf\xC3\xA9 _");
+}
+
+// Names need not be unique (pack names each resource after its input): a
+// name two resources share picks neither, and the refusal lists their ids.
+TEST(ResourceTool, ANameTwoResourcesShareIsRefusedWithTheirIds) {
+  TempDir dir;
+  const std::string fork = dir.file("Dup.rsrc");
+  ASSERT_EQ(runTool({"pack", "-o", fork, fixture("snd/standard_8bit_mono.snd"),
+                     fixture("pcm/wave_s16_stereo.wav"), fixture("snd/standard_8bit_mono.snd")})
+                .exitCode,
+            0);
+  const std::string refusal =
+      "2 snd resources are named 'standard_8bit_mono' (ids 128 and 130); pick one with "
+      "--resource ID";
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", "--resource", "standard_8bit_mono", fork},
+      {"convert", "--resource=standard_8bit_mono", fork, dir.file("x.wav")},
+      {"plot", "--resource", "standard_8bit_mono", fork, "-o", dir.file("x.svg")}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const tavtest::ToolRun run = runTool(command);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, refusal)) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("x.wav")));
+  EXPECT_FALSE(fs::exists(dir.file("x.svg")));
+  // The ids pick each one; a name of one resource still picks it.
+  for (const char* selector : {"128", "130", "wave_s16_stereo"}) {
+    SCOPED_TRACE(selector);
+    const tavtest::ToolRun run = runTool({"info", "--json", "--resource", selector, fork});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
 }
 
 TEST(ResourceTool, DamageAndSoundlessResourcesAreReported) {

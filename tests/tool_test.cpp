@@ -512,13 +512,24 @@ TEST(ToolInfo, JsonParsesWithStableFields) {
         "duration_seconds", "data_offset", "data_size", "block_align", "loop", "markers"})
     EXPECT_NE(single.get(field), nullptr) << field << " in " << one.out;
   ASSERT_NE(single.get("markers"), nullptr);
-  ASSERT_EQ(single.get("markers")->items.size(), 2u) << one.out;
+  // Every marker, the loop's among them; the loop names its markers.
+  ASSERT_EQ(single.get("markers")->items.size(), 4u) << one.out;
   const Json* label = single.get("markers")->items[0].get("label");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text, "a <b> & \"c\"");
-  ASSERT_NE(single.get("loop"), nullptr);
-  ASSERT_NE(single.get("loop")->get("start_frame"), nullptr) << one.out;
-  EXPECT_EQ(single.get("loop")->get("start_frame")->number, 400);
+  const Json* loop = single.get("loop");
+  ASSERT_NE(loop, nullptr);
+  for (const auto& [field, value] : {std::pair<const char*, double>{"start_frame", 400},
+                                     {"end_frame", 1200},
+                                     {"start_marker", 2},
+                                     {"end_marker", 3}}) {
+    ASSERT_NE(loop->get(field), nullptr) << field << " in " << one.out;
+    EXPECT_EQ(loop->get(field)->number, value) << field;
+  }
+  ASSERT_NE(loop->get("mode"), nullptr) << one.out;
+  EXPECT_EQ(loop->get("mode")->text, "forward");
+  EXPECT_NE(single.get("release_loop"), nullptr) << one.out;
+  EXPECT_EQ(single.get("markers")->items[1].get("id")->number, 2);
 
   const ToolRun several =
       runTool({"info", "--json", fixture("ima/sox_stereo44100.wav"),

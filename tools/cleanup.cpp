@@ -6,22 +6,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace tavtool {
 namespace {
 
+// The registered names live in fixed slots, so a signal handler can walk them
+// without taking a lock or touching the heap. A slot is claimed before its
+// file is made and freed once the file is renamed into place or removed.
+constexpr size_t kSlots = 1024;  // temporary files at once
+constexpr size_t kPathBytes = PATH_MAX;
+struct Slot {
+  std::atomic<bool> used{false};
+  char path[kPathBytes];
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "slots are read in signal handlers");
+
 struct Registry {
-  std::mutex mutex;
+  std::mutex mutex;     // claims and frees slots
   bool closed = false;  // an interrupt came: no new temporary files
-  std::vector<std::string> paths;
+  Slot slots[kSlots];
 };
 
 Registry& registry() {
@@ -29,13 +40,43 @@ Registry& registry() {
   return r;
 }
 
+// Set when a signal ends the process: files made after the walk remove themselves.
+std::atomic<bool> ending{false};
+
+// Async-signal-safe.
+void unlinkRegistered() {
+  for (Slot& slot : registry().slots)
+    if (slot.used.load()) unlink(slot.path);
+}
+
+void clearProgressLine() {
+  if (isatty(STDERR_FILENO) == 1) {
+    const char clear[] = "\r\033[K";  // a progress line
+    (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
+  }
+}
+
+// Signals sent to the process: taken by a thread of their own.
 sigset_t interruptSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int s :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF})
+    sigaddset(&set, s);
   return set;
+}
+
+// Signals a thread brings on itself (a write into a closed pipe, past the
+// file size limit, an abort): handled in that thread.
+constexpr int kSelfSignals[] = {SIGPIPE, SIGXFSZ, SIGABRT};
+
+// Runs with the default disposition back (SA_RESETHAND) and the signal
+// unblocked (SA_NODEFER), so raising it again ends the process as it would have.
+extern "C" void removeAndRaise(int signal) {
+  ending.store(true);
+  unlinkRegistered();
+  clearProgressLine();
+  raise(signal);
 }
 
 void waitForInterrupt(sigset_t set) {
@@ -45,11 +86,9 @@ void waitForInterrupt(sigset_t set) {
   // Held to the end, so no worker makes or renames a file meanwhile.
   r.mutex.lock();
   r.closed = true;
-  for (const std::string& path : r.paths) unlink(path.c_str());
-  if (isatty(STDERR_FILENO) == 1) {
-    const char clear[] = "\r\033[K";  // a progress line
-    (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
-  }
+  ending.store(true);
+  unlinkRegistered();
+  clearProgressLine();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -65,6 +104,19 @@ void removeTempsOnInterrupt() {
   static bool started = false;
   if (started) return;
   started = true;
+  for (const int s : kSelfSignals) {
+    struct sigaction action {};
+    if (sigaction(s, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = removeAndRaise;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+  // An exit that skips the owners' destructors; the registry is made first,
+  // so it outlives the handler.
+  registry();
+  std::atexit(unlinkRegistered);
   const sigset_t set = interruptSignals();
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   std::thread(waitForInterrupt, set).detach();
@@ -73,12 +125,39 @@ void removeTempsOnInterrupt() {
 int createTemp(std::string& pattern) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.closed) {
+  if (r.closed || ending.load()) {
     errno = EINTR;
     return -1;
   }
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) r.paths.push_back(pattern);
+  if (pattern.size() >= kPathBytes) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  Slot* slot = nullptr;
+  for (Slot& s : r.slots)
+    if (!s.used.load()) {
+      slot = &s;
+      break;
+    }
+  if (slot == nullptr) {
+    errno = EMFILE;
+    return -1;
+  }
+  // Registered before it exists: mkstemp makes the file under the slot's name.
+  std::memcpy(slot->path, pattern.c_str(), pattern.size() + 1);
+  slot->used.store(true);
+  const int fd = mkstemp(slot->path);
+  if (fd < 0 || ending.load()) {
+    const int saved = fd < 0 ? errno : EINTR;
+    if (fd >= 0) {
+      unlink(slot->path);
+      close(fd);
+    }
+    slot->used.store(false);
+    errno = saved;
+    return -1;
+  }
+  pattern = slot->path;
   return fd;
 }
 
@@ -104,8 +183,11 @@ std::string createTempBeside(const std::string& path, int* fd) {
 TempRegistration::~TempRegistration() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  const auto it = std::find(r.paths.begin(), r.paths.end(), path_);
-  if (it != r.paths.end()) r.paths.erase(it);
+  for (Slot& slot : r.slots)
+    if (slot.used.load() && path_ == slot.path) {
+      slot.used.store(false);
+      return;
+    }
 }
 
 }  // namespace tavtool

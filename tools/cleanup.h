@@ -1,5 +1,6 @@
-// Temporary outputs that an interrupt (SIGINT, SIGTERM, SIGHUP) removes
-// before the tool ends, so a stopped run leaves no half-written file.
+// Temporary files that every signal ending the tool (an interrupt, a write
+// into a closed pipe, the file size limit) and an exit remove before the
+// tool ends, so a stopped run leaves no half-written file.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,16 @@
 
 namespace tavtool {
 
-// Call once from the main thread before any other thread starts: the
-// signals are then taken by a thread of their own that removes every
-// registered temporary file and ends the process as the signal would.
+// Call once from the main thread before any other thread starts: signals
+// sent to the process are then taken by a thread of their own, those a
+// thread brings on itself (SIGPIPE, SIGXFSZ, SIGABRT) by a handler; both
+// remove every registered temporary file and end the process as the signal
+// would. Signals already ignored stay ignored.
 void removeTempsOnInterrupt();
 
 // mkstemp on pattern, the new file registered for removal on an interrupt;
-// the descriptor, or -1 with errno set (also once an interrupt has come).
+// the descriptor, or -1 with errno set (also once an interrupt has come, or
+// with EMFILE when 1024 are registered already).
 int createTemp(std::string& pattern);
 
 // A new empty file beside path (".NAME.tavsound-XXXXXX", made by createTemp)

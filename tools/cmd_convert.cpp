@@ -33,6 +33,7 @@
 #include "input.h"
 #include "output.h"
 #include "platform.h"
+#include "receptors.h"
 #include "sources.h"
 #include "text.h"
 
@@ -204,7 +205,20 @@ struct Job {
   // Single outputs follow a link to its target; outputs in a folder replace it.
   Output::Links links = Output::Links::Follow;
   OutputEncoding output;
+  // In a batch: the snd resources whose references point at this one's body,
+  // written once by this job.
+  std::vector<int16_t> sameBody;
 };
+
+// "snd 129, 130 and 131" of the ids sharing a job's body.
+std::string sameBodyIds(const Job& job) {
+  std::string text = "snd ";
+  for (size_t i = 0; i < job.sameBody.size(); ++i) {
+    if (i > 0) text += i + 1 == job.sameBody.size() ? " and " : ", ";
+    text += std::to_string(job.sameBody[i]);
+  }
+  return text;
+}
 
 struct EncodingName {
   const char* name;
@@ -304,6 +318,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELDATAOBJECT> data;
   if (r == kResultOk) r = newSourceData(host, c.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  // Markers, loop names, text and instrument data go to the writer.
+  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
   Ref<IZELREADER> source;
   if (r == kResultOk) {
     if (c.pcm) {
@@ -377,10 +393,10 @@ bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::
 }
 
 bool exportToFile(Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure) {
+                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid) {
   Output output;
   std::string error;
-  if (!output.open(path, Output::Links::Follow, {}, &error)) {
+  if (!output.open(path, Output::Links::Follow, avoid, &error)) {
     failure = {path, "writing", "", error};
     return false;
   }
@@ -641,9 +657,15 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       continue;
     }
     for (const Source& source : sources.sounds) {
+      // References that share one body are written once, by the first.
+      const bool all = selector == nullptr && source.resource;
+      if (all && sources.fork->bodyOwner(*source.resource) != source.resource) continue;
       Job job = base;
       job.source = source;
       job.identity = sources.identity;
+      if (all)
+        for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+          job.sameBody.push_back(r->id);
       if (source.resource) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
@@ -731,6 +753,12 @@ int convertBatch(const GlobalOptions& global, Options& o) {
 
   size_t failed = 0;
   for (size_t n = 0; n < jobs.size(); ++n) failed += !ok[n];
+  if (!o.quiet)
+    for (size_t n = 0; n < jobs.size(); ++n)
+      if (ok[n] && !jobs[n].sameBody.empty())
+        std::fprintf(stderr, "tavsound: convert: %s: %s share%s its body; written once as %s\n",
+                     jobs[n].in.c_str(), sameBodyIds(jobs[n]).c_str(),
+                     jobs[n].sameBody.size() == 1 ? "s" : "", jobs[n].out.c_str());
   if (failed == 0) {
     if (!o.quiet && isatty(STDERR_FILENO) == 1)
       std::fprintf(stderr, "tavsound: convert: %zu file%s converted into %s (%s in %.1f s)\n",
@@ -742,8 +770,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   for (size_t n = 0; n < jobs.size(); ++n) {
     if (ok[n]) continue;
     const Failure& f = failures[n];
-    std::fprintf(stderr, "  %s: %s%s%s\n", jobs[n].in.c_str(), f.step.c_str(),
-                 f.code.empty() ? "" : ": ", f.code.c_str());
+    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", jobs[n].in.c_str(), f.step.c_str(),
+                 f.code.empty() ? "" : ": ", f.code.c_str(),
+                 jobs[n].sameBody.empty() ? "" : "; its body is also ",
+                 jobs[n].sameBody.empty() ? "" : sameBodyIds(jobs[n]).c_str());
   }
   return 1;
 }

@@ -109,6 +109,35 @@ void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
   }
 }
 
+// The loops' markers and modes: the sustain loop's markers are marked among
+// the markers, the release loop names its markers by id.
+void describeLoops(const AnchorRecorder* anchors, FileInfo& info) {
+  const AnchorRecorder::Values& v = anchors->info;
+  if (info.hasLoop) {
+    info.loop.mode = v.number(kLoopMode, 1);
+    bool begin = false, end = false;
+    for (const Marker& m : info.markers) {
+      if ((m.sustainLoop & kSustainLoopBegin) != 0 && !begin)
+        begin = true, info.loop.startMarker = m.id;
+      if ((m.sustainLoop & kSustainLoopEnd) != 0 && !end) end = true, info.loop.endMarker = m.id;
+    }
+    info.loop.hasMarkers = begin && end;
+  }
+  if (!anchors->hasInfo || v.number(kInstReleaseMode) == 0) return;
+  const int32_t ids[2] = {v.number(kInstReleaseBegin), v.number(kInstReleaseEnd)};
+  Marker* ends[2] = {nullptr, nullptr};
+  for (Marker& m : info.markers)
+    for (int e = 0; e < 2; ++e)
+      if (ends[e] == nullptr && m.id == ids[e]) ends[e] = &m;
+  // A release loop whose markers the file lacks has no place in the sound.
+  if (ends[0] == nullptr || ends[1] == nullptr) return;
+  ends[0]->releaseLoop |= kSustainLoopBegin;
+  ends[1]->releaseLoop |= kSustainLoopEnd;
+  info.hasReleaseLoop = true;
+  info.releaseLoop = {ends[0]->frame, ends[1]->frame, true, ids[0], ids[1],
+                      v.number(kInstReleaseMode)};
+}
+
 }  // namespace
 
 // The container's code of a stored encoding, as its format names it.
@@ -155,16 +184,12 @@ FileInfo describe(Host& host, const SoundSource& source) {
       tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
   tav::Ref<IZELDATAOBJECT> data;
   tav::Ref<IZELREADER> reader;
-  // A sound no decoder takes is still described, from its header.
-  tav::Ref<IZELDICT> readerOptions;
-  ZELRESULT r = host.newDict(readerOptions);
-  const uint8_t describeAll = 1;
-  if (r == kResultOk)
-    r = readerOptions->PUTVALUE(kValueBool, &describeAll, 1, kDescribeUndecodable);
-  if (r == kResultOk) r = newSourceData(host, source, data);
+  ZELRESULT r = newSourceData(host, source, data);
   if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-  if (r == kResultOk) r = reader->SETREADEROPTIONS(readerOptions.get());
+  // Every marker and the description; a sound no decoder takes is still
+  // described, from its header.
+  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get(), /*undecodable=*/true);
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   const bool undecodable = r == kResultCannotInflate && receptor->offer.formatSet;
   if (r != kResultOk && !undecodable) {
@@ -208,9 +233,13 @@ FileInfo describe(Host& host, const SoundSource& source) {
   }
   if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors)
-      info.markers.push_back({a.hasId ? a.id : 0, static_cast<uint32_t>(a.frame), a.label});
+      info.markers.push_back({a.hasId ? a.id : 0, static_cast<uint32_t>(a.frame), a.label,
+                              a.values.number(kAnchorSustainLoop), 0});
     describeInfo(anchors, info);
+    describeLoops(anchors, info);
   }
+  info.loop.startFrame = info.loopStart;
+  info.loop.endFrame = info.loopEnd;
   return info;
 }
 
@@ -238,6 +267,42 @@ FileInfo describeFailure(const std::string& path, const std::string& code,
   info.errorReason = reason;
   return info;
 }
+
+const char* loopModeName(int32_t mode) {
+  return mode == 2 ? "forward-backward" : mode == 1 ? "forward" : "none";
+}
+
+namespace {
+
+void printJsonLoop(bool present, const Loop& l, FILE* out) {
+  if (!present) {
+    std::fputs("null", out);
+    return;
+  }
+  std::fprintf(out, "{\"start_frame\": %u, \"end_frame\": %u, ", l.startFrame, l.endFrame);
+  if (l.hasMarkers)
+    std::fprintf(out, "\"start_marker\": %d, \"end_marker\": %d", l.startMarker, l.endMarker);
+  else
+    std::fputs("\"start_marker\": null, \"end_marker\": null", out);
+  std::fprintf(out, ", \"mode\": \"%s\"}", loopModeName(l.mode));
+}
+
+// What a marker bounds, for the block output: "" or " (sustain loop start)".
+std::string markerRoles(const Marker& m) {
+  std::string roles;
+  auto add = [&roles](int32_t bits, const char* loop) {
+    if (bits == 0) return;
+    const char* end = bits == (kSustainLoopBegin | kSustainLoopEnd) ? "start and end"
+                      : bits == kSustainLoopBegin                   ? "start"
+                                                                    : "end";
+    roles += std::string(roles.empty() ? "" : ", ") + loop + " " + end;
+  };
+  add(m.sustainLoop, "sustain loop");
+  add(m.releaseLoop, "release loop");
+  return roles.empty() ? roles : " (" + roles + ")";
+}
+
+}  // namespace
 
 void printJson(const FileInfo& i, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(i.path).c_str());
@@ -271,10 +336,9 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                i.decoded ? "true" : "false",
                i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(),
                i.channels, i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
-  if (i.hasLoop)
-    std::fprintf(out, "{\"start_frame\": %u, \"end_frame\": %u}", i.loopStart, i.loopEnd);
-  else
-    std::fputs("null", out);
+  printJsonLoop(i.hasLoop, i.loop, out);
+  std::fputs(", \"release_loop\": ", out);
+  printJsonLoop(i.hasReleaseLoop, i.releaseLoop, out);
   std::fputs(", \"markers\": [", out);
   for (size_t m = 0; m < i.markers.size(); ++m) {
     std::fprintf(out, "%s{\"id\": %d, \"frame\": %u, \"label\": %s}", m ? ", " : "",
@@ -314,10 +378,10 @@ void printBlock(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%-16s: %s\n", name, value.c_str());
   };
   char buf[64];
-  line("File", i.path);
+  line("File", terminalText(i.path));
   if (i.isResource)
     line("Resource", "snd " + std::to_string(i.resourceId) +
-                         (i.hasName ? " \"" + i.resourceName + "\"" : std::string()));
+                         (i.hasName ? " " + terminalString(i.resourceName) : std::string()));
   line("Container", i.container);
   line("Encoding", i.decoded ? i.encoding : i.encoding + ", " + i.encodingCode + " (not decoded)");
   line("Sample rate", rateText(i));
@@ -332,15 +396,20 @@ void printBlock(const FileInfo& i, FILE* out) {
                              ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
                              : ""));
   line("Block align", std::to_string(i.blockAlign));
-  if (i.hasLoop) {
-    std::snprintf(buf, sizeof buf, "frames %u to %u", i.loopStart, i.loopEnd);
-    line("Loop", buf);
-  } else {
-    line("Loop", "none");
-  }
+  auto loopLine = [&](const char* name, bool present, const Loop& l) {
+    if (!present) return line(name, "none");
+    std::snprintf(buf, sizeof buf, "frames %u to %u", l.startFrame, l.endFrame);
+    std::string text = buf;
+    if (l.hasMarkers)
+      text += ", markers " + std::to_string(l.startMarker) + " to " + std::to_string(l.endMarker);
+    line(name, text + ", " + loopModeName(l.mode));
+  };
+  loopLine("Loop", i.hasLoop, i.loop);
+  if (i.hasReleaseLoop) loopLine("Release loop", true, i.releaseLoop);
   line("Markers", std::to_string(i.markers.size()));
   for (const Marker& m : i.markers)
-    std::fprintf(out, "  id %-6d frame %-10u %s\n", m.id, m.frame, jsonString(m.label).c_str());
+    std::fprintf(out, "  id %-6d frame %-10u %s%s\n", m.id, m.frame,
+                 terminalString(m.label).c_str(), markerRoles(m).c_str());
   if (i.hasChannelMask) {
     std::snprintf(buf, sizeof buf, "0x%X", i.channelMask);
     line("Channel mask", std::string(buf) + " (" + speakerNames(i.channelMask) + ")");
@@ -355,10 +424,15 @@ void printBlock(const FileInfo& i, FILE* out) {
   for (const MetadataField& field : kMetadataFields)
     for (const auto& [name, text] : i.metadata)
       if (name == field.json) {
-        // Later lines of a text under its first.
-        std::string shown = text;
-        for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 19))
-          shown.insert(at + 1, 18, ' ');
+        // Later lines of a text under its first; no control reaches the terminal.
+        std::string shown;
+        for (size_t from = 0;;) {
+          const size_t at = text.find('\n', from);
+          shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
+          if (at == std::string::npos) break;
+          shown += "\n" + std::string(18, ' ');
+          from = at + 1;
+        }
         line(field.label, shown);
       }
 }

@@ -24,25 +24,34 @@ struct Listing {
   std::vector<FileInfo> sounds;
 };
 
+// "  body shared with 129, 130": references that point at one body.
+std::string sharing(const FileInfo& i) {
+  std::string text;
+  for (const int32_t id : i.sharesBodyWith)
+    text += (text.empty() ? "  body shared with " : ", ") + std::to_string(id);
+  return text;
+}
+
 std::string row(const FileInfo& i) {
   char text[160];
-  std::string name = i.hasName ? jsonUtf8(i.resourceName) : "-";
+  std::string name = i.hasName ? terminalString(i.resourceName) : "-";
   if (!i.ok) {
     std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
-    return text + i.error;
+    return text + i.error + sharing(i);
   }
   std::string loop = "none";
   if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
   std::snprintf(text, sizeof text, "  %-6d %-20s %-12s %6s Hz %2d ch %9u frames %9.3f s  loop %s",
                 i.resourceId, name.c_str(), i.encoding.c_str(), rateText(i).c_str(), i.channels,
                 i.frames, i.duration, loop.c_str());
-  return text;
+  return text + sharing(i);
 }
 
 void printText(const Listing& l, FILE* out) {
   if (!l.ok) return;
-  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n", l.path.c_str(),
-               l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others, l.wrapper.c_str());
+  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n",
+               terminalText(l.path).c_str(), l.sounds.size(), l.sounds.size() == 1 ? "" : "s",
+               l.others, terminalText(l.wrapper).c_str());
   for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
 }
 
@@ -67,7 +76,10 @@ void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out) {
   for (size_t n = 0; n < sounds.size(); ++n) {
     std::fputs(n ? ", {" : "{", out);
     printJsonResource(sounds[n], out);
-    std::fputs(", ", out);
+    std::fputs(", \"shares_body_with\": [", out);
+    for (size_t s = 0; s < sounds[n].sharesBodyWith.size(); ++s)
+      std::fprintf(out, "%s%d", s ? ", " : "", sounds[n].sharesBodyWith[s]);
+    std::fputs("], ", out);
     printJsonFields(sounds[n], out);
     std::fputc('}', out);
   }
@@ -114,12 +126,18 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
       } else {
         // A file without snd resources still lists: none, and its others.
         l.ok = true;
-        l.wrapper = tavplatform::wrapperName(sources.fork->wrapper());
+        l.wrapper = sources.fork->wrapperDescription();
         if (sources.fork->source() != file) l.wrapper += " beside it: " + sources.fork->source();
         l.others = sources.fork->otherCount();
         for (const Source& source : sources.sounds) {
           if (!source.resource) continue;  // a wrapper's data fork is no resource
           l.sounds.push_back(describe(host, source));
+          // References that point at one body: the first names the rest,
+          // the rest name the first.
+          const tavplatform::Resource* owner = sources.fork->bodyOwner(*source.resource);
+          if (owner != source.resource) l.sounds.back().sharesBodyWith = {owner->id};
+          for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+            l.sounds.back().sharesBodyWith.push_back(r->id);
           // A resource with no sampled sound, or stored compressed, is listed
           // as such, not a failure.
           const FileInfo& i = l.sounds.back();

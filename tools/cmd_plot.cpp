@@ -562,6 +562,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk) r = source.open(host, data);
     if (r == kResultOk) r = host.create(source.classId, IID_IZELREADER, reader);
     if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+    if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
       const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;

@@ -79,8 +79,9 @@ bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output
                     const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
 
 // Exports into the file at path (a symlink's target, a FIFO or a device as
-// output.h says) through a temporary file put in place only on success.
+// output.h says) through a temporary file put in place only on success. A
+// path that leads to avoid (the input) is refused.
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure);
+                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid = {});
 
 }  // namespace tavtool

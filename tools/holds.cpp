@@ -41,8 +41,10 @@ ContainerHolds holdsOf(const ZELID& writerClass) {
 std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
   const Holds holds = holdsOf(writerClass).holds;
   std::vector<std::string> parts;
-  if (!holds.markers && !source.markers.empty()) {
-    const size_t n = source.markers.size();
+  // The sustain loop's markers go with the loop.
+  size_t n = 0;
+  for (const Marker& m : source.markers) n += m.sustainLoop == 0 || !holds.sustainLoop;
+  if (!holds.markers && n != 0) {
     parts.push_back(std::to_string(n) + (n == 1 ? " marker" : " markers"));
   }
   if (!holds.sustainLoop && source.hasLoop) parts.push_back("the sustain loop");

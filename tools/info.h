@@ -17,6 +17,17 @@ struct Marker {
   int32_t id;
   uint32_t frame;
   std::string label;
+  int32_t sustainLoop = 0;  // kSustainLoopBegin / kSustainLoopEnd bits: bounds the loop
+  int32_t releaseLoop = 0;  // the same bits for the release loop
+};
+
+// A loop: its frames, the ids of the markers it runs between (when it has
+// markers) and its play mode (1 forward, 2 forward-backward).
+struct Loop {
+  uint32_t startFrame = 0, endFrame = 0;
+  bool hasMarkers = false;
+  int32_t startMarker = 0, endMarker = 0;
+  int32_t mode = 1;
 };
 
 struct FileInfo {
@@ -29,6 +40,9 @@ struct FileInfo {
   int32_t resourceId = 0;
   bool hasName = false;
   std::string resourceName;  // UTF-8
+  // For list: the other snd resources whose references point at this body
+  // (the first of them names the rest, the rest name the first).
+  std::vector<int32_t> sharesBodyWith;
   std::string container, encoding;
   // A sound no module decodes: described from its header, not decoded.
   bool decoded = true;
@@ -44,7 +58,10 @@ struct FileInfo {
   uint32_t declaredSize = 0;
   bool hasLoop = false;
   uint32_t loopStart = 0, loopEnd = 0;
-  std::vector<Marker> markers;
+  Loop loop;  // the sustain loop, when hasLoop (loopStart, loopEnd as its frames)
+  bool hasReleaseLoop = false;
+  Loop releaseLoop;
+  std::vector<Marker> markers;  // every marker, the loops' among them, in the file's order
   size_t textItems = 0;  // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
   std::vector<std::pair<std::string, std::string>> metadata;
@@ -76,6 +93,8 @@ FileInfo describe(tavplatform::Host& host, const Source& source);
 // A failure to open an input, in the same shape.
 FileInfo describeFailure(const std::string& path, const std::string& code,
                          const std::string& reason);
+// "forward", "forward-backward" of a loop's play mode.
+const char* loopModeName(int32_t mode);
 // The JSON object of `info --json`.
 void printJson(const FileInfo& info, FILE* out);
 // Its parts, for `list`: a resource's "id" and "name" members, and the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cleanup.h"
+#include "fork.h"
 #include "output.h"
 #include "platform.h"
 
@@ -31,15 +33,57 @@ class Spool {
 
 namespace {
 
-constexpr size_t kHead = 1024;  // what the content check looks at
+constexpr size_t kHead = 1024;         // what the content check looks at
+constexpr size_t kWrapperHead = 8192;  // what tells a resource file or wrapper
 
 std::string systemReason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
+// Reads from fd until head holds want bytes or the input ends; false with
+// input.reason set when it cannot.
+bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, bool* ended) {
+  *ended = false;
+  while (head.size() < want) {
+    const size_t had = head.size();
+    head.resize(want);
+    const ssize_t n = ::read(fd, head.data() + had, want - had);
+    const int error = errno;
+    head.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) {
+      input.reason = systemReason("cannot read it", error);
+      return false;
+    }
+    if (n == 0) {
+      *ended = true;
+      break;
+    }
+  }
+  return true;
+}
+
+// Whether a pipe's first bytes are worth copying the rest for: a sound, or a
+// resource file or wrapper that may hold one (told as a file's head is).
+bool worthSpooling(const std::vector<uint8_t>& head, bool ended) {
+  if (tavplatform::sniffSound(head.data(), std::min(head.size(), kHead)).ok) return true;
+  const uint64_t size = ended ? head.size() : UINT64_MAX;
+  return tavplatform::sniffWrapper(head.data(), head.size(), size) != tavplatform::Wrapper::None;
+}
+
 // Copies everything from fd into a new temporary file; the head's bytes
-// are kept in head. False with input.reason set when it cannot.
-bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
+// are kept in head. Content that is neither a sound nor a resource file is
+// refused from its first bytes, before anything is copied (*unread set).
+// False with input.reason set when it cannot.
+bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
+  *unread = false;
+  bool ended = false;
+  if (!readHead(fd, kWrapperHead, input, head, &ended)) return false;
+  if (!worthSpooling(head, ended)) {
+    *unread = true;
+    head.resize(std::min(head.size(), kHead));
+    return true;
+  }
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
   const int out = createTemp(pattern);
@@ -49,10 +93,12 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
   }
   auto copy = std::make_shared<Spool>(pattern);
   input.source.spool = copy;
+  uint64_t total = head.size();
+  bool ok = writeAll(out, head.data(), head.size());
+  if (!ok) input.reason = systemReason("cannot make a temporary copy of it", errno);
+  head.resize(std::min(head.size(), kHead));
   std::vector<uint8_t> buffer(1 << 16);
-  uint64_t total = 0;
-  bool ok = true;
-  for (;;) {
+  while (ok && !ended) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -62,9 +108,6 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head) {
     }
     if (n == 0) break;
     const size_t got = static_cast<size_t>(n);
-    if (head.size() < kHead)
-      head.insert(head.end(), buffer.begin(),
-                  buffer.begin() + static_cast<long>(std::min(got, kHead - head.size())));
     total += got;
     if (total > UINT32_MAX) {
       input.reason = "it gives more than 4 GiB, more than a sound file holds";
@@ -131,7 +174,7 @@ Input openInput(const std::string& name) {
       head.resize(static_cast<size_t>(n));
     }
   } else {
-    ok = spool(fd, input, head);
+    ok = spool(fd, input, head, &input.unread);
   }
   ::close(fd);
   if (!ok) return input;

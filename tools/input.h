@@ -51,10 +51,14 @@ struct Input {
   std::string code;       // when not ok: the result code's name, or empty for a system failure
   std::string reason;     // when not ok
   FileIdentity identity;  // of a file input that could be read
+  // A pipe or device refused from its first bytes: neither a sound nor a
+  // resource file, so the rest was never read (nor copied).
+  bool unread = false;
 };
 
 // Opens name ("-": standard input) once. A regular file is read where it is;
-// a pipe, FIFO or device is copied to a temporary file first. A file that
+// a pipe, FIFO or device is copied to a temporary file first, unless its
+// first bytes are neither a sound nor a resource file. A file that
 // cannot be opened or read says why, with the system's reason; one no class
 // reads is refused with what it seems to be.
 Input openInput(const std::string& name);

@@ -1,10 +1,12 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "commands.h"
 
 #ifndef TAVSOUND_VERSION
@@ -46,9 +48,7 @@ int help(const std::vector<std::string>& args) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   tavtool::GlobalOptions options;
   int i = 1;
   for (; i < argc; ++i) {
@@ -92,4 +92,23 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "tavsound: unknown command '%s' (see tavsound --help)\n", command.c_str());
   return 2;
+}
+
+// What was written to standard output must have reached it: a write error
+// (a full disk, a closed file) fails the run.
+int finishStandardOutput(int status) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  const int error = errno;
+  std::fprintf(stderr, "tavsound: writing to standard output failed: %s\n",
+               error != 0 ? std::strerror(error) : "a write failed");
+  return status != 0 ? status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavtool::removeTempsOnInterrupt();  // before any thread; inputs from pipes are copied too
+  return finishStandardOutput(run(argc, argv));
 }

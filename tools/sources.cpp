@@ -32,14 +32,22 @@ bool resourceOption(const std::vector<std::string>& args, size_t& n, std::string
   return !selector->empty();
 }
 
-std::string soundIds(const ResourceFile& fork) {
+namespace {
+
+std::string idsOf(const std::vector<const tavplatform::Resource*>& sounds) {
   std::string text;
-  const size_t n = fork.sounds().size();
+  const size_t n = sounds.size();
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) text += i + 1 == n ? " and " : ", ";
-    text += std::to_string(fork.sounds()[i]->id);
+    text += std::to_string(sounds[i]->id);
   }
   return text;
+}
+
+}  // namespace
+
+std::string soundIds(const ResourceFile& fork) {
+  return idsOf(fork.sounds());
 }
 
 namespace {
@@ -83,6 +91,10 @@ Sources openSources(const std::string& path, const std::string* selector) {
     return sources;
   }
   if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
+  if (input.unread) {
+    sources.seems = input.sniffed.description;
+    return failed(input.code, input.reason);
+  }
 
   std::shared_ptr<ResourceFile> fork;
   std::string error;
@@ -122,11 +134,15 @@ Sources openSources(const std::string& path, const std::string* selector) {
                   "the resource file holds no snd resource (" + std::to_string(fork->otherCount()) +
                       " of other types)");
   if (selector != nullptr) {
-    const tavplatform::Resource* r = fork->findSound(*selector);
-    if (r == nullptr)
+    const std::vector<const tavplatform::Resource*> found = fork->findSounds(*selector);
+    if (found.empty())
       return failed(
           "", "no snd resource '" + *selector + "'; its snd resources are " + soundIds(*fork));
-    sources.sounds.push_back(resourceSource(path, fork, r));
+    // A name several resources share picks none of them.
+    if (found.size() > 1)
+      return failed("", std::to_string(found.size()) + " snd resources are named '" + *selector +
+                            "' (ids " + idsOf(found) + "); pick one with --resource ID");
+    sources.sounds.push_back(resourceSource(path, fork, found.front()));
   } else {
     for (const tavplatform::Resource* r : fork->sounds())
       sources.sounds.push_back(resourceSource(path, fork, r));

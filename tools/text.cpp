@@ -36,14 +36,26 @@ size_t utf8Length(const unsigned char* p, size_t n) {
   return length;
 }
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
+namespace {
+
+// s with control characters escaped as JSON escapes them; with quotes the
+// double quote too, with c1 (text for a terminal) the C1 controls U+0080 to
+// U+009F as well, which terminals may obey.
+std::string escaped(const std::string& s, bool quotes, bool c1) {
+  std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size(); ++i) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
       // UTF-8 as given; a byte that is not part of it stands for its code point.
       if (const size_t n = utf8Length(p + i, s.size() - i); n > 0) {
+        if (c1 && c == 0xC2 && p[i + 1] < 0xA0) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", p[i + 1]);
+          out += buf;
+          ++i;
+          continue;
+        }
         out.append(s, i, n);
         i += n - 1;
       } else {
@@ -55,7 +67,7 @@ std::string jsonString(const std::string& s) {
     }
     switch (c) {
       case '"':
-        out += "\\\"";
+        out += quotes ? "\\\"" : "\"";
         break;
       case '\\':
         out += "\\\\";
@@ -79,7 +91,21 @@ std::string jsonString(const std::string& s) {
         }
     }
   }
-  return out + "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+  return "\"" + escaped(s, true, false) + "\"";
+}
+
+std::string terminalText(const std::string& s) {
+  return escaped(s, false, true);
+}
+
+std::string terminalString(const std::string& s) {
+  return "\"" + escaped(s, true, true) + "\"";
 }
 
 std::string jsonUtf8(const std::string& s) {

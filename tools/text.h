@@ -18,7 +18,13 @@ size_t utf8Length(const unsigned char* p, size_t n);
 // that is not part of valid UTF-8 stands for itself as a code point (labels
 // carry 8-bit text of no declared encoding), so the JSON is always valid.
 std::string jsonString(const std::string& s);
-// The same (kept for text known to be UTF-8, such as resource names).
+// Text from a file made safe to show on a terminal: control characters
+// escaped as jsonString escapes them (backslashes too, so nothing is
+// ambiguous), C1 controls as well; no quotes added.
+std::string terminalText(const std::string& s);
+// The same in quotes, quotes escaped: a name or label among other text.
+std::string terminalString(const std::string& s);
+// jsonString (kept for text known to be UTF-8, such as resource names).
 std::string jsonUtf8(const std::string& s);
 
 // Text safe inside an XML element or attribute value; valid UTF-8 stays,

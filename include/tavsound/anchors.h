@@ -4,6 +4,8 @@
 // UTF-8.
 #pragma once
 
+#include <cstdint>
+
 // ---- A marker ----
 inline constexpr const char* kAnchorFrameStart = "Anchor_FrameStart";    // long: frame
 inline constexpr const char* kAnchorLabel = "Anchor_Label";              // string
@@ -12,6 +14,12 @@ inline constexpr const char* kAnchorTimeStart = "Anchor_TimeStart";      // doub
 inline constexpr const char* kAnchorNote = "Anchor_Note";                // string: a note on it
 inline constexpr const char* kAnchorText = "Anchor_Text";                // string: region text
 inline constexpr const char* kAnchorFrameLength = "Anchor_FrameLength";  // long: region frames
+// long: the marker bounds the sustain loop of the sound format (bits of
+// kSustainLoopBegin, kSustainLoopEnd). Writers make the loop's markers from
+// the format and the description, so they keep no such anchor.
+inline constexpr const char* kAnchorSustainLoop = "Anchor_SustainLoop";
+inline constexpr int32_t kSustainLoopBegin = 1;
+inline constexpr int32_t kSustainLoopEnd = 2;
 
 // ---- The sound's description ----
 // Present (long 1) in the one anchor that is not a marker but the sound's

@@ -50,8 +50,8 @@ TAV_API void tav_host_free(tav_host* host);
 TAV_API struct IZELHOST* tav_host_services(tav_host* host);
 
 /* Opens the sound of a file and reads its header. resource picks one snd
-   resource of a resource file (its id in decimal, else its name); NULL for a
-   sound file. */
+   resource of a resource file (its id in decimal, else its name; a name
+   several resources share is refused with their ids); NULL for a sound file. */
 TAV_API ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* resource,
                                       tav_sound** out);
 /* The same over a copy of size bytes; name stands for them in messages. */
@@ -99,7 +99,8 @@ TAV_API ZELRESULT tav_resources_json(tav_host* host, const char* path, char** js
 
 /* Decoded samples, interleaved by channel. Integers are full scale (8-bit
    data in the top byte, wider data cut to the top 16 bits for INT16);
-   floats lie in [-1, 1). */
+   floats are those scaled by 2^-31 and lie in [-1, 1): the very top of the
+   scale gives the float just below 1. */
 typedef enum tav_sample_format {
   TAV_SAMPLES_INT16 = 1,
   TAV_SAMPLES_INT32 = 2,
@@ -122,7 +123,8 @@ typedef struct tav_convert_options {
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when
-   the conversion succeeds. */
+   the conversion succeeds. A path that leads to the sound's own file (by a
+   link, or a hard link) is refused. */
 TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
                                          const tav_convert_options* options);
 /* Converts the sound into memory (options->to is needed); free *bytes with

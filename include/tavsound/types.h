@@ -207,6 +207,11 @@ static_assert(offsetof(ZELHOSTHEADER, hostAllocator) == 3 * sizeof(void*));
 // Reader option (bool): describe a sound no decompressor takes (see the
 // readers' SETREADEROPTIONS).
 inline constexpr const char* kDescribeUndecodable = "Reader_DescribeUndecodable";
+// Reader option (bool): send the receptor's IZELRECEPTORANCHOR the whole
+// description (every marker with its id, the text, instrument and loop data,
+// WAVE cues, an snd resource's name). Without it a reader sends an AIFF
+// file's "MARK" markers only, the loop's markers taken out into the format.
+inline constexpr const char* kReaderDescribe = "Reader_Describe";
 
 // Sound stream read flags.
 inline constexpr uint32_t kReadDecompress = 1;

@@ -11,6 +11,7 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kAifcIma4Code = 0x696D6134;  // "ima4"
+constexpr uint32_t kSndIma4Code = 65535;        // snd compression identifier -1
 
 void decodedIma4Layout(ZELSOUNDFORMAT& f) {
   // The parsed frame count is in packets per channel. Whatever sample size
@@ -38,8 +39,9 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
         dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
-        // snd headers name it by their format field, as AIFC does.
-        [](uint32_t code) { return code == kAifcIma4Code; });
+        // snd headers name it by their format field, as AIFC does, or by
+        // the identifier -1 alone.
+        [](uint32_t code) { return code == kAifcIma4Code || code == kSndIma4Code; });
     if (r != kResultOk) return r;
     return rewriteHeader(owner(), dict, decodedIma4Layout);
   }

@@ -17,10 +17,12 @@ namespace {
 constexpr uint32_t kIma4 = IffChunks::id("ima4");
 constexpr int16_t kNoMarker = -1;
 
-// Takes a loop marker out of the anchors into its frame position; its id and
-// name go to the description.
-ZELRESULT takeLoopMarker(void* instance, IZELDICT* anchors, int16_t id, int32_t* frame,
-                         InfoBuilder& description, const char* idKey, const char* labelKey) {
+// A loop marker's frame position; its id and name go to the description.
+// Described, the marker stays among the anchors marked with its role in the
+// loop; otherwise it is taken out of them.
+ZELRESULT takeLoopMarker(void* instance, IZELDICT* anchors, int16_t id, int32_t role,
+                         int32_t* frame, InfoBuilder& description, const char* idKey,
+                         const char* labelKey) {
   char key[8];
   std::snprintf(key, sizeof key, "%d", id);
   IZELDICT* marker = nullptr;
@@ -29,13 +31,14 @@ ZELRESULT takeLoopMarker(void* instance, IZELDICT* anchors, int16_t id, int32_t*
   if (marker == nullptr) return kResultFailed;
   int32_t value = 0;
   if ((r = marker->GETVALUE(kValueLong, &value, 4, kAnchorFrameStart)) != kResultOk) return r;
+  *frame = value;
+  if (!description.enabled()) return anchors->REMOVEKEY(key);
   TextBlock label(allocatorOf(instance));
   uint32_t length = 0;
   if ((r = getText(marker, kAnchorLabel, label, &length)) != kResultOk) return r;
   if ((r = description.putLong(idKey, id)) != kResultOk) return r;
   if ((r = description.putText(labelKey, label.get() ? label.get() : "")) != kResultOk) return r;
-  *frame = value;
-  return anchors->REMOVEKEY(key);
+  return marker->PUTVALUE(kValueLong, &role, 4, kAnchorSustainLoop);
 }
 
 // "INST": the instrument fields into the description; the sustain loop's play
@@ -87,7 +90,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   uint32_t frames = 0, compression = 0;
   uint8_t rate[10] = {}, storedRate[10] = {};
   InstFields inst;
-  InfoBuilder description(instance);
+  // The description is built only for a caller that takes it.
+  InfoBuilder description(instance, info != nullptr);
   bool commentSeen = false;
   uint32_t ssndSize = 0, ssndDeclared = 0;
   // The whole file is walked: markers and text may follow the sound data.
@@ -150,7 +154,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
           (*anchors)->RELEASE();
           *anchors = nullptr;
         }
-        r = _CREATEANCHORDICT(instance, data, walk.body() + walk.size(), anchors);
+        r = _CREATEANCHORDICT(instance, data, walk.body() + walk.size(), anchors,
+                              description.enabled());
         if (r != kResultOk) return r;
         break;
       case IffChunks::kData: {
@@ -218,15 +223,19 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   if (*anchors) {
     IZELDICT* dict = *anchors;
+    const bool oneMarker = inst.loopEnd == inst.loopBegin;
     if (inst.loopBegin != kNoMarker &&
-        (r = takeLoopMarker(instance, dict, inst.loopBegin, &format->iLoopStartFrame, description,
-                            kLoopBeginId, kLoopBeginLabel)) != kResultOk)
+        (r = takeLoopMarker(instance, dict, inst.loopBegin,
+                            oneMarker ? kSustainLoopBegin | kSustainLoopEnd : kSustainLoopBegin,
+                            &format->iLoopStartFrame, description, kLoopBeginId,
+                            kLoopBeginLabel)) != kResultOk)
       return r;
     if (inst.loopEnd != kNoMarker) {
-      if (inst.loopEnd == inst.loopBegin)
+      if (oneMarker)
         format->iLoopEndFrame = format->iLoopStartFrame;
-      else if ((r = takeLoopMarker(instance, dict, inst.loopEnd, &format->iLoopEndFrame,
-                                   description, kLoopEndId, kLoopEndLabel)) != kResultOk)
+      else if ((r = takeLoopMarker(instance, dict, inst.loopEnd, kSustainLoopEnd,
+                                   &format->iLoopEndFrame, description, kLoopEndId,
+                                   kLoopEndLabel)) != kResultOk)
         return r;
     }
   }

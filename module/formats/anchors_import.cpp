@@ -8,7 +8,8 @@
 
 namespace tav {
 
-ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out) {
+ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out,
+                            bool withIds) {
   if (out == nullptr) return kResultOk;
   Ref<IZELDICT> anchors;
   ZELRESULT r = newDict(instance, anchors);
@@ -49,7 +50,7 @@ ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEn
           (marker == nullptr ||
            marker->PUTVALUE(kValueLong, &frameStart, 4, kAnchorFrameStart) != kResultOk ||
            marker->PUTVALUE(kValueString, name, 0, kAnchorLabel) != kResultOk ||
-           marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId) != kResultOk)) {
+           (withIds && marker->PUTVALUE(kValueLong, &markerId, 4, kAnchorId) != kResultOk))) {
         const ZELRESULT removed = anchors->REMOVEKEY(key);
         if (removed != kResultOk) return removed;
       }

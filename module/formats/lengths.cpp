@@ -14,7 +14,10 @@ DataLength settleLength(uint32_t bytes, int64_t declared, const DataUnits& units
     const uint32_t groups = units.groupBytes != 0 ? (rest - units.headBytes) / units.groupBytes : 0;
     kept += units.headBytes + uint64_t{groups} * units.groupBytes;
     least = most;
-    most += units.headFrames + uint64_t{groups} * units.groupFrames;
+    // A cut block holds no more frames than a whole one decodes (MS ADPCM's
+    // frames per block may stop short of what a block holds).
+    const uint64_t cut = units.headFrames + uint64_t{groups} * units.groupFrames;
+    most += cut < units.frames ? cut : units.frames;
   }
   uint64_t frames = most;
   if (units.declaredDecides) {

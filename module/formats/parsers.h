@@ -15,7 +15,9 @@ namespace tav {
 // anchors receives the marker dictionary when the file has markers ("MARK",
 // "cue "), info the sound's description when it has one (text, instrument,
 // loop marker names, channel layout); the caller owns both, also when the
-// parse fails. Either may be null when the caller does not want it.
+// parse fails. Either may be null when the caller does not want it; without
+// info no description is built, the loop's markers are taken out of the
+// anchors and markers carry no id (else they stay, marked as the loop's).
 ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                            IZELDICT** anchors = nullptr, IZELDICT** info = nullptr);
 ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
@@ -24,9 +26,10 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
 
 // Reads a "MARK" body from the data stream's position up to bodyEnd into a new
 // anchor dictionary: key "%d" of the marker id, value a dictionary with
-// "Anchor_FrameStart", "Anchor_Label" and "Anchor_ID". Broken records end the
-// marker list; they never read past bodyEnd.
-ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out);
+// "Anchor_FrameStart", "Anchor_Label" and, withIds, "Anchor_ID". Broken records
+// end the marker list; they never read past bodyEnd.
+ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out,
+                            bool withIds);
 // BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, then one for
 // the description when there is one, END always. Either dictionary may be
 // null.

@@ -18,17 +18,20 @@ ZELRESULT InfoBuilder::ensure() {
 }
 
 ZELRESULT InfoBuilder::putLong(const char* key, int32_t value) {
+  if (!enabled_) return kResultOk;
   const ZELRESULT r = ensure();
   return r != kResultOk ? r : dict_->PUTVALUE(kValueLong, &value, 4, key);
 }
 
 ZELRESULT InfoBuilder::putText(const char* key, const char* utf8) {
+  if (!enabled_) return kResultOk;
   const ZELRESULT r = ensure();
   return r != kResultOk ? r : dict_->PUTVALUE(kValueString, utf8, 0, key);
 }
 
 ZELRESULT InfoBuilder::putStoredText(IZELSTREAM* stream, uint32_t length, Charset charset,
                                      const char* key, bool append) {
+  if (!enabled_) return kResultOk;
   ZELRESULT r = ensure();
   if (r != kResultOk) return r;
   IZELALLOCATOR* allocator = allocatorOf(instance_);

@@ -29,10 +29,13 @@ inline constexpr TextField kTextFields[] = {
 inline constexpr uint32_t kTextFieldCount = sizeof kTextFields / sizeof kTextFields[0];
 
 // Collects the description while a header is parsed; the dictionary is made
-// on the first value, so a file without any has none.
+// on the first value, so a file without any has none. A builder made
+// disabled takes every value and keeps none (no description asked for).
 class InfoBuilder {
  public:
-  explicit InfoBuilder(void* instance) : instance_(instance) {}
+  explicit InfoBuilder(void* instance, bool enabled = true)
+      : instance_(instance), enabled_(enabled) {}
+  bool enabled() const { return enabled_; }
   ZELRESULT putLong(const char* key, int32_t value);
   ZELRESULT putText(const char* key, const char* utf8);
   // Stored text read from the stream; with append, joined on a new line to
@@ -45,6 +48,7 @@ class InfoBuilder {
  private:
   ZELRESULT ensure();
   void* instance_;
+  bool enabled_;
   Ref<IZELDICT> dict_;
 };
 

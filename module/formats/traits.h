@@ -18,6 +18,9 @@ struct WaveTraits {
   static constexpr bool kSwap = false;     // little-endian like the machine
   static constexpr bool kSigned8 = false;  // 8-bit samples stored unsigned
   static constexpr bool kTitleFromHost = false;
+  // Markers go to any anchor receptor, not only to one asking for the
+  // description (the "MARK" chunk of AIFF).
+  static constexpr bool kPlainMarkers = false;
   // Registry strings of the agent entry.
   static constexpr const char* kName = "WAVE Sound";
   static constexpr const char* kFileTypes = "WAVE";
@@ -36,6 +39,7 @@ struct AiffTraits {
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;  // 8-bit samples stored signed
   static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = true;
   static constexpr const char* kName = "AIFF Sound";
   static constexpr const char* kFileTypes = "AIFFAIFC";
   static constexpr const char* kMacScrapTypes = "AIFFAIFC";
@@ -54,6 +58,7 @@ struct SndTraits {
   static constexpr bool kSigned8 = false;  // 8-bit snd samples are offset binary
   // A resource body has no text: the name the host knows it by is its title.
   static constexpr bool kTitleFromHost = true;
+  static constexpr bool kPlainMarkers = false;
   static constexpr const char* kName = "snd Resource Sound";
   static constexpr const char* kFileTypes = "sfil";
   static constexpr const char* kMacScrapTypes = "snd ";

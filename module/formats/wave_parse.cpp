@@ -16,6 +16,7 @@ namespace tav {
 namespace {
 
 constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagImaAdpcm = 0x11;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
@@ -312,18 +313,25 @@ ZELRESULT readInstrument(ZELDATASTREAM& data, const Place& inst, InfoBuilder& de
   return r;
 }
 
-// Takes a loop marker out of the anchors into the description.
+// A loop marker's id and name into the description. Described, the marker
+// stays among the anchors marked with its role in the loop; otherwise it is
+// taken out of them.
 ZELRESULT takeLoopMarker(IZELALLOCATOR* allocator, IZELDICT* anchors, CueIndex::Point& point,
-                         InfoBuilder& description, const char* idKey, const char* labelKey) {
-  TextBlock label(allocator);
-  uint32_t length = 0;
-  ZELRESULT r = getText(point.marker, kAnchorLabel, label, &length);
-  if (r != kResultOk) return r;
-  if ((r = description.putLong(idKey, static_cast<int32_t>(point.id))) != kResultOk) return r;
-  if ((r = description.putText(labelKey, label.get() ? label.get() : "")) != kResultOk) return r;
+                         int32_t role, InfoBuilder& description, const char* idKey,
+                         const char* labelKey) {
+  IZELDICT* marker = point.marker;
+  point.marker = nullptr;
+  if (description.enabled()) {
+    TextBlock label(allocator);
+    uint32_t length = 0;
+    ZELRESULT r = getText(marker, kAnchorLabel, label, &length);
+    if (r != kResultOk) return r;
+    if ((r = description.putLong(idKey, static_cast<int32_t>(point.id))) != kResultOk) return r;
+    if ((r = description.putText(labelKey, label.get() ? label.get() : "")) != kResultOk) return r;
+    return marker->PUTVALUE(kValueLong, &role, 4, kAnchorSustainLoop);
+  }
   char key[16];
   std::snprintf(key, sizeof key, "%u", point.id);
-  point.marker = nullptr;
   return anchors->REMOVEKEY(key);
 }
 
@@ -335,7 +343,9 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
   Ref<IZELDICT> anchors;
   IZELALLOCATOR* allocator = allocatorOf(instance);
   CueIndex cues(allocator);
-  if (extras.cue.seen && (r = cues.read(instance, data, extras.cue, anchors)) != kResultOk)
+  // Cue points only for a caller that takes the markers.
+  if (extras.cue.seen && anchorsOut != nullptr &&
+      (r = cues.read(instance, data, extras.cue, anchors)) != kResultOk)
     return r;
   if (anchors && extras.adtl.seen &&
       (r = readLabels(instance, data, extras.adtl, cues)) != kResultOk)
@@ -357,11 +367,12 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
     CueIndex::Point* begin = cues.find(loopCue);
     if (begin != nullptr && begin->marker != nullptr && begin->frame == *loopStart) {
       CueIndex::Point* end = cues.atFrame(*loopEnd, begin);
-      if ((r = takeLoopMarker(allocator, anchors.get(), *begin, description, kLoopBeginId,
-                              kLoopBeginLabel)) != kResultOk)
+      if ((r = takeLoopMarker(allocator, anchors.get(), *begin, kSustainLoopBegin, description,
+                              kLoopBeginId, kLoopBeginLabel)) != kResultOk)
         return r;
-      if (end != nullptr && (r = takeLoopMarker(allocator, anchors.get(), *end, description,
-                                                kLoopEndId, kLoopEndLabel)) != kResultOk)
+      if (end != nullptr && (r = takeLoopMarker(allocator, anchors.get(), *end, kSustainLoopEnd,
+                                                description, kLoopEndId, kLoopEndLabel)) !=
+                                kResultOk)
         return r;
     }
   }
@@ -477,6 +488,10 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   const bool msAdpcm = fmt.tag == kTagMsAdpcm && fmt.blockAlign >= 7 * channels;
   if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
+  // PCM and float (plain or extensible) are as long as their data: a "fact"
+  // count smaller than the data would drop the sound's end, and readers
+  // elsewhere ignore it there. It counts for compressed data only.
+  if (pcm || fmt.tag == kTagFloat) factFrames = -1;
   DataLength length;
   if (pcm) {
     length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
@@ -517,7 +532,8 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
     std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
   }
 
-  InfoBuilder description(instance);
+  // The description is built only for a caller that takes it.
+  InfoBuilder description(instance, info != nullptr);
   int32_t loopStart = 0, loopEnd = 0;
   if ((r = readExtras(instance, data, extras, anchors, description, fmt, &loopStart, &loopEnd)) !=
       kResultOk)

@@ -41,6 +41,9 @@ ZELRESULT AnchorReceptorImpl<Derived>::RECEIVEANCHOR(IZELDICT* anchor) {
     instance->infoDict = anchor;
     return kResultOk;
   }
+  // The loop's own markers are written from the format and the description.
+  if (anchor->GETVALUEINFO(&type, &size, kAnchorSustainLoop) == kResultOk && type == kValueLong)
+    return kResultOk;
   ZELRESULT r = anchor->GETVALUEINFO(&type, &size, kAnchorLabel);
   if (r != kResultOk) return r;
   // Labels longer than a marker name holds are cut when written.

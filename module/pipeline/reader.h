@@ -67,13 +67,18 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   // "Reader_DescribeUndecodable" (bool): a sound no decompressor takes is
   // still described to the receptor (INQUIREFORMAT offering it as stored
   // only, then SETFORMAT), and READ fails with kResultCannotInflate without
-  // delivering any of it.
+  // delivering any of it. "Reader_Describe" (bool): the anchor receptor gets
+  // the whole description (tavsound/anchors.h); without it only an AIFF
+  // file's markers, as a host knowing no description expects them.
   ZELRESULT SETREADEROPTIONS(IZELDICT* options) override {
     describeUndecodable_ = false;
+    describe_ = false;
     if (options == nullptr) return kResultOk;
     uint8_t on = 0;
     if (options->GETVALUE(kValueBool, &on, 1, kDescribeUndecodable) == kResultOk)
       describeUndecodable_ = on != 0;
+    on = 0;
+    if (options->GETVALUE(kValueBool, &on, 1, kReaderDescribe) == kResultOk) describe_ = on != 0;
     return kResultOk;
   }
   ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return this->GETDEFAULTREADEROPTIONS(out); }
@@ -121,21 +126,25 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   }
 
   // The name the data object knows the sound by, as its title in a new
-  // description; none when the object has no name.
-  ZELRESULT _READSOUNDNAME(Ref<IZELDICT>& info) {
+  // description. A host that has no name for it, or fails the lookup in any
+  // way, gives no title; so does one that answers with other bytes (the
+  // resource itself): a name is a short line of text.
+  void _READSOUNDNAME(Ref<IZELDICT>& info) {
     Ref<IZELSTREAM> name;
-    ZELRESULT r = dataStream(dataSource_.get(), kFormatSoundName, name.put());
-    if (r == kResultNoInterface) return kResultOk;
-    if (r != kResultOk) return r;
-    if ((r = name->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
+    if (dataStream(dataSource_.get(), kFormatSoundName, name.put()) != kResultOk || !name) return;
+    if (name->OPEN(kStreamOpenRead, 2) != kResultOk) return;
     uint32_t length = 0;
-    InfoBuilder title(this->owner());
-    r = name->GETEND(&length);
-    if (r == kResultOk && length != 0)
-      r = title.putStoredText(name.get(), length, Charset::MacRoman, kInfoTitle);
+    uint8_t stored[kMaxSoundName];
+    uint32_t got = 0;
+    bool text = name->GETEND(&length) == kResultOk && length != 0 && length <= kMaxSoundName &&
+                name->READ(stored, length, &got) == kResultOk && got == length;
     name->CLOSE();
-    if (r == kResultOk) info = Ref<IZELDICT>::adopt(title.detach());
-    return r;
+    for (uint32_t i = 0; text && i < length; ++i) text = stored[i] >= 0x20 && stored[i] != 0x7F;
+    if (!text) return;
+    char utf8[3 * kMaxSoundName + 1];
+    textToUtf8(stored, length, Charset::MacRoman, utf8);
+    InfoBuilder title(this->owner());
+    if (title.putText(kInfoTitle, utf8) == kResultOk) info = Ref<IZELDICT>::adopt(title.detach());
   }
 
   // Fills the receptor's buffers until total bytes are delivered.
@@ -220,14 +229,17 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     ZELRESULT r = _BUILDSOUNDSTREAM(dataSource_.get(), byteStream.put());
     if (r != kResultOk) return r;
     if ((r = byteStream->OPEN(kStreamOpenRead, 2)) != kResultOk) return r;
-    if ((r = Parser::parse(this->owner(), byteStream.get(), &f, anchors.put(), info.put())) !=
-        kResultOk) {
+    // A host that asks for no description gets the markers of the classes
+    // that always sent them, and nothing else.
+    IZELDICT** markers = describe_ || Traits::kPlainMarkers ? anchors.put() : nullptr;
+    if ((r = Parser::parse(this->owner(), byteStream.get(), &f, markers,
+                           describe_ ? info.put() : nullptr)) != kResultOk) {
       if (r == kResultCannotInflate && describeUndecodable_) describeStored(offer, f);
       return r;
     }
     if ((r = byteStream->CLOSE()) != kResultOk) return r;
     if constexpr (Traits::kTitleFromHost) {
-      if (!info && (r = _READSOUNDNAME(info)) != kResultOk) return r;
+      if (describe_ && !info) _READSOUNDNAME(info);
     }
 
     if (anchors || info) {
@@ -304,6 +316,9 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   Ref<IZELDATAOBJECT> dataSource_;
   Ref<IZELSOUNDSTREAM> soundStream_;
   bool describeUndecodable_ = false;
+  bool describe_ = false;
+  // A name's bytes: 255 characters, each at most three bytes in UTF-8.
+  static constexpr uint32_t kMaxSoundName = 3 * 255;
 };
 
 class WAVE_IZELREADER final : public ReaderImpl<WAVE_IZELREADER, WaveTraits> {

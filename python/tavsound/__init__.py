@@ -1,6 +1,7 @@
 """Sound files through the tavsound module: describe, read as numpy arrays,
 convert. A thin layer over libtavsound (ctypes); every failure raises
-tavsound.Error with the library's result code and message."""
+tavsound.Error with the library's result code and message. Paths are str or
+os.PathLike; bytes (bytearray, memoryview) are always sound data."""
 
 import ctypes
 import json
@@ -113,7 +114,7 @@ def _host():
         lib = _lib()
         handle = ctypes.c_void_p()
         module = os.environ.get("TAVSOUND_MODULE")
-        _check(lib.tav_host_new(module.encode() if module else None, ctypes.byref(handle)))
+        _check(lib.tav_host_new(os.fsencode(module) if module else None, ctypes.byref(handle)))
         host = _hosts.host = _Host(handle)
     return host.handle
 
@@ -127,8 +128,48 @@ class _Host:
         self._free(self.handle)
 
 
-def _path(path):
-    return os.fsencode(path)
+_FAILED = 0x80040001  # kResultFailed
+
+
+def _no_nul(encoded, what, value):
+    # C strings end at a NUL: the rest would be dropped silently.
+    if b"\0" in encoded:
+        raise ValueError(f"{what} holds a NUL character: {value!r}")
+    return encoded
+
+
+def _path(path, what="path"):
+    """A path as the library takes it: str or os.PathLike; bytes are sound data."""
+    if isinstance(path, (bytes, bytearray, memoryview)):
+        raise TypeError(f"{what} must be a str or os.PathLike path; bytes are sound data")
+    try:
+        encoded = os.fsencode(path)
+    except UnicodeEncodeError as e:
+        raise Error(_FAILED,
+                    f"{path!r}: the {what} cannot be encoded as a file name ({e.reason})") from None
+    return _no_nul(encoded, what, path)
+
+
+def _text(value, what):
+    """A text argument (a format name, a resource name) as UTF-8."""
+    try:
+        encoded = value.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise Error(_FAILED, f"{what} {value!r} cannot be encoded as UTF-8 ({e.reason})") from None
+    return _no_nul(encoded, what, value)
+
+
+def _resource(resource):
+    """A --resource selector: an id (int) or a name (str, or its bytes)."""
+    if resource is None:
+        return None
+    if isinstance(resource, int) and not isinstance(resource, bool):
+        return str(resource).encode()
+    if isinstance(resource, str):
+        return _text(resource, "resource")
+    if isinstance(resource, (bytes, bytearray)):
+        return _no_nul(bytes(resource), "resource", resource)
+    raise TypeError(f"resource must be an id (int) or a name (str), not {type(resource).__name__}")
 
 
 def _json(call, *args):
@@ -152,8 +193,8 @@ class _Sound:
             _check(lib.tav_sound_open_memory(_host(), data, len(data), b"(memory)",
                                              ctypes.byref(self.handle)))
         else:
-            res = None if resource is None else str(resource).encode()
-            _check(lib.tav_sound_open_file(_host(), _path(source), res, ctypes.byref(self.handle)))
+            _check(lib.tav_sound_open_file(_host(), _path(source), _resource(resource),
+                                           ctypes.byref(self.handle)))
 
     def __enter__(self):
         return self
@@ -179,8 +220,8 @@ class _Sound:
 def info(path, resource=None):
     """The description `tavsound info --json` gives of a sound file (or of
     bytes in memory), as a dict. resource picks one snd resource of a
-    resource file (its id, else its name), as --resource does; a resource
-    file of one snd resource needs none."""
+    resource file (its id, else its name, refused when several share it), as
+    --resource does; a resource file of one snd resource needs none."""
     with _Sound(path, resource) as s:
         return s.describe()
 
@@ -218,10 +259,11 @@ def convert(src, dst=None, to=None, pcm=False, resource=None):
     only on success; the format from to, else from dst's extension), or,
     with dst None, into memory, returning the bytes (to is needed)."""
     lib = _lib()
-    options = _ConvertOptions(to.encode() if to else None, 1 if pcm else 0)
+    options = _ConvertOptions(_text(to, "to") if to else None, 1 if pcm else 0)
+    target = None if dst is None else _path(dst, "dst")
     with _Sound(src, resource) as s:
-        if dst is not None:
-            _check(lib.tav_sound_convert_file(s.handle, _path(dst), ctypes.byref(options)))
+        if target is not None:
+            _check(lib.tav_sound_convert_file(s.handle, target, ctypes.byref(options)))
             return None
         data, size = ctypes.c_void_p(), ctypes.c_size_t()
         _check(lib.tav_sound_convert_memory(s.handle, ctypes.byref(options), ctypes.byref(data),
@@ -235,5 +277,6 @@ def convert(src, dst=None, to=None, pcm=False, resource=None):
 def resources(path):
     """The snd resources of a resource file (a bare fork, a wrapper around
     one, or a file with its fork beside it): a list of dicts with the id, the
-    name and what info tells of each, as `tavsound list --json` lists them."""
+    name and what info tells of each, as `tavsound list --json` lists them.
+    path is a path (str or os.PathLike), never bytes."""
     return _json(_lib().tav_resources_json, _host(), _path(path))

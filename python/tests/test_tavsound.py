@@ -207,6 +207,15 @@ def test_resource_failures(resource_file):
         tavsound.info(fixture("pcm/wave_s16_stereo.wav"), resource=128)
 
 
+def test_a_name_two_resources_share_is_refused(tmp_path):
+    path = tmp_path / "Dup.rsrc"
+    sound = fixture("snd/standard_8bit_mono.snd")
+    assert run_tool("pack", "-o", str(path), sound, sound).returncode == 0
+    with pytest.raises(tavsound.Error, match=r"named 'standard_8bit_mono' \(ids 128 and 129\)"):
+        tavsound.info(str(path), resource="standard_8bit_mono")
+    assert tavsound.info(str(path), resource=129)["resource"]["id"] == 129
+
+
 def test_threads_each_get_a_host_of_their_own():
     from concurrent.futures import ThreadPoolExecutor
 

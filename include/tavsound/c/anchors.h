@@ -11,6 +11,8 @@ static const char* const kAnchorTimeStart = "Anchor_TimeStart";
 static const char* const kAnchorNote = "Anchor_Note";
 static const char* const kAnchorText = "Anchor_Text";
 static const char* const kAnchorFrameLength = "Anchor_FrameLength";
+static const char* const kAnchorSustainLoop = "Anchor_SustainLoop";
+enum { kSustainLoopBegin = 1, kSustainLoopEnd = 2 };
 
 /* The sound's description */
 static const char* const kSoundInfo = "Anchor_SoundInfo";
