@@ -366,6 +366,12 @@ ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
   return ok();
 }
 
+ZELRESULT tav_sound_rate(tav_sound* sound, double* out) {
+  if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_rate: no sound");
+  *out = sound->info.exactRate;
+  return ok();
+}
+
 ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_marker: no sound");
   if (index >= sound->info.markers.size())

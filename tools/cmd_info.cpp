@@ -1,6 +1,7 @@
 // tavsound info: describes sound files as the module reads them — container,
 // encoding, rate, channels, frames, where the data lies, loop and markers.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "receptors.h"
 #include "sniff.h"
 #include "sources.h"
+#include "tavsound/rate.h"
 #include "text.h"
 
 namespace tavtool {
@@ -32,7 +34,26 @@ void fail(FileInfo& info, ZELRESULT code, const std::string& reason) {
   info.error = info.errorCode + " (" + reason + ")";
 }
 
+// The rate as a JSON number: whole, or the shortest decimal that reads back
+// as the same double.
+std::string jsonRate(const FileInfo& i) {
+  if (i.exactRate == i.rate) return std::to_string(i.rate);
+  char text[32];
+  for (int digits = 9; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, i.exactRate);
+    if (std::strtod(text, nullptr) == i.exactRate) break;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string rateText(const FileInfo& i) {
+  if (i.exactRate == i.rate) return std::to_string(i.rate);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", i.exactRate);
+  return text;
+}
 
 const MetadataField kMetadataFields[6] = {
     {kInfoTitle, "title", "Title"},
@@ -188,12 +209,13 @@ FileInfo describe(Host& host, const SoundSource& source) {
     info.encodingCode = encodingCodeText(f);
   }
   info.rate = f.iFrameRate;
+  info.exactRate = tavrate::frameRateOf(f);
   info.channels = f.iNumChannels;
   info.bits = f.iBitsPerSample;
   info.frames = static_cast<uint32_t>(f.iNumFrames);
   // The record's counts and sizes are unsigned 32-bit values (so printed).
   info.duration = f.iFrameRate > 0
-                      ? static_cast<double>(static_cast<uint32_t>(f.iNumFrames)) / f.iFrameRate
+                      ? static_cast<double>(static_cast<uint32_t>(f.iNumFrames)) / info.exactRate
                       : 0;
   info.dataOffset = static_cast<uint32_t>(f.iOffset);
   info.dataSize = static_cast<uint32_t>(f.iSize);
@@ -307,13 +329,13 @@ void printJsonFields(const FileInfo& i, FILE* out) {
   }
   std::fprintf(out,
                "\"container\": %s, \"encoding\": %s, \"decoded\": %s, \"encoding_code\": %s, "
-               "\"sample_rate\": %d, \"channels\": %d, "
+               "\"sample_rate\": %s, \"channels\": %d, "
                "\"bits_per_sample\": %d, \"frames\": %u, \"duration_seconds\": %.6f, "
                "\"data_offset\": %u, \"data_size\": %u, \"block_align\": %d, \"loop\": ",
                jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(),
                i.decoded ? "true" : "false",
-               i.decoded ? "null" : jsonString(i.encodingCode).c_str(), i.rate, i.channels, i.bits,
-               i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
+               i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(),
+               i.channels, i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
   printJsonLoop(i.hasLoop, i.loop, out);
   std::fputs(", \"release_loop\": ", out);
   printJsonLoop(i.hasReleaseLoop, i.releaseLoop, out);
@@ -362,7 +384,7 @@ void printBlock(const FileInfo& i, FILE* out) {
                          (i.hasName ? " " + terminalString(i.resourceName) : std::string()));
   line("Container", i.container);
   line("Encoding", i.decoded ? i.encoding : i.encoding + ", " + i.encodingCode + " (not decoded)");
-  line("Sample rate", std::to_string(i.rate));
+  line("Sample rate", rateText(i));
   line("Channels", std::to_string(i.channels));
   line("Bits per sample", std::to_string(i.bits));
   line("Frames", std::to_string(i.frames));

@@ -41,9 +41,9 @@ std::string row(const FileInfo& i) {
   }
   std::string loop = "none";
   if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
-  std::snprintf(text, sizeof text, "  %-6d %-20s %-12s %6d Hz %2d ch %9u frames %9.3f s  loop %s",
-                i.resourceId, name.c_str(), i.encoding.c_str(), i.rate, i.channels, i.frames,
-                i.duration, loop.c_str());
+  std::snprintf(text, sizeof text, "  %-6d %-20s %-12s %6s Hz %2d ch %9u frames %9.3f s  loop %s",
+                i.resourceId, name.c_str(), i.encoding.c_str(), rateText(i).c_str(), i.channels,
+                i.frames, i.duration, loop.c_str());
   return text + sharing(i);
 }
 

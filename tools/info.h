@@ -49,6 +49,7 @@ struct FileInfo {
   std::string encodingCode;  // "WAVE format 0x0031", when not decoded
   // Counts, offsets and sizes are unsigned 32-bit values, as the record means them.
   int32_t rate = 0, channels = 0, bits = 0;
+  double exactRate = 0;  // the rate with its fraction (22254.545...); rate is its whole part
   uint32_t frames = 0;
   double duration = 0;
   uint32_t dataOffset = 0, dataSize = 0;
@@ -100,6 +101,8 @@ void printJson(const FileInfo& info, FILE* out);
 // header's members or "error" (no braces).
 void printJsonResource(const FileInfo& info, FILE* out);
 void printJsonFields(const FileInfo& info, FILE* out);
+// The rate for people: whole, or with three decimals when it has a fraction.
+std::string rateText(const FileInfo& info);
 // The "resources" array of `list --json`: each resource's id, name and header.
 void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out);
 

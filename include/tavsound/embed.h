@@ -85,6 +85,9 @@ typedef struct tav_marker {
 } tav_marker;
 
 TAV_API ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out);
+/* The sample rate with its fraction (22254.5454... Hz for the classic Mac
+   rate); tav_info's sample_rate is its whole part. */
+TAV_API ZELRESULT tav_sound_rate(tav_sound* sound, double* out);
 TAV_API ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out);
 /* The JSON object of `tavsound info --json`; free it with tav_free. */
 TAV_API ZELRESULT tav_sound_info_json(tav_sound* sound, char** json);

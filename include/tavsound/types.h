@@ -93,7 +93,12 @@ struct ZELSOUNDFORMAT {
   // The stored encoding's name for people, UTF-8 ("GSM 6.10"); empty for the
   // container's plain PCM and codes no table row names.
   char szEncoding[32];
-  uint8_t reserved[72];
+  // The exact rate when it has a fraction (22254.5454 Hz), as an 80-bit IEEE
+  // extended value, big-endian as AIFF stores it; all zero otherwise. Its
+  // whole part is iFrameRate: a record whose rate was changed there without
+  // it is taken at iFrameRate.
+  uint8_t iExactRate[10];
+  uint8_t reserved[62];
 };
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
@@ -123,7 +128,8 @@ static_assert(offsetof(ZELSOUNDFORMAT, iSamplesPerBlock) == 116);
 static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 120);
 static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
 static_assert(offsetof(ZELSOUNDFORMAT, szEncoding) == 252);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 284);
+static_assert(offsetof(ZELSOUNDFORMAT, iExactRate) == 284);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 294);
 
 // iPcmLayout: the container's own layout, little-endian samples, 8-bit
 // offset binary (in a container whose 8-bit samples are signed), 8-bit

@@ -8,6 +8,7 @@
 #include "formats/parsers.h"
 #include "formats/soundinfo.h"
 #include "host/host.h"
+#include "tavsound/rate.h"
 
 namespace tav {
 
@@ -87,7 +88,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   bool commSeen = false, ssndSeen = false, markSeen = false, aifc = false;
   uint16_t channels = 0, bits = 0;
   uint32_t frames = 0, compression = 0;
-  uint8_t rate[10] = {};
+  uint8_t rate[10] = {}, storedRate[10] = {};
   InstFields inst;
   // The description is built only for a caller that takes it.
   InfoBuilder description(instance, info != nullptr);
@@ -110,6 +111,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         if ((r = data.READLONG(&frames)) != kResultOk) return r;
         if ((r = data.READSHORT(&bits)) != kResultOk) return r;
         if ((r = data.READBYTES(rate, 10)) != kResultOk) return r;
+        std::memcpy(storedRate, rate, 10);
         data.SWAPEXTENDED(rate);
         compression = 0;
         if (aifc) {
@@ -246,6 +248,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   describeData(*format, length);
   format->iDeclaredSize = cutDeclaration(declared, ssndSize);
   format->iFrameRate = static_cast<int32_t>(frameRate);
+  int32_t whole = 0;
+  if (tavrate::fractionalRate(storedRate, &whole)) std::memcpy(format->iExactRate, storedRate, 10);
   format->iLoopStart =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
   format->iLoopEnd =

@@ -185,7 +185,7 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
           : keepCompressed ? kept->bits
                            : static_cast<uint32_t>(f.iBitsPerSample),
           "bits per sample");
-  out.extended(static_cast<uint32_t>(f.iFrameRate));
+  out.rate(f);
   if (aifc) {
     out.u32(named->aifcType);
     out.u8(nameLength);

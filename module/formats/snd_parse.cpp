@@ -1,9 +1,12 @@
 // "snd " resource body parsing: the resource header, then a standard,
 // extended or compressed sound header.
+#include <cstring>
+
 #include "formats/encodings.h"
 #include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "host/host.h"
+#include "tavsound/rate.h"
 
 namespace tav {
 
@@ -18,6 +21,29 @@ uint32_t be32(const uint8_t* p) {
 }
 uint16_t be16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// The classic machines' sound hardware runs at 244800/11 and 122400/11 Hz;
+// their 16.16 codes are the nearest values and stand for those rates.
+struct ClassicRate {
+  uint32_t fixed, numerator, denominator;
+};
+constexpr ClassicRate kClassicRates[] = {{0x56EE8BA3, 244800, 11}, {0x2B7745D1, 122400, 11}};
+
+// num / den (a rate of 1 Hz or more) as the nearest extended value.
+void rationalToExtended(uint32_t num, uint32_t den, uint8_t* be) {
+  const uint32_t whole = num / den, rest = num % den;
+  const int top = 31 - __builtin_clz(whole);
+  const int shift = 63 - top;
+  const uint64_t fraction = ((uint64_t{rest} << shift) * 2 + den) / (2 * uint64_t{den});
+  tavrate::writeExtended(top, (uint64_t{whole} << shift) + fraction, be);
+}
+
+// The exact rate a 16.16 field stands for.
+void fixedRate(uint32_t fixed, uint8_t* be) {
+  for (const ClassicRate& c : kClassicRates)
+    if (c.fixed == fixed) return rationalToExtended(c.numerator, c.denominator, be);
+  tavrate::fixedToExtended(fixed, be);
 }
 
 ZELRESULT skip(IZELSTREAM* stream, uint64_t bytes) {
@@ -68,20 +94,33 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   uint8_t h[64];
   if ((r = data.READBYTES(h, 22)) != kResultOk) return maybeNoSound ? kResultNoSampledSound : r;
   const uint32_t lengthOrChannels = be32(h + 4);
-  int32_t frameRate = static_cast<int32_t>(be32(h + 8) >> 16);
+  const uint32_t fixed = be32(h + 8);
+  int32_t frameRate = static_cast<int32_t>(fixed >> 16);
+  uint8_t exactRate[10] = {};  // big-endian extended
+  fixedRate(fixed, exactRate);
   const uint32_t loopStart = be32(h + 12), loopEnd = be32(h + 16);
   const uint8_t encoding = h[20];
   if (encoding != kStandard && encoding != kExtended && encoding != kCompressed)
     return maybeNoSound ? kResultNoSampledSound : kResultUnsupportedEncoding;
   if (encoding != kStandard) {
     if ((r = data.READBYTES(h + 22, 42)) != kResultOk) return r;
+    uint8_t stored[10];
+    std::memcpy(stored, h + 26, 10);
     data.SWAPEXTENDED(h + 26);
     // The 16.16 field cannot hold 65536 Hz and more: the 80-bit rate, when
-    // it disagrees and is a rate at all, is the true one.
+    // it disagrees and is a rate at all, is the true one. One that rounds to
+    // the 16.16 field is the same rate, told more exactly.
     int64_t exact = 0;
-    if (extendedToInteger(h + 26, &exact) && exact >= 1 && exact <= INT32_MAX && exact != frameRate)
+    uint32_t asFixed = 0;
+    const bool agrees = tavrate::extendedToFixed(stored, &asFixed) && asFixed == fixed;
+    if (extendedToInteger(h + 26, &exact) && exact >= 1 && exact <= INT32_MAX &&
+        (exact != frameRate || agrees)) {
       frameRate = static_cast<int32_t>(exact);
+      std::memcpy(exactRate, stored, 10);
+    }
   }
+  // No rate (0 Hz, or less than 1) is a damaged header.
+  if (frameRate < 1) return kResultFailed;
   uint32_t offset = 0, end = 0;
   if ((r = stream->GETPOSITION(&offset)) != kResultOk) return r;
   if ((r = stream->GETEND(&end)) != kResultOk) return r;
@@ -89,6 +128,9 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
 
   format->iOffset = static_cast<int32_t>(offset);
   format->iFrameRate = frameRate;
+  int32_t whole = 0;
+  if (tavrate::fractionalRate(exactRate, &whole) && whole == frameRate)
+    std::memcpy(format->iExactRate, exactRate, 10);
   format->SampleType = SAMPLETYPE_SND;
   const uint32_t bytesAvailable =
       available > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(available);

@@ -41,10 +41,13 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     out.u32(exportDataSize(f), "data size");
   else
     out.u32(static_cast<uint32_t>(f.iNumChannels));
-  // 16.16 fixed; higher rates get its largest value, the nearest it holds
-  // (its low bits alone could be any rate, or 0, which readers refuse).
+  // 16.16 fixed, the exact rate to the nearest 1/65536 Hz; higher rates get
+  // its largest value, the nearest it holds (its low bits alone could be any
+  // rate, or 0, which readers refuse).
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
-  out.u32((fixedRateHolds ? rate : 0xFFFFu) << 16);
+  uint32_t fixed = (fixedRateHolds ? rate : 0xFFFFu) << 16;
+  if (fixedRateHolds && tavrate::hasExactRate(f)) tavrate::extendedToFixed(f.iExactRate, &fixed);
+  out.u32(fixed);
   // Extended headers count the loop in frames (as the reader takes them);
   // the other two kinds in bytes, which for standard headers are frames.
   const bool loopInFrames = kind == kExtended;
@@ -55,7 +58,7 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
 
   if (kind == kExtended) {
     out.u32(static_cast<uint32_t>(f.iNumFrames));
-    out.extended(static_cast<uint32_t>(f.iFrameRate));
+    out.rate(f);
     out.u32(0);  // marker chunk
     out.u32(0);  // instrument chunks
     out.u32(0);  // AES recording
@@ -69,7 +72,7 @@ ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     // its own identifier, the rest by identifier -1 and the format.
     const bool ima4 = *kept->decoder == CLSID_IMA4;
     out.u32(ima4 ? ima4PacketsPerChannel(f) : storedPackets(f, *kept));
-    out.extended(static_cast<uint32_t>(f.iFrameRate));
+    out.rate(f);
     out.u32(0);  // marker chunk
     out.u32(kept->sndFormat);
     out.u32(0);

@@ -470,6 +470,8 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // they are still described.
   const bool widthless = !pcm && (encoding == nullptr || encoding->decoder == nullptr);
   if (fmt.channels == 0 || (fmt.bits == 0 && !widthless)) return kResultFailed;
+  // No rate (0 Hz), or one the record cannot hold, is a damaged header.
+  if (fmt.rate == 0 || fmt.rate > INT32_MAX) return kResultFailed;
   const uint32_t channels = fmt.channels;
   const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
   const uint32_t bytesPerFrame = channels * bytesPerSample;

@@ -183,8 +183,11 @@ void unityAndFraction(int32_t note, int32_t cents, uint32_t* unity, uint32_t* fr
 
 }  // namespace
 
-ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCompressed,
+ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool keepCompressed,
                           WaveInstance& instance, HeaderRequest& request) {
+  // WAVE holds whole rates: a fraction is rounded, not cut.
+  ZELSOUNDFORMAT f = source;
+  f.iFrameRate = tavrate::nearestWholeRate(source);
   IZELALLOCATOR* allocator = allocatorOf(&instance);
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);

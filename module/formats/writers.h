@@ -9,6 +9,7 @@
 #include "formats/datastream.h"
 #include "formats/traits.h"
 #include "frame/instance.h"
+#include "tavsound/rate.h"
 
 namespace tav {
 
@@ -54,6 +55,14 @@ class HeaderOut {
   void extended(uint32_t value) {
     uint8_t ten[10];
     integerToExtended(value, ten);
+    data_.SWAPEXTENDED(ten);
+    bytes(ten, 10);
+  }
+  // The record's rate as an 80-bit value: the exact one where it has one.
+  void rate(const ZELSOUNDFORMAT& f) {
+    if (!tavrate::hasExactRate(f)) return extended(static_cast<uint32_t>(f.iFrameRate));
+    uint8_t ten[10];
+    for (int i = 0; i < 10; ++i) ten[i] = f.iExactRate[9 - i];  // the machine's layout
     data_.SWAPEXTENDED(ten);
     bytes(ten, 10);
   }

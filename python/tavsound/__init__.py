@@ -85,6 +85,7 @@ def _lib():
                 ("tav_sound_open_memory", u32, [p, p, sz, ctypes.c_char_p, ctypes.POINTER(p)]),
                 ("tav_sound_free", None, [p]),
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
+                ("tav_sound_rate", u32, [p, ctypes.POINTER(ctypes.c_double)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
                 ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
                 ("tav_sound_read", u32, [p, ctypes.c_int32, p, sz, ctypes.POINTER(sz)]),
@@ -210,6 +211,11 @@ class _Sound:
         _check(_lib().tav_sound_info(self.handle, ctypes.byref(i)))
         return i
 
+    def rate(self):
+        r = ctypes.c_double()
+        _check(_lib().tav_sound_rate(self.handle, ctypes.byref(r)))
+        return r.value
+
 
 def info(path, resource=None):
     """The description `tavsound info --json` gives of a sound file (or of
@@ -220,9 +226,11 @@ def info(path, resource=None):
         return s.describe()
 
 
-def read(path, dtype="float32", resource=None):
+def read(path, dtype="float32", resource=None, exact_rate=False):
     """The decoded samples as an array of frames x channels and the sample
-    rate. dtype: int16, int32 (full scale) or float32 (in [-1, 1))."""
+    rate. dtype: int16, int32 (full scale) or float32 (in [-1, 1)). The rate
+    is its whole number of Hz; with exact_rate, a float with its fraction
+    (22254.545... for the classic Mac rate)."""
     dt = np.dtype(dtype)
     if dt not in _SAMPLES:
         raise ValueError(f"dtype must be int16, int32 or float32, not {dt}")
@@ -242,7 +250,8 @@ def read(path, dtype="float32", resource=None):
             if got.value == 0:
                 break
             done += got.value
-        return out[:done].copy() if done != out.shape[0] else out, h.sample_rate
+        rate = s.rate() if exact_rate else h.sample_rate
+        return out[:done].copy() if done != out.shape[0] else out, rate
 
 
 def convert(src, dst=None, to=None, pcm=False, resource=None):

@@ -101,6 +101,18 @@ def test_info_is_the_tools_json(name):
     assert [tavsound.info(fixture(name))] == json.loads(run.stdout)
 
 
+@pytest.mark.parametrize("name, whole, exact", [
+    ("rates/snd22k_standard.snd", 22254, 244800 / 11),
+    ("rates/aiff11k_16bit.aiff", 11127, 122400 / 11),
+    ("pcm/wave_s16_stereo.wav", 8000, 8000.0),
+])
+def test_the_rate_comes_whole_or_with_its_fraction(name, whole, exact):
+    assert tavsound.read(fixture(name))[1] == whole
+    rate = tavsound.read(fixture(name), exact_rate=True)[1]
+    assert isinstance(rate, float) and rate == pytest.approx(exact, abs=1e-9)
+    assert tavsound.info(fixture(name))["sample_rate"] == pytest.approx(exact, abs=1e-9)
+
+
 CONVERSIONS = [
     ("pcm/wave_s16_stereo.wav", "aiff", False),
     ("pcm/aiff_s24_stereo.aiff", "wav", False),

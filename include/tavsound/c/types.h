@@ -66,7 +66,8 @@ typedef struct ZELSOUNDFORMAT {
   int32_t iCoefCount;       /* MS ADPCM: coefficient pairs of the fmt chunk */
   int16_t iCoefs[2 * 32];
   char szEncoding[32]; /* the stored encoding's name, UTF-8; empty for plain PCM */
-  uint8_t reserved[72];
+  uint8_t iExactRate[10]; /* a rate with a fraction: 80-bit extended, big-endian; else zero */
+  uint8_t reserved[62];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
@@ -74,6 +75,8 @@ TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, SampleType) == 84);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iExactRate) == 284);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, reserved) == 294);
 
 /* One element of the table DLLGETCLASSINFO returns. */
 typedef struct CLASSINFOENTRY {
