@@ -402,8 +402,9 @@ ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDA
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
-ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out) {
-  IZELSTREAM* stream = makeFileStream(*this, path);
+ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out,
+                              FileCreation creation) {
+  IZELSTREAM* stream = makeFileStream(*this, path, creation == FileCreation::Create);
   *out.put() = stream;
   return stream != nullptr ? kResultOk : kResultOutOfMemory;
 }

@@ -107,7 +107,8 @@ class HostImpl {
 IZELDICT* makeDict(Host& host, bool counted);
 IZELBLOCKMEMORY* makeBlockMemory(Host& host);
 IZELCACHE* makeRegistryView(Host& host);
-IZELSTREAM* makeFileStream(Host& host, const std::string& path);
+// create: writing makes the file when it is missing.
+IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create = true);
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
 IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path);
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,

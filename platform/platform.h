@@ -182,7 +182,11 @@ class Host {
   ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
                                 const std::string* name = nullptr);
   // A file stream: OPEN(0, 2) reads the file, OPEN(2, 0) writes it anew.
-  ZELRESULT newFileStream(const std::string& path, Ref<IZELSTREAM>& out);
+  // Existing: writing never makes the file (a temporary file that a signal
+  // removed is not made again by a write in flight).
+  enum class FileCreation { Create, Existing };
+  ZELRESULT newFileStream(const std::string& path, Ref<IZELSTREAM>& out,
+                          FileCreation creation = FileCreation::Create);
   // A growable memory stream; its bytes stay readable through memoryBytes.
   ZELRESULT newMemoryStream(Ref<IZELSTREAM>& out);
   ZELRESULT newMemoryStream(const void* bytes, uint32_t size, Ref<IZELSTREAM>& out);

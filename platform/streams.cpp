@@ -151,7 +151,8 @@ bool pwriteAll(int fd, const uint8_t* in, size_t count, uint64_t offset) {
 
 class FileStream final : public StreamBase<FileStream> {
  public:
-  FileStream(Host& host, std::string path) : StreamBase(host), path_(std::move(path)) {}
+  FileStream(Host& host, std::string path, bool create)
+      : StreamBase(host), path_(std::move(path)), create_(create) {}
   ~FileStream() override {
     if (fd_ >= 0) {
       flushBuffer();
@@ -170,7 +171,7 @@ class FileStream final : public StreamBase<FileStream> {
     // A file opened for writing is emptied, but only when it holds bytes: a
     // truncation (even of an empty file, as O_TRUNC does) makes some file
     // systems start writing the whole new content back at close.
-    const int flags = mode == kStreamOpenRead ? O_RDONLY : O_RDWR | O_CREAT;
+    const int flags = mode == kStreamOpenRead ? O_RDONLY : create_ ? O_RDWR | O_CREAT : O_RDWR;
     const int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return systemFailure();
     struct stat info;
@@ -281,6 +282,7 @@ class FileStream final : public StreamBase<FileStream> {
   int error_ = 0;
 
   std::string path_;
+  bool create_ = true;
   int fd_ = -1;
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -346,8 +348,8 @@ class MemoryStream final : public StreamBase<MemoryStream> {
 
 }  // namespace
 
-IZELSTREAM* makeFileStream(Host& host, const std::string& path) {
-  return new (std::nothrow) FileStream(host, path);
+IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create) {
+  return new (std::nothrow) FileStream(host, path, create);
 }
 
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,12 +71,29 @@ sigset_t interruptSignals() {
 // file size limit, an abort): handled in that thread.
 constexpr int kSelfSignals[] = {SIGPIPE, SIGXFSZ, SIGABRT};
 
-// Runs with the default disposition back (SA_RESETHAND) and the signal
-// unblocked (SA_NODEFER), so raising it again ends the process as it would have.
+// Files being made at this moment: a handler waits for them to be
+// registered (or removed) before it walks the slots.
+std::atomic<int> creating{0};
+// The first thread into the handler ends the process; the others wait for it.
+std::atomic<bool> handling{false};
+
+// Runs with the signal unblocked (SA_NODEFER), so raising it again with the
+// default disposition back ends the process as it would have.
 extern "C" void removeAndRaise(int signal) {
+  if (handling.exchange(true)) {
+    for (;;) pause();
+  }
   ending.store(true);
+  for (int i = 0; i < 1000 && creating.load() != 0; ++i) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
   unlinkRegistered();
   clearProgressLine();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
   raise(signal);
 }
 
@@ -109,7 +127,7 @@ void removeTempsOnInterrupt() {
     if (sigaction(s, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action = {};
     action.sa_handler = removeAndRaise;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(s, &action, nullptr);
   }
@@ -122,9 +140,22 @@ void removeTempsOnInterrupt() {
   std::thread(waitForInterrupt, set).detach();
 }
 
+namespace {
+
+// Counts a file being made for the length of its making.
+struct Creating {
+  Creating() { creating.fetch_add(1); }
+  ~Creating() { creating.fetch_sub(1); }
+  Creating(const Creating&) = delete;
+  Creating& operator=(const Creating&) = delete;
+};
+
+}  // namespace
+
 int createTemp(std::string& pattern) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
+  const Creating making;
   if (r.closed || ending.load()) {
     errno = EINTR;
     return -1;

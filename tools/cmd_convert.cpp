@@ -391,7 +391,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
 bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
                     std::atomic<uint64_t>* written, Failure& failure) {
   Ref<IZELSTREAM> file;
-  ZELRESULT r = host.newFileStream(output.temp(), file);
+  // The temporary file exists: a signal that removes it must not see it made again.
+  ZELRESULT r = host.newFileStream(output.temp(), file, Host::FileCreation::Existing);
   bool ok = r == kResultOk;
   if (!ok) failure = codeFailure(outName, "writing", r);
   if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
