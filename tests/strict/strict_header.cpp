@@ -175,21 +175,22 @@ Claims inspectWave(const Fields& f, Pads pads) {
   }
   c.compressed = true;
   if (tag == 0x11 || tag == 0x02) {
-    // IMA ADPCM: a 4-byte head per channel, then groups of 8 samples in 4
-    // bytes per channel. MS ADPCM: a 7-byte head per channel holding two
-    // samples, then two samples a byte.
+    // IMA ADPCM: a 4-byte head per channel holding one sample, then words of
+    // 8 samples in 4 bytes per channel (a mono block cut inside a word still
+    // holds two samples a byte). MS ADPCM: a 7-byte head per channel holding
+    // two samples, then two samples a byte.
     const bool ima = tag == 0x11;
     const uint64_t head = (ima ? 4 : 7) * channels;
     if (fmt->size < (ima ? 20u : 22u)) return fail("ADPCM fmt too short");
     if (c.bits != 4) return fail("ADPCM of other than 4 bits");
-    if (align < head || (ima && (align - head) % (4 * channels) != 0))
-      return fail("block align holds no whole ADPCM block");
+    if (align < head) return fail("block align holds no ADPCM block head");
     auto holds = [&](uint64_t bytes) -> uint64_t {
       if (bytes < head) return 0;
-      return ima ? 1 + (bytes - head) / (4 * channels) * 8 : 2 + (bytes - head) * 2 / channels;
+      if (!ima) return 2 + (bytes - head) * 2 / channels;
+      return channels == 1 ? 1 + (bytes - head) * 2 : 1 + (bytes - head) / (4 * channels) * 8;
     };
     const uint64_t perBlock = f.u16(b + 18);
-    if (ima ? perBlock != holds(align) : perBlock < 2 || perBlock > holds(align))
+    if (perBlock < (ima ? 1u : 2u) || perBlock > holds(align))
       return fail("samples per block are not what a block holds");
     if (!ima && fmt->size < 22 + 4ull * f.u16(b + 20)) return fail("coefficients past fmt");
     const uint64_t last = size % align;
@@ -228,7 +229,6 @@ Claims inspectAiff(const Fields& f, Pads pads) {
   c.container = Container::Aiff;
   c.rate = f.extended(b + 8);
   if (channels < 1) return fail("no channels (or a count past 32767)");
-  if (bits < 1 || bits > 32) return fail("bits past 1..32");
   if (!(c.rate >= 1 && c.rate <= 4294967295.0)) return fail("rate below 1 or not a number");
   c.channels = static_cast<uint32_t>(channels);
   c.bits = static_cast<uint32_t>(bits);
@@ -238,6 +238,9 @@ Claims inspectAiff(const Fields& f, Pads pads) {
     const uint32_t nameBytes = 1 + f.u8(b + 22);
     if (22 + nameBytes + (nameBytes & 1) > comm->size) return fail("compression name past COMM");
   }
+  // PCM of up to 32 bits; codecs name their stored width (64 for doubles).
+  const bool pcm = plainPcm(type) || type == "raw " || type == "in24" || type == "in32";
+  if (bits < 1 || bits > (pcm ? 32 : 64)) return fail("bits past what the encoding holds");
   if (ssnd->size < 8) return fail("SSND too short");
   const uint32_t offset = f.u32(ssnd->body);
   if (offset > ssnd->size - 8) return fail("SSND offset past the chunk");
