@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // again with the channels and the frames its header claims.
     const tavstrict::Claims claims =
         tavstrict::inspect(static_cast<const uint8_t*>(bytes), length, tavstrict::kOwnOutputPads);
-    TAVFUZZ_CHECK(claims.error.empty(), "converted to %s%s, %zu bytes: %s", to,
-                  pcm ? " (pcm)" : "", length, claims.error.c_str());
+    TAVFUZZ_CHECK(claims.error.empty(), "converted to %s%s, %zu bytes: %s", to, pcm ? " (pcm)" : "",
+                  length, claims.error.c_str());
     tav_sound* again = nullptr;
     const ZELRESULT reopened = tav_sound_open_memory(embedHost(), bytes, length, "output", &again);
     TAVFUZZ_CHECK(reopened == kResultOk, "converted to %s, the sound does not open: %s", to,

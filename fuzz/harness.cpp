@@ -222,8 +222,8 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
   ImportMode stored;
   stored.choices.decoded = false;
   const ImportResult back = importBytes(target, written.data(), written.size(), stored);
-  TAVFUZZ_CHECK(back.result == kResultOk, "%s (%s): the %zu bytes written read back with %s",
-                what, className(target), written.size(), tavplatform::resultName(back.result));
+  TAVFUZZ_CHECK(back.result == kResultOk, "%s (%s): the %zu bytes written read back with %s", what,
+                className(target), written.size(), tavplatform::resultName(back.result));
   TAVFUZZ_CHECK(static_cast<uint32_t>(back.format.iNumFrames) == claims.frames,
                 "%s (%s): the header claims %llu frames, its reader reads %d", what,
                 className(target), static_cast<unsigned long long>(claims.frames),

@@ -63,12 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As stored: kept compressed data may hold blocks that do not decode, but
     // the file must pass the strict reader and hold every sample byte it names.
     const uint64_t frames = tavfuzz::checkExport(*target, written, "export");
-    TAVFUZZ_CHECK(source.result != kResultOk ||
-                      frames == static_cast<uint32_t>(source.format.iNumFrames),
-                  "%s from %s%s: %llu frames written, %d in the source",
-                  tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                  decoding ? " (decoded by the host)" : "", static_cast<unsigned long long>(frames),
-                  source.format.iNumFrames);
+    TAVFUZZ_CHECK(
+        source.result != kResultOk || frames == static_cast<uint32_t>(source.format.iNumFrames),
+        "%s from %s%s: %llu frames written, %d in the source", tavfuzz::className(*target),
+        tavfuzz::className(sourceClass), decoding ? " (decoded by the host)" : "",
+        static_cast<unsigned long long>(frames), source.format.iNumFrames);
     tavfuzz::ImportMode stored;
     stored.choices.decoded = false;
     const tavfuzz::ImportResult back =
