@@ -1,6 +1,7 @@
 // libtavsound on arbitrary bytes: a sound opened from memory reads the
 // frames its description promises, the same in every sample format and block
-// size, and converts into a file that opens again with that many frames.
+// size, and converts into a file the strict header reader accepts and that
+// opens again with the channels and the frames its header claims.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "strict_header.h"
 #include "tavsound/embed.h"
 
 namespace {
@@ -88,14 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = 0;
   const tav_convert_options options{to, pcm};
   if (tav_sound_convert_memory(sound, &options, &bytes, &length) == kResultOk) {
+    // What a conversion writes passes the strict header reader and opens
+    // again with the channels and the frames its header claims.
+    const tavstrict::Claims claims =
+        tavstrict::inspect(static_cast<const uint8_t*>(bytes), length, tavstrict::kOwnOutputPads);
+    TAVFUZZ_CHECK(claims.error.empty(), "converted to %s%s, %zu bytes: %s", to, pcm ? " (pcm)" : "",
+                  length, claims.error.c_str());
     tav_sound* again = nullptr;
-    if (tav_sound_open_memory(embedHost(), bytes, length, "output", &again) == kResultOk) {
-      tav_info out{};
-      tav_sound_info(again, &out);
-      TAVFUZZ_CHECK(out.channels == info.channels, "%d channels became %d", info.channels,
-                    out.channels);
-      tav_sound_free(again);
-    }
+    const ZELRESULT reopened = tav_sound_open_memory(embedHost(), bytes, length, "output", &again);
+    TAVFUZZ_CHECK(reopened == kResultOk, "converted to %s, the sound does not open: %s", to,
+                  tav_last_error());
+    tav_info out{};
+    tav_sound_info(again, &out);
+    TAVFUZZ_CHECK(out.channels == info.channels, "%d channels became %d", info.channels,
+                  out.channels);
+    TAVFUZZ_CHECK(out.frames == claims.frames, "converted to %s: %u frames open, %llu claimed", to,
+                  out.frames, static_cast<unsigned long long>(claims.frames));
+    tav_sound_free(again);
     tav_free(bytes);
   } else {
     TAVFUZZ_CHECK(bytes == nullptr && length == 0, "a failed conversion handed out bytes");

@@ -2,8 +2,9 @@
 // encoding and width, the source's channels, width and rate, dither and the
 // quick IMA codes; the rest are the samples in the host's layout. An export
 // either succeeds, or the target refuses the encoding for this sound; a
-// success must read back with the target's own reader, decoding to the
-// source's frame count (IMA4 to whole packets of 64 frames).
+// success must pass the strict header reader and read back with the
+// target's own reader, decoding to the source's frame count (IMA4 to whole
+// packets of 64 frames).
 #include "harness.h"
 #include "host_reader.h"
 
@@ -71,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "export of %zu frames failed: %s", frames, tavplatform::resultName(r));
     return 0;
   }
-  tavfuzz::dumpOnRequest(written);
+  const bool ima4 = output.encoding == &CLSID_IMA4;
+  const uint64_t wantFrames = ima4 ? (frames + 63) / 64 * 64 : frames;
+  const uint64_t claimed = tavfuzz::checkExport(target, written, "encoded");
+  TAVFUZZ_CHECK(claimed == wantFrames, "%zu frames encoded, the header claims %llu", frames,
+                static_cast<unsigned long long>(claimed));
   tavfuzz::ImportMode decoded;
   decoded.keepSamples = true;
   const tavfuzz::ImportResult back =
@@ -79,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tavfuzz::checkReleased("read back");
   TAVFUZZ_CHECK(back.result == kResultOk, "the %zu bytes written read back with %s", written.size(),
                 tavplatform::resultName(back.result));
-  const bool ima4 = output.encoding == &CLSID_IMA4;
-  const uint64_t wantFrames = ima4 ? (frames + 63) / 64 * 64 : frames;
   TAVFUZZ_CHECK(static_cast<uint64_t>(static_cast<uint32_t>(back.format.iNumFrames)) == wantFrames,
                 "%zu frames encoded, %d read back", frames, back.format.iNumFrames);
   TAVFUZZ_CHECK(back.samples.size() == static_cast<uint64_t>(back.format.iNumFrames) *

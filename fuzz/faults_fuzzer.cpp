@@ -3,7 +3,8 @@
 // the platform's kinds), bytes 1-2 which call of that kind fails, the rest is
 // the file. Each run is made once undisturbed and once with the fault: the
 // faulty one must release everything and either fail or succeed with the
-// undisturbed samples.
+// undisturbed samples; an export that succeeds passes the strict header
+// reader.
 #include <functional>
 
 #include "harness.h"
@@ -78,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tavfuzz::checkReleased(what);
     TAVFUZZ_CHECK(fired || faulty.result == clean.result,
                   "%s: a fault that never fired changed the result", what);
+    // Whatever an export writes, with or without the fault, passes the
+    // strict header reader.
+    if (exporting && clean.result == kResultOk) tavfuzz::checkExport(classId, clean.bytes, what);
     if (faulty.result != kResultOk) continue;
+    if (exporting) tavfuzz::checkExport(classId, faulty.bytes, "export with a fault");
     TAVFUZZ_CHECK(clean.result == kResultOk, "%s %s succeeds only with call %u of kind %#x failing",
                   tavfuzz::className(classId), what, nth, kind);
     if (faulty.bytes == clean.bytes) continue;

@@ -1,7 +1,8 @@
 // A resource fork in one wrapper (TAVSOUND_FUZZ_WRAPPER): the forks found
 // lie inside the input (or the wrapper's own decoded storage), the map's
 // resources inside the fork, and the first snd resources import through the
-// module with every object released.
+// module with every object released; one that imports re-reads through every
+// writer.
 #include <string>
 #include <vector>
 
@@ -14,6 +15,66 @@ namespace {
 using tavplatform::ByteView;
 using tavplatform::Wrapper;
 
+#ifdef TAVSOUND_FUZZ_BINHEX_PLAIN
+// The input is a decoded BinHex stream (header, data fork, resource fork):
+// forks running past its end are cut to what it holds, the three CRCs are
+// set, and it is encoded as BinHex text, so that mutations reach the forks.
+std::vector<uint8_t> binHexOfPlain(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> plain(data, data + size);
+  const size_t header = plain.empty() ? 0 : 1 + size_t{plain[0]} + 1 + 4 + 4 + 2 + 4 + 4;
+  if (!plain.empty() && header + 2 <= plain.size()) {
+    uint8_t* lengths = plain.data() + header - 8;
+    const size_t dataAt = header + 2;
+    const size_t room = plain.size() - dataAt;  // both forks and their CRCs
+    uint64_t dataLength = tavplatform::readBe32(lengths);
+    uint64_t resourceLength = tavplatform::readBe32(lengths + 4);
+    if (dataLength + 2 > room) dataLength = room >= 4 ? room - 4 : 0;
+    if (dataLength + 4 + resourceLength > room)
+      resourceLength = room >= dataLength + 4 ? room - dataLength - 4 : 0;
+    tavplatform::putBe32(lengths, static_cast<uint32_t>(dataLength));
+    tavplatform::putBe32(lengths + 4, static_cast<uint32_t>(resourceLength));
+    auto setCrc = [&](size_t from, size_t length) {
+      if (from + length + 2 > plain.size()) return;
+      tavplatform::putBe16(plain.data() + from + length,
+                           tavplatform::crc16(plain.data() + from, length));
+    };
+    setCrc(0, header);
+    setCrc(dataAt, dataLength);
+    setCrc(dataAt + dataLength + 2, resourceLength);
+  }
+  // 0x90 marks a run; a literal one is 0x90 0x00.
+  std::vector<uint8_t> escaped;
+  for (const uint8_t b : plain) {
+    escaped.push_back(b);
+    if (b == 0x90) escaped.push_back(0);
+  }
+  static constexpr char kAlphabet[] =
+      "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+  static constexpr char kBanner[] = "(This file must be converted with BinHex 4.0)\r\r:";
+  std::vector<uint8_t> text(kBanner, kBanner + sizeof kBanner - 1);
+  uint32_t bits = 0;
+  int count = 0;
+  size_t column = 1;
+  auto put = [&](uint32_t v) {
+    text.push_back(static_cast<uint8_t>(kAlphabet[v & 63]));
+    if (++column == 64) {
+      text.push_back('\r');
+      column = 0;
+    }
+  };
+  for (const uint8_t b : escaped) {
+    bits = bits << 8 | b;
+    count += 8;
+    while (count >= 6) put(bits >> (count -= 6));
+    bits &= (1u << count) - 1;
+  }
+  if (count > 0) put(bits << (6 - count));
+  text.push_back(':');
+  text.push_back('\r');
+  return text;
+}
+#endif
+
 bool inside(const ByteView& v, const uint8_t* data, size_t size) {
   if (v.size == 0) return true;
   return v.data >= data && v.data <= data + size &&
@@ -22,10 +83,26 @@ bool inside(const ByteView& v, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   constexpr Wrapper kWrapper = TAVSOUND_FUZZ_WRAPPER;
+#ifdef TAVSOUND_FUZZ_BINHEX_PLAIN
+  const std::vector<uint8_t> text = binHexOfPlain(input, inputSize);
+  const uint8_t* data = text.data();
+  const size_t size = text.size();
+  std::string error;
+  tavplatform::Forks forks;
+  // What it encoded decodes, CRCs and all.
+  TAVFUZZ_CHECK(inputSize < 22 || tavplatform::readForks(kWrapper, data, size, &forks, &error) ||
+                    error.find("CRC") == std::string::npos,
+                "BinHex with its CRCs set refused: %s", error.c_str());
+  forks = {};
+  error.clear();
+#else
+  const uint8_t* data = input;
+  const size_t size = inputSize;
   tavplatform::Forks forks;
   std::string error;
+#endif
   if (!tavplatform::readForks(kWrapper, data, size, &forks, &error)) {
     TAVFUZZ_CHECK(!error.empty(), "%s refused without a reason",
                   tavplatform::wrapperName(kWrapper));
@@ -47,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "resource %d lies outside the fork", r.id);
     if (r.type != tavplatform::kSndType || imported == 4) continue;
     ++imported;
-    tavfuzz::ImportMode mode;
-    tavfuzz::importBytes(CLSID_SNDAGENT, forks.resource.data + r.offset, r.size, mode);
+    const uint8_t* body = forks.resource.data + r.offset;
+    const tavfuzz::ImportResult sound =
+        tavfuzz::importBytes(CLSID_SNDAGENT, body, r.size, tavfuzz::ImportMode{});
+    if (sound.result == kResultOk) tavfuzz::checkReRead(CLSID_SNDAGENT, body, r.size, sound.format);
   }
 
   // The same bytes as a file the tool opens: sniffed, unwrapped, listed.

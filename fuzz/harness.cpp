@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "host_reader.h"
+#include "strict_header.h"
+
 namespace tavfuzz {
 
 namespace {
@@ -136,6 +139,12 @@ ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
       for (const auto& m : a->anchors) out.markers.emplace_back(m.frame, m.label);
       out.text = a->info.text;
     }
+    // The data ending early after SETFORMAT: the header named more than it holds.
+    TAVFUZZ_CHECK(!out.formatSet || out.result != kResultEndOfStream,
+                  "%s import (stored %d, decoded %d): the data ends before the %d frames its "
+                  "format names",
+                  className(classId), mode.choices.asStored, mode.choices.decoded,
+                  out.format.iNumFrames);
     if (out.result == kResultOk) {
       TAVFUZZ_CHECK(out.formatSet, "%s: READ succeeded without SETFORMAT", className(classId));
       const uint64_t expected = expectedBytes(out.format, mode, size);
@@ -167,9 +176,76 @@ ImportResult importToStream(const ZELID& classId, const uint8_t* data, size_t si
     out.format = receptor->offer.format;
     out.samples = std::move(receptor->data);
     out.bytes = out.samples.size();
+    TAVFUZZ_CHECK(!out.formatSet || out.result != kResultEndOfStream,
+                  "%s import into a stream receptor: the data ends before the %d frames its "
+                  "format names",
+                  className(classId), out.format.iNumFrames);
   }
   checkReleased(className(classId));
   return out;
+}
+
+ZELRESULT exportBytes(const ZELID& target, const ZELID& sourceClass, bool decoding,
+                      const uint8_t* file, size_t fileSize, std::vector<uint8_t>& written) {
+  tavplatform::Host& h = host();
+  Ref<IZELREADER> source = newReader(sourceClass, file, fileSize);
+  ZELRESULT r;
+  if (decoding) {
+    Ref<IZELREADER> wrapped;
+    r = tavplatform::newDecodingReader(h, source.get(), wrapped);
+    TAVFUZZ_CHECK(r == kResultOk, "decoding reader: %s", tavplatform::resultName(r));
+    source = std::move(wrapped);
+  }
+  Ref<IZELWRITER> writer;
+  r = h.create(target, IID_IZELWRITER, writer);
+  TAVFUZZ_CHECK(r == kResultOk, "%s writer: %s", className(target), tavplatform::resultName(r));
+  r = writer->SETWRITERDATASOURCE(source.get());
+  TAVFUZZ_CHECK(r == kResultOk, "SETWRITERDATASOURCE: %s", tavplatform::resultName(r));
+  Ref<IZELSTREAM> out;
+  r = h.newMemoryStream(out);
+  TAVFUZZ_CHECK(r == kResultOk, "memory stream: %s", tavplatform::resultName(r));
+  r = writer->WRITETOZELSTREAM(out.get());
+  if (r == kResultOk) written = *tavplatform::Host::memoryBytes(out.get());
+  return r;
+}
+
+uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, const char* what) {
+  dumpOnRequest(written);
+  const tavstrict::Claims claims = tavstrict::inspect(written, tavstrict::kOwnOutputPads);
+  TAVFUZZ_CHECK(claims.error.empty(), "%s (%s, %zu bytes written): %s", what, className(target),
+                written.size(), claims.error.c_str());
+  const tavstrict::Container container = target == CLSID_WAVE   ? tavstrict::Container::Wave
+                                         : target == CLSID_AIFF ? tavstrict::Container::Aiff
+                                                                : tavstrict::Container::Snd;
+  TAVFUZZ_CHECK(claims.container == container, "%s: the %s writer wrote another container", what,
+                className(target));
+  ImportMode stored;
+  stored.choices.decoded = false;
+  const ImportResult back = importBytes(target, written.data(), written.size(), stored);
+  TAVFUZZ_CHECK(back.result == kResultOk, "%s (%s): the %zu bytes written read back with %s", what,
+                className(target), written.size(), tavplatform::resultName(back.result));
+  TAVFUZZ_CHECK(static_cast<uint32_t>(back.format.iNumFrames) == claims.frames,
+                "%s (%s): the header claims %llu frames, its reader reads %d", what,
+                className(target), static_cast<unsigned long long>(claims.frames),
+                back.format.iNumFrames);
+  return claims.frames;
+}
+
+void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
+                 const ZELSOUNDFORMAT& imported) {
+  for (const ZELID* target : {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT}) {
+    std::vector<uint8_t> written;
+    const ZELRESULT r = exportBytes(*target, classId, false, data, size, written);
+    checkReleased("export");
+    TAVFUZZ_CHECK(r == kResultOk || r == kResultTooLarge || r == kResultUnsupportedEncoding,
+                  "a %s sound that imports fails to export to %s: %s", className(classId),
+                  className(*target), tavplatform::resultName(r));
+    if (r != kResultOk) continue;
+    const uint64_t frames = checkExport(*target, written, "re-read");
+    TAVFUZZ_CHECK(frames == static_cast<uint32_t>(imported.iNumFrames),
+                  "%d frames imported from %s, %llu written to %s", imported.iNumFrames,
+                  className(classId), static_cast<unsigned long long>(frames), className(*target));
+  }
 }
 
 }  // namespace tavfuzz

@@ -89,6 +89,24 @@ Ref<IZELREADER> newReader(const ZELID& classId, const uint8_t* data, size_t size
 
 const char* className(const ZELID& classId);
 
+// Exports the sound a reader of the class reads from the bytes (through our
+// host's decoding reader when decoding) with the target's writer into a
+// memory stream; what it wrote when it succeeds.
+ZELRESULT exportBytes(const ZELID& target, const ZELID& sourceClass, bool decoding,
+                      const uint8_t* file, size_t fileSize, std::vector<uint8_t>& written);
+
+// An export that succeeded: the strict header reader finds every field of
+// the file consistent with its bytes (rate above 0, counts within their
+// fields), and the file reads back as stored with the frames its header
+// claims. Returns those frames.
+uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, const char* what);
+
+// A sound that imported (with this decoded format) re-reads: each writer
+// refuses it as more than its container holds, or writes a file that passes
+// checkExport with the frames imported.
+void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
+                 const ZELSOUNDFORMAT& imported);
+
 // Writes the bytes to $TAVFUZZ_DUMP when it is set (for looking at one input).
 void dumpOnRequest(const std::vector<uint8_t>& bytes);
 

@@ -70,6 +70,77 @@ META = ((0, 'meta/wave_markers_text.wav'), (1, 'meta/aiff_fidelity.aiff'),
         (2, 'meta/snd_extended_loop.snd'))
 
 
+def riff(chunks):
+    body = b'WAVE' + b''.join(cid + struct.pack('<I', len(b)) + b + b'\0' * (len(b) & 1)
+                              for cid, b in chunks)
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def extended80(value):
+    if value == 0:
+        return bytes(10)
+    import math
+    m, e = math.frexp(value)
+    return struct.pack('>HQ', 16383 + e - 1, int(math.ldexp(m, 64)))
+
+
+def snd(kind, channels, frames, bits, rate, data, fixed=None):
+    """An snd resource of format 2: one buffer command, a standard (0) or extended header."""
+    head = struct.pack('>HHHHHI', 2, 0, 1, 0x8051, 0, 14)
+    fixed = (rate & 0xFFFF) << 16 if fixed is None else fixed
+    if kind == 0:
+        return head + struct.pack('>IIIIIBB', 0, len(data), fixed, 0, 0, 0, 60) + data
+    head += struct.pack('>IIIIIBB', 0, channels, fixed, 0, 0, 0xFF, 60)
+    head += struct.pack('>I', frames) + extended80(rate) + bytes(12)
+    return head + struct.pack('>HH', bits, 0) + bytes(12) + data
+
+
+def resource_fork(bodies):
+    """A resource fork holding the bodies as snd resources 128, 129, ..."""
+    data = b''.join(struct.pack('>I', len(b)) + b for b in bodies)
+    refs, at = b'', 0
+    for i, b in enumerate(bodies):
+        refs += struct.pack('>hhI', 128 + i, -1, at)[:5] + struct.pack('>I', at)[1:] + bytes(4)
+        at += 4 + len(b)
+    types = struct.pack('>H', 0) + b'snd ' + struct.pack('>HH', len(bodies) - 1, 10)
+    map_ = bytes(22) + struct.pack('>HHH', 0, 28, 28 + len(types) + len(refs)) + types + refs
+    header = struct.pack('>IIII', 256, 256 + len(data), len(data), len(map_))
+    return header + bytes(240) + data + map_
+
+
+def binhex_plain(name, data_fork, resource):
+    """A decoded BinHex stream; the fuzz target sets its CRCs."""
+    header = bytes([len(name)]) + name + b'\0' + b'AIFFSSND' + bytes(2)
+    header += struct.pack('>II', len(data_fork), len(resource))
+    return header + bytes(2) + data_fork + bytes(2) + resource + bytes(2)
+
+
+def issue_inputs():
+    """Sounds the writers must refuse or hold whole: rate 0, channel counts that
+    overflow the targets' fields, an MS ADPCM block cut short of its samples."""
+    pattern = bytes((i * 7 + 3) & 0xFF for i in range(400))
+    def pcm_fmt(channels, rate, bits):
+        align = channels * ((bits + 7) // 8)
+        return struct.pack('<HHIIHH', 1, channels, rate, rate * align, align, bits)
+    coefs = (256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232)
+    # Blocks of 256 bytes hold 500 samples, the header says 300; one block cut to 177 bytes.
+    msadpcm = struct.pack('<HHIIHHHHH', 2, 1, 8000, 4096, 256, 4, 32, 300, 7) + \
+        struct.pack('<14h', *coefs)
+    block = bytes([0]) + struct.pack('<hhh', 16, 0, 0) + pattern[:170]
+    wave = {
+        'wave_rate_0.wav': riff([(b'fmt ', pcm_fmt(1, 0, 16)), (b'data', pattern)]),
+        'wave_40000_channels.wav': riff([(b'fmt ', pcm_fmt(40000, 8000, 8)),
+                                         (b'data', bytes(40000))]),
+        'wave_msadpcm_cut_last_block.wav': riff([(b'fmt ', msadpcm), (b'data', block)]),
+    }
+    sndfiles = {
+        'snd_standard_rate_0.snd': snd(0, 1, 0, 8, 0, pattern[:200]),
+        'snd_extended_rate_0.snd': snd(0xFF, 1, 100, 16, 0, pattern[:200], fixed=0),
+        'snd_extended_40000_channels.snd': snd(0xFF, 40000, 0, 16, 8000, b''),
+    }
+    return wave, sndfiles
+
+
 def main():
     for name in WAVE:
         put('fuzz_wave_reader', os.path.basename(name), fixture(name))
@@ -151,7 +222,36 @@ def main():
             put('fuzz_msadpcm', '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, 22050, len(body), align, read, 0, b'') +
                 struct.pack('<HB', per_block, count) + coefs + body)
+    # The issue's sounds: bare, through the writers and the fault sweep, in a
+    # resource fork in every wrapper's form the corpora have, and as fixtures
+    # the regression test replays.
+    wave, sndfiles = issue_inputs()
+    for name, data in wave.items():
+        put('fuzz_wave_reader', name, data)
+        put('fuzz_writers', '0_' + name, b'\0' + data)
+        put('fuzz_faults', '0_0_1_' + name, b'\0' + struct.pack('<H', 0) + data)
+        put('fuzz_embed', '0_' + name, b'\0\x10' + data)
+    for name, data in sndfiles.items():
+        put('fuzz_snd_reader', name, data)
+        put('fuzz_writers', '2_' + name, b'\2' + data)
+        put('fuzz_faults', '2_0_1_' + name, b'\2' + struct.pack('<H', 0) + data)
+    fork = resource_fork(list(sndfiles.values()))
+    put('fuzz_resource_fork', 'issue_snd.rsrc', fork)
+    put('fuzz_binhex_plain', 'issue_snd.hqx.plain', binhex_plain(b'issue', b'', fork))
+    for name in os.listdir(os.path.join(OUT, 'fuzz_resource_fork')):
+        if name != 'issue_snd.rsrc':
+            put('fuzz_binhex_plain', name + '.hqx.plain',
+                binhex_plain(b'seed', b'', fixture_of(os.path.join(OUT, 'fuzz_resource_fork', name))))
+    fixtures = os.path.join(FIX, 'fuzz')
+    for name, data in list(wave.items()) + list(sndfiles.items()):
+        with open(os.path.join(fixtures, name), 'wb') as f:
+            f.write(data)
     return 0
+
+
+def fixture_of(path):
+    with open(path, 'rb') as f:
+        return f.read()
 
 
 if __name__ == '__main__':

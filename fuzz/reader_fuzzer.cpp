@@ -1,6 +1,9 @@
 // Imports arbitrary bytes with one reader (TAVSOUND_FUZZ_CLASS): decoded in
 // the host's layout (into buffers of two sizes, and into a stream receptor),
-// in the host's layout as stored, and the file as stored.
+// in the host's layout as stored, and the file as stored. A sound that
+// imports must export through every writer to a file the strict header
+// reader accepts and that reads back with its frames, or be refused as
+// more than the container holds.
 #include <cstring>
 
 #include "harness.h"
@@ -44,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   tavplatform::resultName(pulled.result), pulled.samples.size(),
                   whole.samples.size());
   }
+
+  if (whole.result == kResultOk) tavfuzz::checkReRead(classId, data, size, whole.format);
 
   ImportMode hostStored;
   hostStored.choices.decoded = false;

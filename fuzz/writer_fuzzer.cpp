@@ -2,9 +2,12 @@
 // stream. Byte 0 picks the source: the module reader of a class (bits 0-1)
 // or, with bit 2, our host's decoding reader over it; with bit 3 the host
 // hands out small memory blocks only, so buffers shrink on the way. The rest
-// is the file. A successful export of a plausible sound must parse with the
-// writer's own reader, hold the sample bytes its header names and, for 8- and
-// 16-bit sounds, decode to the samples of the source (leading them). Between
+// is the file. A successful export must pass the strict header reader (no
+// rate 0, no count past its field), parse with the writer's own reader with
+// the frames its header claims (the source's), hold the sample bytes its
+// header names and, for 8- and 16-bit sounds, decode to the samples of the
+// source (leading them). An export never fails for data that ends before
+// the frames the source named. Between
 // WAVE and AIFF the markers (frames and labels), the loop and the text travel
 // whole.
 #include <algorithm>
@@ -17,40 +20,6 @@ namespace {
 using tavplatform::Ref;
 
 const ZELID* const kClasses[3] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT};
-
-// Sounds the readers take but no AIFF header can hold (no frame rate, 16-bit
-// fields that read back negative), or whose IMA ADPCM block size by rate
-// outgrows the 16-bit block align of a WAVE header (rates of megahertz), may
-// be exported without reading back.
-bool plausible(const ZELSOUNDFORMAT& f) {
-  return f.iFrameRate >= 1 && f.iFrameRate <= 1000000 && f.iNumChannels >= 1 &&
-         f.iNumChannels <= 32767 && f.iBitsPerSample >= 1 && f.iBitsPerSample <= 32;
-}
-
-ZELRESULT exportTo(const ZELID& target, const ZELID& sourceClass, bool decoding,
-                   const uint8_t* file, size_t fileSize, std::vector<uint8_t>& written) {
-  tavplatform::Host& host = tavfuzz::host();
-  Ref<IZELREADER> source = tavfuzz::newReader(sourceClass, file, fileSize);
-  ZELRESULT r;
-  if (decoding) {
-    Ref<IZELREADER> wrapped;
-    r = tavplatform::newDecodingReader(host, source.get(), wrapped);
-    TAVFUZZ_CHECK(r == kResultOk, "decoding reader: %s", tavplatform::resultName(r));
-    source = std::move(wrapped);
-  }
-  Ref<IZELWRITER> writer;
-  r = host.create(target, IID_IZELWRITER, writer);
-  TAVFUZZ_CHECK(r == kResultOk, "%s writer: %s", tavfuzz::className(target),
-                tavplatform::resultName(r));
-  r = writer->SETWRITERDATASOURCE(source.get());
-  TAVFUZZ_CHECK(r == kResultOk, "SETWRITERDATASOURCE: %s", tavplatform::resultName(r));
-  Ref<IZELSTREAM> out;
-  r = host.newMemoryStream(out);
-  TAVFUZZ_CHECK(r == kResultOk, "memory stream: %s", tavplatform::resultName(r));
-  r = writer->WRITETOZELSTREAM(out.get());
-  if (r == kResultOk) written = *tavplatform::Host::memoryBytes(out.get());
-  return r;
-}
 
 }  // namespace
 
@@ -70,35 +39,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decodedMode.keepSamples = true;
   const tavfuzz::ImportResult source =
       tavfuzz::importBytes(sourceClass, file, fileSize, decodedMode);
-  const bool readBack = source.formatSet && plausible(source.format);
   // Compared only for a source whose sample data and frame count agree: a
   // header that contradicts itself may be written either way.
   const ZELSOUNDFORMAT& f = source.format;
   const bool sameSamples =
-      source.result == kResultOk && readBack && (f.iBitsPerSample == 8 || f.iBitsPerSample == 16) &&
+      source.result == kResultOk && (f.iBitsPerSample == 8 || f.iBitsPerSample == 16) &&
       source.samples.size() == static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) *
                                    static_cast<uint32_t>(f.iBytesPerFrame);
 
   for (const ZELID* target : kClasses) {
     std::vector<uint8_t> written;
     if (blockLimit != 0) host.setBlockLimit(blockLimit);
-    const ZELRESULT r = exportTo(*target, sourceClass, decoding, file, fileSize, written);
+    const ZELRESULT r =
+        tavfuzz::exportBytes(*target, sourceClass, decoding, file, fileSize, written);
     if (blockLimit != 0) tavfuzz::restoreBlockLimit();
     tavfuzz::checkReleased("export");
-    if (r != kResultOk || !readBack) continue;
+    TAVFUZZ_CHECK(!source.formatSet || r != kResultEndOfStream,
+                  "%s from %s%s: the export ran out of data before the %d frames of the source",
+                  tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                  decoding ? " (decoded by the host)" : "", source.format.iNumFrames);
+    if (r != kResultOk) continue;
 
-    tavfuzz::dumpOnRequest(written);
     // As stored: kept compressed data may hold blocks that do not decode, but
-    // the file must parse and hold every sample byte it names.
+    // the file must pass the strict reader and hold every sample byte it names.
+    const uint64_t frames = tavfuzz::checkExport(*target, written, "export");
+    TAVFUZZ_CHECK(
+        source.result != kResultOk || frames == static_cast<uint32_t>(source.format.iNumFrames),
+        "%s from %s%s: %llu frames written, %d in the source", tavfuzz::className(*target),
+        tavfuzz::className(sourceClass), decoding ? " (decoded by the host)" : "",
+        static_cast<unsigned long long>(frames), source.format.iNumFrames);
     tavfuzz::ImportMode stored;
     stored.choices.decoded = false;
     const tavfuzz::ImportResult back =
         tavfuzz::importBytes(*target, written.data(), written.size(), stored);
-    TAVFUZZ_CHECK(back.result == kResultOk,
-                  "%s from %s%s: the exported %zu bytes read back with %s",
-                  tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                  decoding ? " (decoded by the host)" : "", written.size(),
-                  tavplatform::resultName(back.result));
     // WAVE and AIFF hold every marker, the loop and the text of the other.
     // (An empty or inverted loop is none in WAVE, and its markers plain ones.)
     const bool properLoop = static_cast<uint32_t>(source.format.iLoopEndFrame) >

@@ -1,8 +1,9 @@
 // Inputs the fuzz targets found, replayed through the same checks: each file
 // is imported decoded, in the host's layout as stored and as the file itself,
 // and exported through every writer. Every import that succeeds delivers
-// exactly the bytes its format names, every export that succeeds reads back,
-// and nothing stays alive. The cases below the table reproduce findings that
+// exactly the bytes its format names, every export that succeeds passes the
+// strict header reader and reads back with the frames it claims (those
+// imported), and nothing stays alive. The cases below the table reproduce findings that
 // need a particular call sequence.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform.h"
 #include "receptors.h"
+#include "strict_header.h"
 #include "support/session.h"
 
 namespace {
@@ -149,9 +151,15 @@ TEST_P(FuzzReplay, ImportsAndExportsCleanly) {
     }
     expectReleased("export");
     if (r != kResultOk) continue;
+    const tavstrict::Claims claims = tavstrict::inspect(written);
+    EXPECT_EQ(claims.error, "") << tavplatform::idName(*target);
     const Imported back = import(*target, written, {false, false});
     EXPECT_EQ(back.result, kResultOk)
         << "the export reads back: " << tavplatform::resultName(back.result);
+    EXPECT_EQ(uint32_t(back.format.iNumFrames), claims.frames) << tavplatform::idName(*target);
+    if (decoded.result == kResultOk) {
+      EXPECT_EQ(uint32_t(decoded.format.iNumFrames), claims.frames) << tavplatform::idName(*target);
+    }
   }
 }
 
@@ -164,6 +172,17 @@ const Replay kReplays[] = {
     // decoded sound stream ends at the frame count for a stream receptor too.
     {"WaveImaBlocksPastFact", "wave_ima_blocks_past_fact.wav", CLSID_WAVE},
     {"AifcIma4PacketsPastFrames", "aifc_ima4_packets_past_frames.aifc", CLSID_AIFF},
+    // Rate 0: refused, or never written into a header peers refuse.
+    {"WaveRate0", "wave_rate_0.wav", CLSID_WAVE},
+    {"SndStandardRate0", "snd_standard_rate_0.snd", CLSID_SNDAGENT},
+    {"SndExtendedRate0", "snd_extended_rate_0.snd", CLSID_SNDAGENT},
+    // 40000 channels: past AIFF's signed 16-bit count, and (16-bit) past the
+    // block align of a WAVE header.
+    {"Wave40000Channels", "wave_40000_channels.wav", CLSID_WAVE},
+    {"Snd40000Channels", "snd_extended_40000_channels.snd", CLSID_SNDAGENT},
+    // MS ADPCM whose samples per block are below what its cut last block
+    // holds: one frame count on every path.
+    {"WaveMsAdpcmCutLastBlock", "wave_msadpcm_cut_last_block.wav", CLSID_WAVE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(kReplays),

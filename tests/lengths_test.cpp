@@ -1,7 +1,7 @@
 // One length on every path: what `info` reports, what decoding delivers and
 // what each writer's header claims agree with the bytes the data holds, for
-// inputs whose headers say otherwise. The outputs are checked by a reader of
-// their own here that trusts nothing: every size field against the file.
+// inputs whose headers say otherwise. The outputs are checked by the strict
+// reader that trusts nothing: every size field against the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "import_support.h"
+#include "strict_header.h"
 
 namespace {
 
@@ -20,130 +21,13 @@ using tavtest::fixture;
 using tavtest::runTool;
 using tavtest::TempDir;
 
+uint32_t rle16(const Bytes& b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
 uint32_t rle32(const Bytes& b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
          uint32_t{b[at + 3]} << 24;
 }
-uint32_t rle16(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8;
-}
 uint32_t rbe32(const Bytes& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-uint32_t rbe16(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} << 8 | b[at + 1];
-}
-
-// What a written file's header says, once every size in it is found true.
-struct Claims {
-  std::string error;  // empty when the header is consistent with the file
-  uint64_t frames = 0;
-};
-
-Claims fail(const std::string& why) {
-  Claims c;
-  c.error = why;
-  return c;
-}
-
-// RIFF WAVE and FORM AIFF/AIFC: the form size is the file's, every chunk
-// lies inside it, and the data holds exactly the frames (packets) described.
-Claims inspectChunks(const Bytes& f, bool big) {
-  auto r32 = [&](size_t at) { return big ? rbe32(f, at) : rle32(f, at); };
-  auto r16 = [&](size_t at) { return big ? rbe16(f, at) : rle16(f, at); };
-  if (f.size() < 12 || r32(4) != f.size() - 8) return fail("form size is not the file's");
-  uint32_t channels = 0, bits = 0, align = 0, tag = 1, compression = 0;
-  int64_t frames = -1, fact = -1, data = -1;
-  for (size_t at = 12; at < f.size();) {
-    if (at + 8 > f.size()) return fail("chunk header past the end");
-    const uint32_t size = r32(at + 4);
-    const size_t body = at + 8;
-    if (body + size > f.size()) return fail("chunk past the end");
-    const std::string id(f.begin() + at, f.begin() + at + 4);
-    if (id == "fmt ") {
-      tag = r16(body);
-      channels = r16(body + 2);
-      align = r16(body + 12);
-      bits = r16(body + 14);
-      // PCM plays rate x block align bytes a second.
-      if ((tag == 1 || tag == 0xFFFE) && r32(body + 8) != r32(body + 4) * align)
-        return fail("byte rate is not rate x block align");
-    } else if (id == "fact") {
-      fact = r32(body);
-    } else if (id == "COMM") {
-      channels = r16(body);
-      frames = r32(body + 2);
-      bits = r16(body + 6);
-      if (size >= 22) compression = rbe32(f, body + 18);
-    } else if (id == "data") {
-      data = size;
-    } else if (id == "SSND") {
-      if (size < 8) return fail("SSND too short");
-      data = size - 8 - r32(body);
-    }
-    at = body + size + (size & 1);
-  }
-  if (channels == 0 || data < 0) return fail("no format or no data");
-  const uint64_t frameBytes = uint64_t{channels} * ((bits + 7) / 8);
-  Claims c;
-  // IMA and MS ADPCM: "fact" counts frames over whole blocks.
-  if (!big && (tag == 0x11 || tag == 2)) {
-    if (fact <= 0 || align == 0) return fail("ADPCM without fact or block align");
-    c.frames = static_cast<uint64_t>(fact);
-  } else if (!big) {
-    if (static_cast<uint64_t>(data) % frameBytes != 0) return fail("data not whole frames");
-    c.frames = static_cast<uint64_t>(data) / frameBytes;
-  } else if (compression == 0x696D6134u) {
-    if (static_cast<uint64_t>(data) != static_cast<uint64_t>(frames) * 34 * channels)
-      return fail("COMM packets do not fill SSND");
-    c.frames = static_cast<uint64_t>(frames) * 64;
-  } else {
-    if (static_cast<uint64_t>(data) != static_cast<uint64_t>(frames) * frameBytes)
-      return fail("COMM frames do not fill SSND");
-    c.frames = static_cast<uint64_t>(frames);
-  }
-  return c;
-}
-
-// An "snd " resource: the sound header after the buffer command's offset,
-// its data running to the end of the file.
-Claims inspectSnd(const Bytes& f) {
-  if (f.size() < 14 || rbe16(f, 0) != 2 || rbe16(f, 4) != 1) return fail("not a format 2 head");
-  const size_t h = rbe32(f, 10);
-  if (h + 22 > f.size()) return fail("sound header past the end");
-  const uint8_t kind = f[h + 20];
-  const size_t fixed = kind == 0 ? 22 : 64;
-  if (h + fixed > f.size()) return fail("sound header past the end");
-  const uint64_t data = f.size() - h - fixed;
-  Claims c;
-  if (kind == 0) {
-    c.frames = rbe32(f, h + 4);
-    if (c.frames != data) return fail("length is not the data");
-    return c;
-  }
-  const uint64_t channels = rbe32(f, h + 4);
-  const uint64_t frames = rbe32(f, h + 22);
-  if (kind == 0xFE && rbe32(f, h + 40) == 0x696D6134u) {  // ima4: packets
-    if (frames * 34 * channels != data) return fail("packets do not fill the data");
-    c.frames = frames * 64;
-    return c;
-  }
-  if (kind == 0xFE) {  // float: frames of the sample size
-    if (frames * channels * (rbe16(f, h + 62) / 8) != data)
-      return fail("frames do not fill the data");
-    c.frames = frames;
-    return c;
-  }
-  const uint64_t width = (rbe16(f, h + 48) + 7) / 8;
-  if (kind != 0xFF || frames * channels * width != data) return fail("frames do not fill the data");
-  c.frames = frames;
-  return c;
-}
-
-Claims inspect(const Bytes& f) {
-  if (f.size() >= 4 && std::memcmp(f.data(), "RIFF", 4) == 0) return inspectChunks(f, false);
-  if (f.size() >= 4 && std::memcmp(f.data(), "FORM", 4) == 0) return inspectChunks(f, true);
-  return inspectSnd(f);
 }
 
 // `info --json`'s frame count, or -1.
@@ -358,7 +242,7 @@ TEST(Lengths, EveryPathAgreesOnTheFramesTheDataHolds) {
         args.push_back(out);
         const tavtest::ToolRun run = runTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const Claims claims = inspect(tavtest::readFile(out));
+        const tavstrict::Claims claims = tavstrict::inspect(tavtest::readFile(out));
         EXPECT_EQ(claims.error, "");
         EXPECT_EQ(static_cast<int64_t>(claims.frames), c.frames);
         EXPECT_EQ(infoFrames(out), c.frames);
@@ -589,7 +473,7 @@ TEST(Lengths, HighRatesSurviveSnd) {
       const Bytes back = tavtest::readFile(out);
       ASSERT_GE(back.size(), 44u);
       EXPECT_EQ(rle32(back, 24), rate);
-      EXPECT_EQ(inspect(back).frames, 400u / (bits / 8));
+      EXPECT_EQ(tavstrict::inspect(back).frames, 400u / (bits / 8));
     }
   }
 }
