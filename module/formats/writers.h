@@ -98,6 +98,18 @@ inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
                                64);
 }
 
+// A header never names a place the sound it describes does not have: a loop
+// with a bound past the last frame is dropped from the record, and markers
+// past it from the anchor collection (the tool warns of both).
+inline bool withinSound(int32_t frame, const ZELSOUNDFORMAT& f) {
+  return static_cast<uint32_t>(frame) <= static_cast<uint32_t>(f.iNumFrames);
+}
+inline void dropLoopOutside(ZELSOUNDFORMAT& f) {
+  if (withinSound(f.iLoopStartFrame, f) && withinSound(f.iLoopEndFrame, f)) return;
+  f.iLoopStart = f.iLoopStartFrame = f.iLoopEnd = f.iLoopEndFrame = 0;
+}
+ZELRESULT dropMarkersOutside(AiffInstance& instance, const ZELSOUNDFORMAT& f);
+
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
 // Both consume the instance's anchor collection once its markers are written.
@@ -114,13 +126,17 @@ struct HeaderWriter;
 template <>
 struct HeaderWriter<WaveTraits> {
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance));
+    auto& wave = *static_cast<WaveInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(wave, f);
+    return r != kResultOk ? r : writeWaveHeader(s, f, keep, wave);
   }
 };
 template <>
 struct HeaderWriter<AiffTraits> {
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep) {
-    return writeAiffHeader(s, f, keep, *static_cast<AiffInstance*>(instance));
+    auto& aiff = *static_cast<AiffInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(aiff, f);
+    return r != kResultOk ? r : writeAiffHeader(s, f, keep, aiff);
   }
 };
 template <>

@@ -231,7 +231,9 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   // what 32-bit sizes and positions hold: a larger file would get sizes that
   // wrap.
   ZELRESULT writeHeader(const ZELSOUNDFORMAT& f, bool keep, uint32_t data) {
-    ZELRESULT r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep);
+    ZELSOUNDFORMAT within = f;
+    dropLoopOutside(within);
+    ZELRESULT r = HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), within, keep);
     if (r != kResultOk) return r;
     uint32_t headerEnd = 0;
     if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;
