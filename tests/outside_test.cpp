@@ -310,7 +310,7 @@ TEST(OutsideTheSound, ImaBlocksPastTheSamplesPerBlockFieldAreNotKept) {
   const std::string kept = dir.file("kept.wav");
   const tavtest::ToolRun run = runTool({"convert", "--to", "wav", in, kept});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("TooLarge"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("65535 frames in a WAVE IMA ADPCM block"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(kept));
   const std::string pcm = dir.file("pcm.wav");
   const tavtest::ToolRun decoded = runTool({"convert", "--to", "wav", "--pcm", in, pcm});
