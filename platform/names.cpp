@@ -38,7 +38,7 @@ constexpr CodeText kCodes[] = {
      "the resource holds no sampled sound, only note or synthesizer commands"},
     {kResultTooLarge, "kResultTooLarge",
      "more than the format or a 32-bit stream holds: 4 GiB of data, 32767 AIFF markers, 65535 WAVE "
-     "cue points"},
+     "cue points, 65535 frames in a WAVE IMA ADPCM block"},
     {kResultCannotReadMedium, "kResultCannotReadMedium", "the reader cannot read this medium"},
     {kResultInjectedFault, "kResultInjectedFault", "an injected fault"},
 };

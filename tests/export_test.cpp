@@ -678,7 +678,8 @@ TEST_F(Export, AnchorCollection) {
   ASSERT_EQ(anchors->QUERYINTERFACE(&IID_IZELRECEPTORSOUNDBUFFER, r.putVoid()), kResultOk);
   Ref<SpyStream> stream = spy();
   ASSERT_EQ(r->SETREFCON(stream.get()), kResultOk);
-  ZELSOUNDFORMAT f = pcmFormat(8000, 1, 16, 1);
+  // Long enough for the markers at frame 5: those past the end are dropped.
+  ZELSOUNDFORMAT f = pcmFormat(8000, 1, 16, 5);
   ASSERT_EQ(r->SETFORMAT(&f), kResultOk);
   const std::vector<uint8_t>& h = stream->bytes;
   ASSERT_EQ(text(h, 38, 4), "MARK");

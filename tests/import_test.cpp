@@ -618,8 +618,6 @@ TEST_F(Import, BadInputsFailCleanly) {
       {"AIFF 0 channels", &CLSID_AIFF, aiffFile(zeroAiffChannels, pcm), kResultFailed},
       {"SSND offset beyond chunk", &CLSID_AIFF, ssndOffsetBeyond, kResultFailed},
       {"AIFC unknown codec", &CLSID_AIFF, aiffFile(unknownCodec, pcm), kResultCannotInflate},
-      {"loop names a missing marker", &CLSID_AIFF,
-       tavtest::readFile(fixture("aiff/loop_missing_marker.aiff")), kResultFailed},
       {"WAVE as AIFF", &CLSID_AIFF, waveFile({}, pcm), kResultFailed},
       {"snd encoding 1", &CLSID_SNDAGENT, sndEncoding1, kResultUnsupportedEncoding},
       {"snd header cut short", &CLSID_SNDAGENT, sndShort, kResultEndOfStream},

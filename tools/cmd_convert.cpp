@@ -431,6 +431,10 @@ std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
                        std::to_string(source.dataSize) + " of " +
                        std::to_string(source.declaredSize) + " bytes); converted " +
                        std::to_string(source.frames) + " frames");
+  if (source.hasMissingLoopMarker)
+    warnings.push_back(job.in + ": warning: " + missingLoopMarkerText(source));
+  for (const std::string& line : droppedOutside(job.target.classId, source))
+    warnings.push_back(job.in + ": warning: " + line);
   const std::string dropped = droppedBy(job.target.classId, source);
   if (!dropped.empty())
     warnings.push_back(job.out + ": warning: " + holdsOf(job.target.classId).name +

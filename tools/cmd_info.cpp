@@ -10,6 +10,7 @@
 
 #include "cleanup.h"
 #include "commands.h"
+#include "holds.h"
 #include "info.h"
 #include "platform.h"
 #include "receptors.h"
@@ -226,18 +227,28 @@ FileInfo describe(Host& host, const SoundSource& source) {
     info.blockAlign = 34 * f.iNumChannels;
   else
     info.blockAlign = f.iBytesPerFrame;
-  if (static_cast<uint32_t>(f.iLoopEndFrame) > static_cast<uint32_t>(f.iLoopStartFrame)) {
-    info.hasLoop = true;
-    info.loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
-    info.loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
+  const uint32_t loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
+  const uint32_t loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
+  info.loopOutside = loopStart > info.frames || loopEnd > info.frames;
+  if (loopEnd > loopStart || info.loopOutside) {
+    info.hasLoop = loopEnd > loopStart;
+    info.loopStart = loopStart;
+    info.loopEnd = loopEnd;
   }
   if (const AnchorRecorder* anchors = receptor->anchorRecorder) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors)
       info.markers.push_back({a.hasId ? a.id : 0, static_cast<uint32_t>(a.frame), a.label,
-                              a.values.number(kAnchorSustainLoop), 0});
+                              a.values.number(kAnchorSustainLoop), 0,
+                              static_cast<uint32_t>(a.frame) > info.frames});
     describeInfo(anchors, info);
     describeLoops(anchors, info);
+    if (anchors->hasInfo && anchors->info.numbers.count(kLoopMissingMarker) != 0) {
+      info.hasMissingLoopMarker = true;
+      info.missingLoopMarker = anchors->info.number(kLoopMissingMarker);
+    }
   }
+  info.releaseLoopOutside = info.hasReleaseLoop && (info.releaseLoop.startFrame > info.frames ||
+                                                    info.releaseLoop.endFrame > info.frames);
   info.loop.startFrame = info.loopStart;
   info.loop.endFrame = info.loopEnd;
   return info;
@@ -268,13 +279,17 @@ FileInfo describeFailure(const std::string& path, const std::string& code,
   return info;
 }
 
+std::string pastTheSound(const FileInfo& info) {
+  return "past the sound's " + std::to_string(info.frames) + " frames";
+}
+
 const char* loopModeName(int32_t mode) {
   return mode == 2 ? "forward-backward" : mode == 1 ? "forward" : "none";
 }
 
 namespace {
 
-void printJsonLoop(bool present, const Loop& l, FILE* out) {
+void printJsonLoop(bool present, const Loop& l, bool outside, FILE* out) {
   if (!present) {
     std::fputs("null", out);
     return;
@@ -284,7 +299,8 @@ void printJsonLoop(bool present, const Loop& l, FILE* out) {
     std::fprintf(out, "\"start_marker\": %d, \"end_marker\": %d", l.startMarker, l.endMarker);
   else
     std::fputs("\"start_marker\": null, \"end_marker\": null", out);
-  std::fprintf(out, ", \"mode\": \"%s\"}", loopModeName(l.mode));
+  std::fprintf(out, ", \"mode\": \"%s\"%s}", loopModeName(l.mode),
+               outside ? ", \"outside\": true" : "");
 }
 
 // What a marker bounds, for the block output: "" or " (sustain loop start)".
@@ -336,13 +352,14 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                i.decoded ? "true" : "false",
                i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(),
                i.channels, i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
-  printJsonLoop(i.hasLoop, i.loop, out);
+  printJsonLoop(i.hasLoop, i.loop, i.loopOutside, out);
   std::fputs(", \"release_loop\": ", out);
-  printJsonLoop(i.hasReleaseLoop, i.releaseLoop, out);
+  printJsonLoop(i.hasReleaseLoop, i.releaseLoop, i.releaseLoopOutside, out);
   std::fputs(", \"markers\": [", out);
   for (size_t m = 0; m < i.markers.size(); ++m) {
-    std::fprintf(out, "%s{\"id\": %d, \"frame\": %u, \"label\": %s}", m ? ", " : "",
-                 i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str());
+    std::fprintf(out, "%s{\"id\": %d, \"frame\": %u, \"label\": %s%s}", m ? ", " : "",
+                 i.markers[m].id, i.markers[m].frame, jsonString(i.markers[m].label).c_str(),
+                 i.markers[m].outside ? ", \"outside\": true" : "");
   }
   std::fputs("], \"metadata\": {", out);
   for (size_t n = 0; n < std::size(kMetadataFields); ++n) {
@@ -396,20 +413,23 @@ void printBlock(const FileInfo& i, FILE* out) {
                              ? " (cut: the header declares " + std::to_string(i.declaredSize) + ")"
                              : ""));
   line("Block align", std::to_string(i.blockAlign));
-  auto loopLine = [&](const char* name, bool present, const Loop& l) {
+  // What lies past the sound is shown as it is and said to be outside.
+  const std::string outside = " (outside: " + pastTheSound(i) + ")";
+  auto loopLine = [&](const char* name, bool present, const Loop& l, bool past) {
     if (!present) return line(name, "none");
     std::snprintf(buf, sizeof buf, "frames %u to %u", l.startFrame, l.endFrame);
     std::string text = buf;
     if (l.hasMarkers)
       text += ", markers " + std::to_string(l.startMarker) + " to " + std::to_string(l.endMarker);
-    line(name, text + ", " + loopModeName(l.mode));
+    line(name, text + ", " + loopModeName(l.mode) + (past ? outside : ""));
   };
-  loopLine("Loop", i.hasLoop, i.loop);
-  if (i.hasReleaseLoop) loopLine("Release loop", true, i.releaseLoop);
+  loopLine("Loop", i.hasLoop, i.loop, i.loopOutside);
+  if (i.hasReleaseLoop) loopLine("Release loop", true, i.releaseLoop, i.releaseLoopOutside);
   line("Markers", std::to_string(i.markers.size()));
   for (const Marker& m : i.markers)
-    std::fprintf(out, "  id %-6d frame %-10u %s%s\n", m.id, m.frame,
-                 terminalString(m.label).c_str(), markerRoles(m).c_str());
+    std::fprintf(out, "  id %-6d frame %-10u %s%s%s\n", m.id, m.frame,
+                 terminalString(m.label).c_str(), markerRoles(m).c_str(),
+                 m.outside ? outside.c_str() : "");
   if (i.hasChannelMask) {
     std::snprintf(buf, sizeof buf, "0x%X", i.channelMask);
     line("Channel mask", std::string(buf) + " (" + speakerNames(i.channelMask) + ")");
@@ -488,6 +508,10 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", name.c_str(),
                    i.error.c_str());
     }
+    for (const FileInfo& i : infos)
+      if (i.ok && i.hasMissingLoopMarker)
+        std::fprintf(stderr, "tavsound: info: %s: warning: %s\n", terminalText(i.path).c_str(),
+                     missingLoopMarkerText(i).c_str());
   }
 
   if (json) {

@@ -60,4 +60,27 @@ std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
   return text;
 }
 
+std::vector<std::string> droppedOutside(const ZELID& writerClass, const FileInfo& source) {
+  const Holds holds = holdsOf(writerClass).holds;
+  std::vector<std::string> lines;
+  const std::string past = ": " + pastTheSound(source);
+  auto loop = [&](const char* name, const Loop& l) {
+    lines.push_back(std::string("dropped the ") + name + " at frames " +
+                    std::to_string(l.startFrame) + " to " + std::to_string(l.endFrame) + past);
+  };
+  if (holds.sustainLoop && source.loopOutside) loop("sustain loop", source.loop);
+  if (holds.markers && source.releaseLoopOutside) loop("release loop", source.releaseLoop);
+  // The sustain loop's markers go with the loop.
+  for (const Marker& m : source.markers)
+    if (holds.markers && m.outside && (m.sustainLoop == 0 || !holds.sustainLoop))
+      lines.push_back("dropped marker " + std::to_string(m.id) + " at frame " +
+                      std::to_string(m.frame) + past);
+  return lines;
+}
+
+std::string missingLoopMarkerText(const FileInfo& source) {
+  return "the sustain loop names missing marker " + std::to_string(source.missingLoopMarker) +
+         "; dropped";
+}
+
 }  // namespace tavtool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "info.h"
 #include "tavsound/types.h"
@@ -29,5 +30,12 @@ ContainerHolds holdsOf(const ZELID& writerClass);
 // "2 markers and the sustain loop": what of source the container drops;
 // empty when it keeps everything.
 std::string droppedBy(const ZELID& writerClass, const FileInfo& source);
+
+// "dropped marker 3 at frame 5000: past the sound's 1000 frames": one line
+// for each marker and loop of source past its last frame that the container
+// would otherwise keep (writers never write them).
+std::vector<std::string> droppedOutside(const ZELID& writerClass, const FileInfo& source);
+// "the sustain loop names missing marker 7; dropped".
+std::string missingLoopMarkerText(const FileInfo& source);
 
 }  // namespace tavtool

@@ -19,6 +19,7 @@ struct Marker {
   std::string label;
   int32_t sustainLoop = 0;  // kSustainLoopBegin / kSustainLoopEnd bits: bounds the loop
   int32_t releaseLoop = 0;  // the same bits for the release loop
+  bool outside = false;     // past the sound's last frame: writers drop it
 };
 
 // A loop: its frames, the ids of the markers it runs between (when it has
@@ -59,8 +60,15 @@ struct FileInfo {
   bool hasLoop = false;
   uint32_t loopStart = 0, loopEnd = 0;
   Loop loop;  // the sustain loop, when hasLoop (loopStart, loopEnd as its frames)
+  // A bound past the sound's last frame (the loop then has its frames in
+  // loopStart, loopEnd even when empty or inverted): writers drop it.
+  bool loopOutside = false;
   bool hasReleaseLoop = false;
   Loop releaseLoop;
+  bool releaseLoopOutside = false;
+  // The file's loop names a marker the file lacks: the module dropped it.
+  bool hasMissingLoopMarker = false;
+  int32_t missingLoopMarker = 0;
   std::vector<Marker> markers;  // every marker, the loops' among them, in the file's order
   size_t textItems = 0;  // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
@@ -93,6 +101,8 @@ FileInfo describe(tavplatform::Host& host, const Source& source);
 // A failure to open an input, in the same shape.
 FileInfo describeFailure(const std::string& path, const std::string& code,
                          const std::string& reason);
+// "past the sound's 1000 frames".
+std::string pastTheSound(const FileInfo& info);
 // "forward", "forward-backward" of a loop's play mode.
 const char* loopModeName(int32_t mode);
 // The JSON object of `info --json`.

@@ -58,6 +58,10 @@ inline constexpr const char* kLoopBeginLabel = "Loop_BeginLabel";
 inline constexpr const char* kLoopEndId = "Loop_EndID";
 inline constexpr const char* kLoopEndLabel = "Loop_EndLabel";
 
+// The id of a marker the file's sustain loop names and its markers lack
+// (long): the loop is dropped, its other marker stays a marker.
+inline constexpr const char* kLoopMissingMarker = "Loop_MissingMarker";
+
 // Speaker positions of the channels (long: the WAVE channel mask bits).
 inline constexpr const char* kChannelMask = "Sound_ChannelMask";
 

@@ -41,6 +41,23 @@ ZELRESULT takeLoopMarker(void* instance, IZELDICT* anchors, int16_t id, int32_t 
   return marker->PUTVALUE(kValueLong, &role, 4, kAnchorSustainLoop);
 }
 
+// Whether MARK gave a marker of the id; the keys are walked, so that a
+// failing dictionary is told apart from a missing marker.
+ZELRESULT hasMarker(IZELDICT* anchors, int16_t id, bool* found) {
+  *found = false;
+  uint32_t count = 0;
+  ZELRESULT r = anchors != nullptr ? anchors->COUNTKEYS(&count) : kResultOk;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, "%d", id);
+  for (uint32_t i = 0; r == kResultOk && i < count && !*found; ++i) {
+    uint32_t type = 0;
+    const char* key = nullptr;
+    if ((r = anchors->GETNTHKEY(i, &type, nullptr, &key)) == kResultOk)
+      *found = key != nullptr && std::strcmp(key, wanted) == 0;
+  }
+  return r;
+}
+
 // "INST": the instrument fields into the description; the sustain loop's play
 // mode and markers, and the release loop.
 struct InstFields {
@@ -221,6 +238,19 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
       : packets ? uint64_t{frames} * encoding->packetBytes * static_cast<uint32_t>(channelCount)
                 : ssndDeclared;
 
+  // A loop naming a marker the file lacks has no place in the sound: it is
+  // dropped (the description says which marker), and the sound still reads.
+  int16_t missing = kNoMarker;
+  for (const int16_t id : {inst.loopBegin, inst.loopEnd}) {
+    bool found = true;
+    if (id != kNoMarker && missing == kNoMarker && (r = hasMarker(*anchors, id, &found)) != kResultOk)
+      return r;
+    if (!found) missing = id;
+  }
+  if (missing != kNoMarker) {
+    inst.loopBegin = inst.loopEnd = kNoMarker;
+    if ((r = description.putLong(kLoopMissingMarker, missing)) != kResultOk) return r;
+  }
   if (*anchors) {
     IZELDICT* dict = *anchors;
     const bool oneMarker = inst.loopEnd == inst.loopBegin;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/writers.h"
 #include "host/host.h"
 
 namespace tav {
@@ -183,6 +184,34 @@ bool assignMarkerIds(const int32_t* wanted, uint32_t count, int32_t maxId, int32
     take(next);
   }
   return true;
+}
+
+ZELRESULT dropMarkersOutside(AiffInstance& instance, const ZELSOUNDFORMAT& f) {
+  IZELDICT* anchors = instance.anchorDict;
+  uint32_t count = 0;
+  ZELRESULT r = anchors != nullptr ? anchors->COUNTKEYS(&count) : kResultOk;
+  if (r != kResultOk || count == 0) return r;
+  // The keys to drop are noted first: removing may reorder the rest.
+  constexpr uint32_t kKeySize = 16;
+  TextBlock keys(allocatorOf(&instance));
+  if (!keys.allocate(uint64_t{count} * kKeySize)) return kResultOutOfMemory;
+  uint32_t dropped = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t type = 0;
+    const char* key = nullptr;
+    IZELDICT* anchor = nullptr;
+    if ((r = anchors->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) return r;
+    if ((r = nthAnchor(anchors, i, &anchor)) != kResultOk) return r;
+    int32_t frame = 0;
+    if ((r = anchor->GETVALUE(kValueLong, &frame, 4, kAnchorFrameStart)) != kResultOk) return r;
+    if (withinSound(frame, f) || std::strlen(key) >= kKeySize) continue;
+    std::strcpy(keys.get() + dropped++ * kKeySize, key);
+  }
+  for (uint32_t i = 0; i < dropped; ++i)
+    if ((r = anchors->REMOVEKEY(keys.get() + i * kKeySize)) != kResultOk) return r;
+  // No marker left: no MARK chunk.
+  if (dropped == count) instance.markerBytes = 0;
+  return kResultOk;
 }
 
 }  // namespace tav

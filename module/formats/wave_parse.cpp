@@ -21,13 +21,17 @@ constexpr uint16_t kTagImaAdpcm = 0x11;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr uint16_t kTagMsAdpcm = 2;
+// GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes
+// (no module decodes it; its length is still that of its blocks).
+constexpr uint16_t kTagGsm610 = 0x31;
+constexpr uint16_t kGsm610BlockBytes = 65, kGsm610BlockFrames = 320;
 
 struct FmtFields {
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
   uint32_t rate = 0, byteRate = 0;
   uint32_t channelMask = 0;
   bool hasChannelMask = false;
-  // MS ADPCM: frames per block and the coefficient pairs.
+  // MS ADPCM and GSM 6.10: frames per block; MS ADPCM's coefficient pairs.
   uint16_t samplesPerBlock = 0, coefCount = 0;
   int16_t coefs[2 * 32] = {};
 };
@@ -76,6 +80,8 @@ ZELRESULT readFmt(ZELDATASTREAM& data, uint32_t size, FmtFields* f) {
   } else if (f->tag == kTagMsAdpcm && size >= 18) {
     if (extension > size - 18) extension = static_cast<uint16_t>(size - 18);
     r = readMsAdpcm(data, extension, f);
+  } else if (f->tag == kTagGsm610 && size >= 20 && extension >= 2) {
+    r = data.READSHORT(&f->samplesPerBlock);
   }
   return r;
 }
@@ -502,6 +508,16 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
                           msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
   } else if (encoding != nullptr && hasFixedPackets(*encoding)) {
     length = settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
+  } else if (fmt.tag == kTagGsm610 && channels == 1) {
+    // A "fact" count past what the blocks hold is not the length.
+    DataUnits blocks;
+    blocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsm610BlockBytes;
+    blocks.frames = fmt.samplesPerBlock != 0                  ? fmt.samplesPerBlock
+                    : blocks.bytes % kGsm610BlockBytes == 0 ? blocks.bytes / kGsm610BlockBytes *
+                                                                  kGsm610BlockFrames
+                                                            : 0;
+    length = blocks.frames != 0 ? settleLength(dataSize, factFrames, blocks) : DataLength{};
+    if (blocks.frames == 0) length.bytes = dataSize;
   } else {
     // A codec with no known layout: the declared count, else the bits.
     length.bytes = dataSize;

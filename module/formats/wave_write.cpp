@@ -50,12 +50,27 @@ void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
 // The data are IMA ADPCM blocks as stored in the source: describe them so
 // that any reader decodes them (4-bit codes, block align, samples per block,
 // and the frame count in "fact").
+// Wider values than the fields hold are refused by the writer, not cut.
+uint32_t imaAlign(const ZELSOUNDFORMAT& f) {
+  return f.iBlockAlign > 0 ? static_cast<uint32_t>(f.iBlockAlign)
+                           : imaAdpcmBlockSizeByRate(static_cast<uint32_t>(f.iNumChannels),
+                                                     static_cast<uint32_t>(f.iFrameRate));
+}
+// The frames each block decodes, as the reader counts them.
+uint32_t imaFramesPerBlock(const ZELSOUNDFORMAT& f) {
+  const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
+  return channels != 0 ? imaAdpcmUnits(imaAlign(f), channels).frames : 0;
+}
+// Samples per block is a 16-bit field: blocks that decode more frames (one
+// channel in blocks of 32772 bytes and more) cannot be described, and a
+// wrapped count would claim fewer frames than the "fact" count.
+constexpr uint32_t kMaxImaFramesPerBlock = 0xFFFF;
+
 void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
-  const uint32_t align = f.iBlockAlign > 0 ? static_cast<uint32_t>(f.iBlockAlign)
-                                           : imaAdpcmBlockSizeByRate(channels, rate);
-  const uint32_t perBlock = channels != 0 ? imaAdpcmUnits(align, channels).frames : 0;
+  const uint32_t align = imaAlign(f);
+  const uint32_t perBlock = imaFramesPerBlock(f);
   const uint64_t avg = perBlock ? static_cast<uint64_t>(rate) * align / perBlock : 0;
   out.tag("fmt ");
   out.u32(kImaFmtSize);
@@ -224,6 +239,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   const Encoding* kept = keepCompressed ? keptEncoding(f, CLSID_ADPCM) : nullptr;
   if (keepCompressed && (kept == nullptr || kept->waveTag == 0)) return kResultUnsupportedEncoding;
   const bool ima = kept != nullptr && *kept->decoder == CLSID_ADPCM;
+  if (ima && imaFramesPerBlock(f) > kMaxImaFramesPerBlock) return kResultTooLarge;
   const uint32_t fmtBytes = ima    ? 8 + kImaFmtSize + 12
                             : kept ? 8 + codecFmtSize(f, *kept) + 12
                                    : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);

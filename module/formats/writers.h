@@ -145,6 +145,18 @@ inline uint32_t dataPad(uint32_t data, HeaderRequest& request) {
   return request.pad ? 1 : 0;
 }
 
+// A header never names a place the sound it describes does not have: a loop
+// with a bound past the last frame is dropped from the record, and markers
+// past it from the anchor collection (the tool warns of both).
+inline bool withinSound(int32_t frame, const ZELSOUNDFORMAT& f) {
+  return static_cast<uint32_t>(frame) <= static_cast<uint32_t>(f.iNumFrames);
+}
+inline void dropLoopOutside(ZELSOUNDFORMAT& f) {
+  if (withinSound(f.iLoopStartFrame, f) && withinSound(f.iLoopEndFrame, f)) return;
+  f.iLoopStart = f.iLoopStartFrame = f.iLoopEnd = f.iLoopEndFrame = 0;
+}
+ZELRESULT dropMarkersOutside(AiffInstance& instance, const ZELSOUNDFORMAT& f);
+
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
 // Both consume the instance's anchor collection once its markers are written.
@@ -163,14 +175,18 @@ template <>
 struct HeaderWriter<WaveTraits> {
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
                          HeaderRequest& request) {
-    return writeWaveHeader(s, f, keep, *static_cast<WaveInstance*>(instance), request);
+    auto& wave = *static_cast<WaveInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(wave, f);
+    return r != kResultOk ? r : writeWaveHeader(s, f, keep, wave, request);
   }
 };
 template <>
 struct HeaderWriter<AiffTraits> {
   static ZELRESULT write(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
                          HeaderRequest& request) {
-    return writeAiffHeader(s, f, keep, *static_cast<AiffInstance*>(instance), request);
+    auto& aiff = *static_cast<AiffInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(aiff, f);
+    return r != kResultOk ? r : writeAiffHeader(s, f, keep, aiff, request);
   }
 };
 template <>

@@ -260,8 +260,10 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     request_.aifc = output_.aifc;
     pad_ = false;
     dataLeft_ = 0;
+    ZELSOUNDFORMAT within = f;
+    dropLoopOutside(within);
     ZELRESULT r =
-        HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), f, keep, request_);
+        HeaderWriter<Traits>::write(this->owner(), targetStream_.get(), within, keep, request_);
     if (r != kResultOk) return r;
     uint32_t headerEnd = 0;
     if ((r = targetStream_->GETPOSITION(&headerEnd)) != kResultOk) return r;

@@ -37,6 +37,7 @@ static const char* const kLoopBeginId = "Loop_BeginID";
 static const char* const kLoopBeginLabel = "Loop_BeginLabel";
 static const char* const kLoopEndId = "Loop_EndID";
 static const char* const kLoopEndLabel = "Loop_EndLabel";
+static const char* const kLoopMissingMarker = "Loop_MissingMarker";
 static const char* const kChannelMask = "Sound_ChannelMask";
 static const char* const kFormatSoundName = "kZelCfFormat_SoundName";
 
