@@ -83,6 +83,14 @@ TEST(ToolTerminalText, ControlsInTextNamesAndPathsAreEscaped) {
     EXPECT_NE(run.out.find("\"name\\u001b[2J\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(dir.file("Sounds\\u0007.rsrc")), std::string::npos) << run.out;
   }
+
+  // A file that does not read is named escaped in the failure too.
+  const std::string bad = dir.file("bad\x1b[2J.wav");
+  tavtest::writeFile(bad, {'R', 'I', 'F', 'F'});
+  const ToolRun failed = runTool({"info", bad});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_FALSE(hasControls(failed.err)) << failed.err;
+  EXPECT_NE(failed.err.find(dir.file("bad\\u001b[2J.wav")), std::string::npos) << failed.err;
 }
 
 }  // namespace

@@ -505,8 +505,8 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       status = 1;
       const std::string name =
           i.isResource ? i.path + " (snd " + std::to_string(i.resourceId) + ")" : i.path;
-      std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n", name.c_str(),
-                   i.error.c_str());
+      std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n",
+                   terminalText(name).c_str(), terminalText(i.error).c_str());
     }
     for (const FileInfo& i : infos)
       if (i.ok && i.hasMissingLoopMarker)
