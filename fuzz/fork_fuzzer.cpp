@@ -134,7 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   std::shared_ptr<tavplatform::ResourceFile> file;
   const auto status = tavplatform::ResourceFile::fromBytes(std::vector<uint8_t>(data, data + size),
                                                            "input", &file, &error);
-  if (status == tavplatform::ResourceFile::Status::Ok && file->wrapper() == kWrapper) {
+  // A data fork that is itself a wrapper is unwrapped: its resources are
+  // listed, not the outer map's.
+  if (status == tavplatform::ResourceFile::Status::Ok && file->wrapper() == kWrapper &&
+      file->innerWrappers().empty()) {
     TAVFUZZ_CHECK(file->resources().size() == map.resources.size(),
                   "the file lists %zu resources, the map %zu", file->resources().size(),
                   map.resources.size());

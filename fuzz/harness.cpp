@@ -123,6 +123,11 @@ ImportResult importBytes(const ZELID& classId, const uint8_t* data, size_t size,
   ImportResult out;
   {
     Ref<IZELREADER> reader = newReader(classId, data, size);
+    if (mode.describe) {
+      const ZELRESULT asked = tavplatform::askForDescription(host(), reader.get());
+      TAVFUZZ_CHECK(asked == kResultOk, "asking for the description: %s",
+                    tavplatform::resultName(asked));
+    }
     tavplatform::BufferReceptor::Options options;
     options.choices = mode.choices;
     options.bufferSize = mode.bufferSize;

@@ -57,6 +57,7 @@ struct ImportMode {
   tavplatform::ReceptorChoices choices;
   uint32_t bufferSize = 65536;
   bool keepSamples = false;
+  bool describe = false;  // the reader asked for the whole description
 };
 
 struct ImportResult {

@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<unsigned long long>(frames), source.format.iNumFrames);
     tavfuzz::ImportMode stored;
     stored.choices.decoded = false;
+    // A WAVE reader hands its markers only to a host that asks for the
+    // description (an AIFF reader to any): asked of WAVE, as a host that
+    // wants them does.
+    stored.describe = *target == CLSID_WAVE;
     const tavfuzz::ImportResult back =
         tavfuzz::importBytes(*target, written.data(), written.size(), stored);
     // WAVE and AIFF hold every marker, the loop and the text of the other.

@@ -67,6 +67,11 @@ class FuzzReplay : public tavtest::Session, public ::testing::WithParamInterface
       out.result = source->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
       out.format = receptor->offer.format;
       out.bytes = receptor->data;
+      // Data that ends after SETFORMAT: the header named more than it holds.
+      if (receptor->offer.formatSet) {
+        EXPECT_NE(out.result, kResultEndOfStream)
+            << "stored " << choices.asStored << ", decoded " << choices.decoded;
+      }
       if (out.result == kResultOk) {
         EXPECT_TRUE(receptor->offer.formatSet);
         EXPECT_EQ(out.bytes.size(), promised(out.format, file.size()))
@@ -183,6 +188,21 @@ const Replay kReplays[] = {
     // MS ADPCM whose samples per block are below what its cut last block
     // holds: one frame count on every path.
     {"WaveMsAdpcmCutLastBlock", "wave_msadpcm_cut_last_block.wav", CLSID_WAVE},
+    // MS ADPCM whose block align (0) holds no block header: the decoder
+    // refused it and the WAVE writer copied it as stored.
+    {"WaveMsAdpcmAlign0", "wave_msadpcm_align_0.wav", CLSID_WAVE},
+    // snd headers of identifier -1 whose format field is 0x0000FFFF, which
+    // the IMA4 decoder takes as IMA4: the length was not counted in its
+    // packets (a stored copy claimed a packet more than it held; the decoded
+    // sound ended short of its frames).
+    {"SndIma4FormatFFFF", "snd_ima4_format_ffff.snd", CLSID_SNDAGENT},
+    {"SndIma4FormatFFFFPastData", "snd_ima4_format_ffff_past_data.snd", CLSID_SNDAGENT},
+    // An SSND offset past the end of a cut file: no frames, and reading them
+    // sought past the end.
+    {"AifcSsndOffsetPastEnd", "aifc_ima4_ssnd_offset_past_end.aifc", CLSID_AIFF},
+    // Markers, both loops and text (the fuzz target read the WAVE copy back
+    // without asking for its markers).
+    {"AiffMarkersReleaseLoop", "aiff_markers_release_loop.aiff", CLSID_AIFF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(kReplays),

@@ -534,6 +534,26 @@ TEST_F(Import, TruncatedDataIsCutToWholeFrames) {
     ASSERT_EQ(decoded->data.size(), (2u * perUnit + cutFrames) * 4);
     EXPECT_TRUE(std::equal(decoded->data.begin(), decoded->data.end(), raw.begin()));
   }
+
+  // Cut inside the bytes the SSND offset skips: no frames, which every path
+  // reads without seeking past the end of the file.
+  for (const char* compression : {static_cast<const char*>(nullptr), "ima4"}) {
+    SCOPED_TRACE(compression ? compression : "PCM");
+    AiffShape shape;
+    shape.compression = compression;
+    shape.frames = 2;
+    shape.ssndOffset = 30;
+    Bytes file = aiffFile(shape, Bytes(68, 0x22));
+    file.resize(file.size() - 68 - 20);
+    for (const bool asStored : {false, true}) {
+      auto receptor = bufferReceptor(host(), opts(asStored, !asStored));
+      EXPECT_EQ(readBytes(host(), CLSID_AIFF, file, receptor.get(), IID_IZELRECEPTORSOUNDBUFFER),
+                kResultOk)
+          << "as stored " << asStored;
+      EXPECT_EQ(receptor->offer.format.iNumFrames, 0);
+      EXPECT_EQ(receptor->data.size(), asStored ? file.size() : 0u);
+    }
+  }
 }
 
 // ---- Bad inputs: each fails with its code and leaves the receptor alone ---
@@ -557,6 +577,10 @@ TEST_F(Import, BadInputsFailCleanly) {
   imaAlignBelowHeaders.channels = 2;
   imaAlignBelowHeaders.bits = 4;
   imaAlignBelowHeaders.blockAlign = 6;
+  WaveShape msAdpcmAlign0;  // no room for a block header: undecodable, not to be copied
+  msAdpcmAlign0.tag = 2;
+  msAdpcmAlign0.bits = 4;
+  msAdpcmAlign0.blockAlign = 0;
   Bytes riffNotWave = waveFile({}, pcm);
   std::memcpy(riffNotWave.data() + 8, "AVI ", 4);
   Bytes wrapping;  // a chunk whose size lands the walk on its own header
@@ -608,6 +632,7 @@ TEST_F(Import, BadInputsFailCleanly) {
       {"WAVE MP3 tag", &CLSID_WAVE, waveFile(mp3, pcm), kResultCannotInflate},
       {"IMA block align below the headers", &CLSID_WAVE, waveFile(imaAlignBelowHeaders, pcm),
        kResultFailed},
+      {"MS ADPCM block align 0", &CLSID_WAVE, waveFile(msAdpcmAlign0, pcm), kResultFailed},
       {"AIFF as WAVE", &CLSID_WAVE, aiffFile({}, pcm), kResultFailed},
       {"AIFF rate NaN", &CLSID_AIFF, withCommRate(NAN), kResultFailed},
       {"AIFF rate infinite", &CLSID_AIFF, withCommRate(INFINITY), kResultFailed},

@@ -1,4 +1,5 @@
 // AIFF and AIFC header parsing, with the markers and the sustain loop.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -183,8 +184,9 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         if (walk.size() < 8) return kResultFailed;
         if ((r = data.READLONG(&offset)) != kResultOk) return r;
         if (offset > walk.size() - 8) return kResultFailed;
-        format->iOffset = static_cast<int32_t>(walk.body() + 8 + offset);
         const uint32_t present = walk.present();
+        // Data cut away entirely starts where the file ends, not past it.
+        format->iOffset = static_cast<int32_t>(walk.body() + std::min(8 + offset, present));
         ssndSize = present > 8 + offset ? present - 8 - offset : 0;
         ssndDeclared = walk.size() - 8 - offset;
         ssndSeen = true;

@@ -492,7 +492,10 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
                             : fmt.blockAlign != 0 ? fmt.blockAlign
                                                   : imaAdpcmBlockSizeByRate(channels, fmt.rate);
 
-  const bool msAdpcm = fmt.tag == kTagMsAdpcm && fmt.blockAlign >= 7 * channels;
+  // MS ADPCM blocks likewise hold a 7-byte header per channel; a smaller
+  // block align (0 among them) no decoder reads and no writer may copy.
+  if (fmt.tag == kTagMsAdpcm && fmt.blockAlign < 7 * channels) return kResultFailed;
+  const bool msAdpcm = fmt.tag == kTagMsAdpcm;
   if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
   // PCM and float (plain or extensible) are as long as their data: a "fact"
   // count smaller than the data would drop the sound's end, and readers
