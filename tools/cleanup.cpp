@@ -57,6 +57,17 @@ void clearProgressLine() {
   }
 }
 
+// The registered files removed and the signal's default disposition back,
+// so that raising it again ends the process as it would have. Async-signal-safe.
+void removeAndRestoreDefault(int signal) {
+  unlinkRegistered();
+  clearProgressLine();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 // Signals sent to the process: taken by a thread of their own.
 sigset_t interruptSignals() {
   sigset_t set;
@@ -88,12 +99,7 @@ extern "C" void removeAndRaise(int signal) {
     const timespec millisecond{0, 1000000};
     nanosleep(&millisecond, nullptr);
   }
-  unlinkRegistered();
-  clearProgressLine();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  removeAndRestoreDefault(signal);
   raise(signal);
 }
 
@@ -105,12 +111,7 @@ void waitForInterrupt(sigset_t set) {
   r.mutex.lock();
   r.closed = true;
   ending.store(true);
-  unlinkRegistered();
-  clearProgressLine();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  removeAndRestoreDefault(signal);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
   _exit(128 + signal);
