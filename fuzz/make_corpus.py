@@ -84,12 +84,12 @@ def extended80(value):
     return struct.pack('>HQ', 16383 + e - 1, int(math.ldexp(m, 64)))
 
 
-def snd(kind, channels, frames, bits, rate, data, fixed=None):
+def snd(kind, channels, frames, bits, rate, data, fixed=None, loop=(0, 0)):
     """An snd resource of format 2: one buffer command, a standard (0) or extended header."""
     head = struct.pack('>HHHHHI', 2, 0, 1, 0x8051, 0, 14)
     fixed = (rate & 0xFFFF) << 16 if fixed is None else fixed
     if kind == 0:
-        return head + struct.pack('>IIIIIBB', 0, len(data), fixed, 0, 0, 0, 60) + data
+        return head + struct.pack('>IIIIIBB', 0, len(data), fixed, loop[0], loop[1], 0, 60) + data
     head += struct.pack('>IIIIIBB', 0, channels, fixed, 0, 0, 0xFF, 60)
     head += struct.pack('>I', frames) + extended80(rate) + bytes(12)
     return head + struct.pack('>HH', bits, 0) + bytes(12) + data
@@ -106,6 +106,39 @@ def resource_fork(bodies):
     map_ = bytes(22) + struct.pack('>HHH', 0, 28, 28 + len(types) + len(refs)) + types + refs
     header = struct.pack('>IIII', 256, 256 + len(data), len(data), len(map_))
     return header + bytes(240) + data + map_
+
+
+def shared_fork(body, count):
+    """A resource fork whose snd resources 128, 129, ... all point at one body."""
+    data = struct.pack('>I', len(body)) + body
+    refs = b''.join(struct.pack('>hhI', 128 + i, -1, 0) + bytes(4) for i in range(count))
+    types = struct.pack('>H', 0) + b'snd ' + struct.pack('>HH', count - 1, 10)
+    map_ = bytes(22) + struct.pack('>HHH', 0, 28, 28 + len(types) + len(refs)) + types + refs
+    header = struct.pack('>IIII', 256, 256 + len(data), len(data), len(map_))
+    return header + bytes(240) + data + map_
+
+
+def crc16(data):
+    """CRC-16/XMODEM, as MacBinary II and BinHex use it."""
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
+    return crc
+
+
+def macbinary(name, data_fork, resource):
+    """A MacBinary II file holding the two forks."""
+    head = bytearray(128)
+    head[1] = len(name)
+    head[2:2 + len(name)] = name
+    head[65:73] = b'sfilmove'
+    head[83:91] = struct.pack('>II', len(data_fork), len(resource))
+    head[122:124] = bytes([129, 129])
+    head[124:126] = struct.pack('>H', crc16(bytes(head[:124])))
+    pad = lambda b: b + bytes(-len(b) % 128)
+    return bytes(head) + pad(data_fork) + pad(resource)
 
 
 def binhex_plain(name, data_fork, resource):
@@ -139,6 +172,25 @@ def issue_inputs():
         'snd_extended_40000_channels.snd': snd(0xFF, 40000, 0, 16, 8000, b''),
     }
     return wave, sndfiles
+
+
+def more_issue_inputs():
+    """Seeds of the issue's other inputs: an odd data chunk with no pad byte before
+    the chunk after it, a loop past the sound's end, classic fractional rates, an
+    INST loop naming a missing marker, references sharing one body, a MacBinary
+    file inside BinHex."""
+    pattern = bytes((i * 7 + 3) & 0xFF for i in range(1000))
+    fmt8 = struct.pack('<HHIIHH', 1, 1, 8000, 8000, 1, 8)
+    info = b'INFO' + b'INAM' + struct.pack('<I', 6) + b'title\0'
+    unpadded = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt8)) + fmt8 + b'data' + \
+        struct.pack('<I', 167) + pattern[:167] + b'LIST' + struct.pack('<I', len(info)) + info
+    wave = {'wave_odd_data_no_pad.wav': b'RIFF' + struct.pack('<I', len(unpadded)) + unpadded}
+    sndfiles = {'snd_loop_past_end.snd': snd(0, 1, 0, 8, 8000, pattern, loop=(500, 0xFFFFFFFF)),
+                'snd22k_standard.snd': fixture('rates/snd22k_standard.snd'),
+                'snd11k_extended.snd': fixture('rates/snd11k_extended.snd')}
+    aiff = {'aiff22k_8bit.aiff': fixture('rates/aiff22k_8bit.aiff'),
+            'loop_missing_marker.aiff': fixture('aiff/loop_missing_marker.aiff')}
+    return wave, aiff, sndfiles
 
 
 def main():
@@ -242,11 +294,29 @@ def main():
         if name != 'issue_snd.rsrc':
             put('fuzz_binhex_plain', name + '.hqx.plain',
                 binhex_plain(b'seed', b'', fixture_of(os.path.join(OUT, 'fuzz_resource_fork', name))))
+    more_wave, more_aiff, more_snd = more_issue_inputs()
+    for pick, target, inputs in ((0, 'fuzz_wave_reader', more_wave),
+                                 (1, 'fuzz_aiff_reader', more_aiff),
+                                 (2, 'fuzz_snd_reader', more_snd)):
+        for name, data in inputs.items():
+            put(target, name, data)
+            put('fuzz_writers', '%d_%s' % (pick, name), bytes([pick]) + data)
+            put('fuzz_faults', '%d_0_1_%s' % (pick, name), bytes([pick]) + struct.pack('<H', 0) + data)
+    shared = shared_fork(snd(0, 1, 0, 8, 8000, pattern_of(300)), 64)
+    put('fuzz_resource_fork', 'shared_bodies.rsrc', shared)
+    put('fuzz_binhex_plain', 'shared_bodies.hqx.plain', binhex_plain(b'shared', b'', shared))
+    put('fuzz_binhex_plain', 'macbinary_inside.hqx.plain',
+        binhex_plain(b'nested', macbinary(b'Sounds', b'', fork), b''))
+    put('fuzz_macbinary', 'shared_bodies.bin', macbinary(b'Sounds', b'', shared))
     fixtures = os.path.join(FIX, 'fuzz')
     for name, data in list(wave.items()) + list(sndfiles.items()):
         with open(os.path.join(fixtures, name), 'wb') as f:
             f.write(data)
     return 0
+
+
+def pattern_of(n):
+    return bytes((i * 7 + 3) & 0xFF for i in range(n))
 
 
 def fixture_of(path):
