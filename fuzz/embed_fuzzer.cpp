@@ -2,6 +2,7 @@
 // frames its description promises, the same in every sample format and block
 // size, and converts into a file the strict header reader accepts and that
 // opens again with the channels and the frames its header claims.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "tavsound/embed.h"
 
 namespace {
+
+constexpr float kBelowOne = 0x1.fffffep-1f;  // the largest float below 1
 
 tav_host* embedHost() {
   static tav_host* host = [] {
@@ -82,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "lengths differ: %zu %zu %zu (%x)", s32.size(), s16.size(), f32.size(), r32);
   for (size_t i = 0; i < s32.size(); ++i) {
     TAVFUZZ_CHECK(s16[i] == static_cast<int16_t>(s32[i] >> 16), "int16 sample %zu", i);
-    TAVFUZZ_CHECK(f32[i] == static_cast<float>(s32[i]) / 2147483648.0f, "float sample %zu", i);
-    TAVFUZZ_CHECK(std::fabs(f32[i]) <= 1.0f, "float sample %zu beyond full scale", i);
+    // Scaled by 2^-31 and kept below 1: the top of the scale is the float below 1.
+    const float scaled = std::min(static_cast<float>(s32[i]) / 2147483648.0f, kBelowOne);
+    TAVFUZZ_CHECK(f32[i] == scaled, "float sample %zu", i);
+    TAVFUZZ_CHECK(f32[i] >= -1.0f && f32[i] < 1.0f, "float sample %zu beyond [-1, 1)", i);
   }
 
   void* bytes = nullptr;

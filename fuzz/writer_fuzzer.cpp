@@ -84,22 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool markerContainers = sourceClass != CLSID_SNDAGENT && *target != CLSID_SNDAGENT &&
                                   (properLoop || *target == CLSID_AIFF);
     if (markerContainers && source.result == kResultOk) {
+      // Markers past the sound's last frame are dropped by every writer.
+      std::vector<std::pair<int32_t, std::string>> within;
+      for (const auto& m : source.markers)
+        if (static_cast<uint32_t>(m.first) <= static_cast<uint32_t>(source.format.iNumFrames))
+          within.push_back(m);
       bool fits = true;  // AIFF names hold 255 bytes
-      for (const auto& m : source.markers) fits = fits && m.second.size() <= 255;
-      TAVFUZZ_CHECK(!fits || *target != CLSID_AIFF || back.markers == source.markers,
+      for (const auto& m : within) fits = fits && m.second.size() <= 255;
+      TAVFUZZ_CHECK(!fits || *target != CLSID_AIFF || back.markers == within,
                     "%s from %s: %zu markers read back, %zu in the source",
                     tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                    back.markers.size(), source.markers.size());
-      TAVFUZZ_CHECK(*target == CLSID_AIFF || back.markers == source.markers,
+                    back.markers.size(), within.size());
+      TAVFUZZ_CHECK(*target == CLSID_AIFF || back.markers == within,
                     "%s from %s: %zu markers read back, %zu in the source",
                     tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                    back.markers.size(), source.markers.size());
-      TAVFUZZ_CHECK(back.format.iLoopStartFrame == source.format.iLoopStartFrame &&
-                        back.format.iLoopEndFrame == source.format.iLoopEndFrame,
+                    back.markers.size(), within.size());
+      // So is a loop with a bound past it.
+      const uint32_t frames = static_cast<uint32_t>(source.format.iNumFrames);
+      const bool loopWithin = static_cast<uint32_t>(source.format.iLoopStartFrame) <= frames &&
+                              static_cast<uint32_t>(source.format.iLoopEndFrame) <= frames;
+      const int32_t loopStart = loopWithin ? source.format.iLoopStartFrame : 0;
+      const int32_t loopEnd = loopWithin ? source.format.iLoopEndFrame : 0;
+      TAVFUZZ_CHECK(back.format.iLoopStartFrame == loopStart && back.format.iLoopEndFrame == loopEnd,
                     "%s from %s: loop %d..%d read back, %d..%d in the source",
                     tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                    back.format.iLoopStartFrame, back.format.iLoopEndFrame,
-                    source.format.iLoopStartFrame, source.format.iLoopEndFrame);
+                    back.format.iLoopStartFrame, back.format.iLoopEndFrame, loopStart, loopEnd);
       for (const char* key : {kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment}) {
         const auto s = source.text.find(key), b = back.text.find(key);
         const std::string want = s == source.text.end() ? "" : s->second;
