@@ -1,6 +1,7 @@
 // libtavsound: the C face of our host platform. What a sound is and how it
-// converts come from the tool's own code (info.h, convert.h); this file only
-// keeps handles, converts samples and turns failures into codes and messages.
+// converts come from core/ (describe.h, export.h), as for the tool; this file
+// only keeps handles, converts samples and turns failures into codes and
+// messages.
 #include "tavsound/embed.h"
 
 #include <dlfcn.h>
@@ -15,9 +16,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "convert.h"
-#include "info.h"
+#include "describe.h"
+#include "export.h"
 #include "input.h"
+#include "json.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sources.h"
@@ -39,10 +41,10 @@ struct tav_host {
 struct tav_sound {
   tav_host* owner = nullptr;
   std::string name;
-  tavtool::Source input;       // a file, a resource of one (its fork held), or bytes
+  tavcore::Source input;       // a file, a resource of one (its fork held), or bytes
   std::vector<uint8_t> bytes;  // bytes in memory
-  tavtool::FileInfo info;
-  tavtool::FileIdentity identity;  // of the file opened, which no conversion may replace
+  tavcore::FileInfo info;
+  tavcore::FileIdentity identity;  // of the file opened, which no conversion may replace
 
   // The decoded samples, once read.
   Ref<IZELREADER> reader;
@@ -57,7 +59,7 @@ struct tav_sound {
   ZELRESULT failure = kResultOk;
   std::string failureMessage;
 
-  const tavtool::SoundSource& source() const { return input.sound; }
+  const tavcore::SoundSource& source() const { return input.sound; }
 };
 
 namespace {
@@ -105,7 +107,7 @@ std::string defaultModulePath() {
 // Reads the header of the sound's input and hands the sound out.
 ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, tav_sound** out) {
   sound->owner = host;
-  sound->info = tavtool::describe(*host->host, sound->input);
+  sound->info = tavcore::describe(*host->host, sound->input);
   if (!sound->info.ok)
     return fail(sound->info.code,
                 sound->name + ": reading the header failed: " + sound->info.error);
@@ -127,7 +129,7 @@ ZELRESULT startReading(tav_sound* s) {
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
   ZELRESULT r = host.create(s->input.classId, IID_IZELREADER, reader);
-  if (r == kResultOk) r = tavtool::newSourceData(host, s->source(), data);
+  if (r == kResultOk) r = tavcore::newSourceData(host, s->source(), data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r == kResultOk && !receptor->kept) r = kResultFailed;
@@ -236,17 +238,17 @@ ZELRESULT jsonText(Print print, char** json) {
 }
 
 ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
-                         tavtool::Conversion& c) {
+                         tavcore::Conversion& c) {
   const char* to = options ? options->to : nullptr;
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
-    if (!tavtool::targetByName(to, &c.target))
+    if (!tavcore::targetByName(to, &c.target))
       return fail(kResultFailed,
                   std::string("no output format '") + to + "' (wav, aiff, aifc or snd)");
     return kResultOk;
   }
   if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
-  if (!tavtool::targetByExtension(path, &c.target))
+  if (!tavcore::targetByExtension(path, &c.target))
     return fail(
         kResultFailed,
         std::string(path) + ": cannot tell the format from the name; give wav, aiff, aifc or snd");
@@ -309,7 +311,7 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
   return guarded([&] {
     auto sound = std::make_unique<tav_sound>();
     const std::string selector = resource ? resource : "";
-    tavtool::Sources sources = tavtool::openSingleSource(path, resource ? &selector : nullptr);
+    tavcore::Sources sources = tavcore::openSingleSource(path, resource ? &selector : nullptr);
     if (!sources.ok) {
       // Inputs are refused with one code; other failures are the system's.
       const ZELRESULT code = sources.code == tavplatform::resultName(kResultSourceRefused)
@@ -335,8 +337,8 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->name = name ? name : "(memory)";
     const auto* begin = static_cast<const uint8_t*>(bytes);
     sound->bytes.assign(begin, begin + size);
-    tavtool::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
-    const tavplatform::Sniffed sniffed = tavtool::sniffSource(memory);
+    tavcore::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
+    const tavplatform::Sniffed sniffed = tavcore::sniffSource(memory);
     sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
     return openSound(host, std::move(sound), out);
   });
@@ -348,7 +350,7 @@ void tav_sound_free(tav_sound* sound) {
 
 ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_info: no sound");
-  const tavtool::FileInfo& i = sound->info;
+  const tavcore::FileInfo& i = sound->info;
   *out = tav_info{i.container.c_str(),
                   i.encoding.c_str(),
                   i.rate,
@@ -376,7 +378,7 @@ ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_marker: no sound");
   if (index >= sound->info.markers.size())
     return fail(kResultFailed, sound->name + ": no marker " + std::to_string(index));
-  const tavtool::Marker& m = sound->info.markers[index];
+  const tavcore::Marker& m = sound->info.markers[index];
   *out = tav_marker{m.id, m.frame, m.label.c_str()};
   return ok();
 }
@@ -386,7 +388,7 @@ ZELRESULT tav_sound_info_json(tav_sound* sound, char** json) {
   if (sound == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_sound_info_json: no sound");
   return guarded(
-      [&] { return jsonText([&](FILE* out) { tavtool::printJson(sound->info, out); }, json); });
+      [&] { return jsonText([&](FILE* out) { tavcore::printJson(sound->info, out); }, json); });
 }
 
 ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
@@ -394,16 +396,16 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
   if (host == nullptr || path == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_resources_json: needs a host, a path and a place");
   return guarded([&] {
-    const tavtool::Sources sources = tavtool::openSources(path, nullptr);
+    const tavcore::Sources sources = tavcore::openSources(path, nullptr);
     if (!sources.fork) {
       const std::string why = sources.ok ? "a sound file, not a resource file" : sources.reason;
       return fail(kResultSourceRefused,
                   std::string(path) + ": reading the resources failed: " + why);
     }
-    std::vector<tavtool::FileInfo> sounds;
-    for (const tavtool::Source& source : sources.sounds)
-      if (source.resource) sounds.push_back(tavtool::describe(*host->host, source));
-    return jsonText([&](FILE* out) { tavtool::printJsonResources(sounds, out); }, json);
+    std::vector<tavcore::FileInfo> sounds;
+    for (const tavcore::Source& source : sources.sounds)
+      if (source.resource) sounds.push_back(tavcore::describe(*host->host, source));
+    return jsonText([&](FILE* out) { tavcore::printJsonResources(sounds, out); }, json);
   });
 }
 
@@ -483,10 +485,10 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   if (s == nullptr || path == nullptr)
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
+    tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
-    tavtool::Failure failure;
-    if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
+    tavcore::Failure failure;
+    if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.result, failure.line());
     return ok();
   });
@@ -499,14 +501,14 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
   if (s == nullptr || bytes == nullptr || size == nullptr)
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
+    tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
     if (r != kResultOk) return fail(r, "out of memory");
-    tavtool::Failure failure;
-    if (!tavtool::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
+    tavcore::Failure failure;
+    if (!tavcore::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
       return fail(failure.result, failure.line());
     const std::vector<uint8_t>* written = Host::memoryBytes(stream.get());
     if (written == nullptr) return fail(kResultFailed, "the memory stream lost its bytes");

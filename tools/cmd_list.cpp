@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "commands.h"
-#include "info.h"
+#include "describe.h"
+#include "json.h"
 #include "platform.h"
 #include "sources.h"
 #include "text.h"
 
 namespace tavtool {
+
+using namespace tavcore;
 
 namespace {
 
@@ -70,21 +73,6 @@ void printJson(const Listing& l, FILE* out) {
 }
 
 }  // namespace
-
-void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out) {
-  std::fputc('[', out);
-  for (size_t n = 0; n < sounds.size(); ++n) {
-    std::fputs(n ? ", {" : "{", out);
-    printJsonResource(sounds[n], out);
-    std::fputs(", \"shares_body_with\": [", out);
-    for (size_t s = 0; s < sounds[n].sharesBodyWith.size(); ++s)
-      std::fprintf(out, "%s%d", s ? ", " : "", sounds[n].sharesBodyWith[s]);
-    std::fputs("], ", out);
-    printJsonFields(sounds[n], out);
-    std::fputc('}', out);
-  }
-  std::fputc(']', out);
-}
 
 int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;

@@ -17,6 +17,8 @@
 
 namespace tavtool {
 
+using namespace tavcore;
+
 namespace {
 
 using tavplatform::Host;

@@ -28,6 +28,8 @@
 #include "text.h"
 
 namespace tavtool {
+
+using namespace tavcore;
 namespace {
 
 using tavplatform::AnchorRecorder;

@@ -1,10 +1,9 @@
 #include "sources.h"
 
-#include "commands.h"
 #include "input.h"
 #include "tavsound/ids.h"
 
-namespace tavtool {
+namespace tavcore {
 
 using tavplatform::ResourceFile;
 
@@ -18,18 +17,6 @@ std::string Source::label() const {
   std::string text = path + " (snd " + std::to_string(resource->id);
   if (resource->hasName) text += " \"" + resource->name + "\"";
   return text + ")";
-}
-
-bool resourceOption(const std::vector<std::string>& args, size_t& n, std::string* selector) {
-  const std::string& a = args[n];
-  if (a != "--resource") {
-    *selector = a.substr(a.find('=') + 1);
-  } else if (n + 1 < args.size()) {
-    *selector = args[++n];
-  } else {
-    return false;
-  }
-  return !selector->empty();
 }
 
 namespace {
@@ -169,4 +156,4 @@ Sources openSingleSource(const std::string& path, const std::string* selector) {
   return sources;
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -1,18 +1,19 @@
-// How `convert` exports a sound: the module's reader of the input is the
-// source of the module's writer of the target format. Shared by the tool and
-// the embedding library.
+// Exporting a sound into a file or a stream: the module's reader of the
+// input is the source of the module's writer of the target format.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "describe.h"
 #include "host_reader.h"
 #include "input.h"
 #include "output.h"
 #include "platform.h"
 
-namespace tavtool {
+namespace tavcore {
 
 struct Target {
   ZELID classId{};
@@ -37,6 +38,9 @@ struct Failure {
     return code.empty() ? text + reason : text + code + " (" + reason + ")";
   }
 };
+
+// A code that ended step on file, with its reason in that step.
+Failure codeFailure(const std::string& file, const char* step, ZELRESULT code);
 
 // The output encoding asked for with -e and -b, as the writer's options carry
 // it: the class that decodes it (null for integer PCM) and the width.
@@ -85,4 +89,9 @@ bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
                   std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid = {});
 
-}  // namespace tavtool
+// What a successful export into target tells: a cut input (in), what lies
+// past the sound and what the container cannot hold (out); one line each.
+std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
+                                            const ZELID& target, const FileInfo& source);
+
+}  // namespace tavcore

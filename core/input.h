@@ -11,7 +11,7 @@
 #include "platform.h"
 #include "sniff.h"
 
-namespace tavtool {
+namespace tavcore {
 
 class Spool;
 
@@ -77,4 +77,4 @@ std::string inputFailure(const Input& input);
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
                         tavplatform::Ref<IZELDATAOBJECT>& out);
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -8,7 +8,7 @@
 
 #include "tavsound/types.h"
 
-namespace tavtool {
+namespace tavcore {
 
 // The length of the UTF-8 sequence at p (of n bytes), or 0 when the bytes
 // there are not valid UTF-8.
@@ -41,4 +41,4 @@ std::string stepReason(const std::string& step, ZELRESULT code);
 // "1.5 MB", "812 kB", "17 B" (powers of 1000, like the peers' progress).
 std::string humanBytes(uint64_t bytes);
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -11,7 +11,7 @@
 #include "platform.h"
 #include "resources.h"
 
-namespace tavtool {
+namespace tavcore {
 
 struct Source {
   std::string path;       // the input as named
@@ -51,4 +51,4 @@ Sources openSingleSource(const std::string& path, const std::string* selector);
 // "128, 129 and 130": the ids of a resource file's sounds, for messages.
 std::string soundIds(const tavplatform::ResourceFile& fork);
 
-}  // namespace tavtool
+}  // namespace tavcore

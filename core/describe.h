@@ -1,9 +1,8 @@
-// What `info` tells of a sound, as the module reads it; shared by the tool
-// and the embedding library.
+// What a sound is, as the module reads its header: what `info` tells and
+// the C API's sound info hold.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "platform.h"
 #include "sources.h"
 
-namespace tavtool {
+namespace tavcore {
 
 struct Marker {
   int32_t id;
@@ -105,15 +104,7 @@ FileInfo describeFailure(const std::string& path, const std::string& code,
 std::string pastTheSound(const FileInfo& info);
 // "forward", "forward-backward" of a loop's play mode.
 const char* loopModeName(int32_t mode);
-// The JSON object of `info --json`.
-void printJson(const FileInfo& info, FILE* out);
-// Its parts, for `list`: a resource's "id" and "name" members, and the
-// header's members or "error" (no braces).
-void printJsonResource(const FileInfo& info, FILE* out);
-void printJsonFields(const FileInfo& info, FILE* out);
 // The rate for people: whole, or with three decimals when it has a fraction.
 std::string rateText(const FileInfo& info);
-// The "resources" array of `list --json`: each resource's id, name and header.
-void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out);
 
-}  // namespace tavtool
+}  // namespace tavcore

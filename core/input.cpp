@@ -16,7 +16,7 @@
 #include "output.h"
 #include "platform.h"
 
-namespace tavtool {
+namespace tavcore {
 
 class Spool {
  public:
@@ -224,4 +224,4 @@ ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
                                   source.title);
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -5,7 +5,7 @@
 #include "platform.h"
 #include "tavsound/ids.h"
 
-namespace tavtool {
+namespace tavcore {
 
 size_t utf8Length(const unsigned char* p, size_t n) {
   if (n == 0) return 0;
@@ -189,4 +189,4 @@ std::string humanBytes(uint64_t bytes) {
   return buf;
 }
 
-}  // namespace tavtool
+}  // namespace tavcore
