@@ -22,10 +22,7 @@ using tavplatform::StreamReceptor;
 
 void fail(FileInfo& info, ZELRESULT code, const std::string& reason) {
   info.ok = false;
-  info.code = code;
-  info.errorCode = tavplatform::resultName(code);
-  info.errorReason = reason;
-  info.error = info.errorCode + " (" + reason + ")";
+  info.failure = Failure::of(code, reason);
 }
 
 }  // namespace
@@ -175,7 +172,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   const bool undecodable = r == kResultCannotInflate && receptor->offer.formatSet;
   if (r != kResultOk && !undecodable) {
-    fail(info, r, stepReason("reading the header", r));
+    fail(info, r, stepReason(Step::ReadingHeader, r));
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;
@@ -238,8 +235,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
 FileInfo describe(Host& host, const Source& source) {
   FileInfo info = source.refusal.empty()
                       ? describe(host, source.sound)
-                      : describeFailure(source.path, tavplatform::resultName(kResultSourceRefused),
-                                        source.refusal);
+                      : describeFailure(source.path, Failure::refused(source.refusal));
   info.path = source.path;
   if (source.resource) {
     info.isResource = true;
@@ -250,13 +246,10 @@ FileInfo describe(Host& host, const Source& source) {
   return info;
 }
 
-FileInfo describeFailure(const std::string& path, const std::string& code,
-                         const std::string& reason) {
+FileInfo describeFailure(const std::string& path, const Failure& failure) {
   FileInfo info;
   info.path = path;
-  info.error = code.empty() ? reason : code + " (" + reason + ")";
-  info.errorCode = code;
-  info.errorReason = reason;
+  info.failure = failure;
   return info;
 }
 

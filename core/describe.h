@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "input.h"
 #include "platform.h"
 #include "sources.h"
@@ -33,9 +34,7 @@ struct Loop {
 struct FileInfo {
   std::string path;
   bool ok = false;
-  std::string error;           // when not ok: "CODE (reason)", or the system's reason
-  ZELRESULT code = kResultOk;  // when not ok
-  std::string errorCode, errorReason;
+  Failure failure;          // when not ok
   bool isResource = false;  // an snd resource of a resource file
   int32_t resourceId = 0;
   bool hasName = false;
@@ -98,8 +97,7 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& format);
 // The same for a sound of an input, a resource's id and name included.
 FileInfo describe(tavplatform::Host& host, const Source& source);
 // A failure to open an input, in the same shape.
-FileInfo describeFailure(const std::string& path, const std::string& code,
-                         const std::string& reason);
+FileInfo describeFailure(const std::string& path, const Failure& failure);
 // "past the sound's 1000 frames".
 std::string pastTheSound(const FileInfo& info);
 // "forward", "forward-backward" of a loop's play mode.

@@ -114,10 +114,6 @@ constexpr EncodingName kEncodingNames[] = {
 
 }  // namespace
 
-Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
-  return {file, step, tavplatform::resultName(code), stepReason(step, code), code};
-}
-
 bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
                      std::string* why) {
   *out = OutputEncoding{};
@@ -165,7 +161,7 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
 }
 
 bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
-                 std::atomic<uint64_t>* written, Failure& failure) {
+                 std::atomic<uint64_t>* written, StepFailure& failure) {
   Ref<IZELREADER> reader;
   ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
@@ -182,7 +178,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     }
   }
   if (r != kResultOk) {
-    failure = codeFailure(c.in.name, "reading the header", r);
+    failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
     return false;
   }
 
@@ -206,22 +202,23 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     if (!watched) r = kResultOutOfMemory;
   }
   if (r != kResultOk) {
-    failure = codeFailure(outName, "writing", r);
+    failure = StepFailure::ofCode(outName, Step::Writing, r);
     return false;
   }
   r = writer->WRITETOZELSTREAM(watched.get());
   if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
   if (r == kResultOk) return true;
   if (watched->failure() != kResultOk) {
-    failure = codeFailure(outName, "writing", r);  // the file's fault
+    failure = StepFailure::ofCode(outName, Step::Writing, r);  // the file's fault
   } else {
     // The header is written as soon as the source has parsed its own.
-    failure = codeFailure(c.in.name, watched->wrote() ? "decoding" : "reading the header", r);
+    failure =
+        StepFailure::ofCode(c.in.name, watched->wrote() ? Step::Decoding : Step::ReadingHeader, r);
     // A sound no decoder takes: named as info describes it.
     if (r == kResultCannotInflate && !watched->wrote()) {
       const FileInfo described = describe(host, c.in);
       if (described.ok && !described.decoded)
-        failure.reason =
+        failure.why.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
     }
     // More than the target holds, of a source that reads: the output's limit,
@@ -232,40 +229,40 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
                                          kWriterTooLargeFieldKey) == kResultOk &&
                        field[0] != 0;
     if (named || (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok))
-      failure = codeFailure(outName, "writing", r);
+      failure = StepFailure::ofCode(outName, Step::Writing, r);
     if (named)
-      failure.reason = std::string(field) + ": more than the " + holdsOf(c.target.classId).name +
-                       " output holds";
+      failure.why.reason = std::string(field) + ": more than the " +
+                           holdsOf(c.target.classId).name + " output holds";
   }
   return false;
 }
 
 bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
-                    std::atomic<uint64_t>* written, Failure& failure) {
+                    std::atomic<uint64_t>* written, StepFailure& failure) {
   Ref<IZELSTREAM> file;
   // The temporary file exists: a signal that removes it must not see it made again.
   ZELRESULT r = host.newFileStream(output.temp(), file, Host::FileCreation::Existing);
   bool ok = r == kResultOk;
-  if (!ok) failure = codeFailure(outName, "writing", r);
+  if (!ok) failure = StepFailure::ofCode(outName, Step::Writing, r);
   if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
   // The file's own failure says why in the system's words.
   if (const int error = Host::streamError(file.get()); !ok && error != 0 && failure.file == outName)
-    failure.reason = std::strerror(error);
+    failure.why.reason = std::strerror(error);
   file.reset();
   std::string error;
   if (ok && !output.commit(&error)) {
-    failure = {outName, "writing", "", error};
+    failure = {outName, Step::Writing, Failure::plain(error)};
     ok = false;
   }
   return ok;
 }
 
 bool exportToFile(Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid) {
+                  std::atomic<uint64_t>* written, StepFailure& failure, const FileIdentity& avoid) {
   Output output;
   std::string error;
   if (!output.open(path, Output::Links::Follow, avoid, &error)) {
-    failure = {path, "writing", "", error};
+    failure = {path, Step::Writing, Failure::plain(error)};
     return false;
   }
   return exportToOutput(host, c, output, path, written, failure);

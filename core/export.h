@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe.h"
+#include "failure.h"
 #include "host_reader.h"
 #include "input.h"
 #include "output.h"
@@ -25,22 +26,6 @@ struct Target {
 bool targetByName(std::string name, Target* target);
 // The target a file name's extension names.
 bool targetByExtension(const std::string& path, Target* target);
-
-// Why one conversion failed, for the immediate message and the summary.
-struct Failure {
-  std::string file;  // the file at fault: the input, or the output
-  std::string step;  // "reading the header", "decoding", "writing"
-  std::string code;  // the result code's name, or empty for failures of the system
-  std::string reason;
-  ZELRESULT result = kResultFailed;  // the code itself (kResultFailed for the system's)
-  std::string line() const {
-    std::string text = file + ": " + step + " failed: ";
-    return code.empty() ? text + reason : text + code + " (" + reason + ")";
-  }
-};
-
-// A code that ended step on file, with its reason in that step.
-Failure codeFailure(const std::string& file, const char* step, ZELRESULT code);
 
 // The output encoding asked for with -e and -b, as the writer's options carry
 // it: the class that decodes it (null for integer PCM) and the width.
@@ -76,18 +61,20 @@ struct Conversion {
 // Exports into out, an unopened stream named outName in failures; bytes
 // written are added to written when given.
 bool exportSound(tavplatform::Host& host, const Conversion& c, IZELSTREAM* out,
-                 const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+                 const std::string& outName, std::atomic<uint64_t>* written, StepFailure& failure);
 
 // Exports into the output's temporary file and puts it in place on success;
 // nothing is left behind on failure.
 bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output,
-                    const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+                    const std::string& outName, std::atomic<uint64_t>* written,
+                    StepFailure& failure);
 
 // Exports into the file at path (a symlink's target, a FIFO or a device as
 // output.h says) through a temporary file put in place only on success. A
 // path that leads to avoid (the input) is refused.
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid = {});
+                  std::atomic<uint64_t>* written, StepFailure& failure,
+                  const FileIdentity& avoid = {});
 
 // What a successful export into target tells: a cut input (in), what lies
 // past the sound and what the container cannot hold (out); one line each.

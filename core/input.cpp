@@ -41,7 +41,7 @@ std::string systemReason(const char* what, int error) {
 }
 
 // Reads from fd until head holds want bytes or the input ends; false with
-// input.reason set when it cannot.
+// input.failure set when it cannot.
 bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, bool* ended) {
   *ended = false;
   while (head.size() < want) {
@@ -52,7 +52,7 @@ bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, boo
     head.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && error == EINTR) continue;
     if (n < 0) {
-      input.reason = systemReason("cannot read it", error);
+      input.failure.reason = systemReason("cannot read it", error);
       return false;
     }
     if (n == 0) {
@@ -74,7 +74,7 @@ bool worthSpooling(const std::vector<uint8_t>& head, bool ended) {
 // Copies everything from fd into a new temporary file; the head's bytes
 // are kept in head. Content that is neither a sound nor a resource file is
 // refused from its first bytes, before anything is copied (*unread set).
-// False with input.reason set when it cannot.
+// False with input.failure set when it cannot.
 bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
   *unread = false;
   bool ended = false;
@@ -88,21 +88,21 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
   const int out = createTemp(pattern);
   if (out < 0) {
-    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
     return false;
   }
   auto copy = std::make_shared<Spool>(pattern);
   input.source.spool = copy;
   uint64_t total = head.size();
   bool ok = writeAll(out, head.data(), head.size());
-  if (!ok) input.reason = systemReason("cannot make a temporary copy of it", errno);
+  if (!ok) input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
   head.resize(std::min(head.size(), kHead));
   std::vector<uint8_t> buffer(1 << 16);
   while (ok && !ended) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      input.reason = systemReason("cannot read it", errno);
+      input.failure.reason = systemReason("cannot read it", errno);
       ok = false;
       break;
     }
@@ -110,18 +110,18 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
     const size_t got = static_cast<size_t>(n);
     total += got;
     if (total > UINT32_MAX) {
-      input.reason = "it gives more than 4 GiB, more than a sound file holds";
+      input.failure.reason = "it gives more than 4 GiB, more than a sound file holds";
       ok = false;
       break;
     }
     if (!writeAll(out, buffer.data(), got)) {
-      input.reason = systemReason("cannot make a temporary copy of it", errno);
+      input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
       ok = false;
       break;
     }
   }
   if (::close(out) != 0 && ok) {
-    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
     ok = false;
   }
   if (ok) input.source.path = copy->path();
@@ -131,8 +131,7 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
 void refuseUnread(Input& input) {
   input.ok = input.sniffed.ok;
   if (!input.ok) {
-    input.code = tavplatform::resultName(kResultSourceRefused);
-    input.reason = "not a sound this tool reads: " + input.sniffed.description;
+    input.failure = Failure::refused("not a sound this tool reads: " + input.sniffed.description);
   }
 }
 
@@ -151,16 +150,16 @@ Input openInput(const std::string& name) {
                       named.st_ino == standard.st_ino);
   const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    input.reason = systemReason("cannot open it", errno);
+    input.failure.reason = systemReason("cannot open it", errno);
     return input;
   }
   struct stat info {};
   std::vector<uint8_t> head;
   bool ok = ::fstat(fd, &info) == 0;
   if (!ok) {
-    input.reason = systemReason("cannot read it", errno);
+    input.failure.reason = systemReason("cannot read it", errno);
   } else if (S_ISDIR(info.st_mode)) {
-    input.reason = systemReason("cannot read it", EISDIR);
+    input.failure.reason = systemReason("cannot read it", EISDIR);
     ok = false;
   } else if (S_ISREG(info.st_mode)) {
     // Read where it is, from its start.
@@ -168,7 +167,7 @@ Input openInput(const std::string& name) {
     head.resize(kHead);
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     if (n < 0) {
-      input.reason = systemReason("cannot read it", errno);
+      input.failure.reason = systemReason("cannot read it", errno);
       ok = false;
     } else {
       head.resize(static_cast<size_t>(n));
@@ -211,9 +210,8 @@ tavplatform::Sniffed sniffSource(const SoundSource& source) {
                          : tavplatform::sniffSoundFile(source.file());
 }
 
-std::string inputFailure(const Input& input) {
-  const std::string text = "reading the header failed: ";
-  return input.code.empty() ? text + input.reason : text + input.code + " (" + input.reason + ")";
+std::string headerFailure(const Failure& failure) {
+  return "reading the header failed: " + failure.text();
 }
 
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,

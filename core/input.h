@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
 #include "platform.h"
 #include "sniff.h"
 
@@ -48,8 +49,7 @@ struct Input {
   SoundSource source;
   tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
-  std::string code;       // when not ok: the result code's name, or empty for a system failure
-  std::string reason;     // when not ok
+  Failure failure;        // when not ok
   FileIdentity identity;  // of a file input that could be read
   // A pipe or device refused from its first bytes: neither a sound nor a
   // resource file, so the rest was never read (nor copied).
@@ -71,7 +71,7 @@ tavplatform::Sniffed sniffSource(const SoundSource& source);
 
 // "reading the header failed: CODE (reason)", or for a failure of the
 // system "reading the header failed: reason".
-std::string inputFailure(const Input& input);
+std::string headerFailure(const Failure& failure);
 
 // The source as the data object a reader reads.
 ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,

@@ -59,8 +59,8 @@ void printJsonResource(const FileInfo& i, FILE* out) {
 void printJsonFields(const FileInfo& i, FILE* out) {
   if (!i.ok) {
     std::fprintf(out, "\"error\": {\"step\": \"reading the header\", \"code\": %s, \"reason\": %s}",
-                 i.errorCode.empty() ? "null" : jsonString(i.errorCode).c_str(),
-                 jsonUtf8(i.errorReason).c_str());
+                 i.failure.coded ? jsonString(i.failure.name()).c_str() : "null",
+                 jsonUtf8(i.failure.reason).c_str());
     return;
   }
   std::fprintf(out,

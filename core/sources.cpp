@@ -65,9 +65,8 @@ Source resourceSource(const std::string& path, const std::shared_ptr<ResourceFil
 Sources openSources(const std::string& path, const std::string* selector) {
   Sources sources;
   const Input input = recogniseInput(path);
-  auto failed = [&](std::string code, std::string reason) {
-    sources.code = std::move(code);
-    sources.reason = std::move(reason);
+  auto failed = [&](Failure failure) {
+    sources.failure = std::move(failure);
     return sources;
   };
   sources.identity = input.identity;
@@ -77,10 +76,10 @@ Sources openSources(const std::string& path, const std::string* selector) {
         {path, input.source, input.sniffed.classId, input.sniffed.container, nullptr, nullptr, {}});
     return sources;
   }
-  if (!input.ok && input.code.empty()) return failed("", input.reason);  // cannot open it
+  if (!input.ok && !input.failure.coded) return failed(input.failure);  // cannot open it
   if (input.unread) {
     sources.seems = input.sniffed.description;
-    return failed(input.code, input.reason);
+    return failed(input.failure);
   }
 
   std::shared_ptr<ResourceFile> fork;
@@ -91,12 +90,12 @@ Sources openSources(const std::string& path, const std::string* selector) {
     case ResourceFile::Status::Ok:
       break;
     case ResourceFile::Status::NotResourceFile:
-      if (input.ok) return failed("", "--resource needs a resource file; this is a sound file");
+      if (input.ok)
+        return failed(Failure::plain("--resource needs a resource file; this is a sound file"));
       sources.seems = input.sniffed.description;
-      return failed(input.code, input.reason);
+      return failed(input.failure);
     case ResourceFile::Status::Damaged:
-      return failed(tavplatform::resultName(kResultSourceRefused),
-                    "reading the resource fork failed: " + error);
+      return failed(Failure::refused("reading the resource fork failed: " + error));
   }
   sources.fork = fork;
   // A wrapper whose forks hold no snd resource but whose data fork is a
@@ -117,18 +116,18 @@ Sources openSources(const std::string& path, const std::string* selector) {
     return sources;
   }
   if (fork->sounds().empty())
-    return failed(tavplatform::resultName(kResultSourceRefused),
-                  "the resource file holds no snd resource (" + std::to_string(fork->otherCount()) +
-                      " of other types)");
+    return failed(Failure::refused("the resource file holds no snd resource (" +
+                                   std::to_string(fork->otherCount()) + " of other types)"));
   if (selector != nullptr) {
     const std::vector<const tavplatform::Resource*> found = fork->findSounds(*selector);
     if (found.empty())
-      return failed(
-          "", "no snd resource '" + *selector + "'; its snd resources are " + soundIds(*fork));
+      return failed(Failure::plain("no snd resource '" + *selector + "'; its snd resources are " +
+                                   soundIds(*fork)));
     // A name several resources share picks none of them.
     if (found.size() > 1)
-      return failed("", std::to_string(found.size()) + " snd resources are named '" + *selector +
-                            "' (ids " + idsOf(found) + "); pick one with --resource ID");
+      return failed(Failure::plain(std::to_string(found.size()) + " snd resources are named '" +
+                                   *selector + "' (ids " + idsOf(found) +
+                                   "); pick one with --resource ID"));
     sources.sounds.push_back(resourceSource(path, fork, found.front()));
   } else {
     for (const tavplatform::Resource* r : fork->sounds())
@@ -142,15 +141,13 @@ Sources openSingleSource(const std::string& path, const std::string* selector) {
   Sources sources = openSources(path, selector);
   if (sources.ok && sources.sounds.size() > 1) {
     sources.ok = false;
-    sources.code.clear();
-    sources.reason = "the resource file holds " + std::to_string(sources.sounds.size()) +
-                     " snd resources (ids " + soundIds(*sources.fork) +
-                     "); pick one with --resource ID";
+    sources.failure = Failure::plain(
+        "the resource file holds " + std::to_string(sources.sounds.size()) +
+        " snd resources (ids " + soundIds(*sources.fork) + "); pick one with --resource ID");
     sources.sounds.clear();
   } else if (sources.ok && !sources.sounds[0].refusal.empty()) {
     sources.ok = false;
-    sources.code = tavplatform::resultName(kResultSourceRefused);
-    sources.reason = sources.sounds[0].refusal;
+    sources.failure = Failure::refused(sources.sounds[0].refusal);
     sources.sounds.clear();
   }
   return sources;

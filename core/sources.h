@@ -32,7 +32,7 @@ struct Source {
 
 struct Sources {
   bool ok = false;
-  std::string code, reason;  // when not ok: the result code's name (may be empty), why
+  Failure failure;           // when not ok
   std::string seems;         // for a file nothing reads: what it seems to be
   std::vector<Source> sounds;
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file

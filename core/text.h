@@ -34,10 +34,6 @@ std::string xmlEscape(const std::string& s);
 // "PCM 16-bit", "IMA ADPCM", "IMA4" for the compression a reader offers.
 std::string encodingName(const ZELID& compression, int32_t bits);
 
-// The reason to show for a code that ended a step: the code's own reason,
-// or for the generic failure code what it means in that step.
-std::string stepReason(const std::string& step, ZELRESULT code);
-
 // "1.5 MB", "812 kB", "17 B" (powers of 1000, like the peers' progress).
 std::string humanBytes(uint64_t bytes);
 

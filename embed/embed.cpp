@@ -109,8 +109,8 @@ ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, tav_sound*
   sound->owner = host;
   sound->info = tavcore::describe(*host->host, sound->input);
   if (!sound->info.ok)
-    return fail(sound->info.code,
-                sound->name + ": reading the header failed: " + sound->info.error);
+    return fail(sound->info.failure.code,
+                sound->name + ": " + tavcore::headerFailure(sound->info.failure));
   *out = sound.release();
   return ok();
 }
@@ -134,8 +134,9 @@ ZELRESULT startReading(tav_sound* s) {
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r == kResultOk && !receptor->kept) r = kResultFailed;
   if (r != kResultOk)
-    return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
-                       tavplatform::resultReason(r) + ")");
+    return fail(r, tavcore::StepFailure{s->name, tavcore::Step::Decoding,
+                                        tavcore::Failure::of(r, tavplatform::resultReason(r))}
+                       .line());
   const ZELSOUNDFORMAT& f = receptor->offer.format;
   if (f.iNumChannels < 1 || f.iBytesPerSample < 1 || f.iBytesPerSample > 4)
     return fail(kResultUnsupportedEncoding, s->name + ": decoding failed: samples of " +
@@ -286,8 +287,8 @@ ZELRESULT tav_host_new(const char* module_path, tav_host** out) {
     host->host = std::make_unique<Host>(*host->modules);
     const ZELRESULT r = host->host->registerAll();
     if (r != kResultOk)
-      return fail(r, std::string("registering the module's classes failed: ") +
-                         tavplatform::resultName(r) + " (" + tavplatform::resultReason(r) + ")");
+      return fail(r, "registering the module's classes failed: " +
+                         tavcore::Failure::of(r, tavplatform::resultReason(r)).text());
     *out = host.release();
     return ok();
   });
@@ -314,10 +315,8 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
     tavcore::Sources sources = tavcore::openSingleSource(path, resource ? &selector : nullptr);
     if (!sources.ok) {
       // Inputs are refused with one code; other failures are the system's.
-      const ZELRESULT code = sources.code == tavplatform::resultName(kResultSourceRefused)
-                                 ? kResultSourceRefused
-                                 : kResultFailed;
-      return fail(code, std::string(path) + ": reading the header failed: " + sources.reason);
+      return fail(sources.failure.code,
+                  std::string(path) + ": reading the header failed: " + sources.failure.reason);
     }
     sound->input = std::move(sources.sounds.front());
     sound->identity = sources.identity;
@@ -398,7 +397,8 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
   return guarded([&] {
     const tavcore::Sources sources = tavcore::openSources(path, nullptr);
     if (!sources.fork) {
-      const std::string why = sources.ok ? "a sound file, not a resource file" : sources.reason;
+      const std::string why =
+          sources.ok ? "a sound file, not a resource file" : sources.failure.reason;
       return fail(kResultSourceRefused,
                   std::string(path) + ": reading the resources failed: " + why);
     }
@@ -455,8 +455,10 @@ ZELRESULT tav_sound_read(tav_sound* s, int32_t requested, void* frames, size_t m
           s->delivered < static_cast<uint64_t>(std::max(s->format.iNumFrames, 0)))
         failure = kResultEndOfStream;
       if (failure != kResultOk) {
-        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(failure) +
-                              " (" + tavplatform::resultReason(failure) + ")";
+        std::string message =
+            tavcore::StepFailure{s->name, tavcore::Step::Decoding,
+                                 tavcore::Failure::of(failure, tavplatform::resultReason(failure))}
+                .line();
         // Kept for every later read; the frames before it go out first.
         s->failure = failure;
         s->failureMessage = std::move(message);
@@ -487,9 +489,9 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
-    tavcore::Failure failure;
+    tavcore::StepFailure failure;
     if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
-      return fail(failure.result, failure.line());
+      return fail(failure.why.code, failure.line());
     return ok();
   });
 }
@@ -507,9 +509,9 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
     if (r != kResultOk) return fail(r, "out of memory");
-    tavcore::Failure failure;
+    tavcore::StepFailure failure;
     if (!tavcore::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
-      return fail(failure.result, failure.line());
+      return fail(failure.why.code, failure.line());
     const std::vector<uint8_t>* written = Host::memoryBytes(stream.get());
     if (written == nullptr) return fail(kResultFailed, "the memory stream lost its bytes");
     void* copy = std::malloc(written->empty() ? 1 : written->size());

@@ -144,34 +144,32 @@ std::string sameBodyIds(const Job& job) {
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded. Warnings of a success go to warnings.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
-                Failure& failure, std::vector<std::string>& warnings) {
+                StepFailure& failure, std::vector<std::string>& warnings) {
   Source input = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
     const Sources sources = openSingleSource(job.in, job.selector);
     if (!sources.ok) {
-      failure = {job.in, "reading the header", sources.code, sources.reason,
-                 sources.code.empty() ? kResultFailed : kResultSourceRefused};
+      failure = {job.in, Step::ReadingHeader, sources.failure};
       return false;
     }
     input = sources.sounds[0];
     identity = sources.identity;
   }
   if (!input.refusal.empty()) {
-    failure = {input.label(), "reading the header", tavplatform::resultName(kResultSourceRefused),
-               input.refusal, kResultSourceRefused};
+    failure = {input.label(), Step::ReadingHeader, Failure::refused(input.refusal)};
     return false;
   }
   Output output;
   std::string error;
   if (!output.open(job.out, job.links, identity, &error)) {
-    failure = {job.out, "writing", "", error};
+    failure = {job.out, Step::Writing, Failure::plain(error)};
     return false;
   }
   Host host(module);
   const ZELRESULT r = host.registerAll();
   if (r != kResultOk) {
-    failure = codeFailure(job.in, "loading the module", r);
+    failure = StepFailure::ofCode(job.in, Step::LoadingModule, r);
     return false;
   }
   Conversion c{input.sound, input.classId, job.target, job.pcm, job.output};
@@ -308,7 +306,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
-  Failure failure;
+  StepFailure failure;
   std::vector<std::string> warnings;
   const bool ok = convertOne(*module, job, nullptr, failure, warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
@@ -347,7 +345,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   // Plan every output before anything is written: one job per sound, and a
   // resource file gives one per snd resource, named NAME_ID.EXT.
   std::vector<Job> jobs;
-  std::vector<Failure> refused;
+  std::vector<StepFailure> refused;
   std::vector<uint8_t> runs;
   std::map<std::string, std::vector<size_t>> byName;
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
@@ -363,15 +361,14 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     std::string name, why;
     Sources sources;
     if (!outputName(file, "", o.target, &name, &why)) {
-      sources.reason = why;
+      sources.failure = Failure::plain(why);
     } else {
       sources = openSources(file, selector);
     }
     if (!sources.ok) {
       jobs.push_back(base);
-      refused.push_back({file, name.empty() ? "naming the output" : "reading the header",
-                         sources.code, sources.reason,
-                         sources.code.empty() ? kResultFailed : kResultSourceRefused});
+      refused.push_back(
+          {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, sources.failure});
       runs.push_back(0);
       continue;
     }
@@ -402,8 +399,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       std::string others;
       for (const size_t m : users)
         if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
-      refused[n] = {jobs[n].in, "naming the output", "",
-                    "clashes with " + others + ": both would write " + jobs[n].out};
+      refused[n] = {jobs[n].in, Step::NamingOutput,
+                    Failure::plain("clashes with " + others + ": both would write " + jobs[n].out)};
       runs[n] = 0;
     }
   }
@@ -418,8 +415,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   for (size_t n = 0; n < jobs.size(); ++n) {
     if (runs[n] && fs::exists(jobs[n].out, ec) &&
         fs::equivalent(jobs[n].source.path, jobs[n].out, ec)) {
-      refused[n] = {jobs[n].in, "naming the output", "",
-                    "the output " + jobs[n].out + " is this input itself"};
+      refused[n] = {jobs[n].in, Step::NamingOutput,
+                    Failure::plain("the output " + jobs[n].out + " is this input itself")};
       runs[n] = 0;
     }
   }
@@ -428,7 +425,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (!module) return 1;
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
-  std::vector<Failure> failures(jobs.size());
+  std::vector<StepFailure> failures(jobs.size());
   std::vector<uint8_t> ok(jobs.size(), 0);  // not vector<bool>: workers set their own element
   for (size_t n = 0; n < jobs.size(); ++n) {
     if (runs[n]) continue;
@@ -488,9 +485,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, jobs.size());
   for (size_t n = 0; n < jobs.size(); ++n) {
     if (ok[n]) continue;
-    const Failure& f = failures[n];
-    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", jobs[n].in.c_str(), f.step.c_str(),
-                 f.code.empty() ? "" : ": ", f.code.c_str(),
+    const StepFailure& f = failures[n];
+    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", jobs[n].in.c_str(), stepText(f.step),
+                 f.why.coded ? ": " : "", f.why.name().c_str(),
                  jobs[n].sameBody.empty() ? "" : "; its body is also ",
                  jobs[n].sameBody.empty() ? "" : sameBodyIds(jobs[n]).c_str());
   }

@@ -150,7 +150,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
       const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
-      if (!sources.ok) infos.push_back(describeFailure(file, sources.code, sources.reason));
+      if (!sources.ok) infos.push_back(describeFailure(file, sources.failure));
       for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
     }
     for (const FileInfo& i : infos) {
@@ -159,7 +159,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       const std::string name =
           i.isResource ? i.path + " (snd " + std::to_string(i.resourceId) + ")" : i.path;
       std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n",
-                   terminalText(name).c_str(), terminalText(i.error).c_str());
+                   terminalText(name).c_str(), terminalText(i.failure.text()).c_str());
     }
     for (const FileInfo& i : infos)
       if (i.ok && i.hasMissingLoopMarker)

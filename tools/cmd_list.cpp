@@ -21,7 +21,7 @@ namespace {
 struct Listing {
   std::string path;
   bool ok = false;
-  std::string code, reason;  // when not ok
+  Failure failure;  // when not ok
   std::string wrapper;
   size_t others = 0;
   std::vector<FileInfo> sounds;
@@ -40,7 +40,7 @@ std::string row(const FileInfo& i) {
   std::string name = i.hasName ? terminalString(i.resourceName) : "-";
   if (!i.ok) {
     std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
-    return text + i.error + sharing(i);
+    return text + i.failure.text() + sharing(i);
   }
   std::string loop = "none";
   if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
@@ -63,7 +63,8 @@ void printJson(const Listing& l, FILE* out) {
   if (!l.ok) {
     std::fprintf(out,
                  "\"error\": {\"step\": \"reading the resources\", \"code\": %s, \"reason\": %s}}",
-                 l.code.empty() ? "null" : jsonString(l.code).c_str(), jsonUtf8(l.reason).c_str());
+                 l.failure.coded ? jsonString(l.failure.name()).c_str() : "null",
+                 jsonUtf8(l.failure.reason).c_str());
     return;
   }
   std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": ",
@@ -106,11 +107,9 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
       l.path = file;
       const Sources sources = openSources(file, nullptr);
       if (sources.ok && !sources.fork) {
-        l.code = tavplatform::resultName(kResultSourceRefused);
-        l.reason = "a sound file, not a resource file (see tavsound info)";
+        l.failure = Failure::refused("a sound file, not a resource file (see tavsound info)");
       } else if (!sources.ok && !sources.fork) {
-        l.code = sources.code;
-        l.reason = sources.reason;
+        l.failure = sources.failure;
       } else {
         // A file without snd resources still lists: none, and its others.
         l.ok = true;
@@ -129,14 +128,13 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
           // A resource with no sampled sound, or stored compressed, is listed
           // as such, not a failure.
           const FileInfo& i = l.sounds.back();
-          if (!i.ok && source.refusal.empty() &&
-              i.errorCode != tavplatform::resultName(kResultNoSampledSound))
+          if (!i.ok && source.refusal.empty() && i.failure.code != kResultNoSampledSound)
             status = 1;
         }
       }
       if (!l.ok) {
         status = 1;
-        std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), l.reason.c_str());
+        std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), l.failure.reason.c_str());
       }
       listings.push_back(std::move(l));
     }

@@ -122,9 +122,8 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
     for (const std::string& file : files) {
       const Sources sources = openSources(file, nullptr);
       if (!sources.ok) {
-        std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s%s%s%s\n",
-                     file.c_str(), sources.code.c_str(), sources.code.empty() ? "" : " (",
-                     sources.reason.c_str(), sources.code.empty() ? "" : ")");
+        std::fprintf(stderr, "tavsound: pack: %s: %s\n", file.c_str(),
+                     headerFailure(sources.failure).c_str());
         return 1;
       }
       for (const Source& source : sources.sounds) {
@@ -147,10 +146,9 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
         }
         const ZELRESULT e = sndBody(host, source, &resource.body);
         if (e != kResultOk) {
-          std::fprintf(stderr,
-                       "tavsound: pack: %s: converting to an snd resource failed: %s (%s)\n",
-                       source.label().c_str(), tavplatform::resultName(e),
-                       stepReason("reading the header", e).c_str());
+          std::fprintf(stderr, "tavsound: pack: %s: converting to an snd resource failed: %s\n",
+                       source.label().c_str(),
+                       Failure::of(e, stepReason(Step::ReadingHeader, e)).text().c_str());
           return 1;
         }
         resources.push_back(std::move(resource));

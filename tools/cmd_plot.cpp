@@ -538,10 +538,8 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   removeTempsOnInterrupt();
   const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
   if (!sources.ok) {
-    Input failed;
-    failed.code = sources.code;
-    failed.reason = sources.reason;
-    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(failed).c_str());
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(),
+                 headerFailure(sources.failure).c_str());
     return 1;
   }
   const Source& source = sources.sounds[0];
@@ -568,11 +566,11 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
       const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
-      const char* step = decoding ? "decoding" : "reading the header";
+      const Step step = decoding ? Step::Decoding : Step::ReadingHeader;
       const std::string reason =
           receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
-      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", source.label().c_str(), step,
-                   tavplatform::resultName(r), reason.c_str());
+      std::fprintf(stderr, "tavsound: plot: %s\n",
+                   StepFailure{source.label(), step, Failure::of(r, reason)}.line().c_str());
       return 1;
     }
     svg = svgOf(pic, *receptor.get());
