@@ -144,10 +144,10 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
-FileInfo describe(Host& host, const SoundSource& source) {
+FileInfo describe(Host& host, const SoundBytes& source) {
   FileInfo info;
   info.path = source.name;
-  const tavplatform::Sniffed sniffed = sniffSource(source);
+  const tavplatform::Sniffed sniffed = sniffBytes(source);
   if (!sniffed.ok) {
     fail(info, kResultSourceRefused, "not a sound this tool reads: " + sniffed.description);
     return info;
@@ -163,7 +163,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
       tav::Ref<StreamReceptor>::adopt(new StreamReceptor(host, options));
   tav::Ref<IZELDATAOBJECT> data;
   tav::Ref<IZELREADER> reader;
-  ZELRESULT r = newSourceData(host, source, data);
+  ZELRESULT r = newDataObject(host, source, data);
   if (r == kResultOk) r = host.create(sniffed.classId, IID_IZELREADER, reader);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   // Every marker and the description; a sound no decoder takes is still
@@ -232,7 +232,7 @@ FileInfo describe(Host& host, const SoundSource& source) {
   return info;
 }
 
-FileInfo describe(Host& host, const Source& source) {
+FileInfo describe(Host& host, const InputSound& source) {
   FileInfo info = source.refusal.empty()
                       ? describe(host, source.sound)
                       : describeFailure(source.path, Failure::refused(source.refusal));

@@ -8,8 +8,8 @@
 
 #include "failure.h"
 #include "input.h"
+#include "open_file.h"
 #include "platform.h"
-#include "sources.h"
 
 namespace tavcore {
 
@@ -91,11 +91,11 @@ extern const MetadataField kMetadataFields[6];
 std::string speakerNames(uint32_t mask);
 
 // Reads the sound's header through the module.
-FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+FileInfo describe(tavplatform::Host& host, const SoundBytes& source);
 // The container's code of a stored encoding ("WAVE format 0x0031").
 std::string encodingCodeText(const ZELSOUNDFORMAT& format);
 // The same for a sound of an input, a resource's id and name included.
-FileInfo describe(tavplatform::Host& host, const Source& source);
+FileInfo describe(tavplatform::Host& host, const InputSound& source);
 // A failure to open an input, in the same shape.
 FileInfo describeFailure(const std::string& path, const Failure& failure);
 // "past the sound's 1000 frames".

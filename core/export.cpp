@@ -165,7 +165,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   Ref<IZELREADER> reader;
   ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
   Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = newSourceData(host, c.in, data);
+  if (r == kResultOk) r = newDataObject(host, c.in, data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   // Markers, loop names, text and instrument data go to the writer.
   if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());

@@ -10,7 +10,7 @@
 #include "describe.h"
 #include "failure.h"
 #include "host_reader.h"
-#include "input.h"
+#include "open_file.h"
 #include "output.h"
 #include "platform.h"
 
@@ -49,7 +49,7 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
                      std::string* why);
 
 struct Conversion {
-  SoundSource in;
+  SoundBytes in;
   ZELID sourceClass{};  // the class that reads the input
   Target target;
   bool pcm = false;  // decode compressed samples to PCM

@@ -1,225 +1,161 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include "cleanup.h"
-#include "fork.h"
-#include "output.h"
-#include "platform.h"
+#include "open_file.h"
+#include "tavsound/ids.h"
 
 namespace tavcore {
 
-class Spool {
- public:
-  explicit Spool(std::string path) : path_(std::move(path)), registration_(path_) {}
-  ~Spool() { ::unlink(path_.c_str()); }
-  Spool(const Spool&) = delete;
-  Spool& operator=(const Spool&) = delete;
-  const std::string& path() const { return path_; }
+using tavplatform::ResourceFile;
 
- private:
-  std::string path_;
-  TempRegistration registration_;
-};
+ZELRESULT InputSound::open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const {
+  return newDataObject(host, sound, out);
+}
+
+std::string InputSound::label() const {
+  if (!fork) return path;
+  if (!resource) return path + " (data fork)";
+  std::string text = path + " (snd " + std::to_string(resource->id);
+  if (resource->hasName) text += " \"" + resource->name + "\"";
+  return text + ")";
+}
 
 namespace {
 
-constexpr size_t kHead = 1024;         // what the content check looks at
-constexpr size_t kWrapperHead = 8192;  // what tells a resource file or wrapper
-
-std::string systemReason(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-// Reads from fd until head holds want bytes or the input ends; false with
-// input.failure set when it cannot.
-bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, bool* ended) {
-  *ended = false;
-  while (head.size() < want) {
-    const size_t had = head.size();
-    head.resize(want);
-    const ssize_t n = ::read(fd, head.data() + had, want - had);
-    const int error = errno;
-    head.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0 && error == EINTR) continue;
-    if (n < 0) {
-      input.failure.reason = systemReason("cannot read it", error);
-      return false;
-    }
-    if (n == 0) {
-      *ended = true;
-      break;
-    }
+std::string idsOf(const std::vector<const tavplatform::Resource*>& sounds) {
+  std::string text;
+  const size_t n = sounds.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " and " : ", ";
+    text += std::to_string(sounds[i]->id);
   }
-  return true;
-}
-
-// Whether a pipe's first bytes are worth copying the rest for: a sound, or a
-// resource file or wrapper that may hold one (told as a file's head is).
-bool worthSpooling(const std::vector<uint8_t>& head, bool ended) {
-  if (tavplatform::sniffSound(head.data(), std::min(head.size(), kHead)).ok) return true;
-  const uint64_t size = ended ? head.size() : UINT64_MAX;
-  return tavplatform::sniffWrapper(head.data(), head.size(), size) != tavplatform::Wrapper::None;
-}
-
-// Copies everything from fd into a new temporary file; the head's bytes
-// are kept in head. Content that is neither a sound nor a resource file is
-// refused from its first bytes, before anything is copied (*unread set).
-// False with input.failure set when it cannot.
-bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
-  *unread = false;
-  bool ended = false;
-  if (!readHead(fd, kWrapperHead, input, head, &ended)) return false;
-  if (!worthSpooling(head, ended)) {
-    *unread = true;
-    head.resize(std::min(head.size(), kHead));
-    return true;
-  }
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
-  const int out = createTemp(pattern);
-  if (out < 0) {
-    input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
-    return false;
-  }
-  auto copy = std::make_shared<Spool>(pattern);
-  input.source.spool = copy;
-  uint64_t total = head.size();
-  bool ok = writeAll(out, head.data(), head.size());
-  if (!ok) input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
-  head.resize(std::min(head.size(), kHead));
-  std::vector<uint8_t> buffer(1 << 16);
-  while (ok && !ended) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      input.failure.reason = systemReason("cannot read it", errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    const size_t got = static_cast<size_t>(n);
-    total += got;
-    if (total > UINT32_MAX) {
-      input.failure.reason = "it gives more than 4 GiB, more than a sound file holds";
-      ok = false;
-      break;
-    }
-    if (!writeAll(out, buffer.data(), got)) {
-      input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
-      ok = false;
-      break;
-    }
-  }
-  if (::close(out) != 0 && ok) {
-    input.failure.reason = systemReason("cannot make a temporary copy of it", errno);
-    ok = false;
-  }
-  if (ok) input.source.path = copy->path();
-  return ok;
-}
-
-void refuseUnread(Input& input) {
-  input.ok = input.sniffed.ok;
-  if (!input.ok) {
-    input.failure = Failure::refused("not a sound this tool reads: " + input.sniffed.description);
-  }
+  return text;
 }
 
 }  // namespace
 
-Input openInput(const std::string& name) {
+std::string soundIds(const ResourceFile& fork) {
+  return idsOf(fork.sounds());
+}
+
+namespace {
+
+// A resource's body as a sound in memory, read by the snd class whatever
+// its content looks like.
+InputSound resourceSound(const std::string& path, const std::shared_ptr<ResourceFile>& fork,
+                         const tavplatform::Resource* r) {
+  InputSound s{path, {}, CLSID_SNDAGENT, "snd", fork, r, {}};
+  const tavplatform::ByteView body = fork->body(*r);
+  s.sound.name = s.label();
+  s.sound.inMemory = true;
+  s.sound.bytes = body.data;
+  s.sound.size = body.size;
+  s.sound.knownClass = &CLSID_SNDAGENT;
+  if (r->hasName) s.sound.title = &r->name;
+  // Attribute bit 0: stored compressed, to be expanded by a decompressor of
+  // the Mac's own that we do not have.
+  if (r->attributes & 0x01)
+    s.refusal =
+        "the resource is stored compressed; expand it on a Mac (or with a resource "
+        "editor) first";
+  return s;
+}
+
+}  // namespace
+
+Input openInput(const std::string& path, const std::string* selector) {
   Input input;
-  input.source = SoundSource::file(name);
-  // A name for standard input's pipe (/dev/stdin) is standard input too: a
-  // second open of a pipe would wait for a writer that may be gone.
-  struct stat named {
-  }, standard{};
-  const bool standardInput =
-      name == "-" || (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
-                      ::fstat(STDIN_FILENO, &standard) == 0 && named.st_dev == standard.st_dev &&
-                      named.st_ino == standard.st_ino);
-  const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    input.failure.reason = systemReason("cannot open it", errno);
+  const OpenedFile opened = openFile(path);
+  auto failed = [&](Failure failure) {
+    input.failure = std::move(failure);
+    return input;
+  };
+  input.identity = opened.identity;
+  if (opened.ok && selector == nullptr) {
+    input.ok = true;
+    input.sounds.push_back({path,
+                            opened.sound,
+                            opened.sniffed.classId,
+                            opened.sniffed.container,
+                            nullptr,
+                            nullptr,
+                            {}});
     return input;
   }
-  struct stat info {};
-  std::vector<uint8_t> head;
-  bool ok = ::fstat(fd, &info) == 0;
-  if (!ok) {
-    input.failure.reason = systemReason("cannot read it", errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    input.failure.reason = systemReason("cannot read it", EISDIR);
-    ok = false;
-  } else if (S_ISREG(info.st_mode)) {
-    // Read where it is, from its start.
-    if (standardInput) input.source.path = "/dev/stdin";
-    head.resize(kHead);
-    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-    if (n < 0) {
-      input.failure.reason = systemReason("cannot read it", errno);
-      ok = false;
-    } else {
-      head.resize(static_cast<size_t>(n));
-    }
+  if (!opened.ok && !opened.failure.coded) return failed(opened.failure);  // cannot open it
+  if (opened.unread) {
+    input.seems = opened.sniffed.description;
+    return failed(opened.failure);
+  }
+
+  std::shared_ptr<ResourceFile> fork;
+  std::string error;
+  // A sound file's companion is not looked at: the file is the sound.
+  // A pipe's copy has no companion beside it.
+  switch (ResourceFile::open(opened.sound.file(), !opened.ok, &fork, &error)) {
+    case ResourceFile::Status::Ok:
+      break;
+    case ResourceFile::Status::NotResourceFile:
+      if (opened.ok)
+        return failed(Failure::plain("--resource needs a resource file; this is a sound file"));
+      input.seems = opened.sniffed.description;
+      return failed(opened.failure);
+    case ResourceFile::Status::Damaged:
+      return failed(Failure::refused("reading the resource fork failed: " + error));
+  }
+  input.fork = fork;
+  // A wrapper whose forks hold no snd resource but whose data fork is a
+  // sound (an AIFF sent through BinHex or MacBinary) gives that sound.
+  const tavplatform::ByteView data = fork->dataFork();
+  const tavplatform::Sniffed dataSound =
+      fork->sounds().empty() && selector == nullptr && data.size > 0
+          ? tavplatform::sniffSound(data.data, data.size)
+          : tavplatform::Sniffed{};
+  if (dataSound.ok) {
+    InputSound s{path, {}, dataSound.classId, dataSound.container, fork, nullptr, {}};
+    s.sound.name = s.label();
+    s.sound.inMemory = true;
+    s.sound.bytes = data.data;
+    s.sound.size = data.size;
+    input.sounds.push_back(std::move(s));
+    input.ok = true;
+    return input;
+  }
+  if (fork->sounds().empty())
+    return failed(Failure::refused("the resource file holds no snd resource (" +
+                                   std::to_string(fork->otherCount()) + " of other types)"));
+  if (selector != nullptr) {
+    const std::vector<const tavplatform::Resource*> found = fork->findSounds(*selector);
+    if (found.empty())
+      return failed(Failure::plain("no snd resource '" + *selector + "'; its snd resources are " +
+                                   soundIds(*fork)));
+    // A name several resources share picks none of them.
+    if (found.size() > 1)
+      return failed(Failure::plain(std::to_string(found.size()) + " snd resources are named '" +
+                                   *selector + "' (ids " + idsOf(found) +
+                                   "); pick one with --resource ID"));
+    input.sounds.push_back(resourceSound(path, fork, found.front()));
   } else {
-    ok = spool(fd, input, head, &input.unread);
+    for (const tavplatform::Resource* r : fork->sounds())
+      input.sounds.push_back(resourceSound(path, fork, r));
   }
-  ::close(fd);
-  if (!ok) return input;
-  input.identity = {true, info.st_dev, info.st_ino};
-  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
-  refuseUnread(input);
+  input.ok = true;
   return input;
 }
 
-Input recogniseInput(const std::string& path) {
-  return openInput(path);
-}
-
-Input recogniseInput(const SoundSource& source) {
-  // A name not opened yet is opened once as above; a copy is read where it is.
-  if (!source.inMemory && source.knownClass == nullptr && source.path.empty())
-    return openInput(source.name);
-  Input input;
-  input.source = source;
-  input.sniffed = sniffSource(source);
-  refuseUnread(input);
-  return input;
-}
-
-tavplatform::Sniffed sniffSource(const SoundSource& source) {
-  if (source.knownClass != nullptr) {
-    tavplatform::Sniffed sniffed;
-    sniffed.ok = true;
-    sniffed.classId = *source.knownClass;
-    sniffed.container = "snd";
-    return sniffed;
+Input openSingleInput(const std::string& path, const std::string* selector) {
+  Input input = openInput(path, selector);
+  if (input.ok && input.sounds.size() > 1) {
+    input.ok = false;
+    input.failure = Failure::plain("the resource file holds " +
+                                   std::to_string(input.sounds.size()) + " snd resources (ids " +
+                                   soundIds(*input.fork) + "); pick one with --resource ID");
+    input.sounds.clear();
+  } else if (input.ok && !input.sounds[0].refusal.empty()) {
+    input.ok = false;
+    input.failure = Failure::refused(input.sounds[0].refusal);
+    input.sounds.clear();
   }
-  return source.inMemory ? tavplatform::sniffSound(source.bytes, source.size)
-                         : tavplatform::sniffSoundFile(source.file());
-}
-
-std::string headerFailure(const Failure& failure) {
-  return "reading the header failed: " + failure.text();
-}
-
-ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
-                        tavplatform::Ref<IZELDATAOBJECT>& out) {
-  if (!source.inMemory) return host.newFileDataObject(source.file(), out);
-  if (source.size > UINT32_MAX) return kResultFailed;
-  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out,
-                                  source.title);
+  return input;
 }
 
 }  // namespace tavcore

@@ -1,80 +1,56 @@
-// Opening an input once and recognising it before the module reads it.
+// An input and its sounds: a sound file is one; a resource file (a bare
+// fork, a wrapper around one, or a data file with its fork beside it) holds
+// each of its snd resources.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "failure.h"
+#include "open_file.h"
 #include "platform.h"
-#include "sniff.h"
+#include "resources.h"
 
 namespace tavcore {
 
-class Spool;
+// One sound of an input: a file, a resource, or a wrapper's data fork.
+struct InputSound {
+  std::string path;       // the input as named
+  SoundBytes sound;       // the file, or a resource's body in memory (owned by fork)
+  ZELID classId{};        // the class that reads it
+  std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
+  // The resource file it comes from: with resource, that snd resource; without,
+  // the data fork of a wrapper.
+  std::shared_ptr<const tavplatform::ResourceFile> fork;
+  const tavplatform::Resource* resource = nullptr;
+  std::string refusal;  // not empty: why the sound cannot be read (a compressed resource)
 
-// Where an input's bytes are: a file, or bytes in memory (not owned) named
-// for messages.
-struct SoundSource {
-  std::string name;
-  bool inMemory = false;
-  const uint8_t* bytes = nullptr;
-  size_t size = 0;
-  // When set, the class that reads it, taken without sniffing (a resource
-  // whose type says it is an snd).
-  const ZELID* knownClass = nullptr;
-  // The name the sound is known by (a resource's name), its title; not owned.
-  const std::string* title = nullptr;
-  std::string path{};                    // the file to read when it is not name (a copy of a pipe)
-  std::shared_ptr<const Spool> spool{};  // keeps that copy while the source lives
-  static SoundSource file(std::string name) {
-    SoundSource s;
-    s.name = std::move(name);
-    return s;
-  }
-  const std::string& file() const { return path.empty() ? name : path; }
+  // The data object the module reads.
+  ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;
+  // "FILE", "FILE (snd 128 "Name")" for a resource, "FILE (data fork)".
+  std::string label() const;
 };
 
-// The file an input name opened, so an output can be told from it.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
+// What an input name opened: its sounds, or why it gave none.
 struct Input {
-  SoundSource source;
-  tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
-  Failure failure;        // when not ok
-  FileIdentity identity;  // of a file input that could be read
-  // A pipe or device refused from its first bytes: neither a sound nor a
-  // resource file, so the rest was never read (nor copied).
-  bool unread = false;
+  Failure failure;    // when not ok
+  std::string seems;  // for a file nothing reads: what it seems to be
+  std::vector<InputSound> sounds;
+  std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
+  FileIdentity identity;                                  // the file the input's name opened
 };
 
-// Opens name ("-": standard input) once. A regular file is read where it is;
-// a pipe, FIFO or device is copied to a temporary file first, unless its
-// first bytes are neither a sound nor a resource file. A file that
-// cannot be opened or read says why, with the system's reason; one no class
-// reads is refused with what it seems to be.
-Input openInput(const std::string& name);
-Input recogniseInput(const std::string& path);
-// Bytes in memory, or a file as above.
-Input recogniseInput(const SoundSource& source);
+// The sounds of the input at path. With a selector, only the snd resource it
+// names (an id, else a name); a selector on a file that is no resource file
+// and a selector that names nothing are failures.
+Input openInput(const std::string& path, const std::string* selector);
 
-// What the source's content is (or its known class).
-tavplatform::Sniffed sniffSource(const SoundSource& source);
+// The one sound of an input for commands that take one: a resource file with
+// several snd resources is refused with their ids, a compressed one as such.
+Input openSingleInput(const std::string& path, const std::string* selector);
 
-// "reading the header failed: CODE (reason)", or for a failure of the
-// system "reading the header failed: reason".
-std::string headerFailure(const Failure& failure);
-
-// The source as the data object a reader reads.
-ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
-                        tavplatform::Ref<IZELDATAOBJECT>& out);
+// "128, 129 and 130": the ids of a resource file's sounds, for messages.
+std::string soundIds(const tavplatform::ResourceFile& fork);
 
 }  // namespace tavcore

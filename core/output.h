@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "input.h"
+#include "open_file.h"
 
 namespace tavcore {
 

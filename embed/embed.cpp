@@ -20,9 +20,9 @@
 #include "export.h"
 #include "input.h"
 #include "json.h"
+#include "open_file.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -41,7 +41,7 @@ struct tav_host {
 struct tav_sound {
   tav_host* owner = nullptr;
   std::string name;
-  tavcore::Source input;       // a file, a resource of one (its fork held), or bytes
+  tavcore::InputSound input;   // a file, a resource of one (its fork held), or bytes
   std::vector<uint8_t> bytes;  // bytes in memory
   tavcore::FileInfo info;
   tavcore::FileIdentity identity;  // of the file opened, which no conversion may replace
@@ -59,7 +59,7 @@ struct tav_sound {
   ZELRESULT failure = kResultOk;
   std::string failureMessage;
 
-  const tavcore::SoundSource& source() const { return input.sound; }
+  const tavcore::SoundBytes& source() const { return input.sound; }
 };
 
 namespace {
@@ -129,7 +129,7 @@ ZELRESULT startReading(tav_sound* s) {
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
   ZELRESULT r = host.create(s->input.classId, IID_IZELREADER, reader);
-  if (r == kResultOk) r = tavcore::newSourceData(host, s->source(), data);
+  if (r == kResultOk) r = tavcore::newDataObject(host, s->source(), data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r == kResultOk && !receptor->kept) r = kResultFailed;
@@ -312,14 +312,14 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
   return guarded([&] {
     auto sound = std::make_unique<tav_sound>();
     const std::string selector = resource ? resource : "";
-    tavcore::Sources sources = tavcore::openSingleSource(path, resource ? &selector : nullptr);
-    if (!sources.ok) {
+    tavcore::Input input = tavcore::openSingleInput(path, resource ? &selector : nullptr);
+    if (!input.ok) {
       // Inputs are refused with one code; other failures are the system's.
-      return fail(sources.failure.code,
-                  std::string(path) + ": reading the header failed: " + sources.failure.reason);
+      return fail(input.failure.code,
+                  std::string(path) + ": reading the header failed: " + input.failure.reason);
     }
-    sound->input = std::move(sources.sounds.front());
-    sound->identity = sources.identity;
+    sound->input = std::move(input.sounds.front());
+    sound->identity = input.identity;
     sound->name = sound->input.label();
     return openSound(host, std::move(sound), out);
   });
@@ -336,8 +336,8 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->name = name ? name : "(memory)";
     const auto* begin = static_cast<const uint8_t*>(bytes);
     sound->bytes.assign(begin, begin + size);
-    tavcore::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
-    const tavplatform::Sniffed sniffed = tavcore::sniffSource(memory);
+    tavcore::SoundBytes memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
+    const tavplatform::Sniffed sniffed = tavcore::sniffBytes(memory);
     sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
     return openSound(host, std::move(sound), out);
   });
@@ -395,15 +395,14 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
   if (host == nullptr || path == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_resources_json: needs a host, a path and a place");
   return guarded([&] {
-    const tavcore::Sources sources = tavcore::openSources(path, nullptr);
-    if (!sources.fork) {
-      const std::string why =
-          sources.ok ? "a sound file, not a resource file" : sources.failure.reason;
+    const tavcore::Input input = tavcore::openInput(path, nullptr);
+    if (!input.fork) {
+      const std::string why = input.ok ? "a sound file, not a resource file" : input.failure.reason;
       return fail(kResultSourceRefused,
                   std::string(path) + ": reading the resources failed: " + why);
     }
     std::vector<tavcore::FileInfo> sounds;
-    for (const tavcore::Source& source : sources.sounds)
+    for (const tavcore::InputSound& source : input.sounds)
       if (source.resource) sounds.push_back(tavcore::describe(*host->host, source));
     return jsonText([&](FILE* out) { tavcore::printJsonResources(sounds, out); }, json);
   });

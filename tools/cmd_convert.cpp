@@ -30,10 +30,10 @@
 #include "export.h"
 #include "host_reader.h"
 #include "input.h"
+#include "open_file.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -120,7 +120,7 @@ struct Job {
   Target target;
   bool pcm = false;
   const std::string* selector = nullptr;  // --resource
-  Source source;                          // when planned already (batch), else found from in
+  InputSound source;                      // when planned already (batch), else found from in
   bool planned = false;
   FileIdentity identity{};  // of the planned input
   // Single outputs follow a link to its target; outputs in a folder replace it.
@@ -145,19 +145,19 @@ std::string sameBodyIds(const Job& job) {
 // succeeded. Warnings of a success go to warnings.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
                 StepFailure& failure, std::vector<std::string>& warnings) {
-  Source input = job.source;
+  InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
-    const Sources sources = openSingleSource(job.in, job.selector);
-    if (!sources.ok) {
-      failure = {job.in, Step::ReadingHeader, sources.failure};
+    const Input input = openSingleInput(job.in, job.selector);
+    if (!input.ok) {
+      failure = {job.in, Step::ReadingHeader, input.failure};
       return false;
     }
-    input = sources.sounds[0];
-    identity = sources.identity;
+    sound = input.sounds[0];
+    identity = input.identity;
   }
-  if (!input.refusal.empty()) {
-    failure = {input.label(), Step::ReadingHeader, Failure::refused(input.refusal)};
+  if (!sound.refusal.empty()) {
+    failure = {sound.label(), Step::ReadingHeader, Failure::refused(sound.refusal)};
     return false;
   }
   Output output;
@@ -172,13 +172,13 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     failure = StepFailure::ofCode(job.in, Step::LoadingModule, r);
     return false;
   }
-  Conversion c{input.sound, input.classId, job.target, job.pcm, job.output};
-  c.in.name = input.label();
+  Conversion c{sound.sound, sound.classId, job.target, job.pcm, job.output};
+  c.in.name = sound.label();
   tavplatform::DecodeWatch watch;
   c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, input));
+  warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, sound));
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        " float samples reached full scale (values at and beyond 1.0 are clipped)");
@@ -359,28 +359,28 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     base.links = Output::Links::Replace;
     base.output = output;
     std::string name, why;
-    Sources sources;
+    Input input;
     if (!outputName(file, "", o.target, &name, &why)) {
-      sources.failure = Failure::plain(why);
+      input.failure = Failure::plain(why);
     } else {
-      sources = openSources(file, selector);
+      input = openInput(file, selector);
     }
-    if (!sources.ok) {
+    if (!input.ok) {
       jobs.push_back(base);
       refused.push_back(
-          {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, sources.failure});
+          {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, input.failure});
       runs.push_back(0);
       continue;
     }
-    for (const Source& source : sources.sounds) {
+    for (const InputSound& source : input.sounds) {
       // References that share one body are written once, by the first.
       const bool all = selector == nullptr && source.resource;
-      if (all && sources.fork->bodyOwner(*source.resource) != source.resource) continue;
+      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
       Job job = base;
       job.source = source;
-      job.identity = sources.identity;
+      job.identity = input.identity;
       if (all)
-        for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
           job.sameBody.push_back(r->id);
       if (source.resource) {
         job.in = source.label();

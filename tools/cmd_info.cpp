@@ -12,11 +12,11 @@
 #include "commands.h"
 #include "describe.h"
 #include "holds.h"
+#include "input.h"
 #include "json.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
-#include "sources.h"
 #include "tavsound/rate.h"
 #include "text.h"
 
@@ -149,9 +149,9 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (!registerClasses(host)) return 1;
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      const Sources sources = openSources(file, haveSelector ? &selector : nullptr);
-      if (!sources.ok) infos.push_back(describeFailure(file, sources.failure));
-      for (const Source& source : sources.sounds) infos.push_back(describe(host, source));
+      const Input input = openInput(file, haveSelector ? &selector : nullptr);
+      if (!input.ok) infos.push_back(describeFailure(file, input.failure));
+      for (const InputSound& source : input.sounds) infos.push_back(describe(host, source));
     }
     for (const FileInfo& i : infos) {
       if (i.ok) continue;

@@ -7,9 +7,9 @@
 
 #include "commands.h"
 #include "describe.h"
+#include "input.h"
 #include "json.h"
 #include "platform.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -105,25 +105,25 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
     for (const std::string& file : files) {
       Listing l;
       l.path = file;
-      const Sources sources = openSources(file, nullptr);
-      if (sources.ok && !sources.fork) {
+      const Input input = openInput(file, nullptr);
+      if (input.ok && !input.fork) {
         l.failure = Failure::refused("a sound file, not a resource file (see tavsound info)");
-      } else if (!sources.ok && !sources.fork) {
-        l.failure = sources.failure;
+      } else if (!input.ok && !input.fork) {
+        l.failure = input.failure;
       } else {
         // A file without snd resources still lists: none, and its others.
         l.ok = true;
-        l.wrapper = sources.fork->wrapperDescription();
-        if (sources.fork->source() != file) l.wrapper += " beside it: " + sources.fork->source();
-        l.others = sources.fork->otherCount();
-        for (const Source& source : sources.sounds) {
+        l.wrapper = input.fork->wrapperDescription();
+        if (input.fork->source() != file) l.wrapper += " beside it: " + input.fork->source();
+        l.others = input.fork->otherCount();
+        for (const InputSound& source : input.sounds) {
           if (!source.resource) continue;  // a wrapper's data fork is no resource
           l.sounds.push_back(describe(host, source));
           // References that point at one body: the first names the rest,
           // the rest name the first.
-          const tavplatform::Resource* owner = sources.fork->bodyOwner(*source.resource);
+          const tavplatform::Resource* owner = input.fork->bodyOwner(*source.resource);
           if (owner != source.resource) l.sounds.back().sharesBodyWith = {owner->id};
-          for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+          for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
             l.sounds.back().sharesBodyWith.push_back(r->id);
           // A resource with no sampled sound, or stored compressed, is listed
           // as such, not a failure.

@@ -10,9 +10,9 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "fork.h"
+#include "input.h"
 #include "output.h"
 #include "platform.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -30,7 +30,7 @@ constexpr const char* kCommand = "pack";
 enum class Wrap { Raw, AppleDouble, MacBinary };
 
 // The snd body of one source, as the module's snd writer makes it.
-ZELRESULT sndBody(Host& host, const Source& source, std::vector<uint8_t>* body) {
+ZELRESULT sndBody(Host& host, const InputSound& source, std::vector<uint8_t>* body) {
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
   Ref<IZELWRITER> writer;
@@ -120,13 +120,13 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
     Host host(*module);
     if (!registerClasses(host)) return 1;
     for (const std::string& file : files) {
-      const Sources sources = openSources(file, nullptr);
-      if (!sources.ok) {
+      const Input input = openInput(file, nullptr);
+      if (!input.ok) {
         std::fprintf(stderr, "tavsound: pack: %s: %s\n", file.c_str(),
-                     headerFailure(sources.failure).c_str());
+                     headerFailure(input.failure).c_str());
         return 1;
       }
-      for (const Source& source : sources.sounds) {
+      for (const InputSound& source : input.sounds) {
         tavplatform::NewResource resource;
         const long id = firstId + static_cast<long>(resources.size());
         if (id > INT16_MAX) {

@@ -21,10 +21,10 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "input.h"
+#include "open_file.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
@@ -536,13 +536,13 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   const std::string& file = files[0];
 
   removeTempsOnInterrupt();
-  const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
-  if (!sources.ok) {
+  const Input input = openSingleInput(file, haveSelector ? &selector : nullptr);
+  if (!input.ok) {
     std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(),
-                 headerFailure(sources.failure).c_str());
+                 headerFailure(input.failure).c_str());
     return 1;
   }
-  const Source& source = sources.sounds[0];
+  const InputSound& source = input.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
@@ -576,7 +576,7 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     svg = svgOf(pic, *receptor.get());
   }
   std::string error;
-  if (!writeReplacing(out, svg.data(), svg.size(), &error, sources.identity)) {
+  if (!writeReplacing(out, svg.data(), svg.size(), &error, input.identity)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }
