@@ -31,6 +31,7 @@
 #include "host_reader.h"
 #include "input.h"
 #include "open_file.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
@@ -211,67 +212,57 @@ bool parseJobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
-// 0 when parsed, else the exit code of the usage error.
+// kParsed, else the exit code to end with.
 int parse(const std::vector<std::string>& args, Options& o) {
-  bool endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
-      o.files.push_back(a);
-    } else if (a == "--") {
-      endOfOptions = true;
-    } else if (a == "--pcm") {
-      o.pcm = true;
-    } else if (a == "-e" || a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
-      const std::string* v = a[1] == 'e' || a == "--encoding" ? value() : nullptr;
-      o.encoding.name = v ? *v : a.size() > 11 ? a.substr(11) : "";
-      if (o.encoding.name.empty()) return usageError(kCommand, "-e needs an encoding");
-    } else if (a == "-b" || a == "--bits" || a.rfind("--bits=", 0) == 0) {
-      const std::string* v = a == "-b" || a == "--bits" ? value() : nullptr;
-      const std::string text = v ? *v : a.size() > 7 ? a.substr(7) : "";
-      const int32_t bits = text.size() <= 2 ? std::atoi(text.c_str()) : 0;
-      if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
-        return usageError(kCommand, "-b needs 4, 8, 16, 24, 32 or 64");
-      o.encoding.bits = bits;
-    } else if (a == "--dither") {
-      o.encoding.dither = true;
-    } else if (a == "--fast") {
-      o.encoding.fast = true;
-    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
-      if (!resourceOption(args, i, &o.selector))
-        return usageError(kCommand, "--resource needs an id or a name");
-      o.haveSelector = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--to" || a.rfind("--to=", 0) == 0) {
-      const std::string* v = a == "--to" ? value() : nullptr;
-      const std::string name = v ? *v : a.size() > 5 ? a.substr(5) : "";
-      if (!targetByName(name, &o.target))
-        return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
-                          name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
-      o.haveTarget = true;
-    } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
-      const std::string* v = a == "--out-dir" ? value() : nullptr;
-      o.outDir = v ? *v : a.size() > 10 ? a.substr(10) : "";
-      if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
-      o.haveOutDir = true;
-    } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 ||
-               (a.size() > 2 && a[1] == 'j')) {
-      std::string text;
-      if (a == "-j" || a == "--jobs") {
-        const std::string* v = value();
-        text = v ? *v : "";
-      } else {
-        text = a[1] == 'j' ? a.substr(2) : a.substr(7);
-      }
-      if (!parseJobs(text, &o.jobs))
-        return usageError(kCommand, "-j needs a number of conversions from 1 to 256");
-    } else {
-      return usageError(kCommand, "unknown option '%s'", a.c_str());
-    }
-  }
-  return 0;
+  using V = Option::Value;
+  auto flag = [](bool& field) {
+    return [&field](const std::string&, const std::string*) { return field = true, 0; };
+  };
+  auto text = [](const std::string* value) { return value ? *value : std::string(); };
+  const Option options[] = {
+      {nullptr, "--pcm", V::None, flag(o.pcm)},
+      {"-e", "--encoding", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.encoding.name = text(value);
+         return o.encoding.name.empty() ? usageError(kCommand, "-e needs an encoding") : 0;
+       }},
+      {"-b", "--bits", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string given = text(value);
+         const int32_t bits = given.size() <= 2 ? std::atoi(given.c_str()) : 0;
+         if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+           return usageError(kCommand, "-b needs 4, 8, 16, 24, 32 or 64");
+         o.encoding.bits = bits;
+         return 0;
+       }},
+      {nullptr, "--dither", V::None, flag(o.encoding.dither)},
+      {nullptr, "--fast", V::None, flag(o.encoding.fast)},
+      resourceOption(kCommand, o.selector, o.haveSelector),
+      {"-q", "--quiet", V::None, flag(o.quiet)},
+      {nullptr, "--to", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string name = text(value);
+         if (!targetByName(name, &o.target))
+           return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
+                             name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
+         o.haveTarget = true;
+         return 0;
+       }},
+      {nullptr, "--out-dir", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.outDir = text(value);
+         if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
+         o.haveOutDir = true;
+         return 0;
+       }},
+      {"-j", "--jobs", V::NextJoinedOrAttached,
+       [&](const std::string&, const std::string* value) {
+         return parseJobs(text(value), &o.jobs)
+                    ? 0
+                    : usageError(kCommand, "-j needs a number of conversions from 1 to 256");
+       }},
+  };
+  return parseOptions(kCommand, args, options, o.files);
 }
 
 // The asked encoding for the target, or the exit code of a usage error.
@@ -498,7 +489,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
 
 int runConvert(const GlobalOptions& options, const std::vector<std::string>& args) {
   Options o;
-  if (const int status = parse(args, o); status != 0) return status;
+  if (const int status = parse(args, o); status != kParsed) return status;
   removeTempsOnInterrupt();
   return o.haveOutDir ? convertBatch(options, o) : convertSingle(options, o);
 }

@@ -14,6 +14,7 @@
 #include "holds.h"
 #include "input.h"
 #include "json.h"
+#include "options.h"
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
@@ -117,26 +118,11 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
-  bool endOfOptions = false;
-  for (size_t n = 0; n < args.size(); ++n) {
-    const std::string& a = args[n];
-    if (!endOfOptions && a == "--json") {
-      json = true;
-    } else if (!endOfOptions && (a == "--resource" || a.rfind("--resource=", 0) == 0)) {
-      if (!resourceOption(args, n, &selector))
-        return usageError("info", "--resource needs an id or a name");
-      haveSelector = true;
-    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      printCommandHelp("info", stdout);
-      return 0;
-    } else if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return usageError("info", "unknown option '%s'", a.c_str());
-    } else {
-      files.push_back(a);
-    }
-  }
+  const Option table[] = {
+      {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
+      resourceOption("info", selector, haveSelector),
+  };
+  if (const int status = parseOptions("info", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("info", "needs a sound file");
 
   removeTempsOnInterrupt();  // inputs read from pipes are copied to temporary files

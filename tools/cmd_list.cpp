@@ -9,6 +9,7 @@
 #include "describe.h"
 #include "input.h"
 #include "json.h"
+#include "options.h"
 #include "platform.h"
 #include "text.h"
 
@@ -78,21 +79,10 @@ void printJson(const Listing& l, FILE* out) {
 int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (const std::string& a : args) {
-    if (!endOfOptions && a == "--json") {
-      json = true;
-    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      printCommandHelp("list", stdout);
-      return 0;
-    } else if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return usageError("list", "unknown option '%s'", a.c_str());
-    } else {
-      files.push_back(a);
-    }
-  }
+  const Option table[] = {
+      {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
+  };
+  if (const int status = parseOptions("list", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("list", "needs a resource file");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);

@@ -22,6 +22,7 @@
 #include "commands.h"
 #include "input.h"
 #include "open_file.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
@@ -505,31 +506,30 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
-  bool endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (endOfOptions || a.empty() || a == "-" || a[0] != '-') {
-      files.push_back(a);
-    } else if (a == "--") {
-      endOfOptions = true;
-    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
-      if (!resourceOption(args, i, &selector))
-        return usageError(kCommand, "--resource needs an id or a name");
-      haveSelector = true;
-    } else if (a == "-o" || a == "--output") {
-      if (!hasValue) return usageError(kCommand, "%s needs a file name", a.c_str());
-      out = args[++i];
-    } else if (a == "--width") {
-      if (!hasValue || !parseSize(args[++i], 400, 20000, &pic.width))
-        return usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
-    } else if (a == "--height") {
-      if (!hasValue || !parseSize(args[++i], 200, 20000, &pic.height))
-        return usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
-    } else {
-      return usageError(kCommand, "unknown option '%s'", a.c_str());
-    }
-  }
+  using V = Option::Value;
+  const Option table[] = {
+      resourceOption(kCommand, selector, haveSelector),
+      {"-o", "--output", V::Next,
+       [&](const std::string& spelled, const std::string* value) {
+         if (!value) return usageError(kCommand, "%s needs a file name", spelled.c_str());
+         out = *value;
+         return 0;
+       }},
+      {nullptr, "--width", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 400, 20000, &pic.width)
+                    ? 0
+                    : usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
+       }},
+      {nullptr, "--height", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 200, 20000, &pic.height)
+                    ? 0
+                    : usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
+       }},
+  };
+  if (const int status = parseOptions(kCommand, args, table, files); status != kParsed)
+    return status;
   if (files.size() != 1)
     return usageError(kCommand, files.empty() ? "needs a sound file" : "draws one file at a time");
   if (out.empty()) return usageError(kCommand, "needs -o OUT.svg");
