@@ -326,18 +326,17 @@ bool outputName(const std::string& in, const std::string& suffix, const Target& 
   return true;
 }
 
-int convertBatch(const GlobalOptions& global, Options& o) {
-  if (!o.haveTarget)
-    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
-  if (o.files.empty()) return usageError(kCommand, "no input files");
-
-  OutputEncoding output;
-  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
-  // Plan every output before anything is written: one job per sound, and a
-  // resource file gives one per snd resource, named NAME_ID.EXT.
+// Every output planned before anything is written: one job per sound (a
+// resource file gives one per snd resource, named NAME_ID.EXT), and for each
+// job that does not run, why.
+struct Batch {
   std::vector<Job> jobs;
   std::vector<StepFailure> refused;
   std::vector<uint8_t> runs;
+};
+
+Batch planBatch(const Options& o, const OutputEncoding& output) {
+  Batch batch;
   std::map<std::string, std::vector<size_t>> byName;
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
   for (const std::string& file : o.files) {
@@ -357,10 +356,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
       input = openInput(file, selector);
     }
     if (!input.ok) {
-      jobs.push_back(base);
-      refused.push_back(
+      batch.jobs.push_back(base);
+      batch.refused.push_back(
           {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, input.failure});
-      runs.push_back(0);
+      batch.runs.push_back(0);
       continue;
     }
     for (const InputSound& source : input.sounds) {
@@ -378,10 +377,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
       }
       job.out = (fs::path(o.outDir) / name).string();
-      byName[name].push_back(jobs.size());
-      jobs.push_back(std::move(job));
-      refused.emplace_back();
-      runs.push_back(1);
+      byName[name].push_back(batch.jobs.size());
+      batch.jobs.push_back(std::move(job));
+      batch.refused.emplace_back();
+      batch.runs.push_back(1);
     }
   }
   for (const auto& [name, users] : byName) {
@@ -389,38 +388,40 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     for (const size_t n : users) {
       std::string others;
       for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
-      refused[n] = {jobs[n].in, Step::NamingOutput,
-                    Failure::plain("clashes with " + others + ": both would write " + jobs[n].out)};
-      runs[n] = 0;
+        if (m != n) others += (others.empty() ? "" : ", ") + batch.jobs[m].in;
+      batch.refused[n] = {
+          batch.jobs[n].in, Step::NamingOutput,
+          Failure::plain("clashes with " + others + ": both would write " + batch.jobs[n].out)};
+      batch.runs[n] = 0;
     }
   }
+  return batch;
+}
 
+// Refuses the jobs whose output is their own input.
+void refuseInputsAsOutputs(Batch& batch) {
   std::error_code ec;
-  fs::create_directories(o.outDir, ec);
-  if (!fs::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
-                 o.outDir.c_str());
-    return 1;
-  }
-  for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n] && fs::exists(jobs[n].out, ec) &&
-        fs::equivalent(jobs[n].source.path, jobs[n].out, ec)) {
-      refused[n] = {jobs[n].in, Step::NamingOutput,
-                    Failure::plain("the output " + jobs[n].out + " is this input itself")};
-      runs[n] = 0;
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
+    if (batch.runs[n] && fs::exists(batch.jobs[n].out, ec) &&
+        fs::equivalent(batch.jobs[n].source.path, batch.jobs[n].out, ec)) {
+      batch.refused[n] = {
+          batch.jobs[n].in, Step::NamingOutput,
+          Failure::plain("the output " + batch.jobs[n].out + " is this input itself")};
+      batch.runs[n] = 0;
     }
   }
+}
 
-  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
-  if (!module) return 1;
-
-  Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
-  std::vector<StepFailure> failures(jobs.size());
-  std::vector<uint8_t> ok(jobs.size(), 0);  // not vector<bool>: workers set their own element
-  for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n]) continue;
-    failures[n] = refused[n];
+// Runs the jobs on up to workerLimit threads, the refused ones told first;
+// ok[n] of each.
+std::vector<uint8_t> runJobs(const tavplatform::ModuleSet& module, const Batch& batch,
+                             unsigned workerLimit, Progress& progress,
+                             std::vector<StepFailure>& failures) {
+  failures.assign(batch.jobs.size(), {});
+  std::vector<uint8_t> ok(batch.jobs.size(), 0);  // not vector<bool>: workers set their own element
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
+    if (batch.runs[n]) continue;
+    failures[n] = batch.refused[n];
     progress.say("tavsound: convert: " + failures[n].line());
     progress.fileDone();
   }
@@ -432,10 +433,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   auto work = [&] {
     for (;;) {
       const size_t n = next.fetch_add(1);
-      if (n >= jobs.size()) break;
-      if (!runs[n]) continue;
+      if (n >= batch.jobs.size()) break;
+      if (!batch.runs[n]) continue;
       std::vector<std::string> warnings;
-      ok[n] = convertOne(*module, jobs[n], &progress, failures[n], warnings);
+      ok[n] = convertOne(module, batch.jobs[n], &progress, failures[n], warnings);
       for (const std::string& w : warnings) progress.say("tavsound: convert: " + w);
       if (!ok[n]) progress.say("tavsound: convert: " + failures[n].line());
       progress.fileDone();
@@ -444,7 +445,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     running.fetch_sub(1);
     doneSignal.notify_all();
   };
-  const unsigned workers = static_cast<unsigned>(std::min<size_t>(o.jobs, jobs.size()));
+  const unsigned workers = static_cast<unsigned>(std::min<size_t>(workerLimit, batch.jobs.size()));
   std::vector<std::thread> threads;
   running = workers;
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
@@ -457,32 +458,63 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   }
   for (std::thread& t : threads) t.join();
   progress.finish();
+  return ok;
+}
 
+// What a batch tells at its end: bodies written once, and the failures or
+// (on a terminal) the total; the exit code.
+int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t>& ok,
+                 const std::vector<StepFailure>& failures, const Progress& progress) {
   size_t failed = 0;
-  for (size_t n = 0; n < jobs.size(); ++n) failed += !ok[n];
+  for (size_t n = 0; n < batch.jobs.size(); ++n) failed += !ok[n];
   if (!o.quiet)
-    for (size_t n = 0; n < jobs.size(); ++n)
-      if (ok[n] && !jobs[n].sameBody.empty())
+    for (size_t n = 0; n < batch.jobs.size(); ++n)
+      if (ok[n] && !batch.jobs[n].sameBody.empty())
         std::fprintf(stderr, "tavsound: convert: %s: %s share%s its body; written once as %s\n",
-                     jobs[n].in.c_str(), sameBodyIds(jobs[n]).c_str(),
-                     jobs[n].sameBody.size() == 1 ? "s" : "", jobs[n].out.c_str());
+                     batch.jobs[n].in.c_str(), sameBodyIds(batch.jobs[n]).c_str(),
+                     batch.jobs[n].sameBody.size() == 1 ? "s" : "", batch.jobs[n].out.c_str());
   if (failed == 0) {
     if (!o.quiet && isatty(STDERR_FILENO) == 1)
       std::fprintf(stderr, "tavsound: convert: %zu file%s converted into %s (%s in %.1f s)\n",
-                   jobs.size(), jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
+                   batch.jobs.size(), batch.jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
                    humanBytes(progress.bytes()).c_str(), progress.seconds());
     return 0;
   }
-  std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, jobs.size());
-  for (size_t n = 0; n < jobs.size(); ++n) {
+  std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, batch.jobs.size());
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
     if (ok[n]) continue;
     const StepFailure& f = failures[n];
-    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", jobs[n].in.c_str(), stepText(f.step),
+    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", batch.jobs[n].in.c_str(), stepText(f.step),
                  f.why.coded ? ": " : "", f.why.name().c_str(),
-                 jobs[n].sameBody.empty() ? "" : "; its body is also ",
-                 jobs[n].sameBody.empty() ? "" : sameBodyIds(jobs[n]).c_str());
+                 batch.jobs[n].sameBody.empty() ? "" : "; its body is also ",
+                 batch.jobs[n].sameBody.empty() ? "" : sameBodyIds(batch.jobs[n]).c_str());
   }
   return 1;
+}
+
+int convertBatch(const GlobalOptions& global, Options& o) {
+  if (!o.haveTarget)
+    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
+  if (o.files.empty()) return usageError(kCommand, "no input files");
+
+  OutputEncoding output;
+  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
+  Batch batch = planBatch(o, output);
+  std::error_code ec;
+  fs::create_directories(o.outDir, ec);
+  if (!fs::is_directory(o.outDir, ec)) {
+    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
+                 o.outDir.c_str());
+    return 1;
+  }
+  refuseInputsAsOutputs(batch);
+
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
+  if (!module) return 1;
+  Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, batch.jobs.size());
+  std::vector<StepFailure> failures;
+  const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
+  return printSummary(o, batch, ok, failures, progress);
 }
 
 }  // namespace
