@@ -1,6 +1,7 @@
 // libtavsound: the C face of our host platform. What a sound is and how it
-// converts come from the tool's own code (info.h, convert.h); this file only
-// keeps handles, converts samples and turns failures into codes and messages.
+// converts come from core/ (describe.h, export.h), as for the tool; this file
+// only keeps handles, converts samples and turns failures into codes and
+// messages.
 #include "tavsound/embed.h"
 
 #include <dlfcn.h>
@@ -15,12 +16,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "convert.h"
-#include "info.h"
+#include "describe.h"
+#include "export.h"
 #include "input.h"
+#include "json.h"
+#include "open_file.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -39,10 +41,10 @@ struct tav_host {
 struct tav_sound {
   tav_host* owner = nullptr;
   std::string name;
-  tavtool::Source input;       // a file, a resource of one (its fork held), or bytes
+  tavcore::InputSound input;   // a file, a resource of one (its fork held), or bytes
   std::vector<uint8_t> bytes;  // bytes in memory
-  tavtool::FileInfo info;
-  tavtool::FileIdentity identity;  // of the file opened, which no conversion may replace
+  tavcore::FileInfo info;
+  tavcore::FileIdentity identity;  // of the file opened, which no conversion may replace
 
   // The decoded samples, once read.
   Ref<IZELREADER> reader;
@@ -57,7 +59,7 @@ struct tav_sound {
   ZELRESULT failure = kResultOk;
   std::string failureMessage;
 
-  const tavtool::SoundSource& source() const { return input.sound; }
+  const tavcore::SoundBytes& source() const { return input.sound; }
 };
 
 namespace {
@@ -105,10 +107,10 @@ std::string defaultModulePath() {
 // Reads the header of the sound's input and hands the sound out.
 ZELRESULT openSound(tav_host* host, std::unique_ptr<tav_sound> sound, tav_sound** out) {
   sound->owner = host;
-  sound->info = tavtool::describe(*host->host, sound->input);
+  sound->info = tavcore::describe(*host->host, sound->input);
   if (!sound->info.ok)
-    return fail(sound->info.code,
-                sound->name + ": reading the header failed: " + sound->info.error);
+    return fail(sound->info.failure.code,
+                sound->name + ": " + tavcore::headerFailure(sound->info.failure));
   *out = sound.release();
   return ok();
 }
@@ -127,13 +129,14 @@ ZELRESULT startReading(tav_sound* s) {
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
   ZELRESULT r = host.create(s->input.classId, IID_IZELREADER, reader);
-  if (r == kResultOk) r = tavtool::newSourceData(host, s->source(), data);
+  if (r == kResultOk) r = tavcore::newDataObject(host, s->source(), data);
   if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   if (r == kResultOk && !receptor->kept) r = kResultFailed;
   if (r != kResultOk)
-    return fail(r, s->name + ": decoding failed: " + tavplatform::resultName(r) + " (" +
-                       tavplatform::resultReason(r) + ")");
+    return fail(r, tavcore::StepFailure{s->name, tavcore::Step::Decoding,
+                                        tavcore::Failure::of(r, tavplatform::resultReason(r))}
+                       .line());
   const ZELSOUNDFORMAT& f = receptor->offer.format;
   if (f.iNumChannels < 1 || f.iBytesPerSample < 1 || f.iBytesPerSample > 4)
     return fail(kResultUnsupportedEncoding, s->name + ": decoding failed: samples of " +
@@ -236,17 +239,17 @@ ZELRESULT jsonText(Print print, char** json) {
 }
 
 ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
-                         tavtool::Conversion& c) {
+                         tavcore::Conversion& c) {
   const char* to = options ? options->to : nullptr;
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
-    if (!tavtool::targetByName(to, &c.target))
+    if (!tavcore::targetByName(to, &c.target))
       return fail(kResultFailed,
                   std::string("no output format '") + to + "' (wav, aiff, aifc or snd)");
     return kResultOk;
   }
   if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
-  if (!tavtool::targetByExtension(path, &c.target))
+  if (!tavcore::targetByExtension(path, &c.target))
     return fail(
         kResultFailed,
         std::string(path) + ": cannot tell the format from the name; give wav, aiff, aifc or snd");
@@ -284,8 +287,8 @@ ZELRESULT tav_host_new(const char* module_path, tav_host** out) {
     host->host = std::make_unique<Host>(*host->modules);
     const ZELRESULT r = host->host->registerAll();
     if (r != kResultOk)
-      return fail(r, std::string("registering the module's classes failed: ") +
-                         tavplatform::resultName(r) + " (" + tavplatform::resultReason(r) + ")");
+      return fail(r, "registering the module's classes failed: " +
+                         tavcore::Failure::of(r, tavplatform::resultReason(r)).text());
     *out = host.release();
     return ok();
   });
@@ -309,16 +312,14 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
   return guarded([&] {
     auto sound = std::make_unique<tav_sound>();
     const std::string selector = resource ? resource : "";
-    tavtool::Sources sources = tavtool::openSingleSource(path, resource ? &selector : nullptr);
-    if (!sources.ok) {
+    tavcore::Input input = tavcore::openSingleInput(path, resource ? &selector : nullptr);
+    if (!input.ok) {
       // Inputs are refused with one code; other failures are the system's.
-      const ZELRESULT code = sources.code == tavplatform::resultName(kResultSourceRefused)
-                                 ? kResultSourceRefused
-                                 : kResultFailed;
-      return fail(code, std::string(path) + ": reading the header failed: " + sources.reason);
+      return fail(input.failure.code,
+                  std::string(path) + ": reading the header failed: " + input.failure.reason);
     }
-    sound->input = std::move(sources.sounds.front());
-    sound->identity = sources.identity;
+    sound->input = std::move(input.sounds.front());
+    sound->identity = input.identity;
     sound->name = sound->input.label();
     return openSound(host, std::move(sound), out);
   });
@@ -335,8 +336,8 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->name = name ? name : "(memory)";
     const auto* begin = static_cast<const uint8_t*>(bytes);
     sound->bytes.assign(begin, begin + size);
-    tavtool::SoundSource memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
-    const tavplatform::Sniffed sniffed = tavtool::sniffSource(memory);
+    tavcore::SoundBytes memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
+    const tavplatform::Sniffed sniffed = tavcore::sniffBytes(memory);
     sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
     return openSound(host, std::move(sound), out);
   });
@@ -348,7 +349,7 @@ void tav_sound_free(tav_sound* sound) {
 
 ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_info: no sound");
-  const tavtool::FileInfo& i = sound->info;
+  const tavcore::FileInfo& i = sound->info;
   *out = tav_info{i.container.c_str(),
                   i.encoding.c_str(),
                   i.rate,
@@ -376,7 +377,7 @@ ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_marker: no sound");
   if (index >= sound->info.markers.size())
     return fail(kResultFailed, sound->name + ": no marker " + std::to_string(index));
-  const tavtool::Marker& m = sound->info.markers[index];
+  const tavcore::Marker& m = sound->info.markers[index];
   *out = tav_marker{m.id, m.frame, m.label.c_str()};
   return ok();
 }
@@ -386,7 +387,7 @@ ZELRESULT tav_sound_info_json(tav_sound* sound, char** json) {
   if (sound == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_sound_info_json: no sound");
   return guarded(
-      [&] { return jsonText([&](FILE* out) { tavtool::printJson(sound->info, out); }, json); });
+      [&] { return jsonText([&](FILE* out) { tavcore::printJson(sound->info, out); }, json); });
 }
 
 ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
@@ -394,16 +395,16 @@ ZELRESULT tav_resources_json(tav_host* host, const char* path, char** json) {
   if (host == nullptr || path == nullptr || json == nullptr)
     return fail(kResultFailed, "tav_resources_json: needs a host, a path and a place");
   return guarded([&] {
-    const tavtool::Sources sources = tavtool::openSources(path, nullptr);
-    if (!sources.fork) {
-      const std::string why = sources.ok ? "a sound file, not a resource file" : sources.reason;
+    const tavcore::Input input = tavcore::openInput(path, nullptr);
+    if (!input.fork) {
+      const std::string why = input.ok ? "a sound file, not a resource file" : input.failure.reason;
       return fail(kResultSourceRefused,
                   std::string(path) + ": reading the resources failed: " + why);
     }
-    std::vector<tavtool::FileInfo> sounds;
-    for (const tavtool::Source& source : sources.sounds)
-      if (source.resource) sounds.push_back(tavtool::describe(*host->host, source));
-    return jsonText([&](FILE* out) { tavtool::printJsonResources(sounds, out); }, json);
+    std::vector<tavcore::FileInfo> sounds;
+    for (const tavcore::InputSound& source : input.sounds)
+      if (source.resource) sounds.push_back(tavcore::describe(*host->host, source));
+    return jsonText([&](FILE* out) { tavcore::printJsonResources(sounds, out); }, json);
   });
 }
 
@@ -453,8 +454,10 @@ ZELRESULT tav_sound_read(tav_sound* s, int32_t requested, void* frames, size_t m
           s->delivered < static_cast<uint64_t>(std::max(s->format.iNumFrames, 0)))
         failure = kResultEndOfStream;
       if (failure != kResultOk) {
-        std::string message = s->name + ": decoding failed: " + tavplatform::resultName(failure) +
-                              " (" + tavplatform::resultReason(failure) + ")";
+        std::string message =
+            tavcore::StepFailure{s->name, tavcore::Step::Decoding,
+                                 tavcore::Failure::of(failure, tavplatform::resultReason(failure))}
+                .line();
         // Kept for every later read; the frames before it go out first.
         s->failure = failure;
         s->failureMessage = std::move(message);
@@ -483,11 +486,11 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   if (s == nullptr || path == nullptr)
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
+    tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
-    tavtool::Failure failure;
-    if (!tavtool::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
-      return fail(failure.result, failure.line());
+    tavcore::StepFailure failure;
+    if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
+      return fail(failure.why.code, failure.line());
     return ok();
   });
 }
@@ -499,15 +502,15 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
   if (s == nullptr || bytes == nullptr || size == nullptr)
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
-    tavtool::Conversion c{s->source(), s->input.classId, {}, false, {}};
+    tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
     if (r != kResultOk) return fail(r, "out of memory");
-    tavtool::Failure failure;
-    if (!tavtool::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
-      return fail(failure.result, failure.line());
+    tavcore::StepFailure failure;
+    if (!tavcore::exportSound(host, c, stream.get(), "(memory)", nullptr, failure))
+      return fail(failure.why.code, failure.line());
     const std::vector<uint8_t>* written = Host::memoryBytes(stream.get());
     if (written == nullptr) return fail(kResultFailed, "the memory stream lost its bytes");
     void* copy = std::malloc(written->empty() ? 1 : written->size());

@@ -26,49 +26,24 @@
 
 #include "cleanup.h"
 #include "commands.h"
-#include "convert.h"
-#include "holds.h"
+#include "describe.h"
+#include "export.h"
 #include "host_reader.h"
-#include "info.h"
 #include "input.h"
+#include "open_file.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
 
+using namespace tavcore;
+
 using tavplatform::Host;
 using tavplatform::Ref;
 namespace fs = std::filesystem;
-
-bool targetByName(std::string name, Target* target) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  struct Name {
-    const char* name;
-    const ZELID* classId;
-    const char* extension;
-    bool aifc = false;
-  };
-  static constexpr Name kNames[] = {
-      {"wav", &CLSID_WAVE, ".wav"},         {"wave", &CLSID_WAVE, ".wav"},
-      {"aif", &CLSID_AIFF, ".aif"},         {"aiff", &CLSID_AIFF, ".aiff"},
-      {"aifc", &CLSID_AIFF, ".aifc", true}, {"snd", &CLSID_SNDAGENT, ".snd"},
-  };
-  for (const Name& n : kNames) {
-    if (name == n.name) {
-      *target = {*n.classId, n.extension, n.aifc};
-      return true;
-    }
-  }
-  return false;
-}
-
-bool targetByExtension(const std::string& path, Target* target) {
-  const std::string ext = fs::path(path).extension().string();
-  return !ext.empty() && targetByName(ext.substr(1), target);
-}
 
 namespace {
 
@@ -140,67 +115,13 @@ class Progress {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// The target stream as the writer sees it; remembers whether anything was
-// written and the first failure of the stream itself, so a failed export can
-// say whether the file or the source was at fault.
-class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELSTREAM> {
- public:
-  WatchedStream(Host& host, IZELSTREAM* inner, std::atomic<uint64_t>* written)
-      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), written_(written) {}
-  static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
-
-  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
-    return note(inner_->OPEN(mode, options));
-  }
-  ZELRESULT CLOSE() override { return note(inner_->CLOSE()); }
-  ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) override {
-    return inner_->READ(buffer, count, read);
-  }
-  ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) override {
-    return inner_->READAHEAD(buffer, count, read);
-  }
-  ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) override {
-    wrote_ = true;
-    uint32_t done = 0;
-    const ZELRESULT r = note(inner_->WRITE(buffer, count, &done));
-    if (written) *written = done;
-    if (written_) written_->fetch_add(done, std::memory_order_relaxed);
-    return r;
-  }
-  ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
-  ZELRESULT SETPOSITION(uint32_t position) override { return note(inner_->SETPOSITION(position)); }
-  ZELRESULT GETEND(uint32_t* end) override { return note(inner_->GETEND(end)); }
-  ZELRESULT FLUSH() override { return note(inner_->FLUSH()); }
-  ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
-    return inner_->GETMODES(mode, options);
-  }
-
-  bool wrote() const { return wrote_; }
-  ZELRESULT failure() const { return failure_; }
-
- private:
-  ZELRESULT note(ZELRESULT r) {
-    if (r != kResultOk && failure_ == kResultOk) failure_ = r;
-    return r;
-  }
-
-  Ref<IZELSTREAM> inner_;
-  std::atomic<uint64_t>* written_;
-  bool wrote_ = false;
-  ZELRESULT failure_ = kResultOk;
-};
-
-Failure codeFailure(const std::string& file, const char* step, ZELRESULT code) {
-  return {file, step, tavplatform::resultName(code), stepReason(step, code), code};
-}
-
 struct Job {
   std::string in;  // as named in messages
   std::string out;
   Target target;
   bool pcm = false;
   const std::string* selector = nullptr;  // --resource
-  Source source;                          // when planned already (batch), else found from in
+  InputSound source;                      // when planned already (batch), else found from in
   bool planned = false;
   FileIdentity identity{};  // of the planned input
   // Single outputs follow a link to its target; outputs in a folder replace it.
@@ -221,267 +142,44 @@ std::string sameBodyIds(const Job& job) {
   return text;
 }
 
-struct EncodingName {
-  const char* name;
-  const char* kind;  // what the tables below call it
-};
-constexpr EncodingName kEncodingNames[] = {
-    {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
-    {"floating-point", "float"},  {"u-law", "ulaw"},
-    {"mu-law", "ulaw"},           {"a-law", "alaw"},
-    {"ima-adpcm", "ima"},
-};
-
-// What each container holds: encoding kind, widths (0 ends the list), the
-// class that decodes it at each width.
-struct Holding {
-  const char* kind;
-  int32_t bits[4];
-  const ZELID* decoder[4];  // none: integer PCM
-};
-constexpr Holding kWaveHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}},  // 8-bit WAVE stays unsigned
-    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_ADPCM}},
-};
-constexpr Holding kAiffHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
-};
-constexpr Holding kSndHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary
-    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
-};
-
-}  // namespace
-
-bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
-                     std::string* why) {
-  *out = OutputEncoding{};
-  if (choice.name.empty() && choice.bits == 0) return true;
-  // A unique start of a name, as sox takes them.
-  const char* kind = "signed";
-  if (!choice.name.empty()) {
-    kind = nullptr;
-    for (const EncodingName& n : kEncodingNames) {
-      if (std::string(n.name).rfind(choice.name, 0) != 0) continue;
-      if (kind != nullptr && std::strcmp(kind, n.kind) != 0) {
-        *why = "-e " + choice.name + " names more than one encoding";
-        return false;
-      }
-      kind = n.kind;
-    }
-    if (kind == nullptr) {
-      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
-      return false;
-    }
-  }
-  const Holding* holds = kWaveHolds;
-  size_t count = std::size(kWaveHolds);
-  const char* container = "WAVE";
-  if (target.classId == CLSID_AIFF) {
-    holds = kAiffHolds, count = std::size(kAiffHolds), container = "AIFF";
-  } else if (target.classId == CLSID_SNDAGENT) {
-    holds = kSndHolds, count = std::size(kSndHolds), container = "snd";
-  }
-  std::string held;
-  for (size_t i = 0; i < count; ++i) {
-    const Holding& h = holds[i];
-    std::string widths;
-    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
-      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
-      const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
-      if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
-      out->asked = true;
-      out->encoding = h.decoder[b] != nullptr ? *h.decoder[b] : kNullId;
-      // -e signed-integer alone keeps the source's width.
-      out->bits = choice.bits == 0 && h.decoder[b] == nullptr && h.bits[1] != 0 ? 0 : h.bits[b];
-      out->dither = choice.dither;
-      out->fast = choice.fast;
-      return true;
-    }
-    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
-  }
-  *why = std::string(container) + " holds " + held + " (-e " +
-         (choice.name.empty() ? "signed-integer" : choice.name) +
-         (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
-  return false;
-}
-
-bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
-                 std::atomic<uint64_t>* written, Failure& failure) {
-  Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
-  Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = newSourceData(host, c.in, data);
-  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-  // Markers, loop names, text and instrument data go to the writer.
-  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
-  Ref<IZELREADER> source;
-  if (r == kResultOk) {
-    if (c.pcm) {
-      r = tavplatform::newDecodingReader(host, reader.get(), source, c.watch);
-    } else {
-      source = Ref<IZELREADER>::retain(reader.get());
-    }
-  }
-  if (r != kResultOk) {
-    failure = codeFailure(c.in.name, "reading the header", r);
-    return false;
-  }
-
-  Ref<IZELWRITER> writer;
-  r = host.create(c.target.classId, IID_IZELWRITER, writer);
-  if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
-  // The options: the encoding asked for, the AIFC form, and a place for the
-  // name of a header field too small for the sound.
-  Ref<IZELDICT> options;
-  if (r == kResultOk)
-    r = c.output.asked ? tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits,
-                                                         c.output.dither, c.output.fast, options)
-                       : host.newDict(options);
-  const int32_t aifc = c.target.aifc ? 1 : 0;
-  if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
-  if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
-  if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
-  Ref<WatchedStream> watched;
-  if (r == kResultOk) {
-    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
-    if (!watched) r = kResultOutOfMemory;
-  }
-  if (r != kResultOk) {
-    failure = codeFailure(outName, "writing", r);
-    return false;
-  }
-  r = writer->WRITETOZELSTREAM(watched.get());
-  if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
-  if (r == kResultOk) return true;
-  if (watched->failure() != kResultOk) {
-    failure = codeFailure(outName, "writing", r);  // the file's fault
-  } else {
-    // The header is written as soon as the source has parsed its own.
-    failure = codeFailure(c.in.name, watched->wrote() ? "decoding" : "reading the header", r);
-    // A sound no decoder takes: named as info describes it.
-    if (r == kResultCannotInflate && !watched->wrote()) {
-      const FileInfo described = describe(host, c.in);
-      if (described.ok && !described.decoded)
-        failure.reason =
-            "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
-    }
-    // More than the target holds, of a source that reads: the output's limit,
-    // named by the field that cannot hold it.
-    char field[64] = {};
-    const bool named = r == kResultTooLarge &&
-                       options->GETVALUE(kValueString, field, sizeof field - 1,
-                                         kWriterTooLargeFieldKey) == kResultOk &&
-                       field[0] != 0;
-    if (named || (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok))
-      failure = codeFailure(outName, "writing", r);
-    if (named)
-      failure.reason = std::string(field) + ": more than the " + holdsOf(c.target.classId).name +
-                       " output holds";
-  }
-  return false;
-}
-
-bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
-                    std::atomic<uint64_t>* written, Failure& failure) {
-  Ref<IZELSTREAM> file;
-  // The temporary file exists: a signal that removes it must not see it made again.
-  ZELRESULT r = host.newFileStream(output.temp(), file, Host::FileCreation::Existing);
-  bool ok = r == kResultOk;
-  if (!ok) failure = codeFailure(outName, "writing", r);
-  if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
-  // The file's own failure says why in the system's words.
-  if (const int error = Host::streamError(file.get()); !ok && error != 0 && failure.file == outName)
-    failure.reason = std::strerror(error);
-  file.reset();
-  std::string error;
-  if (ok && !output.commit(&error)) {
-    failure = {outName, "writing", "", error};
-    ok = false;
-  }
-  return ok;
-}
-
-bool exportToFile(Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid) {
-  Output output;
-  std::string error;
-  if (!output.open(path, Output::Links::Follow, avoid, &error)) {
-    failure = {path, "writing", "", error};
-    return false;
-  }
-  return exportToOutput(host, c, output, path, written, failure);
-}
-
-namespace {
-
-// What a successful conversion tells on stderr: a cut input, and what the
-// target could not hold.
-std::vector<std::string> warningsOf(const Job& job, const FileInfo& source) {
-  std::vector<std::string> warnings;
-  if (!source.ok) return warnings;
-  if (source.declaredSize > source.dataSize)
-    warnings.push_back(job.in + ": warning: the data ends before its header says (" +
-                       std::to_string(source.dataSize) + " of " +
-                       std::to_string(source.declaredSize) + " bytes); converted " +
-                       std::to_string(source.frames) + " frames");
-  if (source.hasMissingLoopMarker)
-    warnings.push_back(job.in + ": warning: " + missingLoopMarkerText(source));
-  for (const std::string& line : droppedOutside(job.target.classId, source))
-    warnings.push_back(job.in + ": warning: " + line);
-  const std::string dropped = droppedBy(job.target.classId, source);
-  if (!dropped.empty())
-    warnings.push_back(job.out + ": warning: " + holdsOf(job.target.classId).name +
-                       " cannot hold " + dropped + " of the input; dropped");
-  return warnings;
-}
-
 // One conversion on a host of its own; nothing is left at job.out unless it
 // succeeded. Warnings of a success go to warnings.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
-                Failure& failure, std::vector<std::string>& warnings) {
-  Source input = job.source;
+                StepFailure& failure, std::vector<std::string>& warnings) {
+  InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
-    const Sources sources = openSingleSource(job.in, job.selector);
-    if (!sources.ok) {
-      failure = {job.in, "reading the header", sources.code, sources.reason,
-                 sources.code.empty() ? kResultFailed : kResultSourceRefused};
+    const Input input = openSingleInput(job.in, job.selector);
+    if (!input.ok) {
+      failure = {job.in, Step::ReadingHeader, input.failure};
       return false;
     }
-    input = sources.sounds[0];
-    identity = sources.identity;
+    sound = input.sounds[0];
+    identity = input.identity;
   }
-  if (!input.refusal.empty()) {
-    failure = {input.label(), "reading the header", tavplatform::resultName(kResultSourceRefused),
-               input.refusal, kResultSourceRefused};
+  if (!sound.refusal.empty()) {
+    failure = {sound.label(), Step::ReadingHeader, Failure::refused(sound.refusal)};
     return false;
   }
   Output output;
   std::string error;
   if (!output.open(job.out, job.links, identity, &error)) {
-    failure = {job.out, "writing", "", error};
+    failure = {job.out, Step::Writing, Failure::plain(error)};
     return false;
   }
   Host host(module);
   const ZELRESULT r = host.registerAll();
   if (r != kResultOk) {
-    failure = codeFailure(job.in, "loading the module", r);
+    failure = StepFailure::ofCode(job.in, Step::LoadingModule, r);
     return false;
   }
-  Conversion c{input.sound, input.classId, job.target, job.pcm, job.output};
-  c.in.name = input.label();
+  Conversion c{sound.sound, sound.classId, job.target, job.pcm, job.output};
+  c.in.name = sound.label();
   tavplatform::DecodeWatch watch;
   c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = warningsOf(job, describe(host, input));
+  warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, sound));
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        " float samples reached full scale (values at and beyond 1.0 are clipped)");
@@ -514,67 +212,57 @@ bool parseJobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
-// 0 when parsed, else the exit code of the usage error.
+// kParsed, else the exit code to end with.
 int parse(const std::vector<std::string>& args, Options& o) {
-  bool endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
-      o.files.push_back(a);
-    } else if (a == "--") {
-      endOfOptions = true;
-    } else if (a == "--pcm") {
-      o.pcm = true;
-    } else if (a == "-e" || a == "--encoding" || a.rfind("--encoding=", 0) == 0) {
-      const std::string* v = a[1] == 'e' || a == "--encoding" ? value() : nullptr;
-      o.encoding.name = v ? *v : a.size() > 11 ? a.substr(11) : "";
-      if (o.encoding.name.empty()) return usageError(kCommand, "-e needs an encoding");
-    } else if (a == "-b" || a == "--bits" || a.rfind("--bits=", 0) == 0) {
-      const std::string* v = a == "-b" || a == "--bits" ? value() : nullptr;
-      const std::string text = v ? *v : a.size() > 7 ? a.substr(7) : "";
-      const int32_t bits = text.size() <= 2 ? std::atoi(text.c_str()) : 0;
-      if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
-        return usageError(kCommand, "-b needs 4, 8, 16, 24, 32 or 64");
-      o.encoding.bits = bits;
-    } else if (a == "--dither") {
-      o.encoding.dither = true;
-    } else if (a == "--fast") {
-      o.encoding.fast = true;
-    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
-      if (!resourceOption(args, i, &o.selector))
-        return usageError(kCommand, "--resource needs an id or a name");
-      o.haveSelector = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--to" || a.rfind("--to=", 0) == 0) {
-      const std::string* v = a == "--to" ? value() : nullptr;
-      const std::string name = v ? *v : a.size() > 5 ? a.substr(5) : "";
-      if (!targetByName(name, &o.target))
-        return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
-                          name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
-      o.haveTarget = true;
-    } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
-      const std::string* v = a == "--out-dir" ? value() : nullptr;
-      o.outDir = v ? *v : a.size() > 10 ? a.substr(10) : "";
-      if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
-      o.haveOutDir = true;
-    } else if (a == "-j" || a == "--jobs" || a.rfind("--jobs=", 0) == 0 ||
-               (a.size() > 2 && a[1] == 'j')) {
-      std::string text;
-      if (a == "-j" || a == "--jobs") {
-        const std::string* v = value();
-        text = v ? *v : "";
-      } else {
-        text = a[1] == 'j' ? a.substr(2) : a.substr(7);
-      }
-      if (!parseJobs(text, &o.jobs))
-        return usageError(kCommand, "-j needs a number of conversions from 1 to 256");
-    } else {
-      return usageError(kCommand, "unknown option '%s'", a.c_str());
-    }
-  }
-  return 0;
+  using V = Option::Value;
+  auto flag = [](bool& field) {
+    return [&field](const std::string&, const std::string*) { return field = true, 0; };
+  };
+  auto text = [](const std::string* value) { return value ? *value : std::string(); };
+  const Option options[] = {
+      {nullptr, "--pcm", V::None, flag(o.pcm)},
+      {"-e", "--encoding", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.encoding.name = text(value);
+         return o.encoding.name.empty() ? usageError(kCommand, "-e needs an encoding") : 0;
+       }},
+      {"-b", "--bits", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string given = text(value);
+         const int32_t bits = given.size() <= 2 ? std::atoi(given.c_str()) : 0;
+         if (bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+           return usageError(kCommand, "-b needs 4, 8, 16, 24, 32 or 64");
+         o.encoding.bits = bits;
+         return 0;
+       }},
+      {nullptr, "--dither", V::None, flag(o.encoding.dither)},
+      {nullptr, "--fast", V::None, flag(o.encoding.fast)},
+      resourceOption(kCommand, o.selector, o.haveSelector),
+      {"-q", "--quiet", V::None, flag(o.quiet)},
+      {nullptr, "--to", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string name = text(value);
+         if (!targetByName(name, &o.target))
+           return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
+                             name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
+         o.haveTarget = true;
+         return 0;
+       }},
+      {nullptr, "--out-dir", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.outDir = text(value);
+         if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
+         o.haveOutDir = true;
+         return 0;
+       }},
+      {"-j", "--jobs", V::NextJoinedOrAttached,
+       [&](const std::string&, const std::string* value) {
+         return parseJobs(text(value), &o.jobs)
+                    ? 0
+                    : usageError(kCommand, "-j needs a number of conversions from 1 to 256");
+       }},
+  };
+  return parseOptions(kCommand, args, options, o.files);
 }
 
 // The asked encoding for the target, or the exit code of a usage error.
@@ -609,7 +297,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
-  Failure failure;
+  StepFailure failure;
   std::vector<std::string> warnings;
   const bool ok = convertOne(*module, job, nullptr, failure, warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
@@ -638,18 +326,17 @@ bool outputName(const std::string& in, const std::string& suffix, const Target& 
   return true;
 }
 
-int convertBatch(const GlobalOptions& global, Options& o) {
-  if (!o.haveTarget)
-    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
-  if (o.files.empty()) return usageError(kCommand, "no input files");
-
-  OutputEncoding output;
-  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
-  // Plan every output before anything is written: one job per sound, and a
-  // resource file gives one per snd resource, named NAME_ID.EXT.
+// Every output planned before anything is written: one job per sound (a
+// resource file gives one per snd resource, named NAME_ID.EXT), and for each
+// job that does not run, why.
+struct Batch {
   std::vector<Job> jobs;
-  std::vector<Failure> refused;
+  std::vector<StepFailure> refused;
   std::vector<uint8_t> runs;
+};
+
+Batch planBatch(const Options& o, const OutputEncoding& output) {
+  Batch batch;
   std::map<std::string, std::vector<size_t>> byName;
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
   for (const std::string& file : o.files) {
@@ -662,39 +349,38 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     base.links = Output::Links::Replace;
     base.output = output;
     std::string name, why;
-    Sources sources;
+    Input input;
     if (!outputName(file, "", o.target, &name, &why)) {
-      sources.reason = why;
+      input.failure = Failure::plain(why);
     } else {
-      sources = openSources(file, selector);
+      input = openInput(file, selector);
     }
-    if (!sources.ok) {
-      jobs.push_back(base);
-      refused.push_back({file, name.empty() ? "naming the output" : "reading the header",
-                         sources.code, sources.reason,
-                         sources.code.empty() ? kResultFailed : kResultSourceRefused});
-      runs.push_back(0);
+    if (!input.ok) {
+      batch.jobs.push_back(base);
+      batch.refused.push_back(
+          {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, input.failure});
+      batch.runs.push_back(0);
       continue;
     }
-    for (const Source& source : sources.sounds) {
+    for (const InputSound& source : input.sounds) {
       // References that share one body are written once, by the first.
       const bool all = selector == nullptr && source.resource;
-      if (all && sources.fork->bodyOwner(*source.resource) != source.resource) continue;
+      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
       Job job = base;
       job.source = source;
-      job.identity = sources.identity;
+      job.identity = input.identity;
       if (all)
-        for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
           job.sameBody.push_back(r->id);
       if (source.resource) {
         job.in = source.label();
         outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
       }
       job.out = (fs::path(o.outDir) / name).string();
-      byName[name].push_back(jobs.size());
-      jobs.push_back(std::move(job));
-      refused.emplace_back();
-      runs.push_back(1);
+      byName[name].push_back(batch.jobs.size());
+      batch.jobs.push_back(std::move(job));
+      batch.refused.emplace_back();
+      batch.runs.push_back(1);
     }
   }
   for (const auto& [name, users] : byName) {
@@ -702,38 +388,40 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     for (const size_t n : users) {
       std::string others;
       for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
-      refused[n] = {jobs[n].in, "naming the output", "",
-                    "clashes with " + others + ": both would write " + jobs[n].out};
-      runs[n] = 0;
+        if (m != n) others += (others.empty() ? "" : ", ") + batch.jobs[m].in;
+      batch.refused[n] = {
+          batch.jobs[n].in, Step::NamingOutput,
+          Failure::plain("clashes with " + others + ": both would write " + batch.jobs[n].out)};
+      batch.runs[n] = 0;
     }
   }
+  return batch;
+}
 
+// Refuses the jobs whose output is their own input.
+void refuseInputsAsOutputs(Batch& batch) {
   std::error_code ec;
-  fs::create_directories(o.outDir, ec);
-  if (!fs::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
-                 o.outDir.c_str());
-    return 1;
-  }
-  for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n] && fs::exists(jobs[n].out, ec) &&
-        fs::equivalent(jobs[n].source.path, jobs[n].out, ec)) {
-      refused[n] = {jobs[n].in, "naming the output", "",
-                    "the output " + jobs[n].out + " is this input itself"};
-      runs[n] = 0;
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
+    if (batch.runs[n] && fs::exists(batch.jobs[n].out, ec) &&
+        fs::equivalent(batch.jobs[n].source.path, batch.jobs[n].out, ec)) {
+      batch.refused[n] = {
+          batch.jobs[n].in, Step::NamingOutput,
+          Failure::plain("the output " + batch.jobs[n].out + " is this input itself")};
+      batch.runs[n] = 0;
     }
   }
+}
 
-  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
-  if (!module) return 1;
-
-  Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, jobs.size());
-  std::vector<Failure> failures(jobs.size());
-  std::vector<uint8_t> ok(jobs.size(), 0);  // not vector<bool>: workers set their own element
-  for (size_t n = 0; n < jobs.size(); ++n) {
-    if (runs[n]) continue;
-    failures[n] = refused[n];
+// Runs the jobs on up to workerLimit threads, the refused ones told first;
+// ok[n] of each.
+std::vector<uint8_t> runJobs(const tavplatform::ModuleSet& module, const Batch& batch,
+                             unsigned workerLimit, Progress& progress,
+                             std::vector<StepFailure>& failures) {
+  failures.assign(batch.jobs.size(), {});
+  std::vector<uint8_t> ok(batch.jobs.size(), 0);  // not vector<bool>: workers set their own element
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
+    if (batch.runs[n]) continue;
+    failures[n] = batch.refused[n];
     progress.say("tavsound: convert: " + failures[n].line());
     progress.fileDone();
   }
@@ -745,10 +433,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   auto work = [&] {
     for (;;) {
       const size_t n = next.fetch_add(1);
-      if (n >= jobs.size()) break;
-      if (!runs[n]) continue;
+      if (n >= batch.jobs.size()) break;
+      if (!batch.runs[n]) continue;
       std::vector<std::string> warnings;
-      ok[n] = convertOne(*module, jobs[n], &progress, failures[n], warnings);
+      ok[n] = convertOne(module, batch.jobs[n], &progress, failures[n], warnings);
       for (const std::string& w : warnings) progress.say("tavsound: convert: " + w);
       if (!ok[n]) progress.say("tavsound: convert: " + failures[n].line());
       progress.fileDone();
@@ -757,7 +445,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     running.fetch_sub(1);
     doneSignal.notify_all();
   };
-  const unsigned workers = static_cast<unsigned>(std::min<size_t>(o.jobs, jobs.size()));
+  const unsigned workers = static_cast<unsigned>(std::min<size_t>(workerLimit, batch.jobs.size()));
   std::vector<std::thread> threads;
   running = workers;
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
@@ -770,39 +458,70 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   }
   for (std::thread& t : threads) t.join();
   progress.finish();
+  return ok;
+}
 
+// What a batch tells at its end: bodies written once, and the failures or
+// (on a terminal) the total; the exit code.
+int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t>& ok,
+                 const std::vector<StepFailure>& failures, const Progress& progress) {
   size_t failed = 0;
-  for (size_t n = 0; n < jobs.size(); ++n) failed += !ok[n];
+  for (size_t n = 0; n < batch.jobs.size(); ++n) failed += !ok[n];
   if (!o.quiet)
-    for (size_t n = 0; n < jobs.size(); ++n)
-      if (ok[n] && !jobs[n].sameBody.empty())
+    for (size_t n = 0; n < batch.jobs.size(); ++n)
+      if (ok[n] && !batch.jobs[n].sameBody.empty())
         std::fprintf(stderr, "tavsound: convert: %s: %s share%s its body; written once as %s\n",
-                     jobs[n].in.c_str(), sameBodyIds(jobs[n]).c_str(),
-                     jobs[n].sameBody.size() == 1 ? "s" : "", jobs[n].out.c_str());
+                     batch.jobs[n].in.c_str(), sameBodyIds(batch.jobs[n]).c_str(),
+                     batch.jobs[n].sameBody.size() == 1 ? "s" : "", batch.jobs[n].out.c_str());
   if (failed == 0) {
     if (!o.quiet && isatty(STDERR_FILENO) == 1)
       std::fprintf(stderr, "tavsound: convert: %zu file%s converted into %s (%s in %.1f s)\n",
-                   jobs.size(), jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
+                   batch.jobs.size(), batch.jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
                    humanBytes(progress.bytes()).c_str(), progress.seconds());
     return 0;
   }
-  std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, jobs.size());
-  for (size_t n = 0; n < jobs.size(); ++n) {
+  std::fprintf(stderr, "tavsound: convert: %zu of %zu files failed:\n", failed, batch.jobs.size());
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
     if (ok[n]) continue;
-    const Failure& f = failures[n];
-    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", jobs[n].in.c_str(), f.step.c_str(),
-                 f.code.empty() ? "" : ": ", f.code.c_str(),
-                 jobs[n].sameBody.empty() ? "" : "; its body is also ",
-                 jobs[n].sameBody.empty() ? "" : sameBodyIds(jobs[n]).c_str());
+    const StepFailure& f = failures[n];
+    std::fprintf(stderr, "  %s: %s%s%s%s%s\n", batch.jobs[n].in.c_str(), stepText(f.step),
+                 f.why.coded ? ": " : "", f.why.name().c_str(),
+                 batch.jobs[n].sameBody.empty() ? "" : "; its body is also ",
+                 batch.jobs[n].sameBody.empty() ? "" : sameBodyIds(batch.jobs[n]).c_str());
   }
   return 1;
+}
+
+int convertBatch(const GlobalOptions& global, Options& o) {
+  if (!o.haveTarget)
+    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
+  if (o.files.empty()) return usageError(kCommand, "no input files");
+
+  OutputEncoding output;
+  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
+  Batch batch = planBatch(o, output);
+  std::error_code ec;
+  fs::create_directories(o.outDir, ec);
+  if (!fs::is_directory(o.outDir, ec)) {
+    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
+                 o.outDir.c_str());
+    return 1;
+  }
+  refuseInputsAsOutputs(batch);
+
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
+  if (!module) return 1;
+  Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, batch.jobs.size());
+  std::vector<StepFailure> failures;
+  const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
+  return printSummary(o, batch, ok, failures, progress);
 }
 
 }  // namespace
 
 int runConvert(const GlobalOptions& options, const std::vector<std::string>& args) {
   Options o;
-  if (const int status = parse(args, o); status != 0) return status;
+  if (const int status = parse(args, o); status != kParsed) return status;
   removeTempsOnInterrupt();
   return o.haveOutDir ? convertBatch(options, o) : convertSingle(options, o);
 }

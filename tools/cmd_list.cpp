@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "commands.h"
-#include "info.h"
+#include "describe.h"
+#include "input.h"
+#include "json.h"
+#include "options.h"
 #include "platform.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
+
+using namespace tavcore;
 
 namespace {
 
 struct Listing {
   std::string path;
   bool ok = false;
-  std::string code, reason;  // when not ok
+  Failure failure;  // when not ok
   std::string wrapper;
   size_t others = 0;
   std::vector<FileInfo> sounds;
@@ -37,7 +41,7 @@ std::string row(const FileInfo& i) {
   std::string name = i.hasName ? terminalString(i.resourceName) : "-";
   if (!i.ok) {
     std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
-    return text + i.error + sharing(i);
+    return text + i.failure.text() + sharing(i);
   }
   std::string loop = "none";
   if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
@@ -60,7 +64,8 @@ void printJson(const Listing& l, FILE* out) {
   if (!l.ok) {
     std::fprintf(out,
                  "\"error\": {\"step\": \"reading the resources\", \"code\": %s, \"reason\": %s}}",
-                 l.code.empty() ? "null" : jsonString(l.code).c_str(), jsonUtf8(l.reason).c_str());
+                 l.failure.coded ? jsonString(l.failure.name()).c_str() : "null",
+                 jsonUtf8(l.failure.reason).c_str());
     return;
   }
   std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": ",
@@ -71,39 +76,13 @@ void printJson(const Listing& l, FILE* out) {
 
 }  // namespace
 
-void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out) {
-  std::fputc('[', out);
-  for (size_t n = 0; n < sounds.size(); ++n) {
-    std::fputs(n ? ", {" : "{", out);
-    printJsonResource(sounds[n], out);
-    std::fputs(", \"shares_body_with\": [", out);
-    for (size_t s = 0; s < sounds[n].sharesBodyWith.size(); ++s)
-      std::fprintf(out, "%s%d", s ? ", " : "", sounds[n].sharesBodyWith[s]);
-    std::fputs("], ", out);
-    printJsonFields(sounds[n], out);
-    std::fputc('}', out);
-  }
-  std::fputc(']', out);
-}
-
 int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (const std::string& a : args) {
-    if (!endOfOptions && a == "--json") {
-      json = true;
-    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      printCommandHelp("list", stdout);
-      return 0;
-    } else if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      return usageError("list", "unknown option '%s'", a.c_str());
-    } else {
-      files.push_back(a);
-    }
-  }
+  const Option table[] = {
+      {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
+  };
+  if (const int status = parseOptions("list", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("list", "needs a resource file");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
@@ -116,39 +95,36 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
     for (const std::string& file : files) {
       Listing l;
       l.path = file;
-      const Sources sources = openSources(file, nullptr);
-      if (sources.ok && !sources.fork) {
-        l.code = tavplatform::resultName(kResultSourceRefused);
-        l.reason = "a sound file, not a resource file (see tavsound info)";
-      } else if (!sources.ok && !sources.fork) {
-        l.code = sources.code;
-        l.reason = sources.reason;
+      const Input input = openInput(file, nullptr);
+      if (input.ok && !input.fork) {
+        l.failure = Failure::refused("a sound file, not a resource file (see tavsound info)");
+      } else if (!input.ok && !input.fork) {
+        l.failure = input.failure;
       } else {
         // A file without snd resources still lists: none, and its others.
         l.ok = true;
-        l.wrapper = sources.fork->wrapperDescription();
-        if (sources.fork->source() != file) l.wrapper += " beside it: " + sources.fork->source();
-        l.others = sources.fork->otherCount();
-        for (const Source& source : sources.sounds) {
+        l.wrapper = input.fork->wrapperDescription();
+        if (input.fork->source() != file) l.wrapper += " beside it: " + input.fork->source();
+        l.others = input.fork->otherCount();
+        for (const InputSound& source : input.sounds) {
           if (!source.resource) continue;  // a wrapper's data fork is no resource
           l.sounds.push_back(describe(host, source));
           // References that point at one body: the first names the rest,
           // the rest name the first.
-          const tavplatform::Resource* owner = sources.fork->bodyOwner(*source.resource);
+          const tavplatform::Resource* owner = input.fork->bodyOwner(*source.resource);
           if (owner != source.resource) l.sounds.back().sharesBodyWith = {owner->id};
-          for (const tavplatform::Resource* r : sources.fork->bodySharers(*source.resource))
+          for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
             l.sounds.back().sharesBodyWith.push_back(r->id);
           // A resource with no sampled sound, or stored compressed, is listed
           // as such, not a failure.
           const FileInfo& i = l.sounds.back();
-          if (!i.ok && source.refusal.empty() &&
-              i.errorCode != tavplatform::resultName(kResultNoSampledSound))
+          if (!i.ok && source.refusal.empty() && i.failure.code != kResultNoSampledSound)
             status = 1;
         }
       }
       if (!l.ok) {
         status = 1;
-        std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), l.reason.c_str());
+        std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), l.failure.reason.c_str());
       }
       listings.push_back(std::move(l));
     }

@@ -10,12 +10,15 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "fork.h"
+#include "input.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
+
+using namespace tavcore;
 
 namespace {
 
@@ -28,7 +31,7 @@ constexpr const char* kCommand = "pack";
 enum class Wrap { Raw, AppleDouble, MacBinary };
 
 // The snd body of one source, as the module's snd writer makes it.
-ZELRESULT sndBody(Host& host, const Source& source, std::vector<uint8_t>* body) {
+ZELRESULT sndBody(Host& host, const InputSound& source, std::vector<uint8_t>* body) {
   Ref<IZELREADER> reader;
   Ref<IZELDATAOBJECT> data;
   Ref<IZELWRITER> writer;
@@ -68,103 +71,105 @@ bool parseId(const std::string& text, long* id) {
   return !text.empty() && *end == 0 && *id >= INT16_MIN && *id <= INT16_MAX;
 }
 
-}  // namespace
-
-int runPack(const GlobalOptions& options, const std::vector<std::string>& args) {
+struct PackOptions {
   std::string out;
   Wrap wrap = Wrap::Raw;
   long firstId = 128;
   std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (endOfOptions || a.empty() || a[0] != '-') {
-      files.push_back(a);
-    } else if (a == "--") {
-      endOfOptions = true;
-    } else if (a == "--help" || a == "-h") {
-      printCommandHelp(kCommand, stdout);
-      return 0;
-    } else if (a == "-o" || a == "--output") {
-      if (!value) return usageError(kCommand, "%s needs a file name", a.c_str());
-      out = args[++i];
-    } else if (a == "--wrap") {
-      if (!value) return usageError(kCommand, "--wrap needs raw, appledouble or macbinary");
-      const std::string& w = args[++i];
-      if (w == "raw")
-        wrap = Wrap::Raw;
-      else if (w == "appledouble")
-        wrap = Wrap::AppleDouble;
-      else if (w == "macbinary")
-        wrap = Wrap::MacBinary;
-      else
-        return usageError(kCommand, "--wrap needs raw, appledouble or macbinary (not '%s')",
-                          w.c_str());
-    } else if (a == "--first-id") {
-      if (!value || !parseId(args[++i], &firstId))
-        return usageError(kCommand, "--first-id needs a resource id from -32768 to 32767");
-    } else {
-      return usageError(kCommand, "unknown option '%s'", a.c_str());
+};
+
+// kParsed, else the exit code to end with.
+int parsePack(const std::vector<std::string>& args, PackOptions& o) {
+  using V = Option::Value;
+  const Option table[] = {
+      {"-o", "--output", V::Next,
+       [&](const std::string& spelled, const std::string* value) {
+         if (!value) return usageError(kCommand, "%s needs a file name", spelled.c_str());
+         o.out = *value;
+         return 0;
+       }},
+      {nullptr, "--wrap", V::Next,
+       [&](const std::string&, const std::string* value) {
+         if (!value) return usageError(kCommand, "--wrap needs raw, appledouble or macbinary");
+         if (*value == "raw")
+           o.wrap = Wrap::Raw;
+         else if (*value == "appledouble")
+           o.wrap = Wrap::AppleDouble;
+         else if (*value == "macbinary")
+           o.wrap = Wrap::MacBinary;
+         else
+           return usageError(kCommand, "--wrap needs raw, appledouble or macbinary (not '%s')",
+                             value->c_str());
+         return 0;
+       }},
+      {nullptr, "--first-id", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseId(*value, &o.firstId)
+                    ? 0
+                    : usageError(kCommand, "--first-id needs a resource id from -32768 to 32767");
+       }},
+  };
+  const int status = parseOptions(kCommand, args, table, o.files, /*dashIsOption=*/true);
+  if (status != kParsed) return status;
+  if (o.out.empty()) return usageError(kCommand, "needs -o OUT");
+  if (o.files.empty()) return usageError(kCommand, "needs at least one sound");
+  return kParsed;
+}
+
+// Every sound of the inputs as an snd resource, ids counted from firstId;
+// false, with the reason on stderr, when one cannot be.
+bool collectSounds(Host& host, const PackOptions& o,
+                   std::vector<tavplatform::NewResource>& resources) {
+  for (const std::string& file : o.files) {
+    const Input input = openInput(file, nullptr);
+    if (!input.ok) {
+      std::fprintf(stderr, "tavsound: pack: %s: %s\n", file.c_str(),
+                   headerFailure(input.failure).c_str());
+      return false;
+    }
+    for (const InputSound& source : input.sounds) {
+      tavplatform::NewResource resource;
+      const long id = o.firstId + static_cast<long>(resources.size());
+      if (id > INT16_MAX) {
+        std::fprintf(stderr, "tavsound: pack: too many sounds for ids from %ld\n", o.firstId);
+        return false;
+      }
+      resource.id = static_cast<int16_t>(id);
+      // A resource keeps its own name; a sound file gives its base name.
+      resource.name =
+          macName(source.resource && source.resource->hasName ? source.resource->name
+                                                              : fs::path(file).stem().string(),
+                  255);
+      if (!source.refusal.empty()) {
+        std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s\n",
+                     source.label().c_str(), source.refusal.c_str());
+        return false;
+      }
+      const ZELRESULT e = sndBody(host, source, &resource.body);
+      if (e != kResultOk) {
+        std::fprintf(stderr, "tavsound: pack: %s: converting to an snd resource failed: %s\n",
+                     source.label().c_str(),
+                     Failure::of(e, stepReason(Step::ReadingHeader, e)).text().c_str());
+        return false;
+      }
+      resources.push_back(std::move(resource));
     }
   }
-  if (out.empty()) return usageError(kCommand, "needs -o OUT");
-  if (files.empty()) return usageError(kCommand, "needs at least one sound");
+  return true;
+}
 
-  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
-  if (!module) return 1;
-  std::vector<tavplatform::NewResource> resources;
-  {
-    Host host(*module);
-    if (!registerClasses(host)) return 1;
-    for (const std::string& file : files) {
-      const Sources sources = openSources(file, nullptr);
-      if (!sources.ok) {
-        std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s%s%s%s\n",
-                     file.c_str(), sources.code.c_str(), sources.code.empty() ? "" : " (",
-                     sources.reason.c_str(), sources.code.empty() ? "" : ")");
-        return 1;
-      }
-      for (const Source& source : sources.sounds) {
-        tavplatform::NewResource resource;
-        const long id = firstId + static_cast<long>(resources.size());
-        if (id > INT16_MAX) {
-          std::fprintf(stderr, "tavsound: pack: too many sounds for ids from %ld\n", firstId);
-          return 1;
-        }
-        resource.id = static_cast<int16_t>(id);
-        // A resource keeps its own name; a sound file gives its base name.
-        resource.name =
-            macName(source.resource && source.resource->hasName ? source.resource->name
-                                                                : fs::path(file).stem().string(),
-                    255);
-        if (!source.refusal.empty()) {
-          std::fprintf(stderr, "tavsound: pack: %s: reading the header failed: %s\n",
-                       source.label().c_str(), source.refusal.c_str());
-          return 1;
-        }
-        const ZELRESULT e = sndBody(host, source, &resource.body);
-        if (e != kResultOk) {
-          std::fprintf(stderr,
-                       "tavsound: pack: %s: converting to an snd resource failed: %s (%s)\n",
-                       source.label().c_str(), tavplatform::resultName(e),
-                       stepReason("reading the header", e).c_str());
-          return 1;
-        }
-        resources.push_back(std::move(resource));
-      }
-    }
-  }
-
+// The resource fork of the resources, bare or wrapped, written to o.out;
+// false, with the reason on stderr, when it cannot be.
+bool writeFork(const PackOptions& o, const std::vector<tavplatform::NewResource>& resources) {
   std::vector<uint8_t> fork, bytes;
   std::string error;
   bool ok = tavplatform::writeResourceFork(resources, &fork, &error);
-  if (ok && wrap == Wrap::Raw) bytes.swap(fork);
-  if (ok && wrap == Wrap::AppleDouble)
+  if (ok && o.wrap == Wrap::Raw) bytes.swap(fork);
+  if (ok && o.wrap == Wrap::AppleDouble)
     bytes = tavplatform::writeAppleDouble({fork.data(), fork.size()});
-  if (ok && wrap == Wrap::MacBinary) {
+  if (ok && o.wrap == Wrap::MacBinary) {
     // The Mac file's name: OUT's, without ".bin", within MacBinary's 63.
-    fs::path name = fs::path(out).filename();
+    fs::path name = fs::path(o.out).filename();
     if (name.extension() == ".bin") name = name.stem();
     const std::string text = macName(name.string(), 63);
     constexpr uint32_t kMacEpoch = 2082844800;  // 1904 to 1970, in seconds
@@ -173,15 +178,30 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
                                      now, {}, {fork.data(), fork.size()}, &bytes, &error);
   }
   if (!ok) {
-    std::fprintf(stderr, "tavsound: pack: %s: %s\n", out.c_str(), error.c_str());
-    return 1;
+    std::fprintf(stderr, "tavsound: pack: %s: %s\n", o.out.c_str(), error.c_str());
+    return false;
   }
   removeTempsOnInterrupt();
-  if (!writeReplacing(out, bytes.data(), bytes.size(), &error)) {
-    std::fprintf(stderr, "tavsound: pack: %s: writing failed: %s\n", out.c_str(), error.c_str());
-    return 1;
+  if (!writeReplacing(o.out, bytes.data(), bytes.size(), &error)) {
+    std::fprintf(stderr, "tavsound: pack: %s: writing failed: %s\n", o.out.c_str(), error.c_str());
+    return false;
   }
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int runPack(const GlobalOptions& options, const std::vector<std::string>& args) {
+  PackOptions o;
+  if (const int status = parsePack(args, o); status != kParsed) return status;
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
+  if (!module) return 1;
+  std::vector<tavplatform::NewResource> resources;
+  {
+    Host host(*module);
+    if (!registerClasses(host) || !collectSounds(host, o, resources)) return 1;
+  }
+  return writeFork(o, resources) ? 0 : 1;
 }
 
 }  // namespace tavtool

@@ -21,13 +21,16 @@
 #include "cleanup.h"
 #include "commands.h"
 #include "input.h"
+#include "open_file.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
-#include "sources.h"
 #include "text.h"
 
 namespace tavtool {
+
+using namespace tavcore;
 namespace {
 
 using tavplatform::AnchorRecorder;
@@ -269,50 +272,73 @@ double tickStep(double seconds) {
   return (norm < 1.5 ? 1 : norm < 3.5 ? 2 : norm < 7.5 ? 5 : 10) * magnitude;
 }
 
-std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
+// Where things go in the picture: the time axis across, the lanes below
+// the label rows.
+struct Geometry {
+  int32_t channels = 0;
+  double rate = 1;
+  uint64_t known = 0;   // the sound's frames
+  bool silent = false;  // no samples to draw
+  uint64_t frames = 0;  // what the axis spans
+  double seconds = 0;
+  uint32_t loopStart = 0, loopEnd = 0;
+  bool loop = false;  // a sustain loop to shade
+  const double left = 64, right = 24, bottom = 46, gap = 8;
+  double plotW = 0;
+  double top = 0, laneH = 0, lanesBottom = 0;
+  int height = 0;
+
+  double xOf(double frame) const { return left + plotW * frame / static_cast<double>(frames); }
+  double laneTop(int32_t c) const { return top + c * (laneH + gap); }
+};
+
+// A marker's line and label, or the sustain loop's label.
+struct Mark {
+  double x;
+  std::string label, tip;
+  int row = 0;
+  bool loop = false;        // the loop's label: no line of its own
+  bool shown = true;        // false: no row is free, the line keeps its tooltip only
+  bool toLeft = false;      // the label ends at its line (near the right edge)
+  double from = 0, to = 0;  // the label's extent
+};
+
+// The time axis: an empty sound still gets one, one second long, with no
+// ticks past 0.
+Geometry across(const Picture& pic, const EnvelopeReceptor& r) {
+  Geometry g;
   const Envelope& env = r.envelope;
   const ZELSOUNDFORMAT& f = r.format;
-  const int32_t channels = env.channels();
-  const double rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
-  const uint64_t known =
-      f.iNumFrames != 0 ? uint64_t{static_cast<uint32_t>(f.iNumFrames)} : env.framesSeen();
-  const bool silent = known == 0 || env.reached() == 0;  // no samples to draw
-  // An empty sound still gets an axis: one second long, with no ticks past 0.
-  const uint64_t frames = known > 0 ? known : static_cast<uint64_t>(rate);
-  const double seconds = static_cast<double>(known) / rate;
+  g.channels = env.channels();
+  g.rate = f.iFrameRate > 0 ? f.iFrameRate : 1;
+  g.known = f.iNumFrames != 0 ? uint64_t{static_cast<uint32_t>(f.iNumFrames)} : env.framesSeen();
+  g.silent = g.known == 0 || env.reached() == 0;
+  g.frames = g.known > 0 ? g.known : static_cast<uint64_t>(g.rate);
+  g.seconds = static_cast<double>(g.known) / g.rate;
+  g.plotW = pic.width - g.left - g.right;
+  g.loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
+  g.loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
+  g.loop = g.loopEnd > g.loopStart && g.loopStart < g.frames;
+  return g;
+}
 
-  struct Mark {
-    double x;
-    std::string label, tip;
-    int row = 0;
-    bool loop = false;        // the loop's label: no line of its own
-    bool shown = true;        // false: no row is free, the line keeps its tooltip only
-    bool toLeft = false;      // the label ends at its line (near the right edge)
-    double from = 0, to = 0;  // the label's extent
-  };
-  const double left = 64, right = 24, bottom = 46;
-  const double plotW = pic.width - left - right;
-  auto xOf = [&](double frame) { return left + plotW * frame / static_cast<double>(frames); };
-
-  // Marker and loop labels take rows above the lanes, so close ones don't overlap.
-  std::vector<Mark> marks;
+// The markers within the axis and the loop's label, each in the first row
+// where it overlaps no other; one that would leave the picture on the right
+// ends at its line instead. The rows used.
+int placeMarks(const Picture& pic, const EnvelopeReceptor& r, const Geometry& g,
+               std::vector<Mark>& marks) {
   char tip[160];
   if (const AnchorRecorder* anchors = r.anchors()) {
     for (const AnchorRecorder::Anchor& a : anchors->anchors) {
       // Frames are unsigned 32-bit counts.
       const uint32_t at = static_cast<uint32_t>(a.frame);
-      if (at > frames) continue;
+      if (at > g.frames) continue;
       std::snprintf(tip, sizeof tip, "marker%s%s at frame %u (%.3f s)", a.hasId ? " " : "",
-                    a.hasId ? std::to_string(a.id).c_str() : "", at, at / rate);
-      marks.push_back({xOf(at), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
+                    a.hasId ? std::to_string(a.id).c_str() : "", at, at / g.rate);
+      marks.push_back({g.xOf(at), a.label.empty() ? "#" + std::to_string(a.id) : a.label, tip});
     }
   }
-  const uint32_t loopStart = static_cast<uint32_t>(f.iLoopStartFrame);
-  const uint32_t loopEnd = static_cast<uint32_t>(f.iLoopEndFrame);
-  const bool loop = loopEnd > loopStart && loopStart < frames;
-  if (loop) marks.push_back({xOf(loopStart), "sustain loop", "", 0, true});
-  // Each label takes the first row where it overlaps no other; one that would
-  // leave the picture on the right ends at its line instead.
+  if (g.loop) marks.push_back({g.xOf(g.loopStart), "sustain loop", "", 0, true});
   constexpr size_t kMaxRows = 12;  // past them a label goes into its line's tooltip
   for (Mark& m : marks) {
     const double width = 7.0 * static_cast<double>(m.label.size()) + 3;
@@ -336,110 +362,121 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
     rowEnd[row] = m.to;
     m.row = static_cast<int>(row);
   }
-  const int rows = std::max<int>(static_cast<int>(rowEnd.size()), loop ? 1 : 0);
-  const double top = 44 + 15.0 * rows;
-  const double gap = 8;
-  const double laneH =
-      std::max(24.0, (pic.height - top - bottom - gap * (channels - 1)) / channels);
-  const double lanesBottom = top + channels * laneH + gap * (channels - 1);
-  const int height = static_cast<int>(std::ceil(lanesBottom + bottom));
+  return std::max<int>(static_cast<int>(rowEnd.size()), g.loop ? 1 : 0);
+}
 
-  std::string s;
-  s.reserve(static_cast<size_t>(channels) * env.columns() * 30 + 4096);
+// The lanes below the label rows.
+void down(const Picture& pic, int rows, Geometry& g) {
+  g.top = 44 + 15.0 * rows;
+  g.laneH = std::max(24.0, (pic.height - g.top - g.bottom - g.gap * (g.channels - 1)) / g.channels);
+  g.lanesBottom = g.top + g.channels * g.laneH + g.gap * (g.channels - 1);
+  g.height = static_cast<int>(std::ceil(g.lanesBottom + g.bottom));
+}
+
+// The document, its background and the title: the file and its format.
+void appendHead(std::string& s, const Picture& pic, const EnvelopeReceptor& r, const Geometry& g) {
+  const ZELSOUNDFORMAT& f = r.format;
   append(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   append(s,
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
          "%d\" font-family=\"sans-serif\" font-size=\"12\">\n",
-         pic.width, height, pic.width, height);
+         pic.width, g.height, pic.width, g.height);
   append(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", pic.width,
-         height);
-
-  // Title: the file and its format.
+         g.height);
   std::string title = xmlEscape(pic.file) + " \xE2\x80\x94 " + xmlEscape(pic.container) + ", " +
                       xmlEscape(encodingName(r.compression, f.iBitsPerSample));
-  append(s, "<text x=\"%g\" y=\"24\" font-size=\"16\" font-weight=\"bold\">%s", left,
+  append(s, "<text x=\"%g\" y=\"24\" font-size=\"16\" font-weight=\"bold\">%s", g.left,
          title.c_str());
   append(s,
          "<tspan font-weight=\"normal\" fill=\"#555555\">, %d Hz, %d channel%s, %.3f s, %llu "
          "frame%s</tspan></text>\n",
-         f.iFrameRate, channels, channels == 1 ? "" : "s", seconds,
-         static_cast<unsigned long long>(known), known == 1 ? "" : "s");
+         f.iFrameRate, g.channels, g.channels == 1 ? "" : "s", g.seconds,
+         static_cast<unsigned long long>(g.known), g.known == 1 ? "" : "s");
+}
 
-  // Lanes with their zero lines and labels.
-  for (int32_t c = 0; c < channels; ++c) {
-    const double y = top + c * (laneH + gap);
+// Lanes with their zero lines and labels.
+void appendLanes(std::string& s, const Geometry& g) {
+  for (int32_t c = 0; c < g.channels; ++c) {
+    const double y = g.laneTop(c);
     append(s,
            "<rect x=\"%g\" y=\"%.1f\" width=\"%g\" height=\"%.1f\" fill=\"#f6f7f9\" "
            "stroke=\"#c8ccd2\"/>\n",
-           left, y, plotW, laneH);
+           g.left, y, g.plotW, g.laneH);
     append(s,
            "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#c8ccd2\" "
            "stroke-dasharray=\"2 3\"/>\n",
-           left, y + laneH / 2, left + plotW, y + laneH / 2);
-    append(s, "<text x=\"8\" y=\"%.1f\" fill=\"#333333\">ch %d</text>\n", y + laneH / 2 + 4, c + 1);
+           g.left, y + g.laneH / 2, g.left + g.plotW, y + g.laneH / 2);
+    append(s, "<text x=\"8\" y=\"%.1f\" fill=\"#333333\">ch %d</text>\n", y + g.laneH / 2 + 4,
+           c + 1);
     append(s,
            "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
            "text-anchor=\"end\">+1</text>\n",
-           left - 4, y + 10);
+           g.left - 4, y + 10);
     append(s,
            "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
            "text-anchor=\"end\">-1</text>\n",
-           left - 4, y + laneH - 3);
+           g.left - 4, y + g.laneH - 3);
   }
+}
 
-  // Time grid and axis.
-  const double step = tickStep(seconds);
+// Time grid and axis.
+void appendTimeAxis(std::string& s, const Geometry& g) {
+  const double step = tickStep(g.seconds);
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
   append(s, "<g stroke=\"#e1e4e8\">\n");
-  const long ticks = silent ? 0 : static_cast<long>(std::floor(seconds / step + 1e-9));
+  const long ticks = g.silent ? 0 : static_cast<long>(std::floor(g.seconds / step + 1e-9));
   for (long t = 0; t <= ticks && t <= 1000; ++t) {
-    const double x = xOf(t * step * rate);
-    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x, lanesBottom);
+    const double x = g.xOf(t * step * g.rate);
+    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, g.top, x,
+           g.lanesBottom);
   }
   append(s, "</g>\n");
-  append(s, "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#333333\"/>\n", left,
-         lanesBottom + 4, left + plotW, lanesBottom + 4);
+  append(s, "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#333333\"/>\n", g.left,
+         g.lanesBottom + 4, g.left + g.plotW, g.lanesBottom + 4);
   for (long t = 0; t <= ticks && t <= 1000; ++t) {
-    const double x = xOf(t * step * rate);
+    const double x = g.xOf(t * step * g.rate);
     append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#333333\"/>\n", x,
-           lanesBottom + 4, x, lanesBottom + 9);
+           g.lanesBottom + 4, x, g.lanesBottom + 9);
     append(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"#333333\">%.*f</text>\n",
-           x, lanesBottom + 22, decimals, t * step);
+           x, g.lanesBottom + 22, decimals, t * step);
   }
   append(s, "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\" fill=\"#333333\">time (s)</text>\n",
-         left + plotW, lanesBottom + 38);
+         g.left + g.plotW, g.lanesBottom + 38);
+}
 
-  // The sustain loop, behind the waveforms.
-  if (loop) {
-    const double x0 = xOf(loopStart);
-    const double x1 = xOf(std::min<double>(loopEnd, static_cast<double>(frames)));
-    append(s,
-           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffb000\" "
-           "fill-opacity=\"0.22\" stroke=\"#e69500\" stroke-opacity=\"0.8\">"
-           "<title>sustain loop, frames %u to %u (%.3f s to %.3f s)</title></rect>\n",
-           x0, top, std::max(1.0, x1 - x0), lanesBottom - top, loopStart, loopEnd, loopStart / rate,
-           loopEnd / rate);
-  }
+// The sustain loop, behind the waveforms.
+void appendLoop(std::string& s, const Geometry& g) {
+  const double x0 = g.xOf(g.loopStart);
+  const double x1 = g.xOf(std::min<double>(g.loopEnd, static_cast<double>(g.frames)));
+  append(s,
+         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffb000\" "
+         "fill-opacity=\"0.22\" stroke=\"#e69500\" stroke-opacity=\"0.8\">"
+         "<title>sustain loop, frames %u to %u (%.3f s to %.3f s)</title></rect>\n",
+         x0, g.top, std::max(1.0, x1 - x0), g.lanesBottom - g.top, g.loopStart, g.loopEnd,
+         g.loopStart / g.rate, g.loopEnd / g.rate);
+}
 
-  // One envelope path per channel: along the highs, back along the lows.
+// One envelope path per channel: along the highs, back along the lows.
+void appendEnvelopes(std::string& s, const Envelope& env, const Geometry& g) {
   const uint32_t columns = env.columns();
   const uint32_t reached = env.reached();
-  for (int32_t c = 0; c < channels; ++c) {
-    const double mid = top + c * (laneH + gap) + laneH / 2;
-    const double half = laneH / 2 - 2;
+  const double left = g.left, plotW = g.plotW;
+  for (int32_t c = 0; c < g.channels; ++c) {
+    const double mid = g.laneTop(c) + g.laneH / 2;
+    const double half = g.laneH / 2 - 2;
     const char* colour = kPalette[c % (sizeof kPalette / sizeof kPalette[0])];
     append(s,
            "<path fill=\"%s\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\" "
            "stroke-linejoin=\"round\" d=\"",
            colour, colour);
-    if (silent) {
+    if (g.silent) {
       append(s, "M%g %.1fH%g", left, mid, left + plotW);
     } else if (reached == 1) {
       // One column (a 1-frame sound): a stem from the zero line to the sample.
       append(s, "M%.1f %.1fV%.1fV%.1f", left + plotW / 2, mid, mid - env.low(c, 0) * half,
              mid - env.high(c, 0) * half);
     } else {
-      const double colW = plotW * (static_cast<double>(frames) / columns) / frames;
+      const double colW = plotW * (static_cast<double>(g.frames) / columns) / g.frames;
       for (uint32_t k = 0; k < reached; ++k)
         append(s, "%s%.1f %.1f", k ? "L" : "M", left + (k + 0.5) * colW,
                mid - env.high(c, k) * half);
@@ -448,37 +485,54 @@ std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
       s += 'Z';
     }
     s += "\"/>\n";
-    if (!silent && reached == 1)
+    if (!g.silent && reached == 1)
       append(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", left + plotW / 2,
              mid - env.high(c, 0) * half, colour);
-    if (silent)
+    if (g.silent)
       append(
           s,
           "<text x=\"%g\" y=\"%.1f\" fill=\"#777777\" text-anchor=\"middle\">no samples</text>\n",
           left + plotW / 2, mid - 6);
   }
+}
 
-  // Markers above everything: the lines, then the labels over them with a
-  // white halo, so no line runs through a label.
+// Markers above everything: the lines, then the labels over them with a
+// white halo, so no line runs through a label.
+void appendMarks(std::string& s, const std::vector<Mark>& marks, const Geometry& g) {
   for (const Mark& m : marks) {
     if (m.loop) continue;
     const std::string tipText = m.shown ? m.tip : m.tip + ": " + m.label;
     append(s,
            "<g><title>%s</title><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
            "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/></g>\n",
-           xmlEscape(tipText).c_str(), m.x, m.shown ? top - 12 - 15.0 * m.row : top, m.x,
-           lanesBottom);
+           xmlEscape(tipText).c_str(), m.x, m.shown ? g.top - 12 - 15.0 * m.row : g.top, m.x,
+           g.lanesBottom);
   }
   for (const Mark& m : marks) {
     if (!m.shown) continue;
     append(s,
            "<text x=\"%.1f\" y=\"%.1f\"%s fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" "
            "paint-order=\"stroke\">",
-           m.toLeft ? m.x - 3 : m.x + 3, top - 15.0 * m.row - 4,
+           m.toLeft ? m.x - 3 : m.x + 3, g.top - 15.0 * m.row - 4,
            m.toLeft ? " text-anchor=\"end\"" : "", m.loop ? "#b36b00" : "#d62728");
     s += xmlEscape(m.label);
     s += "</text>\n";
   }
+}
+
+std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
+  Geometry g = across(pic, r);
+  // Marker and loop labels take rows above the lanes, so close ones don't overlap.
+  std::vector<Mark> marks;
+  down(pic, placeMarks(pic, r, g, marks), g);
+  std::string s;
+  s.reserve(static_cast<size_t>(g.channels) * r.envelope.columns() * 30 + 4096);
+  appendHead(s, pic, r, g);
+  appendLanes(s, g);
+  appendTimeAxis(s, g);
+  if (g.loop) appendLoop(s, g);
+  appendEnvelopes(s, r.envelope, g);
+  appendMarks(s, marks, g);
   s += "</svg>\n";
   return s;
 }
@@ -503,46 +557,43 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
-  bool endOfOptions = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (endOfOptions || a.empty() || a == "-" || a[0] != '-') {
-      files.push_back(a);
-    } else if (a == "--") {
-      endOfOptions = true;
-    } else if (a == "--resource" || a.rfind("--resource=", 0) == 0) {
-      if (!resourceOption(args, i, &selector))
-        return usageError(kCommand, "--resource needs an id or a name");
-      haveSelector = true;
-    } else if (a == "-o" || a == "--output") {
-      if (!hasValue) return usageError(kCommand, "%s needs a file name", a.c_str());
-      out = args[++i];
-    } else if (a == "--width") {
-      if (!hasValue || !parseSize(args[++i], 400, 20000, &pic.width))
-        return usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
-    } else if (a == "--height") {
-      if (!hasValue || !parseSize(args[++i], 200, 20000, &pic.height))
-        return usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
-    } else {
-      return usageError(kCommand, "unknown option '%s'", a.c_str());
-    }
-  }
+  using V = Option::Value;
+  const Option table[] = {
+      resourceOption(kCommand, selector, haveSelector),
+      {"-o", "--output", V::Next,
+       [&](const std::string& spelled, const std::string* value) {
+         if (!value) return usageError(kCommand, "%s needs a file name", spelled.c_str());
+         out = *value;
+         return 0;
+       }},
+      {nullptr, "--width", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 400, 20000, &pic.width)
+                    ? 0
+                    : usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
+       }},
+      {nullptr, "--height", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 200, 20000, &pic.height)
+                    ? 0
+                    : usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
+       }},
+  };
+  if (const int status = parseOptions(kCommand, args, table, files); status != kParsed)
+    return status;
   if (files.size() != 1)
     return usageError(kCommand, files.empty() ? "needs a sound file" : "draws one file at a time");
   if (out.empty()) return usageError(kCommand, "needs -o OUT.svg");
   const std::string& file = files[0];
 
   removeTempsOnInterrupt();
-  const Sources sources = openSingleSource(file, haveSelector ? &selector : nullptr);
-  if (!sources.ok) {
-    Input failed;
-    failed.code = sources.code;
-    failed.reason = sources.reason;
-    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(), inputFailure(failed).c_str());
+  const Input input = openSingleInput(file, haveSelector ? &selector : nullptr);
+  if (!input.ok) {
+    std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(),
+                 headerFailure(input.failure).c_str());
     return 1;
   }
-  const Source& source = sources.sounds[0];
+  const InputSound& source = input.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
@@ -566,17 +617,17 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
     if (r != kResultOk) {
       const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
-      const char* step = decoding ? "decoding" : "reading the header";
+      const Step step = decoding ? Step::Decoding : Step::ReadingHeader;
       const std::string reason =
           receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
-      std::fprintf(stderr, "tavsound: plot: %s: %s failed: %s (%s)\n", source.label().c_str(), step,
-                   tavplatform::resultName(r), reason.c_str());
+      std::fprintf(stderr, "tavsound: plot: %s\n",
+                   StepFailure{source.label(), step, Failure::of(r, reason)}.line().c_str());
       return 1;
     }
     svg = svgOf(pic, *receptor.get());
   }
   std::string error;
-  if (!writeReplacing(out, svg.data(), svg.size(), &error, sources.identity)) {
+  if (!writeReplacing(out, svg.data(), svg.size(), &error, input.identity)) {
     std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
     return 1;
   }

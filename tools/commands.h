@@ -33,10 +33,6 @@ int runPlot(const GlobalOptions& options, const std::vector<std::string>& args);
 int runList(const GlobalOptions& options, const std::vector<std::string>& args);
 int runPack(const GlobalOptions& options, const std::vector<std::string>& args);
 
-// "--resource X" or "--resource=X" at args[n] (n moves past a separate
-// value): the selector, or false when it has none.
-bool resourceOption(const std::vector<std::string>& args, size_t& n, std::string* selector);
-
 // Help texts (help.cpp).
 void printMainHelp(FILE* out);
 // false for a command that does not exist.

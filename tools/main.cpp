@@ -109,6 +109,6 @@ int finishStandardOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tavtool::removeTempsOnInterrupt();  // before any thread; inputs from pipes are copied too
+  tavcore::removeTempsOnInterrupt();  // before any thread; inputs from pipes are copied too
   return finishStandardOutput(run(argc, argv));
 }

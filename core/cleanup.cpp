@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tavtool {
+namespace tavcore {
 namespace {
 
 // The registered names live in fixed slots, so a signal handler can walk them
@@ -222,4 +222,4 @@ TempRegistration::~TempRegistration() {
     }
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -1,4 +1,5 @@
-// Opening an input once and recognising it before the module reads it.
+// Opening an input name once and recognising its bytes before the module
+// reads them.
 #pragma once
 
 #include <sys/types.h>
@@ -8,16 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
 #include "platform.h"
 #include "sniff.h"
 
-namespace tavtool {
+namespace tavcore {
 
 class Spool;
 
-// Where an input's bytes are: a file, or bytes in memory (not owned) named
+// Where one sound's bytes are: a file, or bytes in memory (not owned) named
 // for messages.
-struct SoundSource {
+struct SoundBytes {
   std::string name;
   bool inMemory = false;
   const uint8_t* bytes = nullptr;
@@ -28,9 +30,9 @@ struct SoundSource {
   // The name the sound is known by (a resource's name), its title; not owned.
   const std::string* title = nullptr;
   std::string path{};                    // the file to read when it is not name (a copy of a pipe)
-  std::shared_ptr<const Spool> spool{};  // keeps that copy while the source lives
-  static SoundSource file(std::string name) {
-    SoundSource s;
+  std::shared_ptr<const Spool> spool{};  // keeps that copy while the sound lives
+  static SoundBytes file(std::string name) {
+    SoundBytes s;
     s.name = std::move(name);
     return s;
   }
@@ -44,12 +46,12 @@ struct FileIdentity {
   ino_t inode = 0;
 };
 
-struct Input {
-  SoundSource source;
+// An input name opened and its first bytes recognised.
+struct OpenedFile {
+  SoundBytes sound;
   tavplatform::Sniffed sniffed;  // the class that reads it, when ok
   bool ok = false;
-  std::string code;       // when not ok: the result code's name, or empty for a system failure
-  std::string reason;     // when not ok
+  Failure failure;        // when not ok
   FileIdentity identity;  // of a file input that could be read
   // A pipe or device refused from its first bytes: neither a sound nor a
   // resource file, so the rest was never read (nor copied).
@@ -61,20 +63,17 @@ struct Input {
 // first bytes are neither a sound nor a resource file. A file that
 // cannot be opened or read says why, with the system's reason; one no class
 // reads is refused with what it seems to be.
-Input openInput(const std::string& name);
-Input recogniseInput(const std::string& path);
-// Bytes in memory, or a file as above.
-Input recogniseInput(const SoundSource& source);
+OpenedFile openFile(const std::string& name);
 
-// What the source's content is (or its known class).
-tavplatform::Sniffed sniffSource(const SoundSource& source);
+// What the bytes are (or their known class).
+tavplatform::Sniffed sniffBytes(const SoundBytes& sound);
 
 // "reading the header failed: CODE (reason)", or for a failure of the
 // system "reading the header failed: reason".
-std::string inputFailure(const Input& input);
+std::string headerFailure(const Failure& failure);
 
-// The source as the data object a reader reads.
-ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
+// The bytes as the data object a reader reads.
+ZELRESULT newDataObject(tavplatform::Host& host, const SoundBytes& sound,
                         tavplatform::Ref<IZELDATAOBJECT>& out);
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -8,7 +8,7 @@
 
 #include "tavsound/types.h"
 
-namespace tavtool {
+namespace tavcore {
 
 // The length of the UTF-8 sequence at p (of n bytes), or 0 when the bytes
 // there are not valid UTF-8.
@@ -34,11 +34,7 @@ std::string xmlEscape(const std::string& s);
 // "PCM 16-bit", "IMA ADPCM", "IMA4" for the compression a reader offers.
 std::string encodingName(const ZELID& compression, int32_t bits);
 
-// The reason to show for a code that ended a step: the code's own reason,
-// or for the generic failure code what it means in that step.
-std::string stepReason(const std::string& step, ZELRESULT code);
-
 // "1.5 MB", "812 kB", "17 B" (powers of 1000, like the peers' progress).
 std::string humanBytes(uint64_t bytes);
 
-}  // namespace tavtool
+}  // namespace tavcore

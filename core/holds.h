@@ -1,15 +1,27 @@
-// What each target container holds of a sound beyond its samples, and the
-// warning for what an export into it drops. One table: a writer that learns
-// to carry something changes its entry here, nothing else.
+// What each target container holds: the encodings and widths it stores, and
+// of a sound beyond its samples its markers, loop and text; the warning for
+// what an export into it drops. One table: a writer that learns to carry
+// something changes its entry here, nothing else.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "info.h"
+#include "describe.h"
 #include "tavsound/types.h"
 
-namespace tavtool {
+namespace tavcore {
+
+// An encoding a container stores: its kind as -e names it ("signed",
+// "float", ...), its widths (0 ends the list) and the class that decodes it
+// at each width (none: integer PCM).
+struct EncodingHeld {
+  const char* kind;
+  int32_t bits[4];
+  const ZELID* decoder[4];
+};
 
 struct Holds {
   bool markers;
@@ -17,6 +29,7 @@ struct Holds {
   // The text metadata fields it has a place for, by JSON name ("title", ...);
   // nullptr: none.
   const char* const* text;
+  std::span<const EncodingHeld> encodings;
 };
 
 // The container written by a writer class ("WAVE", "AIFF", "snd") and what it
@@ -38,4 +51,4 @@ std::vector<std::string> droppedOutside(const ZELID& writerClass, const FileInfo
 // "the sustain loop names missing marker 7; dropped".
 std::string missingLoopMarkerText(const FileInfo& source);
 
-}  // namespace tavtool
+}  // namespace tavcore

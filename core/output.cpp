@@ -13,7 +13,7 @@
 
 #include "cleanup.h"
 
-namespace tavtool {
+namespace tavcore {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ bool writeReplacing(const std::string& path, const void* data, size_t size, std:
          output.write(data, size, error) && output.commit(error);
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

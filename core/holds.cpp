@@ -1,15 +1,35 @@
 #include "holds.h"
 
+#include <string>
 #include <vector>
 
 #include "tavsound/ids.h"
 
-namespace tavtool {
+namespace tavcore {
 namespace {
 
 struct Entry {
   const ZELID* writerClass;
   ContainerHolds container;
+};
+
+// What each container stores, with the class that decodes each width.
+constexpr EncodingHeld kWaveHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}},  // 8-bit WAVE stays unsigned
+    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_ADPCM}},
+};
+constexpr EncodingHeld kAiffHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_IMA4}},
+};
+constexpr EncodingHeld kSndHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary
+    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_IMA4}},
 };
 
 // WAVE (cue, smpl, LIST INFO) keeps all of it; AIFF (MARK, INST, NAME, AUTH,
@@ -19,9 +39,9 @@ constexpr const char* kWaveText[] = {"title",    "artist", "copyright", "comment
                                      "software", "date",   nullptr};
 constexpr const char* kAiffText[] = {"title", "artist", "copyright", "comment", nullptr};
 constexpr Entry kContainers[] = {
-    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, kWaveText}}},
-    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText}}},
-    {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr}}},
+    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, kWaveText, kWaveHolds}}},
+    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText, kAiffHolds}}},
+    {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr, kSndHolds}}},
 };
 
 bool holdsText(const Holds& holds, const std::string& field) {
@@ -35,7 +55,7 @@ bool holdsText(const Holds& holds, const std::string& field) {
 ContainerHolds holdsOf(const ZELID& writerClass) {
   for (const Entry& e : kContainers)
     if (*e.writerClass == writerClass) return e.container;
-  return {"", {true, true, kWaveText}};
+  return {"", {true, true, kWaveText, kWaveHolds}};
 }
 
 std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
@@ -83,4 +103,4 @@ std::string missingLoopMarkerText(const FileInfo& source) {
          "; dropped";
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -1,18 +1,20 @@
-// How `convert` exports a sound: the module's reader of the input is the
-// source of the module's writer of the target format. Shared by the tool and
-// the embedding library.
+// Exporting a sound into a file or a stream: the module's reader of the
+// input is the source of the module's writer of the target format.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "describe.h"
+#include "failure.h"
 #include "host_reader.h"
-#include "input.h"
+#include "open_file.h"
 #include "output.h"
 #include "platform.h"
 
-namespace tavtool {
+namespace tavcore {
 
 struct Target {
   ZELID classId{};
@@ -24,19 +26,6 @@ struct Target {
 bool targetByName(std::string name, Target* target);
 // The target a file name's extension names.
 bool targetByExtension(const std::string& path, Target* target);
-
-// Why one conversion failed, for the immediate message and the summary.
-struct Failure {
-  std::string file;  // the file at fault: the input, or the output
-  std::string step;  // "reading the header", "decoding", "writing"
-  std::string code;  // the result code's name, or empty for failures of the system
-  std::string reason;
-  ZELRESULT result = kResultFailed;  // the code itself (kResultFailed for the system's)
-  std::string line() const {
-    std::string text = file + ": " + step + " failed: ";
-    return code.empty() ? text + reason : text + code + " (" + reason + ")";
-  }
-};
 
 // The output encoding asked for with -e and -b, as the writer's options carry
 // it: the class that decodes it (null for integer PCM) and the width.
@@ -60,7 +49,7 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
                      std::string* why);
 
 struct Conversion {
-  SoundSource in;
+  SoundBytes in;
   ZELID sourceClass{};  // the class that reads the input
   Target target;
   bool pcm = false;  // decode compressed samples to PCM
@@ -72,17 +61,24 @@ struct Conversion {
 // Exports into out, an unopened stream named outName in failures; bytes
 // written are added to written when given.
 bool exportSound(tavplatform::Host& host, const Conversion& c, IZELSTREAM* out,
-                 const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+                 const std::string& outName, std::atomic<uint64_t>* written, StepFailure& failure);
 
 // Exports into the output's temporary file and puts it in place on success;
 // nothing is left behind on failure.
 bool exportToOutput(tavplatform::Host& host, const Conversion& c, Output& output,
-                    const std::string& outName, std::atomic<uint64_t>* written, Failure& failure);
+                    const std::string& outName, std::atomic<uint64_t>* written,
+                    StepFailure& failure);
 
 // Exports into the file at path (a symlink's target, a FIFO or a device as
 // output.h says) through a temporary file put in place only on success. A
 // path that leads to avoid (the input) is refused.
 bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::string& path,
-                  std::atomic<uint64_t>* written, Failure& failure, const FileIdentity& avoid = {});
+                  std::atomic<uint64_t>* written, StepFailure& failure,
+                  const FileIdentity& avoid = {});
 
-}  // namespace tavtool
+// What a successful export into target tells: a cut input (in), what lies
+// past the sound and what the container cannot hold (out); one line each.
+std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
+                                            const ZELID& target, const FileInfo& source);
+
+}  // namespace tavcore

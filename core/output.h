@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "input.h"
+#include "open_file.h"
 
-namespace tavtool {
+namespace tavcore {
 
 class TempRegistration;
 
@@ -55,4 +55,4 @@ bool writeAll(int fd, const void* data, size_t size);
 bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error,
                     const FileIdentity& avoid = {});
 
-}  // namespace tavtool
+}  // namespace tavcore

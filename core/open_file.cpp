@@ -1,4 +1,4 @@
-#include "input.h"
+#include "open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "output.h"
 #include "platform.h"
 
-namespace tavtool {
+namespace tavcore {
 
 class Spool {
  public:
@@ -41,8 +41,8 @@ std::string systemReason(const char* what, int error) {
 }
 
 // Reads from fd until head holds want bytes or the input ends; false with
-// input.reason set when it cannot.
-bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, bool* ended) {
+// opened.failure set when it cannot.
+bool readHead(int fd, size_t want, OpenedFile& opened, std::vector<uint8_t>& head, bool* ended) {
   *ended = false;
   while (head.size() < want) {
     const size_t had = head.size();
@@ -52,7 +52,7 @@ bool readHead(int fd, size_t want, Input& input, std::vector<uint8_t>& head, boo
     head.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && error == EINTR) continue;
     if (n < 0) {
-      input.reason = systemReason("cannot read it", error);
+      opened.failure.reason = systemReason("cannot read it", error);
       return false;
     }
     if (n == 0) {
@@ -74,11 +74,11 @@ bool worthSpooling(const std::vector<uint8_t>& head, bool ended) {
 // Copies everything from fd into a new temporary file; the head's bytes
 // are kept in head. Content that is neither a sound nor a resource file is
 // refused from its first bytes, before anything is copied (*unread set).
-// False with input.reason set when it cannot.
-bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
+// False with opened.failure set when it cannot.
+bool spool(int fd, OpenedFile& opened, std::vector<uint8_t>& head, bool* unread) {
   *unread = false;
   bool ended = false;
-  if (!readHead(fd, kWrapperHead, input, head, &ended)) return false;
+  if (!readHead(fd, kWrapperHead, opened, head, &ended)) return false;
   if (!worthSpooling(head, ended)) {
     *unread = true;
     head.resize(std::min(head.size(), kHead));
@@ -88,21 +88,21 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/tavsound-input-XXXXXX";
   const int out = createTemp(pattern);
   if (out < 0) {
-    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    opened.failure.reason = systemReason("cannot make a temporary copy of it", errno);
     return false;
   }
   auto copy = std::make_shared<Spool>(pattern);
-  input.source.spool = copy;
+  opened.sound.spool = copy;
   uint64_t total = head.size();
   bool ok = writeAll(out, head.data(), head.size());
-  if (!ok) input.reason = systemReason("cannot make a temporary copy of it", errno);
+  if (!ok) opened.failure.reason = systemReason("cannot make a temporary copy of it", errno);
   head.resize(std::min(head.size(), kHead));
   std::vector<uint8_t> buffer(1 << 16);
   while (ok && !ended) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      input.reason = systemReason("cannot read it", errno);
+      opened.failure.reason = systemReason("cannot read it", errno);
       ok = false;
       break;
     }
@@ -110,37 +110,36 @@ bool spool(int fd, Input& input, std::vector<uint8_t>& head, bool* unread) {
     const size_t got = static_cast<size_t>(n);
     total += got;
     if (total > UINT32_MAX) {
-      input.reason = "it gives more than 4 GiB, more than a sound file holds";
+      opened.failure.reason = "it gives more than 4 GiB, more than a sound file holds";
       ok = false;
       break;
     }
     if (!writeAll(out, buffer.data(), got)) {
-      input.reason = systemReason("cannot make a temporary copy of it", errno);
+      opened.failure.reason = systemReason("cannot make a temporary copy of it", errno);
       ok = false;
       break;
     }
   }
   if (::close(out) != 0 && ok) {
-    input.reason = systemReason("cannot make a temporary copy of it", errno);
+    opened.failure.reason = systemReason("cannot make a temporary copy of it", errno);
     ok = false;
   }
-  if (ok) input.source.path = copy->path();
+  if (ok) opened.sound.path = copy->path();
   return ok;
 }
 
-void refuseUnread(Input& input) {
-  input.ok = input.sniffed.ok;
-  if (!input.ok) {
-    input.code = tavplatform::resultName(kResultSourceRefused);
-    input.reason = "not a sound this tool reads: " + input.sniffed.description;
+void refuseUnread(OpenedFile& opened) {
+  opened.ok = opened.sniffed.ok;
+  if (!opened.ok) {
+    opened.failure = Failure::refused("not a sound this tool reads: " + opened.sniffed.description);
   }
 }
 
 }  // namespace
 
-Input openInput(const std::string& name) {
-  Input input;
-  input.source = SoundSource::file(name);
+OpenedFile openFile(const std::string& name) {
+  OpenedFile opened;
+  opened.sound = SoundBytes::file(name);
   // A name for standard input's pipe (/dev/stdin) is standard input too: a
   // second open of a pipe would wait for a writer that may be gone.
   struct stat named {
@@ -151,77 +150,60 @@ Input openInput(const std::string& name) {
                       named.st_ino == standard.st_ino);
   const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    input.reason = systemReason("cannot open it", errno);
-    return input;
+    opened.failure.reason = systemReason("cannot open it", errno);
+    return opened;
   }
   struct stat info {};
   std::vector<uint8_t> head;
   bool ok = ::fstat(fd, &info) == 0;
   if (!ok) {
-    input.reason = systemReason("cannot read it", errno);
+    opened.failure.reason = systemReason("cannot read it", errno);
   } else if (S_ISDIR(info.st_mode)) {
-    input.reason = systemReason("cannot read it", EISDIR);
+    opened.failure.reason = systemReason("cannot read it", EISDIR);
     ok = false;
   } else if (S_ISREG(info.st_mode)) {
     // Read where it is, from its start.
-    if (standardInput) input.source.path = "/dev/stdin";
+    if (standardInput) opened.sound.path = "/dev/stdin";
     head.resize(kHead);
     const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
     if (n < 0) {
-      input.reason = systemReason("cannot read it", errno);
+      opened.failure.reason = systemReason("cannot read it", errno);
       ok = false;
     } else {
       head.resize(static_cast<size_t>(n));
     }
   } else {
-    ok = spool(fd, input, head, &input.unread);
+    ok = spool(fd, opened, head, &opened.unread);
   }
   ::close(fd);
-  if (!ok) return input;
-  input.identity = {true, info.st_dev, info.st_ino};
-  input.sniffed = tavplatform::sniffSound(head.data(), head.size());
-  refuseUnread(input);
-  return input;
+  if (!ok) return opened;
+  opened.identity = {true, info.st_dev, info.st_ino};
+  opened.sniffed = tavplatform::sniffSound(head.data(), head.size());
+  refuseUnread(opened);
+  return opened;
 }
 
-Input recogniseInput(const std::string& path) {
-  return openInput(path);
-}
-
-Input recogniseInput(const SoundSource& source) {
-  // A name not opened yet is opened once as above; a copy is read where it is.
-  if (!source.inMemory && source.knownClass == nullptr && source.path.empty())
-    return openInput(source.name);
-  Input input;
-  input.source = source;
-  input.sniffed = sniffSource(source);
-  refuseUnread(input);
-  return input;
-}
-
-tavplatform::Sniffed sniffSource(const SoundSource& source) {
-  if (source.knownClass != nullptr) {
+tavplatform::Sniffed sniffBytes(const SoundBytes& sound) {
+  if (sound.knownClass != nullptr) {
     tavplatform::Sniffed sniffed;
     sniffed.ok = true;
-    sniffed.classId = *source.knownClass;
+    sniffed.classId = *sound.knownClass;
     sniffed.container = "snd";
     return sniffed;
   }
-  return source.inMemory ? tavplatform::sniffSound(source.bytes, source.size)
-                         : tavplatform::sniffSoundFile(source.file());
+  return sound.inMemory ? tavplatform::sniffSound(sound.bytes, sound.size)
+                        : tavplatform::sniffSoundFile(sound.file());
 }
 
-std::string inputFailure(const Input& input) {
-  const std::string text = "reading the header failed: ";
-  return input.code.empty() ? text + input.reason : text + input.code + " (" + input.reason + ")";
+std::string headerFailure(const Failure& failure) {
+  return "reading the header failed: " + failure.text();
 }
 
-ZELRESULT newSourceData(tavplatform::Host& host, const SoundSource& source,
+ZELRESULT newDataObject(tavplatform::Host& host, const SoundBytes& sound,
                         tavplatform::Ref<IZELDATAOBJECT>& out) {
-  if (!source.inMemory) return host.newFileDataObject(source.file(), out);
-  if (source.size > UINT32_MAX) return kResultFailed;
-  return host.newMemoryDataObject(source.bytes, static_cast<uint32_t>(source.size), out,
-                                  source.title);
+  if (!sound.inMemory) return host.newFileDataObject(sound.file(), out);
+  if (sound.size > UINT32_MAX) return kResultFailed;
+  return host.newMemoryDataObject(sound.bytes, static_cast<uint32_t>(sound.size), out, sound.title);
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

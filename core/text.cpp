@@ -5,7 +5,7 @@
 #include "platform.h"
 #include "tavsound/ids.h"
 
-namespace tavtool {
+namespace tavcore {
 
 size_t utf8Length(const unsigned char* p, size_t n) {
   if (n == 0) return 0;
@@ -166,15 +166,6 @@ std::string encodingName(const ZELID& compression, int32_t bits) {
   return tavplatform::idName(compression);
 }
 
-std::string stepReason(const std::string& step, ZELRESULT code) {
-  if (code == kResultFailed) {
-    if (step == "reading the header") return "the header is damaged or describes no sound";
-    if (step == "decoding") return "the sample data cannot be decoded";
-    if (step == "writing") return "the output cannot be written";
-  }
-  return tavplatform::resultReason(code);
-}
-
 std::string humanBytes(uint64_t bytes) {
   char buf[32];
   if (bytes < 1000) {
@@ -189,4 +180,4 @@ std::string humanBytes(uint64_t bytes) {
   return buf;
 }
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tavtool {
+namespace tavcore {
 
 // Call once from the main thread before any other thread starts: signals
 // sent to the process are then taken by a thread of their own, those a
@@ -38,4 +38,4 @@ class TempRegistration {
   std::string path_;
 };
 
-}  // namespace tavtool
+}  // namespace tavcore

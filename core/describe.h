@@ -1,17 +1,17 @@
-// What `info` tells of a sound, as the module reads it; shared by the tool
-// and the embedding library.
+// What a sound is, as the module reads its header: what `info` tells and
+// the C API's sound info hold.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "input.h"
+#include "open_file.h"
 #include "platform.h"
-#include "sources.h"
 
-namespace tavtool {
+namespace tavcore {
 
 struct Marker {
   int32_t id;
@@ -34,9 +34,7 @@ struct Loop {
 struct FileInfo {
   std::string path;
   bool ok = false;
-  std::string error;           // when not ok: "CODE (reason)", or the system's reason
-  ZELRESULT code = kResultOk;  // when not ok
-  std::string errorCode, errorReason;
+  Failure failure;          // when not ok
   bool isResource = false;  // an snd resource of a resource file
   int32_t resourceId = 0;
   bool hasName = false;
@@ -93,27 +91,18 @@ extern const MetadataField kMetadataFields[6];
 std::string speakerNames(uint32_t mask);
 
 // Reads the sound's header through the module.
-FileInfo describe(tavplatform::Host& host, const SoundSource& source);
+FileInfo describe(tavplatform::Host& host, const SoundBytes& source);
 // The container's code of a stored encoding ("WAVE format 0x0031").
 std::string encodingCodeText(const ZELSOUNDFORMAT& format);
 // The same for a sound of an input, a resource's id and name included.
-FileInfo describe(tavplatform::Host& host, const Source& source);
+FileInfo describe(tavplatform::Host& host, const InputSound& source);
 // A failure to open an input, in the same shape.
-FileInfo describeFailure(const std::string& path, const std::string& code,
-                         const std::string& reason);
+FileInfo describeFailure(const std::string& path, const Failure& failure);
 // "past the sound's 1000 frames".
 std::string pastTheSound(const FileInfo& info);
 // "forward", "forward-backward" of a loop's play mode.
 const char* loopModeName(int32_t mode);
-// The JSON object of `info --json`.
-void printJson(const FileInfo& info, FILE* out);
-// Its parts, for `list`: a resource's "id" and "name" members, and the
-// header's members or "error" (no braces).
-void printJsonResource(const FileInfo& info, FILE* out);
-void printJsonFields(const FileInfo& info, FILE* out);
 // The rate for people: whole, or with three decimals when it has a fraction.
 std::string rateText(const FileInfo& info);
-// The "resources" array of `list --json`: each resource's id, name and header.
-void printJsonResources(const std::vector<FileInfo>& sounds, FILE* out);
 
-}  // namespace tavtool
+}  // namespace tavcore

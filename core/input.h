@@ -1,4 +1,4 @@
-// The sounds an input holds: a sound file is one; a resource file (a bare
+// An input and its sounds: a sound file is one; a resource file (a bare
 // fork, a wrapper around one, or a data file with its fork beside it) holds
 // each of its snd resources.
 #pragma once
@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "open_file.h"
 #include "platform.h"
 #include "resources.h"
 
-namespace tavtool {
+namespace tavcore {
 
-struct Source {
+// One sound of an input: a file, a resource, or a wrapper's data fork.
+struct InputSound {
   std::string path;       // the input as named
-  SoundSource sound;      // the file, or a resource's body in memory (owned by fork)
+  SoundBytes sound;       // the file, or a resource's body in memory (owned by fork)
   ZELID classId{};        // the class that reads it
   std::string container;  // "WAVE", "AIFF", "AIFC", "snd"
   // The resource file it comes from: with resource, that snd resource; without,
@@ -30,11 +31,12 @@ struct Source {
   std::string label() const;
 };
 
-struct Sources {
+// What an input name opened: its sounds, or why it gave none.
+struct Input {
   bool ok = false;
-  std::string code, reason;  // when not ok: the result code's name (may be empty), why
-  std::string seems;         // for a file nothing reads: what it seems to be
-  std::vector<Source> sounds;
+  Failure failure;    // when not ok
+  std::string seems;  // for a file nothing reads: what it seems to be
+  std::vector<InputSound> sounds;
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
   FileIdentity identity;                                  // the file the input's name opened
 };
@@ -42,13 +44,13 @@ struct Sources {
 // The sounds of the input at path. With a selector, only the snd resource it
 // names (an id, else a name); a selector on a file that is no resource file
 // and a selector that names nothing are failures.
-Sources openSources(const std::string& path, const std::string* selector);
+Input openInput(const std::string& path, const std::string* selector);
 
 // The one sound of an input for commands that take one: a resource file with
 // several snd resources is refused with their ids, a compressed one as such.
-Sources openSingleSource(const std::string& path, const std::string* selector);
+Input openSingleInput(const std::string& path, const std::string* selector);
 
 // "128, 129 and 130": the ids of a resource file's sounds, for messages.
 std::string soundIds(const tavplatform::ResourceFile& fork);
 
-}  // namespace tavtool
+}  // namespace tavcore

@@ -1,0 +1,293 @@
+// Exporting a sound: the module's reader of the input is the source of the
+// module's writer of the target format. The host supplies only the streams.
+#include "export.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "describe.h"
+#include "holds.h"
+#include "host_reader.h"
+#include "platform.h"
+#include "receptors.h"
+#include "text.h"
+
+namespace tavcore {
+
+using tavplatform::Host;
+using tavplatform::Ref;
+namespace fs = std::filesystem;
+
+bool targetByName(std::string name, Target* target) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Name {
+    const char* name;
+    const ZELID* classId;
+    const char* extension;
+    bool aifc = false;
+  };
+  static constexpr Name kNames[] = {
+      {"wav", &CLSID_WAVE, ".wav"},         {"wave", &CLSID_WAVE, ".wav"},
+      {"aif", &CLSID_AIFF, ".aif"},         {"aiff", &CLSID_AIFF, ".aiff"},
+      {"aifc", &CLSID_AIFF, ".aifc", true}, {"snd", &CLSID_SNDAGENT, ".snd"},
+  };
+  for (const Name& n : kNames) {
+    if (name == n.name) {
+      *target = {*n.classId, n.extension, n.aifc};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool targetByExtension(const std::string& path, Target* target) {
+  const std::string ext = fs::path(path).extension().string();
+  return !ext.empty() && targetByName(ext.substr(1), target);
+}
+
+namespace {
+
+// The target stream as the writer sees it; remembers whether anything was
+// written and the first failure of the stream itself, so a failed export can
+// say whether the file or the source was at fault.
+class WatchedStream final : public tavplatform::HostObject<WatchedStream, IZELSTREAM> {
+ public:
+  WatchedStream(Host& host, IZELSTREAM* inner, std::atomic<uint64_t>* written)
+      : HostObject(host), inner_(Ref<IZELSTREAM>::retain(inner)), written_(written) {}
+  static bool answers(const ZELID& iid) { return iid == IID_IZELSTREAM; }
+
+  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
+    return note(inner_->OPEN(mode, options));
+  }
+  ZELRESULT CLOSE() override { return note(inner_->CLOSE()); }
+  ZELRESULT READ(void* buffer, uint32_t count, uint32_t* read) override {
+    return inner_->READ(buffer, count, read);
+  }
+  ZELRESULT READAHEAD(void* buffer, uint32_t count, uint32_t* read) override {
+    return inner_->READAHEAD(buffer, count, read);
+  }
+  ZELRESULT WRITE(const void* buffer, uint32_t count, uint32_t* written) override {
+    wrote_ = true;
+    uint32_t done = 0;
+    const ZELRESULT r = note(inner_->WRITE(buffer, count, &done));
+    if (written) *written = done;
+    if (written_) written_->fetch_add(done, std::memory_order_relaxed);
+    return r;
+  }
+  ZELRESULT GETPOSITION(uint32_t* position) override { return note(inner_->GETPOSITION(position)); }
+  ZELRESULT SETPOSITION(uint32_t position) override { return note(inner_->SETPOSITION(position)); }
+  ZELRESULT GETEND(uint32_t* end) override { return note(inner_->GETEND(end)); }
+  ZELRESULT FLUSH() override { return note(inner_->FLUSH()); }
+  ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
+    return inner_->GETMODES(mode, options);
+  }
+
+  bool wrote() const { return wrote_; }
+  ZELRESULT failure() const { return failure_; }
+
+ private:
+  ZELRESULT note(ZELRESULT r) {
+    if (r != kResultOk && failure_ == kResultOk) failure_ = r;
+    return r;
+  }
+
+  Ref<IZELSTREAM> inner_;
+  std::atomic<uint64_t>* written_;
+  bool wrote_ = false;
+  ZELRESULT failure_ = kResultOk;
+};
+
+struct EncodingName {
+  const char* name;
+  const char* kind;  // what the tables below call it
+};
+constexpr EncodingName kEncodingNames[] = {
+    {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
+    {"floating-point", "float"},  {"u-law", "ulaw"},
+    {"mu-law", "ulaw"},           {"a-law", "alaw"},
+    {"ima-adpcm", "ima"},
+};
+
+}  // namespace
+
+bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
+                     std::string* why) {
+  *out = OutputEncoding{};
+  if (choice.name.empty() && choice.bits == 0) return true;
+  // A unique start of a name, as sox takes them.
+  const char* kind = "signed";
+  if (!choice.name.empty()) {
+    kind = nullptr;
+    for (const EncodingName& n : kEncodingNames) {
+      if (std::string(n.name).rfind(choice.name, 0) != 0) continue;
+      if (kind != nullptr && std::strcmp(kind, n.kind) != 0) {
+        *why = "-e " + choice.name + " names more than one encoding";
+        return false;
+      }
+      kind = n.kind;
+    }
+    if (kind == nullptr) {
+      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
+      return false;
+    }
+  }
+  const ContainerHolds holds = holdsOf(target.classId);
+  const char* container = holds.name[0] != 0 ? holds.name : "WAVE";
+  std::string held;
+  for (const EncodingHeld& h : holds.holds.encodings) {
+    std::string widths;
+    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
+      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
+      const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
+      if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
+      out->asked = true;
+      out->encoding = h.decoder[b] != nullptr ? *h.decoder[b] : kNullId;
+      // -e signed-integer alone keeps the source's width.
+      out->bits = choice.bits == 0 && h.decoder[b] == nullptr && h.bits[1] != 0 ? 0 : h.bits[b];
+      out->dither = choice.dither;
+      out->fast = choice.fast;
+      return true;
+    }
+    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
+  }
+  *why = std::string(container) + " holds " + held + " (-e " +
+         (choice.name.empty() ? "signed-integer" : choice.name) +
+         (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
+  return false;
+}
+
+bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
+                 std::atomic<uint64_t>* written, StepFailure& failure) {
+  Ref<IZELREADER> reader;
+  ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
+  Ref<IZELDATAOBJECT> data;
+  if (r == kResultOk) r = newDataObject(host, c.in, data);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  // Markers, loop names, text and instrument data go to the writer.
+  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
+  Ref<IZELREADER> source;
+  if (r == kResultOk) {
+    if (c.pcm) {
+      r = tavplatform::newDecodingReader(host, reader.get(), source, c.watch);
+    } else {
+      source = Ref<IZELREADER>::retain(reader.get());
+    }
+  }
+  if (r != kResultOk) {
+    failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
+    return false;
+  }
+
+  Ref<IZELWRITER> writer;
+  r = host.create(c.target.classId, IID_IZELWRITER, writer);
+  if (r == kResultOk) r = writer->SETWRITERDATASOURCE(source.get());
+  // The options: the encoding asked for, the AIFC form, and a place for the
+  // name of a header field too small for the sound.
+  Ref<IZELDICT> options;
+  if (r == kResultOk)
+    r = c.output.asked ? tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits,
+                                                         c.output.dither, c.output.fast, options)
+                       : host.newDict(options);
+  const int32_t aifc = c.target.aifc ? 1 : 0;
+  if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
+  if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
+  if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
+  Ref<WatchedStream> watched;
+  if (r == kResultOk) {
+    watched = Ref<WatchedStream>::adopt(new (std::nothrow) WatchedStream(host, out, written));
+    if (!watched) r = kResultOutOfMemory;
+  }
+  if (r != kResultOk) {
+    failure = StepFailure::ofCode(outName, Step::Writing, r);
+    return false;
+  }
+  r = writer->WRITETOZELSTREAM(watched.get());
+  if (r == kResultOk && watched->failure() != kResultOk) r = watched->failure();
+  if (r == kResultOk) return true;
+  if (watched->failure() != kResultOk) {
+    failure = StepFailure::ofCode(outName, Step::Writing, r);  // the file's fault
+  } else {
+    // The header is written as soon as the source has parsed its own.
+    failure =
+        StepFailure::ofCode(c.in.name, watched->wrote() ? Step::Decoding : Step::ReadingHeader, r);
+    // A sound no decoder takes: named as info describes it.
+    if (r == kResultCannotInflate && !watched->wrote()) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && !described.decoded)
+        failure.why.reason =
+            "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
+    }
+    // More than the target holds, of a source that reads: the output's limit,
+    // named by the field that cannot hold it.
+    char field[64] = {};
+    const bool named = r == kResultTooLarge &&
+                       options->GETVALUE(kValueString, field, sizeof field - 1,
+                                         kWriterTooLargeFieldKey) == kResultOk &&
+                       field[0] != 0;
+    if (named || (r == kResultTooLarge && !watched->wrote() && describe(host, c.in).ok))
+      failure = StepFailure::ofCode(outName, Step::Writing, r);
+    if (named)
+      failure.why.reason = std::string(field) + ": more than the " +
+                           holdsOf(c.target.classId).name + " output holds";
+  }
+  return false;
+}
+
+bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
+                    std::atomic<uint64_t>* written, StepFailure& failure) {
+  Ref<IZELSTREAM> file;
+  // The temporary file exists: a signal that removes it must not see it made again.
+  ZELRESULT r = host.newFileStream(output.temp(), file, Host::FileCreation::Existing);
+  bool ok = r == kResultOk;
+  if (!ok) failure = StepFailure::ofCode(outName, Step::Writing, r);
+  if (ok) ok = exportSound(host, c, file.get(), outName, written, failure);
+  // The file's own failure says why in the system's words.
+  if (const int error = Host::streamError(file.get()); !ok && error != 0 && failure.file == outName)
+    failure.why.reason = std::strerror(error);
+  file.reset();
+  std::string error;
+  if (ok && !output.commit(&error)) {
+    failure = {outName, Step::Writing, Failure::plain(error)};
+    ok = false;
+  }
+  return ok;
+}
+
+bool exportToFile(Host& host, const Conversion& c, const std::string& path,
+                  std::atomic<uint64_t>* written, StepFailure& failure, const FileIdentity& avoid) {
+  Output output;
+  std::string error;
+  if (!output.open(path, Output::Links::Follow, avoid, &error)) {
+    failure = {path, Step::Writing, Failure::plain(error)};
+    return false;
+  }
+  return exportToOutput(host, c, output, path, written, failure);
+}
+
+// What a successful conversion tells on stderr: a cut input, and what the
+// target could not hold.
+std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
+                                            const ZELID& target, const FileInfo& source) {
+  std::vector<std::string> warnings;
+  if (!source.ok) return warnings;
+  if (source.declaredSize > source.dataSize)
+    warnings.push_back(in + ": warning: the data ends before its header says (" +
+                       std::to_string(source.dataSize) + " of " +
+                       std::to_string(source.declaredSize) + " bytes); converted " +
+                       std::to_string(source.frames) + " frames");
+  if (source.hasMissingLoopMarker)
+    warnings.push_back(in + ": warning: " + missingLoopMarkerText(source));
+  for (const std::string& line : droppedOutside(target, source))
+    warnings.push_back(in + ": warning: " + line);
+  const std::string dropped = droppedBy(target, source);
+  if (!dropped.empty())
+    warnings.push_back(out + ": warning: " + holdsOf(target).name + " cannot hold " + dropped +
+                       " of the input; dropped");
+  return warnings;
+}
+
+}  // namespace tavcore
