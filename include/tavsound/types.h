@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tavsound/result_list.h"
+
 // A 16-byte identifier of a class, an interface or a sample representation.
 struct ZELID {
   uint8_t bytes[16];
@@ -15,30 +17,9 @@ inline constexpr ZELID kNullId{};
 // Every operation returns a 32-bit result code; 0 is success.
 using ZELRESULT = uint32_t;
 
-inline constexpr ZELRESULT kResultOk = 0;
-inline constexpr ZELRESULT kResultFailed = 0x80040001;
-inline constexpr ZELRESULT kResultOutOfMemory = 0x80040002;
-inline constexpr ZELRESULT kResultObjectsAlive = 0x80040003;
-inline constexpr ZELRESULT kResultNoInterface = 0x80040004;
-inline constexpr ZELRESULT kResultNoClass = 0x80040005;
-inline constexpr ZELRESULT kResultNotInitialized = 0x8004000A;
-inline constexpr ZELRESULT kResultInflateMore = 0x80040014;
-inline constexpr ZELRESULT kResultNotOpen = 0x80040050;
-inline constexpr ZELRESULT kResultAlreadyOpen = 0x80040051;
-inline constexpr ZELRESULT kResultNoReadPending = 0x80040053;
-inline constexpr ZELRESULT kResultEndOfStream = 0x80040054;
-inline constexpr ZELRESULT kResultReadFull = 0x80040058;
-inline constexpr ZELRESULT kResultEndOfCompressedData = 0x8004044C;
-inline constexpr ZELRESULT kResultCannotInflate = 0x8004044D;
-inline constexpr ZELRESULT kResultUnsupportedEncoding = 0x800412C2;
-inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
-inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
-// An snd resource that plays notes or a synthesizer, with no sampled sound.
-inline constexpr ZELRESULT kResultNoSampledSound = 0x800412CD;
-// A sound larger than the container or the 32-bit stream can hold (4 GiB - 1).
-inline constexpr ZELRESULT kResultTooLarge = 0x800412CE;
-// CANREAD's answer: the code of kResultSourceRefused without the failure bit.
-inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
+#define TAV_RESULT_CPP(Name, C_NAME, value, reason) inline constexpr ZELRESULT kResult##Name = value;
+TAV_RESULT_LIST(TAV_RESULT_CPP)
+#undef TAV_RESULT_CPP
 
 // Dictionary value type codes.
 inline constexpr uint32_t kValueInterface = 1;  // an interface pointer, held counted
