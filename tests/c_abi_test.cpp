@@ -16,6 +16,10 @@
 
 #include "tavsound/tavsound.h"
 
+// The C headers once more, in a namespace of their own. The C++ headers took
+// the records (and so the guards) of c/types.h and c/results.h.
+#undef TAVSOUND_C_TYPES_H
+#undef TAVSOUND_C_RESULTS_H
 namespace cabi {
 extern "C" {
 #include "tavsound/c/tavsound.h"
