@@ -238,8 +238,37 @@ ZELRESULT jsonText(Print print, char** json) {
   return ok();
 }
 
-ZELRESULT convertOptions(const tav_convert_options* options, const char* path,
+// Each record's first version ends at its last field then. A caller's record
+// may be longer (built with a newer header) than ours.
+constexpr size_t kInfoFirst = offsetof(tav_info, marker_count) + sizeof(uint32_t);
+constexpr size_t kMarkerFirst = offsetof(tav_marker, label) + sizeof(const char*);
+constexpr size_t kConvertOptionsFirst = offsetof(tav_convert_options, pcm) + sizeof(int32_t);
+
+// Refuses a record whose size is below its first version.
+ZELRESULT checkSize(uint32_t size, size_t first, const char* function, const char* record) {
+  if (size >= first) return kResultOk;
+  return fail(kResultFailed, std::string(function) + ": " + record + ".size is " +
+                                 std::to_string(size) + ", below the " + std::to_string(first) +
+                                 " bytes of its first version; set it to sizeof(" + record + ")");
+}
+
+// Hands out the fields of a filled record that fit the caller's.
+template <class Record>
+void deliver(Record filled, Record* out) {
+  filled.size = out->size;
+  std::memcpy(out, &filled, std::min<size_t>(out->size, sizeof(Record)));
+}
+
+ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
                          tavcore::Conversion& c) {
+  tav_convert_options known{};
+  if (given != nullptr) {
+    const ZELRESULT r =
+        checkSize(given->size, kConvertOptionsFirst, "tav_sound_convert", "tav_convert_options");
+    if (r != kResultOk) return r;
+    std::memcpy(&known, given, std::min<size_t>(given->size, sizeof known));
+  }
+  const tav_convert_options* options = given ? &known : nullptr;
   const char* to = options ? options->to : nullptr;
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
@@ -349,21 +378,14 @@ void tav_sound_free(tav_sound* sound) {
 
 ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_info: no sound");
+  if (const ZELRESULT r = checkSize(out->size, kInfoFirst, "tav_sound_info", "tav_info");
+      r != kResultOk)
+    return r;
   const tavcore::FileInfo& i = sound->info;
-  *out = tav_info{i.container.c_str(),
-                  i.encoding.c_str(),
-                  i.rate,
-                  i.channels,
-                  i.bits,
-                  i.frames,
-                  i.duration,
-                  i.dataOffset,
-                  i.dataSize,
-                  i.blockAlign,
-                  i.hasLoop ? 1 : 0,
-                  i.loopStart,
-                  i.loopEnd,
-                  static_cast<uint32_t>(i.markers.size())};
+  deliver(tav_info{0, i.container.c_str(), i.encoding.c_str(), i.rate, i.channels, i.bits, i.frames,
+                   i.duration, i.dataOffset, i.dataSize, i.blockAlign, i.hasLoop ? 1 : 0,
+                   i.loopStart, i.loopEnd, static_cast<uint32_t>(i.markers.size())},
+          out);
   return ok();
 }
 
@@ -377,8 +399,11 @@ ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
   if (sound == nullptr || out == nullptr) return fail(kResultFailed, "tav_sound_marker: no sound");
   if (index >= sound->info.markers.size())
     return fail(kResultFailed, sound->name + ": no marker " + std::to_string(index));
+  if (const ZELRESULT r = checkSize(out->size, kMarkerFirst, "tav_sound_marker", "tav_marker");
+      r != kResultOk)
+    return r;
   const tavcore::Marker& m = sound->info.markers[index];
-  *out = tav_marker{m.id, m.frame, m.label.c_str()};
+  deliver(tav_marker{0, m.id, m.frame, m.label.c_str()}, out);
   return ok();
 }
 

@@ -60,12 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   tav_info info{};
+  info.size = sizeof info;
   TAVFUZZ_CHECK(tav_sound_info(sound, &info) == kResultOk, "info: %s", tav_last_error());
   char* json = nullptr;
   TAVFUZZ_CHECK(tav_sound_info_json(sound, &json) == kResultOk, "json: %s", tav_last_error());
   tav_free(json);
   for (uint32_t m = 0; m < info.marker_count; ++m) {
     tav_marker marker{};
+    marker.size = sizeof marker;
     TAVFUZZ_CHECK(tav_sound_marker(sound, m, &marker) == kResultOk, "marker %u", m);
   }
 
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   void* bytes = nullptr;
   size_t length = 0;
-  const tav_convert_options options{to, pcm};
+  const tav_convert_options options{sizeof options, to, pcm};
   if (tav_sound_convert_memory(sound, &options, &bytes, &length) == kResultOk) {
     // What a conversion writes passes the strict header reader and opens
     // again with the channels and the frames its header claims.
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TAVFUZZ_CHECK(reopened == kResultOk, "converted to %s, the sound does not open: %s", to,
                   tav_last_error());
     tav_info out{};
+    out.size = sizeof out;
     tav_sound_info(again, &out);
     TAVFUZZ_CHECK(out.channels == info.channels, "%d channels became %d", info.channels,
                   out.channels);

@@ -14,32 +14,9 @@ struct CodeText {
 };
 
 constexpr CodeText kCodes[] = {
-    {kResultOk, "kResultOk", "success"},
-    {kResultFailed, "kResultFailed", "the operation failed"},
-    {kResultOutOfMemory, "kResultOutOfMemory", "out of memory"},
-    {kResultObjectsAlive, "kResultObjectsAlive", "objects of the module are still alive"},
-    {kResultNoInterface, "kResultNoInterface", "the class does not offer that interface"},
-    {kResultNoClass, "kResultNoClass", "the module has no such class"},
-    {kResultNotInitialized, "kResultNotInitialized", "the stream has nothing to work on"},
-    {kResultInflateMore, "kResultInflateMore", "the decompressor wants to be called again"},
-    {kResultNotOpen, "kResultNotOpen", "the stream is not open"},
-    {kResultAlreadyOpen, "kResultAlreadyOpen", "the stream is already open"},
-    {kResultNoReadPending, "kResultNoReadPending", "no read is pending"},
-    {kResultEndOfStream, "kResultEndOfStream", "the data ends before the header says"},
-    {kResultReadFull, "kResultReadFull", "the pending read is full"},
-    {kResultEndOfCompressedData, "kResultEndOfCompressedData", "the compressed data has ended"},
-    {kResultCannotInflate, "kResultCannotInflate", "no decompressor takes this encoding"},
-    {kResultUnsupportedEncoding, "kResultUnsupportedEncoding",
-     "the sample encoding is not supported"},
-    {kResultSourceRefused, "kResultSourceRefused",
-     "the source cannot deliver sound buffers to the writer"},
-    {kResultNoAnchorCollection, "kResultNoAnchorCollection", "no marker collection is open"},
-    {kResultNoSampledSound, "kResultNoSampledSound",
-     "the resource holds no sampled sound, only note or synthesizer commands"},
-    {kResultTooLarge, "kResultTooLarge",
-     "more than the format or a 32-bit stream holds: 4 GiB of data, 32767 AIFF markers, 65535 WAVE "
-     "cue points, 65535 frames in a WAVE IMA ADPCM block"},
-    {kResultCannotReadMedium, "kResultCannotReadMedium", "the reader cannot read this medium"},
+#define TAV_RESULT_TEXT(Name, C_NAME, value, reason) {kResult##Name, "kResult" #Name, reason},
+    TAV_RESULT_LIST(TAV_RESULT_TEXT)  // the ABI's codes, then the host's own
+#undef TAV_RESULT_TEXT
     {kResultInjectedFault, "kResultInjectedFault", "an injected fault"},
 };
 
@@ -56,49 +33,9 @@ struct IdText {
 };
 
 const IdText kIds[] = {
-    {&CLSID_CSOUNDSERVICES, "CSOUNDSERVICES"},
-    {&CLSID_IMA4, "IMA4"},
-    {&CLSID_AIFF, "AIFF"},
-    {&CLSID_SNDAGENT, "SNDAGENT"},
-    {&CLSID_WAVE, "WAVE"},
-    {&CLSID_ADPCM, "ADPCM"},
-    {&CLSID_ULAW, "ULAW"},
-    {&CLSID_ALAW, "ALAW"},
-    {&CLSID_FL32, "FL32"},
-    {&CLSID_FL64, "FL64"},
-    {&CLSID_MAC3, "MAC3"},
-    {&CLSID_MAC6, "MAC6"},
-    {&CLSID_MSADPCM, "MSADPCM"},
-    {&CLSID_PCMENCODE, "PCMENCODE"},
-    {&CLSID_IMAENCODE, "IMAENCODE"},
-    {&IID_IDECOMPSERVICES, "IDECOMPSERVICES"},
-    {&SAMPLETYPE_WAVE, "SAMPLETYPE_WAVE"},
-    {&SAMPLETYPE_AIFF, "SAMPLETYPE_AIFF"},
-    {&SAMPLETYPE_SND, "SAMPLETYPE_SND"},
-    {&CLSID_HOSTSERVICES, "HOSTSERVICES"},
-    {&IID_ICLASSFACTORY, "ICLASSFACTORY"},
-    {&IID_IZELUNKNOWN, "IZELUNKNOWN"},
-    {&IID_IZELHOST, "IZELHOST"},
-    {&IID_IZELALLOCATOR, "IZELALLOCATOR"},
-    {&IID_IZELBLOCKMEMORY, "IZELBLOCKMEMORY"},
-    {&IID_IZELDICTSERVICES, "IZELDICTSERVICES"},
-    {&IID_IZELFORMATNAMES, "IZELFORMATNAMES"},
-    {&IID_IZELDATASERVICES, "IZELDATASERVICES"},
-    {&IID_IZELCACHE, "IZELCACHE"},
-    {&IID_IZELDICT, "IZELDICT"},
-    {&IID_IZELSTREAM, "IZELSTREAM"},
-    {&IID_IZELDATAOBJECT, "IZELDATAOBJECT"},
-    {&IID_IZELRECEPTOR, "IZELRECEPTOR"},
-    {&IID_IZELRECEPTORSOUNDBUFFER, "IZELRECEPTORSOUNDBUFFER"},
-    {&IID_IZELRECEPTORSOUNDSTREAM, "IZELRECEPTORSOUNDSTREAM"},
-    {&IID_IZELRECEPTORANCHOR, "IZELRECEPTORANCHOR"},
-    {&IID_IZELREGISTER, "IZELREGISTER"},
-    {&IID_IZELAGENT, "IZELAGENT"},
-    {&IID_IZELREADER, "IZELREADER"},
-    {&IID_IZELWRITER, "IZELWRITER"},
-    {&IID_IZELSOUNDSTREAM, "IZELSOUNDSTREAM"},
-    {&IID_IZELSOUNDDECOMPRESS, "IZELSOUNDDECOMPRESS"},
-    {&IID_IZELSOUNDCOMPRESS, "IZELSOUNDCOMPRESS"},
+#define TAV_ID_TEXT(NAME, shortName, ...) {&NAME, shortName},
+    TAV_ID_LIST(TAV_ID_TEXT)
+#undef TAV_ID_TEXT
 };
 
 }  // namespace

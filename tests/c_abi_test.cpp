@@ -16,6 +16,10 @@
 
 #include "tavsound/tavsound.h"
 
+// The C headers once more, in a namespace of their own. The C++ headers took
+// the records (and so the guards) of c/types.h and c/results.h.
+#undef TAVSOUND_C_TYPES_H
+#undef TAVSOUND_C_RESULTS_H
 namespace cabi {
 extern "C" {
 #include "tavsound/c/tavsound.h"
@@ -408,26 +412,10 @@ static_assert(std::is_same_v<CppOf<cabi::ZELEQUALIDPROC>, ::ZELEQUALIDPROC>);
 
 TEST(CAbi, ConstantsAndIdentifiersAgree) {
   const std::pair<uint32_t, uint32_t> codes[] = {
-      {TAV_RESULT_OK, kResultOk},
-      {TAV_RESULT_FAILED, kResultFailed},
-      {TAV_RESULT_OUT_OF_MEMORY, kResultOutOfMemory},
-      {TAV_RESULT_OBJECTS_ALIVE, kResultObjectsAlive},
-      {TAV_RESULT_NO_INTERFACE, kResultNoInterface},
-      {TAV_RESULT_NO_CLASS, kResultNoClass},
-      {TAV_RESULT_NOT_INITIALIZED, kResultNotInitialized},
-      {TAV_RESULT_INFLATE_MORE, kResultInflateMore},
-      {TAV_RESULT_NOT_OPEN, kResultNotOpen},
-      {TAV_RESULT_ALREADY_OPEN, kResultAlreadyOpen},
-      {TAV_RESULT_NO_READ_PENDING, kResultNoReadPending},
-      {TAV_RESULT_END_OF_STREAM, kResultEndOfStream},
-      {TAV_RESULT_READ_FULL, kResultReadFull},
-      {TAV_RESULT_END_OF_COMPRESSED_DATA, kResultEndOfCompressedData},
-      {TAV_RESULT_CANNOT_INFLATE, kResultCannotInflate},
-      {TAV_RESULT_UNSUPPORTED_ENCODING, kResultUnsupportedEncoding},
-      {TAV_RESULT_SOURCE_REFUSED, kResultSourceRefused},
-      {TAV_RESULT_NO_ANCHOR_COLLECTION, kResultNoAnchorCollection},
-      {TAV_RESULT_TOO_LARGE, kResultTooLarge},
-      {TAV_RESULT_CANNOT_READ_MEDIUM, kResultCannotReadMedium},
+// Each row of the list needs its C constant (a missing one does not compile).
+#define CODE(Name, C_NAME, value, reason) {TAV_RESULT_##C_NAME, kResult##Name},
+      TAV_RESULT_LIST(CODE)  // then the other constants
+#undef CODE
       {TAV_VALUE_INTERFACE, kValueInterface},
       {TAV_VALUE_LONG, kValueLong},
       {TAV_VALUE_BOOL, kValueBool},
@@ -445,58 +433,13 @@ TEST(CAbi, ConstantsAndIdentifiersAgree) {
   };
   for (const auto& [c, cpp] : codes) EXPECT_EQ(c, cpp);
 
-#define ID(NAME) \
-  { #NAME, &cabi::NAME, &::NAME }
+#define ID(NAME, shortName, ...) {#NAME, &cabi::NAME, &::NAME},
   struct Pair {
     const char* name;
     const cabi::ZELID* c;
     const ::ZELID* cpp;
   };
-  const Pair ids[] = {
-      ID(CLSID_CSOUNDSERVICES),
-      ID(CLSID_IMA4),
-      ID(CLSID_AIFF),
-      ID(CLSID_SNDAGENT),
-      ID(CLSID_WAVE),
-      ID(CLSID_ADPCM),
-      ID(IID_IDECOMPSERVICES),
-      ID(SAMPLETYPE_WAVE),
-      ID(SAMPLETYPE_AIFF),
-      ID(SAMPLETYPE_SND),
-      ID(CLSID_ULAW),
-      ID(CLSID_ALAW),
-      ID(CLSID_FL32),
-      ID(CLSID_FL64),
-      ID(CLSID_MAC3),
-      ID(CLSID_MAC6),
-      ID(CLSID_MSADPCM),
-      ID(CLSID_PCMENCODE),
-      ID(CLSID_IMAENCODE),
-      ID(CLSID_HOSTSERVICES),
-      ID(IID_ICLASSFACTORY),
-      ID(IID_IZELUNKNOWN),
-      ID(IID_IZELHOST),
-      ID(IID_IZELALLOCATOR),
-      ID(IID_IZELBLOCKMEMORY),
-      ID(IID_IZELDICTSERVICES),
-      ID(IID_IZELFORMATNAMES),
-      ID(IID_IZELDATASERVICES),
-      ID(IID_IZELCACHE),
-      ID(IID_IZELDICT),
-      ID(IID_IZELSTREAM),
-      ID(IID_IZELDATAOBJECT),
-      ID(IID_IZELRECEPTOR),
-      ID(IID_IZELRECEPTORSOUNDBUFFER),
-      ID(IID_IZELRECEPTORSOUNDSTREAM),
-      ID(IID_IZELRECEPTORANCHOR),
-      ID(IID_IZELREGISTER),
-      ID(IID_IZELAGENT),
-      ID(IID_IZELREADER),
-      ID(IID_IZELWRITER),
-      ID(IID_IZELSOUNDSTREAM),
-      ID(IID_IZELSOUNDDECOMPRESS),
-      ID(IID_IZELSOUNDCOMPRESS),
-  };
+  const Pair ids[] = {TAV_ID_LIST(ID)};
 #undef ID
   for (const Pair& id : ids) EXPECT_EQ(std::memcmp(id.c->bytes, id.cpp->bytes, 16), 0) << id.name;
 }
@@ -516,22 +459,28 @@ std::set<std::string> declared(const std::vector<std::string>& headers, const ch
   return names;
 }
 
-// A new interface or identifier of the C++ headers needs its C declaration
-// (and its rows in the tests above).
-TEST(CAbi, EveryInterfaceAndIdentifierIsDeclaredForC) {
+// A new interface of the C++ headers needs its C declaration; identifiers come
+// from id_list.h alone; the C header of result codes holds the list's codes
+// and no others.
+TEST(CAbi, EveryInterfaceAndResultIsDeclaredForC) {
   const std::vector<std::string> cHeaders = {"c/types.h", "c/host.h", "c/receptors.h", "c/module.h",
                                              "c/ids.h"};
   const std::set<std::string> interfaces =
       declared({"interfaces.h"}, R"(struct (I\w+)(?: : \w+)? \{)");
-  const std::set<std::string> ids = declared({"ids.h"}, R"(inline constexpr ZELID (\w+)\{)");
   EXPECT_GE(interfaces.size(), 23u);
-  EXPECT_GE(ids.size(), 33u);
   EXPECT_EQ(interfaces, declared(cHeaders, R"(struct (I\w+) \{\s*const \1Vtbl\* lpVtbl;)"))
       << "an interface of interfaces.h needs its C declaration: TAV_C_INTERFACE in c/types.h, its "
          "TAV_..._SLOTS table and struct in c/host.h, c/receptors.h or c/module.h, and its MAP "
          "and TABLE rows above";
-  EXPECT_EQ(ids, declared(cHeaders, R"(static const ZELID (\w+) =)"))
-      << "an identifier of ids.h needs its twin in c/ids.h and its ID row above";
+  EXPECT_EQ(declared({"ids.h", "c/ids.h"}, R"(\n(?:inline constexpr|static const) ZELID (\w+))"),
+            std::set<std::string>{})
+      << "identifiers are rows of id_list.h";
+#define NAME(Name, C_NAME, value, reason) "TAV_RESULT_" #C_NAME,
+  const std::set<std::string> listed = {TAV_RESULT_LIST(NAME)};
+#undef NAME
+  EXPECT_GE(listed.size(), 21u);
+  EXPECT_EQ(declared({"c/results.h"}, R"(#define (TAV_RESULT_\w+) )"), listed)
+      << "c/results.h declares exactly the codes of result_list.h";
 }
 
 // The keys of anchors.h, the same strings for C.

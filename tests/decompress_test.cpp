@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/session.h"
 
 namespace {
@@ -200,18 +201,10 @@ class DecompressTest : public tavtest::Session {
 
 // ---- Bit-exact decoding of other programs' files --------------------------
 
-uint32_t le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-uint16_t be16(const uint8_t* p) {
-  return uint16_t(p[0] << 8 | p[1]);
-}
+using tavtest::be16;
+using tavtest::be32;
+using tavtest::le16;
+using tavtest::le32;
 
 // The stored description of a fixture as a parser would make it, the format
 // code and the compressed bytes.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
               kResultOk)
         << tav_last_error();
     tav_info info{};
+    info.size = sizeof info;
     ASSERT_EQ(tav_sound_info(sound, &info), kResultOk);
     const size_t channels = static_cast<size_t>(info.channels);
     const Frames whole = readAll(sound, 1 << 20, channels);
@@ -91,12 +94,14 @@ TEST(Embed, BadArgumentsFailWithAMessage) {
             kResultOk);
   tav_sound* other = reinterpret_cast<tav_sound*>(1);
   tav_info info{};
+  info.size = sizeof info;
   tav_marker marker{};
+  marker.size = sizeof marker;
   char* json = nullptr;
   void* bytes = nullptr;
   size_t size = 0, got = 0;
   int16_t frame[2];
-  const tav_convert_options mp3{"mp3", 0}, none{nullptr, 0};
+  const tav_convert_options mp3{sizeof mp3, "mp3", 0}, none{sizeof none, nullptr, 0};
   const std::pair<const char*, ZELRESULT> calls[] = {
       {"open without a path", tav_sound_open_file(host, nullptr, nullptr, &other)},
       {"open memory without bytes", tav_sound_open_memory(host, nullptr, 4, "x", &other)},
@@ -117,6 +122,63 @@ TEST(Embed, BadArgumentsFailWithAMessage) {
   EXPECT_EQ(bytes, nullptr);
   EXPECT_EQ(size, 0u);
   EXPECT_STRNE(tav_last_error(), "");
+  tav_sound_free(sound);
+  tav_host_free(host);
+}
+
+// Records start with their size: one below the first version is refused with
+// a message naming the record, a longer one (a newer caller's) gets the fields
+// the library knows and keeps the rest.
+TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_file(host, tavtest::fixture("aiff/markers_loop.aiff").c_str(), nullptr,
+                                &sound),
+            kResultOk);
+  void* bytes = nullptr;
+  size_t size = 0;
+
+  tav_info small{};
+  small.size = offsetof(tav_info, marker_count);
+  EXPECT_EQ(tav_sound_info(sound, &small), kResultFailed);
+  EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_info)")) << tav_last_error();
+  EXPECT_EQ(small.container, nullptr);
+  tav_marker noSize{};
+  EXPECT_EQ(tav_sound_marker(sound, 0, &noSize), kResultFailed);
+  EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_marker)")) << tav_last_error();
+  const tav_convert_options options{0, "aiff", 0};
+  EXPECT_EQ(tav_sound_convert_memory(sound, &options, &bytes, &size), kResultFailed);
+  EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_convert_options)"))
+      << tav_last_error();
+  EXPECT_EQ(bytes, nullptr);
+
+  struct {
+    tav_info info;
+    uint32_t added;
+  } later{};
+  later.info.size = sizeof later;
+  later.added = 0xA5A5A5A5;
+  ASSERT_EQ(tav_sound_info(sound, &later.info), kResultOk) << tav_last_error();
+  EXPECT_EQ(later.info.size, sizeof later);
+  EXPECT_STREQ(later.info.container, "AIFF");
+  EXPECT_EQ(later.info.marker_count, 3u);
+  EXPECT_EQ(later.added, 0xA5A5A5A5u);
+  struct {
+    tav_marker marker;
+    uint32_t added;
+  } laterMarker{{sizeof laterMarker, 0, 0, nullptr}, 0xA5A5A5A5};
+  ASSERT_EQ(tav_sound_marker(sound, 0, &laterMarker.marker), kResultOk) << tav_last_error();
+  EXPECT_EQ(laterMarker.marker.frame, 20u);
+  EXPECT_EQ(laterMarker.added, 0xA5A5A5A5u);
+  struct {
+    tav_convert_options options;
+    uint32_t added;
+  } laterOptions{{sizeof laterOptions, "aiff", 0}, 1};
+  ASSERT_EQ(tav_sound_convert_memory(sound, &laterOptions.options, &bytes, &size), kResultOk)
+      << tav_last_error();
+  EXPECT_GT(size, 0u);
+  tav_free(bytes);
   tav_sound_free(sound);
   tav_host_free(host);
 }

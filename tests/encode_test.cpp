@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/session.h"
 
 #if TAVSOUND_HAVE_SNDFILE
@@ -104,29 +105,19 @@ double snr16(const std::vector<int>& source, const std::vector<int16_t>& decoded
 // The WAVE block align in a file's "fmt " chunk.
 int waveBlockAlign(const std::string& path) {
   const std::vector<uint8_t> b = tavtest::readFile(path);
-  for (size_t at = 12; at + 8 <= b.size();) {
-    const uint32_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | uint32_t{b[at + 7]} << 24;
-    if (std::equal(b.begin() + at, b.begin() + at + 4, "fmt ")) return b[at + 20] | b[at + 21] << 8;
-    at += 8 + size + (size & 1);
-  }
-  return -1;
+  const auto fmt = tavtest::findChunk(b, "fmt ", false);
+  return fmt ? int(tavtest::le16(b, fmt->at + 20)) : -1;
 }
 
 // The bytes of the first chunk named id (the "data" or "SSND" samples).
 std::vector<uint8_t> chunk(const std::vector<uint8_t>& b, const char* id, bool bigEndian) {
-  for (size_t at = 12; at + 8 <= b.size();) {
-    const uint32_t size =
-        bigEndian ? uint32_t{b[at + 4]} << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7]
-                  : b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | uint32_t{b[at + 7]} << 24;
-    if (std::equal(b.begin() + at, b.begin() + at + 4, id)) {
-      EXPECT_LE(at + 8 + size, b.size()) << id << " claims more bytes than the file holds";
-      return std::vector<uint8_t>(b.begin() + at + 8,
-                                  b.begin() + std::min<size_t>(b.size(), at + 8 + size));
-    }
-    at += 8 + size + (size & 1);
+  const auto c = tavtest::findChunk(b, id, bigEndian);
+  if (!c) {
+    ADD_FAILURE() << "no " << id << " chunk";
+    return {};
   }
-  ADD_FAILURE() << "no " << id << " chunk";
-  return {};
+  EXPECT_LE(c->at + 8 + c->size, b.size()) << id << " claims more bytes than the file holds";
+  return tavtest::chunk(b, id, bigEndian);
 }
 
 // The container's size field says what the file holds.
@@ -134,8 +125,7 @@ void expectWholeFile(const std::string& path) {
   const std::vector<uint8_t> b = tavtest::readFile(path);
   ASSERT_GE(b.size(), 12u);
   const bool big = b[0] == 'F';
-  const uint32_t size = big ? uint32_t{b[4]} << 24 | b[5] << 16 | b[6] << 8 | b[7]
-                            : b[4] | b[5] << 8 | b[6] << 16 | uint32_t{b[7]} << 24;
+  const uint32_t size = big ? tavtest::be32(b, 4) : tavtest::le32(b, 4);
   EXPECT_EQ(size + 8, b.size()) << path;
 }
 

@@ -10,7 +10,9 @@
 
 #include "host_reader.h"
 #include "platform.h"
+#include "support/bytes.h"
 #include "support/session.h"
+#include "support/stub_reader.h"
 
 namespace {
 
@@ -109,53 +111,12 @@ class SpyStream final : public tavplatform::HostObject<SpyStream, IZELSTREAM> {
   uint32_t openMode = 0;
 };
 
-// A reader that lists the given receptor ids and fails its READ with a code.
-class StubReader final : public tavplatform::HostObject<StubReader, IZELREADER> {
- public:
-  StubReader(Host& host, std::vector<ZELID> ids, ZELRESULT readResult)
-      : HostObject(host), ids_(std::move(ids)), readResult_(readResult) {}
-  static bool answers(const ZELID& iid) { return iid == IID_IZELREADER; }
-  ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) override {
-    *count = static_cast<uint32_t>(ids_.size());
-    return kResultOk;
-  }
-  ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) override {
-    if (index >= ids_.size()) return kResultFailed;
-    *id = ids_[index];
-    return kResultOk;
-  }
-  ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT*) override { return kResultOk; }
-  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
-  ZELRESULT GETREADEROPTIONS(IZELDICT**) override { return kResultFailed; }
-  ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT**) override { return kResultFailed; }
-  ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t, IZELDICT**) override { return kResultFailed; }
-  ZELRESULT CANREAD(ZELSTORAGEMEDIUM*, uint32_t) override { return kResultFailed; }
-  ZELRESULT COUNTUSERSELECTORS(uint32_t*) override { return kResultFailed; }
-  ZELRESULT GETNTHUSERSELECTOR(uint32_t, char*, IZELDICT**) override { return kResultFailed; }
-  ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
-  ZELRESULT READ(IZELRECEPTOR*, const ZELID*) override {
-    ++reads;
-    return readResult_;
-  }
-  int reads = 0;
+using tavtest::be16;
+using tavtest::be32;
+using tavtest::le16;
+using tavtest::le32;
+using tavtest::StubReader;
 
- private:
-  std::vector<ZELID> ids_;
-  ZELRESULT readResult_;
-};
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-uint32_t be16(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 8 | b[at + 1];
-}
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at + 3]} << 24 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 1]} << 8 | b[at];
-}
-uint32_t le16(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at + 1]} << 8 | b[at];
-}
 std::string text(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return std::string(reinterpret_cast<const char*>(b.data() + at), n);
 }
@@ -691,52 +652,6 @@ TEST_F(Export, AnchorCollection) {
 }
 
 // ---- Writer -----------------------------------------------------------------
-
-TEST_F(Export, WriterOperations) {
-  Ref<IZELWRITER> w;
-  ASSERT_EQ(host().create(CLSID_SNDAGENT, IID_IZELWRITER, w), kResultOk);
-  uint32_t n = 0;
-  ASSERT_EQ(w->COUNTPROVIDEDRECEPTORIDS(&n), kResultOk);
-  EXPECT_EQ(n, 1u);
-  ZELID id{};
-  ASSERT_EQ(w->GETNTHPROVIDEDRECEPTORID(0, &id), kResultOk);
-  EXPECT_TRUE(id == IID_IZELRECEPTORSOUNDBUFFER);
-  EXPECT_EQ(w->GETNTHPROVIDEDRECEPTORID(1, &id), kResultFailed);
-
-  uint32_t max = 0;
-  EXPECT_EQ(w->GETMAXWRITESIZE(&max), kResultFailed);
-  EXPECT_EQ(w->SETWRITERDATASOURCE(nullptr), kResultFailed);
-  Ref<StubReader> refusing =
-      Ref<StubReader>::adopt(new StubReader(host(), {IID_IZELRECEPTORSOUNDSTREAM}, kResultOk));
-  EXPECT_EQ(w->SETWRITERDATASOURCE(refusing.get()), kResultSourceRefused);
-  EXPECT_EQ(w->GETMAXWRITESIZE(&max), kResultFailed);
-  Ref<StubReader> accepting = Ref<StubReader>::adopt(new StubReader(
-      host(), {IID_IZELRECEPTORSOUNDSTREAM, IID_IZELRECEPTORSOUNDBUFFER}, kResultOk));
-  ASSERT_EQ(w->SETWRITERDATASOURCE(accepting.get()), kResultOk);
-  ASSERT_EQ(w->GETMAXWRITESIZE(&max), kResultOk);
-  EXPECT_EQ(max, 0xFFFFFFFFu);
-  // A refused source leaves the accepted one in place.
-  EXPECT_EQ(w->SETWRITERDATASOURCE(refusing.get()), kResultSourceRefused);
-  EXPECT_EQ(w->GETMAXWRITESIZE(&max), kResultOk);
-
-  Ref<IZELDICT> options;
-  ASSERT_EQ(w->GETWRITEROPTIONS(options.put()), kResultOk);
-  ASSERT_TRUE(options);
-  uint32_t keys = 1;
-  ASSERT_EQ(options->COUNTKEYS(&keys), kResultOk);
-  EXPECT_EQ(keys, 0u);
-  Ref<IZELDICT> mine;
-  ASSERT_EQ(host().newDict(mine), kResultOk);
-  ASSERT_EQ(w->SETWRITEROPTIONS(mine.get()), kResultOk);
-  Ref<IZELDICT> back;
-  ASSERT_EQ(w->GETWRITEROPTIONS(back.put()), kResultOk);
-  EXPECT_EQ(back.get(), mine.get());
-  EXPECT_EQ(w->SETWRITEROPTIONS(nullptr), kResultFailed);
-  EXPECT_EQ(w->GETWRITEROPTIONS(nullptr), kResultFailed);
-  IZELDICT* fromUser = mine.get();
-  EXPECT_EQ(w->GETWRITEROPTIONSFROMUSER(0, &fromUser), kResultOk);
-  EXPECT_EQ(fromUser, nullptr);
-}
 
 TEST_F(Export, WriterBuildFailsWithoutItsOptions) {
   for (uint64_t nth = 1;; ++nth) {

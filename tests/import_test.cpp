@@ -291,44 +291,6 @@ TEST_F(Import, ZeroByteBufferEndsTheLoop) {
   EXPECT_TRUE(receptor->filled.empty());
 }
 
-TEST_F(Import, ReaderOperations) {
-  Ref<IZELREADER> reader;
-  ASSERT_EQ(host().create(CLSID_WAVE, IID_IZELREADER, reader), kResultOk);
-  uint32_t count = 0;
-  EXPECT_EQ(reader->COUNTUNDERSTOODRECEPTORIDS(&count), kResultOk);
-  EXPECT_EQ(count, 2u);
-  ZELID id{};
-  EXPECT_EQ(reader->GETNTHUNDERSTOODRECEPTORID(1, &id), kResultOk);
-  EXPECT_EQ(id, IID_IZELRECEPTORSOUNDSTREAM);
-  EXPECT_EQ(reader->GETNTHUNDERSTOODRECEPTORID(2, &id), kResultFailed);
-  EXPECT_EQ(reader->CANREAD(nullptr, 0), kResultCannotReadMedium);
-  Ref<IZELDICT> options;
-  ASSERT_EQ(host().newDict(options), kResultOk);
-  const int32_t v = 5;
-  options->PUTVALUE(kValueLong, &v, 4, "x");
-  EXPECT_EQ(reader->SETREADEROPTIONS(options.get()), kResultOk);
-  Ref<IZELDICT> got;
-  ASSERT_EQ(reader->GETREADEROPTIONS(got.put()), kResultOk);
-  uint32_t keys = 1;
-  got->COUNTKEYS(&keys);
-  EXPECT_EQ(keys, 0u);
-  EXPECT_EQ(reader->COUNTUSERSELECTORS(&count), kResultFailed);
-
-  Ref<IZELREADER> snd;
-  ASSERT_EQ(host().create(CLSID_SNDAGENT, IID_IZELREADER, snd), kResultOk);
-  EXPECT_EQ(snd->COUNTUSERSELECTORS(&count), kResultOk);
-  EXPECT_EQ(count, 0u);
-  Ref<IZELDICT> selector;
-  char name[8] = "keep";
-  ASSERT_EQ(snd->GETNTHUSERSELECTOR(3, name, selector.put()), kResultOk);
-  int32_t sel = 0;
-  EXPECT_EQ(selector->GETVALUE(kValueLong, &sel, 4, "kSndSelector_ID"), kResultOk);
-  EXPECT_EQ(sel, 3);
-  EXPECT_STREQ(name, "keep");
-  EXPECT_EQ(snd->SETCURRENTSELECTOR(selector.get()), kResultOk);
-  EXPECT_NE(snd->SETCURRENTSELECTOR(options.get()), kResultOk);
-}
-
 // ---- AIFF markers and the sustain loop ----------------------------------
 
 // Asked for the description, every marker comes, the loop's marked; the

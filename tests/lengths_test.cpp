@@ -13,6 +13,7 @@
 
 #include "import_support.h"
 #include "strict_header.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ using namespace importtest;
 using tavtest::fixture;
 using tavtest::runTool;
 using tavtest::TempDir;
-
-uint32_t rle16(const Bytes& b, size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; }
-uint32_t rle32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-         uint32_t{b[at + 3]} << 24;
-}
-uint32_t rbe32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
 
 // `info --json`'s frame count, or -1.
 int64_t infoFrames(const std::string& path) {
@@ -141,7 +133,7 @@ Bytes extensibleFmt(uint16_t subTag, uint16_t channels, uint16_t bits) {
 // (300 of 500) and its last block cut to `cut` bytes; "fact" left at 0.
 Bytes msAdpcmCut(const char* file, uint32_t blocks, uint32_t cut) {
   Bytes b = tavtest::readFile(fixture(std::string("codecs/") + file));
-  const uint32_t align = rle16(b, 32);
+  const uint32_t align = tavtest::le16(b, 32);
   b[38] = 300 & 0xFF;  // frames per block, after the extension size
   b[39] = 300 >> 8;
   std::fill(b.begin() + 78, b.begin() + 82, 0);  // the fact count
@@ -454,7 +446,7 @@ TEST(Lengths, HighRatesSurviveSnd) {
   TempDir dir;
   // A 16.16 field left 0 by a writer that kept the low 16 bits of 65536.
   Bytes zeroFixed = sndFile(0xFF, 1, 4, 16, 65536, pattern(8));
-  ASSERT_EQ(rbe32(zeroFixed, 20 + 8), 0u);
+  ASSERT_EQ(tavtest::be32(zeroFixed, 20 + 8), 0u);
   const std::string zeroPath = dir.file("zero_fixed.snd");
   tavtest::writeFile(zeroPath, zeroFixed);
   const tavtest::ToolRun zero = runTool({"info", "--json", zeroPath});
@@ -472,7 +464,7 @@ TEST(Lengths, HighRatesSurviveSnd) {
       ASSERT_EQ(runTool({"convert", snd, out}).exitCode, 0);
       const Bytes back = tavtest::readFile(out);
       ASSERT_GE(back.size(), 44u);
-      EXPECT_EQ(rle32(back, 24), rate);
+      EXPECT_EQ(tavtest::le32(back, 24), rate);
       EXPECT_EQ(tavstrict::inspect(back).frames, 400u / (bits / 8));
     }
   }
@@ -525,9 +517,9 @@ TEST_F(Headers, TwoGibibytesAndBeyond) {
     const Bytes& written = *Host::memoryBytes(out.get());
     ASSERT_GE(written.size(), 78u);
     // The form size (AIFF, WAVE) or the frame count (snd extended header).
-    const uint32_t claimed = target == &CLSID_AIFF   ? rbe32(written, 4)
-                             : target == &CLSID_WAVE ? rle32(written, 4)
-                                                     : rbe32(written, 36);
+    const uint32_t claimed = target == &CLSID_AIFF   ? tavtest::be32(written, 4)
+                             : target == &CLSID_WAVE ? tavtest::le32(written, 4)
+                                                     : tavtest::be32(written, 36);
     EXPECT_EQ(claimed, target == &CLSID_AIFF   ? 0x80000000u + 46
                        : target == &CLSID_WAVE ? 0x80000000u + 38
                                                : 0x80000000u / 4);

@@ -175,6 +175,7 @@ TEST(RateInfo, ShowsTheFractionInTextJsonAndTheCApi) {
     tav_sound* sound = nullptr;
     ASSERT_EQ(tav_sound_open_file(host, fixture(file).c_str(), nullptr, &sound), kResultOk);
     tav_info info{};
+    info.size = sizeof info;
     double rate = 0;
     EXPECT_EQ(tav_sound_info(sound, &info), kResultOk);
     EXPECT_EQ(tav_sound_rate(sound, &rate), kResultOk);

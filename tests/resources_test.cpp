@@ -19,7 +19,9 @@
 
 #include "fork.h"
 #include "import_support.h"
+#include "support/bytes.h"
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -37,9 +39,7 @@ using tavtest::runTool;
 using tavtest::TempDir;
 using tavtest::writeFile;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tavtest::contains;
 
 void put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);
@@ -544,8 +544,7 @@ Bytes withoutText(const Bytes& wav) {
   if (wav.size() < 12) return wav;
   Bytes out(wav.begin(), wav.begin() + 12);
   for (size_t at = 12; at + 8 <= wav.size();) {
-    const uint32_t size =
-        wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | uint32_t{wav[at + 7]} << 24;
+    const uint32_t size = tavtest::le32(wav, at + 4);
     const size_t next = std::min(wav.size(), at + 8 + size + (size & 1));
     if (std::memcmp(&wav[at], "LIST", 4) != 0)
       out.insert(out.end(), wav.begin() + at, wav.begin() + next);

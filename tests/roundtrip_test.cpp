@@ -12,6 +12,7 @@
 #include "host_reader.h"
 #include "platform.h"
 #include "sniff.h"
+#include "support/bytes.h"
 #include "support/session.h"
 
 #if TAVSOUND_HAVE_SNDFILE
@@ -109,21 +110,7 @@ class RoundTrip : public tavtest::Session {
   }
 };
 
-// A chunk's body in an IFF/RIFF file (id at the given level), or empty.
-std::vector<uint8_t> chunk(const std::vector<uint8_t>& file, const char* id, bool bigEndian) {
-  size_t at = 12;
-  while (at + 8 <= file.size()) {
-    const uint8_t* p = file.data() + at + 4;
-    const uint32_t size = bigEndian ? uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]
-                                    : uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0];
-    if (std::memcmp(file.data() + at, id, 4) == 0) {
-      const size_t end = std::min<size_t>(file.size(), at + 8 + size);
-      return std::vector<uint8_t>(file.begin() + at + 8, file.begin() + end);
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
+using tavtest::chunk;
 
 #if TAVSOUND_HAVE_SNDFILE
 // Every sample as libsndfile reads it (32-bit, left-justified).

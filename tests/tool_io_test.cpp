@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tavtest::contains;
 
 std::vector<uint8_t> bytesOf(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());

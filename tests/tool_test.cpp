@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ using tavtest::runTool;
 using tavtest::TempDir;
 using tavtest::ToolRun;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tavtest::contains;
 
 // The names of the entries of a folder, sorted.
 std::vector<std::string> listing(const std::string& dir) {

@@ -14,6 +14,7 @@
 #include "fork.h"
 #include "resources.h"
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ using tavtest::runTool;
 using tavtest::TempDir;
 using tavtest::writeFile;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tavtest::contains;
 
 void be16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));

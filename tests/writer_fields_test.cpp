@@ -13,6 +13,7 @@
 #include "host_reader.h"
 #include "platform.h"
 #include "support/session.h"
+#include "support/text.h"
 
 namespace {
 
@@ -164,9 +165,7 @@ Bytes msAdpcm3() {
   return wave(2, channels, 8000, align, 4, extension, Bytes(2 * align), 2 * perBlock);
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using tavtest::contains;
 
 // ---- Counts a field cannot hold ------------------------------------------
 

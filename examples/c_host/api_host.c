@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   if (tav_sound_open_file(host, argv[1], NULL, &sound) != TAV_RESULT_OK) {
     status = report("opening");
   } else {
-    tav_info info;
+    tav_info info = {.size = sizeof info};
     tav_sound_info(sound, &info);
     printf("%s: %s %s, %d Hz, %d channels, %u frames, %u markers\n", argv[1], info.container,
            info.encoding, info.sample_rate, info.channels, info.frames, info.marker_count);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     if (r != TAV_RESULT_OK) status = report("decoding");
     printf("decoded %zu frames, peak %.4f\n", total, peak);
 
-    const tav_convert_options options = {argc == 4 ? argv[3] : NULL, 0};
+    const tav_convert_options options = {sizeof options, argc == 4 ? argv[3] : NULL, 0};
     if (status == 0 && tav_sound_convert_file(sound, argv[2], &options) != TAV_RESULT_OK)
       status = report("converting");
   }

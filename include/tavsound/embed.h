@@ -59,9 +59,15 @@ TAV_API ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_
                                         const char* name, tav_sound** out);
 TAV_API void tav_sound_free(tav_sound* sound);
 
+/* The records below start with their size: the caller sets it to sizeof the
+   record it was built with. The library fills or reads only the fields that
+   fit, so a record can grow at its end; a size below the first version's is
+   refused. */
+
 /* What `tavsound info` tells of a sound. Strings stay valid while the sound
    lives. */
 typedef struct tav_info {
+  uint32_t size;         /* sizeof(tav_info) */
   const char* container; /* "WAVE", "AIFF", "AIFC", "snd" */
   const char* encoding;  /* "PCM 16-bit", "IMA ADPCM", "IMA4", ... */
   int32_t sample_rate;
@@ -79,6 +85,7 @@ typedef struct tav_info {
 } tav_info;
 
 typedef struct tav_marker {
+  uint32_t size; /* sizeof(tav_marker) */
   int32_t id;
   uint32_t frame;
   const char* label; /* valid while the sound lives */
@@ -118,6 +125,7 @@ TAV_API ZELRESULT tav_sound_rewind(tav_sound* sound);
 
 /* The options of `tavsound convert`. */
 typedef struct tav_convert_options {
+  uint32_t size;  /* sizeof(tav_convert_options) */
   const char* to; /* "wav", "aiff", "aifc", "snd"; NULL: from the output's extension */
   int32_t pcm;    /* 1: decode compressed samples to PCM */
 } tav_convert_options;

@@ -1,44 +1,21 @@
-// Value types and fixed records shared by the host and the module.
+// Value types and fixed records shared by the host and the module. The
+// records are the C ones (tavsound/c/types.h); the constants are C++'s.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// A 16-byte identifier of a class, an interface or a sample representation.
-struct ZELID {
-  uint8_t bytes[16];
-};
+#include "tavsound/c/types.h"
+#include "tavsound/result_list.h"
+
 static_assert(sizeof(ZELID) == 16);
 
 inline constexpr ZELID kNullId{};
 
-// Every operation returns a 32-bit result code; 0 is success.
-using ZELRESULT = uint32_t;
-
-inline constexpr ZELRESULT kResultOk = 0;
-inline constexpr ZELRESULT kResultFailed = 0x80040001;
-inline constexpr ZELRESULT kResultOutOfMemory = 0x80040002;
-inline constexpr ZELRESULT kResultObjectsAlive = 0x80040003;
-inline constexpr ZELRESULT kResultNoInterface = 0x80040004;
-inline constexpr ZELRESULT kResultNoClass = 0x80040005;
-inline constexpr ZELRESULT kResultNotInitialized = 0x8004000A;
-inline constexpr ZELRESULT kResultInflateMore = 0x80040014;
-inline constexpr ZELRESULT kResultNotOpen = 0x80040050;
-inline constexpr ZELRESULT kResultAlreadyOpen = 0x80040051;
-inline constexpr ZELRESULT kResultNoReadPending = 0x80040053;
-inline constexpr ZELRESULT kResultEndOfStream = 0x80040054;
-inline constexpr ZELRESULT kResultReadFull = 0x80040058;
-inline constexpr ZELRESULT kResultEndOfCompressedData = 0x8004044C;
-inline constexpr ZELRESULT kResultCannotInflate = 0x8004044D;
-inline constexpr ZELRESULT kResultUnsupportedEncoding = 0x800412C2;
-inline constexpr ZELRESULT kResultSourceRefused = 0x800412C3;
-inline constexpr ZELRESULT kResultNoAnchorCollection = 0x800412CC;
-// An snd resource that plays notes or a synthesizer, with no sampled sound.
-inline constexpr ZELRESULT kResultNoSampledSound = 0x800412CD;
-// A sound larger than the container or the 32-bit stream can hold (4 GiB - 1).
-inline constexpr ZELRESULT kResultTooLarge = 0x800412CE;
-// CANREAD's answer: the code of kResultSourceRefused without the failure bit.
-inline constexpr ZELRESULT kResultCannotReadMedium = 0x000412C3;
+// Every operation returns a 32-bit result code (ZELRESULT); 0 is success.
+#define TAV_RESULT_CPP(Name, C_NAME, value, reason) inline constexpr ZELRESULT kResult##Name = value;
+TAV_RESULT_LIST(TAV_RESULT_CPP)
+#undef TAV_RESULT_CPP
 
 // Dictionary value type codes.
 inline constexpr uint32_t kValueInterface = 1;  // an interface pointer, held counted
@@ -52,54 +29,7 @@ inline constexpr uint32_t kValueDouble = 10;    // IEEE double
 // Size of an interface value in a dictionary: one pointer on this machine.
 inline constexpr uint32_t kInterfaceValueSize = sizeof(void*);
 
-// The sound description shared by parsers, readers, receptors, writers and
-// decompressors. Fixed to the byte: it crosses the host boundary.
-struct ZELSOUNDFORMAT {
-  int32_t iOffset;
-  int32_t iSize;
-  int32_t iPlaybackStart;
-  int32_t iPlaybackStartFrame;
-  int32_t iLoopStart;
-  int32_t iLoopStartFrame;
-  int32_t iLoopEnd;
-  int32_t iLoopEndFrame;
-  int32_t iPlaybackEnd;
-  int32_t iPlaybackEndFrame;
-  int32_t iNumFrames;
-  int32_t iFrameRate;
-  int32_t iByteRate;
-  ZELID iCompressionType;
-  int32_t iBitsPerSample;
-  int32_t iBytesPerSample;
-  int32_t iNumChannels;
-  int32_t iBytesPerFrame;
-  ZELID SampleType;
-  // First word of the reserved area: the WAVE block align of IMA ADPCM data
-  // (0 = unknown).
-  int32_t iBlockAlign;
-  // Second word: the bytes of sample data the header declares when the file
-  // holds fewer (a cut file; the record describes what it holds), else 0.
-  uint32_t iDeclaredSize;
-  // The container's own code of the stored encoding: the WAVE format tag, the
-  // AIFC compression type, the snd compression identifier or, for identifier
-  // -1, the snd format (0: plain PCM of the container).
-  uint32_t iFormatCode;
-  // Plain PCM laid out otherwise than the container's own (kPcmLayout*).
-  uint32_t iPcmLayout;
-  // MS ADPCM: frames per block, and the coefficient pairs of the fmt chunk.
-  int32_t iSamplesPerBlock;
-  int32_t iCoefCount;
-  int16_t iCoefs[2 * 32];
-  // The stored encoding's name for people, UTF-8 ("GSM 6.10"); empty for the
-  // container's plain PCM and codes no table row names.
-  char szEncoding[32];
-  // The exact rate when it has a fraction (22254.5454 Hz), as an 80-bit IEEE
-  // extended value, big-endian as AIFF stores it; all zero otherwise. Its
-  // whole part is iFrameRate: a record whose rate was changed there without
-  // it is taken at iFrameRate.
-  uint8_t iExactRate[10];
-  uint8_t reserved[62];
-};
+// The sound description (its fields are told in tavsound/c/types.h).
 static_assert(sizeof(ZELSOUNDFORMAT) == 356);
 static_assert(offsetof(ZELSOUNDFORMAT, iOffset) == 0);
 static_assert(offsetof(ZELSOUNDFORMAT, iSize) == 4);
@@ -140,12 +70,6 @@ inline constexpr uint32_t kPcmLayoutOffset8 = 2;
 inline constexpr uint32_t kPcmLayoutSigned8 = 3;
 
 // One element of the table DLLGETCLASSINFO returns.
-struct CLASSINFOENTRY {
-  ZELID classId;
-  int32_t classVersion;
-  ZELID interfaceId;
-  int32_t interfaceVersion;
-};
 static_assert(sizeof(CLASSINFOENTRY) == 40);
 static_assert(offsetof(CLASSINFOENTRY, classId) == 0);
 static_assert(offsetof(CLASSINFOENTRY, classVersion) == 16);
@@ -153,53 +77,17 @@ static_assert(offsetof(CLASSINFOENTRY, interfaceId) == 20);
 static_assert(offsetof(CLASSINFOENTRY, interfaceVersion) == 36);
 
 // Format request passed to GETFORMATNUMBER and GETDATASTREAM.
-struct ZELFORMATREQUEST {
-  uint16_t formatNumber;
-  void* targetDevice;
-  uint32_t aspect;
-  int32_t index;
-  uint32_t mediumMask;
-};
 static_assert(offsetof(ZELFORMATREQUEST, formatNumber) == 0);
 static_assert(offsetof(ZELFORMATREQUEST, targetDevice) == sizeof(void*));
 static_assert(offsetof(ZELFORMATREQUEST, aspect) == 2 * sizeof(void*));
 static_assert(offsetof(ZELFORMATREQUEST, index) == 2 * sizeof(void*) + 4);
 static_assert(offsetof(ZELFORMATREQUEST, mediumMask) == 2 * sizeof(void*) + 8);
 
-struct IZELSTREAM;
-
-// Where a writer puts its output: a file by name, or an existing stream.
+// ZELSTORAGEMEDIUM kinds: a file by name, or an existing stream.
 inline constexpr uint32_t kMediumFile = 1;
 inline constexpr uint32_t kMediumStream = 2;
-struct ZELSTORAGEMEDIUM {
-  uint32_t kind;
-  const char* fileName;  // kMediumFile
-  IZELSTREAM* stream;    // kMediumStream
-};
 
-// Bounds record of the anchor receptor's BEGIN; only the leading field is
-// defined for the module, the rest is the host's.
-struct TAVANCHORBOUNDS {
-  uint32_t flags;
-  int32_t firstFrame;
-  int32_t lastFrame;
-  uint32_t reserved;
-};
-
-struct IZELHOST;
-struct IZELALLOCATOR;
-
-// The host header that starts every instance record: six pointer-sized words.
-// Word 0 is the instance's own operation table (QUERYINTERFACE, ADDREF,
-// RELEASE), so the record itself can be called as an IZELUNKNOWN.
-struct ZELHOSTHEADER {
-  const void* hostObject;
-  void* hostWord1;
-  IZELHOST* hostServices;
-  IZELALLOCATOR* hostAllocator;
-  void* hostWord4;
-  void* hostWord5;
-};
+// The host header that starts every instance record.
 static_assert(sizeof(ZELHOSTHEADER) == 6 * sizeof(void*));
 static_assert(offsetof(ZELHOSTHEADER, hostServices) == 2 * sizeof(void*));
 static_assert(offsetof(ZELHOSTHEADER, hostAllocator) == 3 * sizeof(void*));

@@ -26,6 +26,7 @@ class Error(Exception):
 
 class _Info(ctypes.Structure):
     _fields_ = [
+        ("size", ctypes.c_uint32),
         ("container", ctypes.c_char_p),
         ("encoding", ctypes.c_char_p),
         ("sample_rate", ctypes.c_int32),
@@ -44,7 +45,7 @@ class _Info(ctypes.Structure):
 
 
 class _ConvertOptions(ctypes.Structure):
-    _fields_ = [("to", ctypes.c_char_p), ("pcm", ctypes.c_int32)]
+    _fields_ = [("size", ctypes.c_uint32), ("to", ctypes.c_char_p), ("pcm", ctypes.c_int32)]
 
 
 _SAMPLES = {np.dtype(np.int16): 1, np.dtype(np.int32): 2, np.dtype(np.float32): 3}
@@ -207,7 +208,7 @@ class _Sound:
         return _json(_lib().tav_sound_info_json, self.handle)
 
     def header(self):
-        i = _Info()
+        i = _Info(size=ctypes.sizeof(_Info))
         _check(_lib().tav_sound_info(self.handle, ctypes.byref(i)))
         return i
 
@@ -259,7 +260,8 @@ def convert(src, dst=None, to=None, pcm=False, resource=None):
     only on success; the format from to, else from dst's extension), or,
     with dst None, into memory, returning the bytes (to is needed)."""
     lib = _lib()
-    options = _ConvertOptions(_text(to, "to") if to else None, 1 if pcm else 0)
+    options = _ConvertOptions(ctypes.sizeof(_ConvertOptions), _text(to, "to") if to else None,
+                              1 if pcm else 0)
     target = None if dst is None else _path(dst, "dst")
     with _Sound(src, resource) as s:
         if target is not None:

@@ -1,4 +1,5 @@
-/* Result codes, for C and C++ alike (the C++ names are in tavsound/types.h). */
+/* Result codes for C hosts: the values of tavsound/result_list.h, kept as
+   constant expressions (tests/c_abi_test.cpp holds each to the list). */
 #ifndef TAVSOUND_C_RESULTS_H
 #define TAVSOUND_C_RESULTS_H
 
@@ -25,6 +26,8 @@ typedef uint32_t ZELRESULT;
 #define TAV_RESULT_UNSUPPORTED_ENCODING 0x800412C2u
 #define TAV_RESULT_SOURCE_REFUSED 0x800412C3u
 #define TAV_RESULT_NO_ANCHOR_COLLECTION 0x800412CCu
+/* An snd resource that plays notes or a synthesizer, with no sampled sound. */
+#define TAV_RESULT_NO_SAMPLED_SOUND 0x800412CDu
 /* A sound larger than the container or the 32-bit stream can hold (4 GiB - 1). */
 #define TAV_RESULT_TOO_LARGE 0x800412CEu
 /* CANREAD's answer: the code of TAV_RESULT_SOURCE_REFUSED without the failure bit. */

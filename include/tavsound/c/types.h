@@ -1,5 +1,5 @@
-/* The ABI's value types and fixed records for C hosts. The same layout as
-   tavsound/types.h declares for C++; tests/c_abi_test.cpp ties the two. */
+/* The ABI's value types and fixed records, for C hosts and for C++ (tavsound/
+   types.h adds the C++ constants to these records). */
 #ifndef TAVSOUND_C_TYPES_H
 #define TAVSOUND_C_TYPES_H
 
@@ -37,7 +37,8 @@ TAV_C_ASSERT(sizeof(ZELID) == 16);
 #define TAV_READ_DECOMPRESS 1u
 #define TAV_READ_AS_STORED 2u
 
-/* The sound description; fixed to the byte. */
+/* The sound description shared by parsers, readers, receptors, writers and
+   decompressors. Fixed to the byte: it crosses the host boundary. */
 typedef struct ZELSOUNDFORMAT {
   int32_t iOffset;
   int32_t iSize;
@@ -58,15 +59,30 @@ typedef struct ZELSOUNDFORMAT {
   int32_t iNumChannels;
   int32_t iBytesPerFrame;
   ZELID SampleType;
-  int32_t iBlockAlign;      /* the WAVE block align of IMA ADPCM data (0 = unknown) */
-  uint32_t iDeclaredSize;   /* data bytes the header declares when the file holds fewer, else 0 */
-  uint32_t iFormatCode;     /* the container's code of the stored encoding (0: plain PCM) */
-  uint32_t iPcmLayout;      /* plain PCM laid out otherwise than the container's own */
-  int32_t iSamplesPerBlock; /* MS ADPCM: frames per block */
-  int32_t iCoefCount;       /* MS ADPCM: coefficient pairs of the fmt chunk */
+  /* First word of the reserved area: the WAVE block align of IMA ADPCM data
+     (0 = unknown). */
+  int32_t iBlockAlign;
+  /* Second word: the bytes of sample data the header declares when the file
+     holds fewer (a cut file; the record describes what it holds), else 0. */
+  uint32_t iDeclaredSize;
+  /* The container's own code of the stored encoding: the WAVE format tag, the
+     AIFC compression type, the snd compression identifier or, for identifier
+     -1, the snd format (0: plain PCM of the container). */
+  uint32_t iFormatCode;
+  /* Plain PCM laid out otherwise than the container's own (kPcmLayout*). */
+  uint32_t iPcmLayout;
+  /* MS ADPCM: frames per block, and the coefficient pairs of the fmt chunk. */
+  int32_t iSamplesPerBlock;
+  int32_t iCoefCount;
   int16_t iCoefs[2 * 32];
-  char szEncoding[32]; /* the stored encoding's name, UTF-8; empty for plain PCM */
-  uint8_t iExactRate[10]; /* a rate with a fraction: 80-bit extended, big-endian; else zero */
+  /* The stored encoding's name for people, UTF-8 ("GSM 6.10"); empty for the
+     container's plain PCM and codes no table row names. */
+  char szEncoding[32];
+  /* The exact rate when it has a fraction (22254.5454 Hz), as an 80-bit IEEE
+     extended value, big-endian as AIFF stores it; all zero otherwise. Its
+     whole part is iFrameRate: a record whose rate was changed there without
+     it is taken at iFrameRate. */
+  uint8_t iExactRate[10];
   uint8_t reserved[62];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
