@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "classes/builders.h"
-#include "decompress/decompressor.h"
-#include "decompress/ima.h"
+#include "frame/decompressor.h"
+#include "frame/ima.h"
 
 namespace tav {
 namespace {

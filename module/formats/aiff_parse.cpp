@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "formats/chunks.h"
-#include "formats/encodings.h"
-#include "formats/lengths.h"
 #include "formats/parsers.h"
 #include "formats/soundinfo.h"
-#include "host/host.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
+#include "frame/lengths.h"
 #include "tavsound/rate.h"
 
 namespace tav {

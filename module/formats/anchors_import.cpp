@@ -4,7 +4,7 @@
 
 #include "formats/parsers.h"
 #include "formats/text.h"
-#include "host/host.h"
+#include "frame/host.h"
 
 namespace tav {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "formats/writers.h"
-#include "host/host.h"
+#include "frame/host.h"
 
 namespace tav {
 

@@ -2,8 +2,8 @@
 // identifiers, names and the codec each keeps as stored.
 #pragma once
 
-#include "formats/encodings.h"
-#include "frame/instance.h"
+#include "classes/instance.h"
+#include "frame/encodings.h"
 #include "tavsound/ids.h"
 
 namespace tav {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "classes/instance.h"
 #include "formats/datastream.h"
 #include "formats/traits.h"
-#include "frame/instance.h"
 #include "tavsound/rate.h"
 
 namespace tav {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "classes/builders.h"
-#include "host/host.h"
+#include "classes/instance.h"
+#include "frame/host.h"
 #include "tavsound/anchors.h"
 
 namespace tav {

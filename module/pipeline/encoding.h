@@ -2,9 +2,9 @@
 // the encoder that writes it, over the host's registry.
 #pragma once
 
+#include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "host/host.h"
 
 namespace tav {
 

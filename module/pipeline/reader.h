@@ -9,9 +9,9 @@
 #include "formats/parsers.h"
 #include "formats/soundinfo.h"
 #include "formats/traits.h"
+#include "frame/host.h"
 #include "frame/object.h"
 #include "frame/receptors.h"
-#include "host/host.h"
 
 namespace tav {
 

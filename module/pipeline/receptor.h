@@ -10,9 +10,9 @@
 #include "formats/datastream.h"
 #include "formats/traits.h"
 #include "formats/writers.h"
+#include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "host/host.h"
 #include "pipeline/encoding.h"
 
 namespace tav {

@@ -9,8 +9,8 @@
 #include "formats/datastream.h"
 #include "formats/parsers.h"
 #include "formats/traits.h"
+#include "frame/host.h"
 #include "frame/object.h"
-#include "host/host.h"
 
 namespace tav {
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/traits.h"
+#include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "host/host.h"
 #include "pipeline/receptor.h"
 
 namespace tav {

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "formats/encodings.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "host/host.h"
 
 namespace tav {
 

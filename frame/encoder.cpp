@@ -1,7 +1,7 @@
-#include "codecs/encoder.h"
+#include "frame/encoder.h"
 
-#include "decompress/decompressor.h"
-#include "decompress/ima.h"
+#include "frame/decompressor.h"
+#include "frame/ima.h"
 
 namespace tav {
 

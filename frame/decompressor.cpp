@@ -1,4 +1,4 @@
-#include "decompress/decompressor.h"
+#include "frame/decompressor.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "formats/lengths.h"
+#include "frame/lengths.h"
 
 namespace tav {
 

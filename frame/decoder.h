@@ -16,8 +16,8 @@
 
 #include <algorithm>
 
-#include "decompress/decompressor.h"
-#include "formats/encodings.h"
+#include "frame/decompressor.h"
+#include "frame/encodings.h"
 
 namespace tav {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decompress/ima.h"
+#include "frame/ima.h"
 
 namespace tav {
 

@@ -1,17 +1,15 @@
-// Instance records of the module's classes: the host header, then the class's
+// Instance records of TAVSOUND's classes: the host header, then the class's
 // own fields.
 #pragma once
 
 #include <cstddef>
 
-#include "tavsound/interfaces.h"
+#include "frame/instance.h"
 
 namespace tav {
 
 // CSOUNDSERVICES, IMA4, ADPCM: no class fields.
-struct ServicesInstance {
-  ZELHOSTHEADER header;
-};
+using ServicesInstance = PlainInstance;
 
 // WAVE, SNDAGENT.
 struct SoundInstance {
@@ -47,22 +45,7 @@ inline void releaseAnchorCollection(AiffInstance& instance) {
 
 static_assert(offsetof(SoundInstance, format) == sizeof(ZELHOSTHEADER));
 static_assert(offsetof(AiffInstance, sound) == 0);
-static_assert(sizeof(ServicesInstance) == 48);
 static_assert(sizeof(SoundInstance) == 416);
 static_assert(sizeof(AiffInstance) == 440);
-
-inline ZELHOSTHEADER* headerOf(void* instance) {
-  return static_cast<ZELHOSTHEADER*>(instance);
-}
-// The instance record starts with the host's operation table for it.
-inline IZELUNKNOWN* hostObjectOf(void* instance) {
-  return static_cast<IZELUNKNOWN*>(instance);
-}
-inline IZELHOST* hostOf(void* instance) {
-  return headerOf(instance)->hostServices;
-}
-inline IZELALLOCATOR* allocatorOf(void* instance) {
-  return headerOf(instance)->hostAllocator;
-}
 
 }  // namespace tav

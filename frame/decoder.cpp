@@ -1,4 +1,4 @@
-#include "codecs/decoder.h"
+#include "frame/decoder.h"
 
 namespace tav {
 

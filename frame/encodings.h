@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "formats/lengths.h"
+#include "frame/lengths.h"
 #include "tavsound/ids.h"
 
 namespace tav {

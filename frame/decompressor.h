@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/host.h"
 #include "frame/object.h"
-#include "host/host.h"
 
 namespace tav {
 
