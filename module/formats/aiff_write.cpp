@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/soundinfo.h"
 #include "formats/writers.h"
+#include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
 
 namespace tav {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/chunks.h"
 #include "formats/parsers.h"
-#include "formats/soundinfo.h"
+#include "frame/containers/chunks.h"
+#include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/ima.h"

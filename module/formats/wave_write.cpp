@@ -2,8 +2,8 @@
 // speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
-#include "formats/soundinfo.h"
 #include "formats/writers.h"
+#include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
 #include "frame/ima.h"
 #include "frame/lengths.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "formats/datastream.h"
+#include "frame/containers/datastream.h"
 
 namespace tav {
 

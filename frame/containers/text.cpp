@@ -1,4 +1,4 @@
-#include "formats/text.h"
+#include "frame/containers/text.h"
 
 #include <cstring>
 

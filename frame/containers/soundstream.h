@@ -1,16 +1,16 @@
-// The sound stream of WAVE, AIFF and SNDAGENT: a wrapped byte stream over a
-// whole file, showing only its sample data in the host's layout (16-bit and
+// The sound stream of a container class: a wrapped byte stream over a whole
+// file, showing only its sample data in the host's layout (16-bit and
 // wider samples little-endian, 8-bit unsigned). One implementation; the
 // byte order and the 8-bit rule come from the class's traits.
 #pragma once
 
 #include <cstdint>
 
-#include "formats/datastream.h"
-#include "formats/parsers.h"
-#include "formats/traits.h"
+#include "frame/containers/datastream.h"
+#include "frame/containers/records.h"
 #include "frame/host.h"
 #include "frame/object.h"
+#include "tavsound/anchors.h"
 
 namespace tav {
 
@@ -234,19 +234,6 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
   uint32_t dataStart_ = 0;
   uint32_t dataLength_ = 0;
   uint32_t readFlags_ = 0;
-};
-
-class WAVE_IZELSOUNDSTREAM final : public SoundStreamImpl<WAVE_IZELSOUNDSTREAM, WaveTraits> {
- public:
-  using SoundStreamImpl::SoundStreamImpl;
-};
-class AIFF_IZELSOUNDSTREAM final : public SoundStreamImpl<AIFF_IZELSOUNDSTREAM, AiffTraits> {
- public:
-  using SoundStreamImpl::SoundStreamImpl;
-};
-class SNDAGENT_IZELSOUNDSTREAM final : public SoundStreamImpl<SNDAGENT_IZELSOUNDSTREAM, SndTraits> {
- public:
-  using SoundStreamImpl::SoundStreamImpl;
 };
 
 }  // namespace tav

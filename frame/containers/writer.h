@@ -1,13 +1,13 @@
 // The writer of an export: connects a source reader to the receptor sound
-// buffer of its own instance and lets the reader push the sound into it. The
-// three classes share it; the instance decides the receptor and so the file.
+// buffer of its own instance and lets the reader push the sound into it.
+// Every container class shares it; the instance decides the receptor and so
+// the file.
 #pragma once
 
-#include "formats/traits.h"
+#include "frame/containers/receptor.h"
 #include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "pipeline/receptor.h"
 
 namespace tav {
 
@@ -128,9 +128,5 @@ class WriterImpl final : public Object<WriterImpl<Traits>, IZELWRITER> {
   Ref<IZELREADER> sourceReader_;
   Ref<IZELDICT> writerOptions_;
 };
-
-using WAVE_IZELWRITER = WriterImpl<WaveTraits>;
-using AIFF_IZELWRITER = WriterImpl<AiffTraits>;
-using SNDAGENT_IZELWRITER = WriterImpl<SndTraits>;
 
 }  // namespace tav

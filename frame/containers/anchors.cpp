@@ -1,9 +1,8 @@
-// AIFF markers on import: the "MARK" chunk becomes an anchor dictionary, and
-// the anchors go to the host's anchor receptor.
+#include "frame/containers/anchors.h"
+
 #include <cstdio>
 
-#include "formats/parsers.h"
-#include "formats/text.h"
+#include "frame/containers/text.h"
 #include "frame/host.h"
 
 namespace tav {

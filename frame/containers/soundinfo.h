@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "formats/chunks.h"
-#include "formats/text.h"
+#include "frame/containers/chunks.h"
+#include "frame/containers/text.h"
 #include "frame/ref.h"
 #include "tavsound/anchors.h"
 

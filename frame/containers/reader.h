@@ -1,46 +1,30 @@
-// The reader of WAVE, AIFF and SNDAGENT: parses the file, offers the sound to
-// a receptor and delivers the samples as it chose. One implementation; the
-// parser, names and the AIFF anchors come from the class's traits.
+// The reader of a container class: parses the file, offers the sound to a
+// receptor and delivers the samples as it chose. One implementation; the
+// parser, names and the anchors come from the class's traits.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
-#include "formats/parsers.h"
-#include "formats/soundinfo.h"
-#include "formats/traits.h"
+#include "frame/containers/anchors.h"
+#include "frame/containers/receptors.h"
+#include "frame/containers/records.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/object.h"
-#include "frame/receptors.h"
 
 namespace tav {
 
 // What READ asks of each class's parser: the format, and the markers and
 // description it found.
 template <class Traits>
-struct ReaderParser;
-template <>
-struct ReaderParser<WaveTraits> {
+struct ReaderParser {
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                          IZELDICT** anchors, IZELDICT** info) {
-    return _PARSEWAVESTREAM(instance, stream, format, anchors, info);
+    return Traits::parse(instance, stream, format, anchors, info);
   }
 };
-template <>
-struct ReaderParser<AiffTraits> {
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
-                         IZELDICT** anchors, IZELDICT** info) {
-    return _PARSEAIFFSTREAM(instance, stream, format, anchors, info);
-  }
-};
-template <>
-struct ReaderParser<SndTraits> {
-  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
-                         IZELDICT**) {
-    return _PARSESNDSTREAM(instance, stream, format);
-  }
-};
-
 template <class Derived, class Traits>
 class ReaderImpl : public Object<Derived, IZELREADER> {
   using Base = Object<Derived, IZELREADER>;
@@ -319,32 +303,6 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
   bool describe_ = false;
   // A name's bytes: 255 characters, each at most three bytes in UTF-8.
   static constexpr uint32_t kMaxSoundName = 3 * 255;
-};
-
-class WAVE_IZELREADER final : public ReaderImpl<WAVE_IZELREADER, WaveTraits> {
- public:
-  using ReaderImpl::ReaderImpl;
-};
-
-class AIFF_IZELREADER final : public ReaderImpl<AIFF_IZELREADER, AiffTraits> {
- public:
-  using ReaderImpl::ReaderImpl;
-};
-
-// The snd reader keeps the selected resource; the data object decides which
-// resource its "snd " stream shows.
-class SNDAGENT_IZELREADER final : public ReaderImpl<SNDAGENT_IZELREADER, SndTraits> {
- public:
-  using ReaderImpl::ReaderImpl;
-
-  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override;
-  ZELRESULT GETNTHUSERSELECTOR(uint32_t index, char* name, IZELDICT** out) override;
-  ZELRESULT SETCURRENTSELECTOR(IZELDICT* selector) override;
-  ZELRESULT _OPENRESFILE(int16_t*) { return kResultOk; }
-  int32_t selectorID() const { return selectorID_; }
-
- private:
-  int32_t selectorID_ = 1;
 };
 
 }  // namespace tav

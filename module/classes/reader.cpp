@@ -1,4 +1,5 @@
-#include "pipeline/reader.h"
+#include "classes/builders.h"
+#include "classes/sound_classes.h"
 
 namespace tav {
 

@@ -1,4 +1,4 @@
-#include "formats/chunks.h"
+#include "frame/containers/chunks.h"
 
 namespace tav {
 

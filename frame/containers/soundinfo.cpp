@@ -1,8 +1,8 @@
-#include "formats/soundinfo.h"
+#include "frame/containers/soundinfo.h"
 
 #include <cstring>
 
-#include "formats/writers.h"
+#include "frame/containers/header_out.h"
 #include "frame/host.h"
 
 namespace tav {
@@ -186,7 +186,7 @@ bool assignMarkerIds(const int32_t* wanted, uint32_t count, int32_t maxId, int32
   return true;
 }
 
-ZELRESULT dropMarkersOutside(AiffInstance& instance, const ZELSOUNDFORMAT& f) {
+ZELRESULT dropMarkersOutside(AnchoredInstance& instance, const ZELSOUNDFORMAT& f) {
   IZELDICT* anchors = instance.anchorDict;
   uint32_t count = 0;
   ZELRESULT r = anchors != nullptr ? anchors->COUNTKEYS(&count) : kResultOk;

@@ -1,36 +1,48 @@
-#include "pipeline/anchor_receptor.h"
+// The anchor receptor of an export that writes markers: collects the anchors
+// a source reader sends (markers, and the sound's description) so that the
+// header writer can write them.
+#pragma once
 
 #include <cstdio>
 
-#include "classes/builders.h"
-#include "classes/instance.h"
+#include "frame/containers/records.h"
 #include "frame/host.h"
+#include "frame/object.h"
 #include "tavsound/anchors.h"
 
 namespace tav {
 
-namespace {
+template <class Derived>
+class AnchorReceptorImpl : public Object<Derived, IZELRECEPTORANCHOR> {
+ public:
+  explicit AnchorReceptorImpl(void* owner) : Object<Derived, IZELRECEPTORANCHOR>(owner) {}
 
-// The longest label a marker record holds: 255 characters and the terminator.
-constexpr uint32_t kMaxLabelSize = 256;
+  ZELRESULT SETREFCON(void*) override { return kResultOk; }
+  ZELRESULT SETSTATUS(void*) override { return kResultOk; }
+  ZELRESULT BEGIN(const TAVANCHORBOUNDS* requested, TAVANCHORBOUNDS* returned) override;
+  ZELRESULT RECEIVEANCHOR(IZELDICT* anchor) override;
+  ZELRESULT END() override { return kResultOk; }
 
-}  // namespace
+ private:
+  // The longest label a marker record holds: 255 characters and the terminator.
+  static constexpr uint32_t kMaxLabelSize = 256;
+};
 
 template <class Derived>
-ZELRESULT AnchorReceptorImpl<Derived>::BEGIN(const TAVANCHORBOUNDS*, TAVANCHORBOUNDS*) {
+inline ZELRESULT AnchorReceptorImpl<Derived>::BEGIN(const TAVANCHORBOUNDS*, TAVANCHORBOUNDS*) {
   Ref<IZELDICT> dict;
   const ZELRESULT r = newDict(this->owner(), dict);
   if (r != kResultOk) return r;
-  AiffInstance* instance = this->template instanceAs<AiffInstance>();
+  AnchoredInstance* instance = this->template instanceAs<AnchoredInstance>();
   releaseAnchorCollection(*instance);
   instance->anchorDict = dict.detach();
   return kResultOk;
 }
 
 template <class Derived>
-ZELRESULT AnchorReceptorImpl<Derived>::RECEIVEANCHOR(IZELDICT* anchor) {
+inline ZELRESULT AnchorReceptorImpl<Derived>::RECEIVEANCHOR(IZELDICT* anchor) {
   if (anchor == nullptr) return kResultFailed;
-  AiffInstance* instance = this->template instanceAs<AiffInstance>();
+  AnchoredInstance* instance = this->template instanceAs<AnchoredInstance>();
   IZELDICT* collection = instance->anchorDict;
   if (collection == nullptr) return kResultNoAnchorCollection;
   uint32_t type = 0;
@@ -62,10 +74,4 @@ ZELRESULT AnchorReceptorImpl<Derived>::RECEIVEANCHOR(IZELDICT* anchor) {
   return kResultOk;
 }
 
-template class AnchorReceptorImpl<AIFF_IZELRECEPTORANCHOR>;
-template class AnchorReceptorImpl<WAVE_IZELRECEPTORANCHOR>;
-
 }  // namespace tav
-
-TAV_DEFINE_BUILDER(AIFF, IZELRECEPTORANCHOR, tav::AIFF_IZELRECEPTORANCHOR)
-TAV_DEFINE_BUILDER(WAVE, IZELRECEPTORANCHOR, tav::WAVE_IZELRECEPTORANCHOR)

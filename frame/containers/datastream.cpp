@@ -1,4 +1,4 @@
-#include "formats/datastream.h"
+#include "frame/containers/datastream.h"
 
 #include <cstddef>
 #include <cstring>

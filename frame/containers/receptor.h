@@ -1,19 +1,19 @@
 // The receptor sound buffer of an export: a source reader pours a sound into
 // it, and it writes the file (header at SETFORMAT, then the samples converted
-// from the host's layout to the file's). One implementation for the three
-// classes; the traits give the codec kept as stored, the header writer and
+// from the host's layout to the file's). One implementation for every
+// container class; the traits give the codec kept as stored, the header writer and
 // the sample conversion.
 #pragma once
 
 #include <cstdio>
 
-#include "formats/datastream.h"
-#include "formats/traits.h"
-#include "formats/writers.h"
+#include "frame/containers/datastream.h"
+#include "frame/containers/encoding.h"
+#include "frame/containers/header_out.h"
+#include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/object.h"
 #include "frame/ref.h"
-#include "pipeline/encoding.h"
 
 namespace tav {
 
@@ -315,22 +315,6 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   uint32_t expected_ = 0;  // bytes of host-layout samples the encoder is due
   uint32_t received_ = 0;
   bool ended_ = false;
-};
-
-class WAVE_IZELRECEPTORSOUNDBUFFER final
-    : public ReceptorImpl<WAVE_IZELRECEPTORSOUNDBUFFER, WaveTraits> {
- public:
-  using ReceptorImpl::ReceptorImpl;
-};
-class AIFF_IZELRECEPTORSOUNDBUFFER final
-    : public ReceptorImpl<AIFF_IZELRECEPTORSOUNDBUFFER, AiffTraits> {
- public:
-  using ReceptorImpl::ReceptorImpl;
-};
-class SNDAGENT_IZELRECEPTORSOUNDBUFFER final
-    : public ReceptorImpl<SNDAGENT_IZELRECEPTORSOUNDBUFFER, SndTraits> {
- public:
-  using ReceptorImpl::ReceptorImpl;
 };
 
 }  // namespace tav

@@ -1,6 +1,5 @@
-#include "pipeline/writer.h"
-
 #include "classes/builders.h"
+#include "classes/sound_classes.h"
 
 TAV_DEFINE_BUILDER(WAVE, IZELWRITER, tav::WAVE_IZELWRITER)
 TAV_DEFINE_BUILDER(AIFF, IZELWRITER, tav::AIFF_IZELWRITER)

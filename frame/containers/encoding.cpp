@@ -1,4 +1,4 @@
-#include "pipeline/encoding.h"
+#include "frame/containers/encoding.h"
 
 #include <cstdio>
 #include <cstring>
