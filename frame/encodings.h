@@ -47,6 +47,10 @@ struct Encoding {
   uint16_t packetBytes;   // bytes of that packet (0: variable or the width)
 };
 
+// IMA4's packet (its row's): 64 samples of one channel in 34 bytes.
+inline constexpr uint32_t kIma4PacketSamples = 64;
+inline constexpr uint32_t kIma4PacketBytes = 34;
+
 // The order matters only for names: the first row of a code wins.
 inline constexpr Encoding kEncodings[] = {
     {"PCM", nullptr, 1, fourCC("NONE"), fourCC("twos"), "not compressed", kSndNotCompressed,
@@ -73,7 +77,7 @@ inline constexpr Encoding kEncodings[] = {
      PcmLayout::kNone, 8, 6, 1},
     {"IMA ADPCM", &CLSID_ADPCM, 17, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     {"IMA4", &CLSID_IMA4, 0, fourCC("ima4"), 0, "IMA 16 bit 4-to-1", kSndNoId, fourCC("ima4"),
-     PcmLayout::kNone, 16, 64, 34},
+     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes},
     {"MS ADPCM", &CLSID_MSADPCM, 2, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     // Named so that a sound no module decodes can still be described.
     {"GSM 6.10", nullptr, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId, fourCC("GSM "),
@@ -152,6 +156,13 @@ inline constexpr const Encoding* encodingOfDecoder(const ZELID& decoder) {
     if (e.decoder != nullptr && *e.decoder == decoder) return &e;
   }
   return nullptr;
+}
+
+// IMA4: packet groups of one packet per channel; the record counts packets.
+inline DataUnits ima4Units(uint32_t channels) {
+  DataUnits u;
+  u.bytes = kIma4PacketBytes * channels;
+  return u;
 }
 
 // Data of an encoding that comes in fixed packets: one unit holds a packet of

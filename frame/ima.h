@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/encodings.h"
+
 namespace tav {
 
 inline constexpr int16_t kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
@@ -172,9 +174,6 @@ inline int16_t* imaDecodeGroups(const uint8_t* in, uint32_t groups, uint32_t cha
   }
   return out;
 }
-
-inline constexpr uint32_t kIma4PacketBytes = 34;
-inline constexpr uint32_t kIma4PacketSamples = 64;
 
 // The state an IMA4 packet header (16-bit big-endian) starts from: the top
 // nine bits are the predictor, the low seven the step index. An index above

@@ -62,13 +62,6 @@ DataUnits imaAdpcmUnits(uint32_t align, uint32_t channels);
 // it, else all the block holds.
 DataUnits msAdpcmUnits(uint32_t align, uint32_t channels, uint32_t samplesPerBlock);
 
-// IMA4: packet groups of 34 bytes per channel; the record counts packets.
-inline DataUnits ima4Units(uint32_t channels) {
-  DataUnits u;
-  u.bytes = 34 * channels;
-  return u;
-}
-
 // Samples are stored in whole bytes, at most four of them: wider PCM no
 // container here holds, and is refused.
 inline constexpr uint32_t kMaxPcmBits = 32;

@@ -8,14 +8,13 @@
 #include <cstdint>
 
 #include "frame/containers/datastream.h"
+#include "frame/encodings.h"
 
 namespace tav {
 
 // A four-character id as READLONG yields it in a file of the given order.
 constexpr uint32_t fourCC(const char (&s)[5], bool bigEndian) {
-  const uint32_t b0 = static_cast<uint8_t>(s[0]), b1 = static_cast<uint8_t>(s[1]),
-                 b2 = static_cast<uint8_t>(s[2]), b3 = static_cast<uint8_t>(s[3]);
-  return bigEndian ? (b0 << 24 | b1 << 16 | b2 << 8 | b3) : (b3 << 24 | b2 << 16 | b1 << 8 | b0);
+  return bigEndian ? fourCC(s) : __builtin_bswap32(fourCC(s));
 }
 
 struct RiffChunks {

@@ -9,6 +9,7 @@
 
 #include "frame/containers/datastream.h"
 #include "frame/containers/records.h"
+#include "frame/encodings.h"
 #include "tavsound/ids.h"
 #include "tavsound/rate.h"
 
@@ -120,14 +121,17 @@ inline uint64_t exportDataSize(const ZELSOUNDFORMAT& f) {
          static_cast<uint32_t>(f.iNumChannels);
 }
 
-// IMA4 packets per channel of stored data: the packets that follow (34 bytes
-// per channel each), so the header describes the bytes written even when a
-// source's frame count says less; without a size, the decoded frames / 64.
+// IMA4 packets per channel of stored data: the packets that follow (one
+// packet per channel each), so the header describes the bytes written even
+// when a source's frame count says less; without a size, the decoded frames
+// in whole packets.
 inline uint32_t ima4PacketsPerChannel(const ZELSOUNDFORMAT& f) {
-  const uint64_t group = 34 * static_cast<uint64_t>(static_cast<uint32_t>(f.iNumChannels));
+  const uint64_t group =
+      kIma4PacketBytes * static_cast<uint64_t>(static_cast<uint32_t>(f.iNumChannels));
   if (group != 0 && f.iSize > 0) return static_cast<uint32_t>((f.iSize + group - 1) / group);
-  return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) + 63) /
-                               64);
+  return static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) + kIma4PacketSamples - 1) /
+      kIma4PacketSamples);
 }
 
 // What the writer's caller asked of a header beyond the format, and what a
