@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decompress/ima.h"
+#include "frame/ima.h"
 #include "host_reader.h"
 #include "platform.h"
 

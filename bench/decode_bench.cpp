@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "decompress/ima.h"
+#include "frame/ima.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decompress/ima_encode.h"
+#include "codecs/ima_encode.h"
 
 namespace {
 

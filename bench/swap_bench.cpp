@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "formats/datastream.h"
+#include "frame/containers/datastream.h"
 
 namespace {
 

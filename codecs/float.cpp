@@ -3,7 +3,7 @@
 #include "codecs/float.h"
 
 #include "codecs/builders.h"
-#include "codecs/decoder.h"
+#include "frame/decoder.h"
 
 namespace tav {
 namespace {

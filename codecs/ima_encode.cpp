@@ -1,14 +1,14 @@
 // IMAENCODE: IMA ADPCM blocks for WAVE and IMA4 packets for AIFC and snd,
 // from 16-bit samples (wider ones rounded first). The search chooses the
 // codes unless the request is fast.
-#include "decompress/ima_encode.h"
+#include "codecs/ima_encode.h"
 
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "codecs/builders.h"
-#include "codecs/encoder.h"
+#include "frame/encoder.h"
 
 namespace tav {
 namespace {

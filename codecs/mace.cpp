@@ -4,7 +4,7 @@
 #include "codecs/mace.h"
 
 #include "codecs/builders.h"
-#include "codecs/decoder.h"
+#include "frame/decoder.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "codecs/builders.h"
-#include "codecs/decoder.h"
+#include "frame/decoder.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

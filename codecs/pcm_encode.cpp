@@ -2,7 +2,7 @@
 // narrowed by rounding to nearest with saturation (and dither when asked),
 // widened exactly.
 #include "codecs/builders.h"
-#include "codecs/encoder.h"
+#include "frame/encoder.h"
 
 namespace tav {
 namespace {

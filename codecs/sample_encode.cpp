@@ -2,8 +2,8 @@
 // out. G.711 takes the samples rounded to 16 bits; floats are the samples
 // exactly (full scale ±1.0), little-endian in WAVE and big-endian elsewhere.
 #include "codecs/builders.h"
-#include "codecs/encoder.h"
 #include "codecs/g711_encode.h"
+#include "frame/encoder.h"
 
 namespace tav {
 namespace {

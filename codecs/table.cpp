@@ -84,7 +84,7 @@ TAVCODECS_DECODER_ROW(MSADPCM)
 TAVCODECS_ENCODER_ROW(PCMENCODE)
 TAVCODECS_ENCODER_ROW(IMAENCODE)
 
-constexpr uint32_t kPlainSize = sizeof(ServicesInstance);
+constexpr uint32_t kPlainSize = sizeof(PlainInstance);
 
 #define TAVCODECS_CLASS(CLASS)                                                                 \
   {                                                                                            \

@@ -4,8 +4,8 @@
 
 #include "classes/builders.h"
 #include "formats/traits.h"
+#include "frame/containers/receptors.h"
 #include "frame/object.h"
-#include "frame/receptors.h"
 
 namespace tav {
 namespace {

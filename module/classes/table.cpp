@@ -1,8 +1,8 @@
 // TAVSOUND's classes: their create and destroy functions and the class table
 // the frame walks.
 #include "classes/builders.h"
+#include "classes/instance.h"
 #include "frame/classtable.h"
-#include "frame/instance.h"
 #include "tavsound/ids.h"
 
 TAV_DEFINE_PLAIN_CLASS(CSOUNDSERVICES)

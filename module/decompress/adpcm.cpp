@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "classes/builders.h"
-#include "decompress/decompressor.h"
-#include "decompress/ima.h"
+#include "frame/decompressor.h"
+#include "frame/ima.h"
 
 namespace tav {
 namespace {
 
-constexpr uint32_t kWaveImaFormatTag = 17;
+const uint32_t kWaveImaFormatTag = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 
 int32_t truncateToInt32(double value) {
   if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;

@@ -4,14 +4,14 @@
 #include <algorithm>
 
 #include "classes/builders.h"
-#include "decompress/decompressor.h"
-#include "decompress/ima.h"
+#include "frame/decompressor.h"
+#include "frame/ima.h"
 
 namespace tav {
 namespace {
 
-constexpr uint32_t kAifcIma4Code = 0x696D6134;  // "ima4"
-constexpr uint32_t kSndIma4Code = 65535;        // snd compression identifier -1
+const uint32_t kAifcIma4Code = encodingOfDecoder(CLSID_IMA4)->aifcType;
+constexpr uint32_t kSndIma4Code = 65535;  // snd compression identifier -1
 
 void decodedIma4Layout(ZELSOUNDFORMAT& f) {
   // The parsed frame count is in packets per channel. Whatever sample size

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/chunks.h"
-#include "formats/encodings.h"
-#include "formats/lengths.h"
 #include "formats/parsers.h"
-#include "formats/soundinfo.h"
-#include "host/host.h"
+#include "frame/containers/chunks.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
+#include "frame/lengths.h"
 #include "tavsound/rate.h"
 
 namespace tav {

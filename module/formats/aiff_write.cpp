@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/encodings.h"
-#include "formats/soundinfo.h"
 #include "formats/writers.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/encodings.h"
 
 namespace tav {
 

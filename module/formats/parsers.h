@@ -1,4 +1,4 @@
-// The header parsers of the three sound classes and the AIFF marker helpers.
+// The header parsers of the three sound classes.
 // Each parser takes an opened stream over the whole file (it holds its own
 // reference while it runs) and fills the record; instance is the class
 // instance whose host services it uses.
@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-#include "formats/datastream.h"
-#include "tavsound/anchors.h"
+#include "frame/containers/anchors.h"
 #include "tavsound/interfaces.h"
 
 namespace tav {
@@ -23,18 +22,6 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                            IZELDICT** anchors, IZELDICT** info = nullptr);
 ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
-
-// Reads a "MARK" body from the data stream's position up to bodyEnd into a new
-// anchor dictionary: key "%d" of the marker id, value a dictionary with
-// "Anchor_FrameStart", "Anchor_Label" and, withIds, "Anchor_ID". Broken records
-// end the marker list; they never read past bodyEnd.
-ZELRESULT _CREATEANCHORDICT(void* instance, ZELDATASTREAM& data, uint32_t bodyEnd, IZELDICT** out,
-                            bool withIds);
-// BEGIN, one RECEIVEANCHOR per entry in the dictionary's order, then one for
-// the description when there is one, END always. Either dictionary may be
-// null.
-ZELRESULT _PASSANCHORDICT(IZELRECEPTORANCHOR* receptor, IZELDICT* anchors,
-                          IZELDICT* info = nullptr);
 
 // Finds the decompressor for a compressed format; the record then describes
 // the decoded sound and iCompressionType names the decompressor.

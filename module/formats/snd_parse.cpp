@@ -2,10 +2,10 @@
 // extended or compressed sound header.
 #include <cstring>
 
-#include "formats/encodings.h"
-#include "formats/lengths.h"
 #include "formats/parsers.h"
-#include "host/host.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
+#include "frame/lengths.h"
 #include "tavsound/rate.h"
 
 namespace tav {

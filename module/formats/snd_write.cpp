@@ -1,7 +1,7 @@
 // "snd " resource head of an export: format 2, one buffer command, then a
 // standard, extended or compressed sound header.
-#include "formats/encodings.h"
 #include "formats/writers.h"
+#include "frame/encodings.h"
 
 namespace tav {
 

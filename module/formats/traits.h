@@ -1,9 +1,12 @@
 // What sets the three sound classes apart: byte order, the 8-bit sample rule,
-// identifiers, names and the codec each keeps as stored.
+// identifiers, names, the codec each keeps as stored, and its parser and
+// header writer. The frame's container templates take these as they are.
 #pragma once
 
-#include "formats/encodings.h"
-#include "frame/instance.h"
+#include "classes/instance.h"
+#include "formats/parsers.h"
+#include "formats/writers.h"
+#include "frame/encodings.h"
 #include "tavsound/ids.h"
 
 namespace tav {
@@ -27,6 +30,17 @@ struct WaveTraits {
   static constexpr const char* kMacScrapTypes = "WAVE";
   static constexpr const char* kFileExts = "*.wav;*.wave";
   using Instance = WaveInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return _PARSEWAVESTREAM(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& wave = *static_cast<WaveInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(wave, f);
+    return r != kResultOk ? r : writeWaveHeader(s, f, keep, wave, request);
+  }
 };
 
 struct AiffTraits {
@@ -45,6 +59,17 @@ struct AiffTraits {
   static constexpr const char* kMacScrapTypes = "AIFFAIFC";
   static constexpr const char* kFileExts = "*.aif;*.aiff;*.aifc";
   using Instance = AiffInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return _PARSEAIFFSTREAM(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& aiff = *static_cast<AiffInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(aiff, f);
+    return r != kResultOk ? r : writeAiffHeader(s, f, keep, aiff, request);
+  }
 };
 
 struct SndTraits {
@@ -64,13 +89,17 @@ struct SndTraits {
   static constexpr const char* kMacScrapTypes = "snd ";
   static constexpr const char* kFileExts = "*.snd";
   using Instance = SoundInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT**) {
+    return _PARSESNDSTREAM(instance, stream, format);
+  }
+  static ZELRESULT writeHeader(void*, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    return writeSndHeader(s, f, keep, request);
+  }
 };
 
 inline constexpr const char* kFileCreator = "????";
-
-// The sound fields of any of the three instance kinds.
-inline SoundInstance* soundInstance(void* instance) {
-  return static_cast<SoundInstance*>(instance);
-}
 
 }  // namespace tav

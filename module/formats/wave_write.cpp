@@ -2,11 +2,11 @@
 // speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
 // points with their labels, the loop and note in "smpl", the instrument in
 // "inst" and the text in LIST "INFO".
-#include "decompress/ima.h"
-#include "formats/encodings.h"
-#include "formats/lengths.h"
-#include "formats/soundinfo.h"
 #include "formats/writers.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/encodings.h"
+#include "frame/ima.h"
+#include "frame/lengths.h"
 
 namespace tav {
 
@@ -16,7 +16,7 @@ constexpr uint32_t kPcmFmtSize = 18;         // with a zero extension size
 constexpr uint32_t kExtensibleFmtSize = 40;  // with valid bits, mask and sub-format
 constexpr uint32_t kImaFmtSize = 20;         // with the samples-per-block extension
 constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagImaAdpcm = 0x11;
+const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr int32_t kMaxCueId = 65535;
 // The PCM sub-format identifier's last 14 bytes (after the tag).

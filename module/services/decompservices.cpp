@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "classes/builders.h"
-#include "host/host.h"
+#include "frame/host.h"
 #include "services/services.h"
 
 namespace tav {

@@ -16,7 +16,7 @@
 #include "codecs/g711.h"
 #include "codecs/mace.h"
 #include "codecs/msadpcm.h"
-#include "formats/encodings.h"
+#include "frame/encodings.h"
 
 namespace {
 

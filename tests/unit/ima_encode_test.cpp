@@ -1,5 +1,5 @@
 // The IMA encoders against the module's own decoder loops.
-#include "decompress/ima_encode.h"
+#include "codecs/ima_encode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The IMA ADPCM step and the block and packet loops, without a host.
-#include "decompress/ima.h"
+#include "frame/ima.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Header text charsets, checked against the C library's iconv as the
 // independent table, and the marker id rule.
-#include "formats/text.h"
+#include "frame/containers/text.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/soundinfo.h"
+#include "frame/containers/soundinfo.h"
 
 namespace {
 

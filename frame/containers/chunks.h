@@ -1,0 +1,67 @@
+// A walk over the chunks of a RIFF or IFF file: the byte order and the ids of
+// the form and sample-data chunks come from a trait. The walk always moves
+// forward and never leaves the stream: a chunk header past the end, or a
+// chunk body that runs past the end (other than the form and the sample data,
+// which the caller cuts), ends it with kResultFailed.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/containers/datastream.h"
+#include "frame/encodings.h"
+
+namespace tav {
+
+// A four-character id as READLONG yields it in a file of the given order.
+constexpr uint32_t fourCC(const char (&s)[5], bool bigEndian) {
+  return bigEndian ? fourCC(s) : __builtin_bswap32(fourCC(s));
+}
+
+struct RiffChunks {
+  static constexpr bool kSwap = false;
+  static constexpr uint32_t id(const char (&s)[5]) { return fourCC(s, false); }
+  static constexpr uint32_t kForm = fourCC("RIFF", false);
+  static constexpr uint32_t kData = fourCC("data", false);
+};
+
+struct IffChunks {
+  static constexpr bool kSwap = true;
+  static constexpr uint32_t id(const char (&s)[5]) { return fourCC(s, true); }
+  static constexpr uint32_t kForm = fourCC("FORM", true);
+  static constexpr uint32_t kData = fourCC("SSND", true);
+};
+
+class ChunkWalker {
+ public:
+  ChunkWalker(ZELDATASTREAM& data, uint32_t formId, uint32_t dataId)
+      : data_(data), formId_(formId), dataId_(dataId) {}
+
+  // Reads the stream's end; call once before the first next().
+  ZELRESULT begin();
+  // Moves to the next chunk header and reads it, leaving the stream on the
+  // chunk body.
+  ZELRESULT next();
+
+  uint32_t id() const { return id_; }
+  uint32_t size() const { return size_; }
+  uint32_t body() const { return body_; }
+  uint32_t end() const { return end_; }
+  // Bytes of the current body that the stream holds (all of it unless cut).
+  uint32_t present() const;
+  // The form chunk holds the others: only its form type is its own body.
+  void enterForm() { size_ = 4; }
+  // Whether the last next() failed because the file ends there (no room for
+  // a chunk header, or a chunk that runs past the end), not because the
+  // stream failed.
+  bool ended() const { return ended_; }
+
+ private:
+  ZELDATASTREAM& data_;
+  uint32_t formId_, dataId_;
+  uint32_t end_ = 0;
+  uint32_t id_ = 0, size_ = 0, body_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace tav

@@ -1,0 +1,255 @@
+// Every sample encoding the containers name, in one table: its name, the
+// class that decodes it, its WAVE format tag, AIFC compression type and name,
+// snd compression identifier or format, and the packet its data comes in.
+// Parsers, writers and decoders of every module look encodings up here.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/lengths.h"
+#include "tavsound/ids.h"
+
+namespace tav {
+
+constexpr uint32_t fourCC(const char (&s)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
+
+// How samples of a plain PCM variant are laid out.
+enum class PcmLayout : uint8_t {
+  kNone,          // not plain PCM
+  kBigEndian,     // signed, most significant byte first
+  kLittleEndian,  // signed, least significant byte first
+  kOffset8,       // 8-bit offset binary
+};
+
+// snd compression identifiers: 0 plain, -1 named by the format field.
+inline constexpr int32_t kSndNotCompressed = 0;
+inline constexpr int32_t kSndFixedCompression = -1;
+inline constexpr int32_t kSndNoId = 0x7FFFFFFF;  // no identifier of its own
+
+struct Encoding {
+  const char* name;       // for people: "µ-law", "GSM 6.10"
+  const ZELID* decoder;   // the class that decodes it; none when no module does
+  uint16_t waveTag;       // 0: no WAVE form
+  uint32_t aifcType;      // 0: no AIFC form
+  uint32_t aifcAlias;     // a second spelling readers meet (0: none)
+  const char* aifcName;   // the compression name written in COMM (Mac Roman)
+  int32_t sndId;          // its own snd identifier (kSndNoId: only through -1)
+  uint32_t sndFormat;     // the format an snd header with identifier -1 names (0: none)
+  PcmLayout pcm;          // plain PCM variants, read without a decoder
+  uint8_t bits;           // bits per sample as stored (0: the header says)
+  uint16_t packetFrames;  // frames in one packet of one channel (0: variable)
+  uint16_t packetBytes;   // bytes of that packet (0: variable or the width)
+};
+
+// IMA4's packet (its row's): 64 samples of one channel in 34 bytes.
+inline constexpr uint32_t kIma4PacketSamples = 64;
+inline constexpr uint32_t kIma4PacketBytes = 34;
+
+// The order matters only for names: the first row of a code wins.
+inline constexpr Encoding kEncodings[] = {
+    {"PCM", nullptr, 1, fourCC("NONE"), fourCC("twos"), "not compressed", kSndNotCompressed,
+     fourCC("twos"), PcmLayout::kBigEndian, 0, 1, 0},
+    {"PCM little-endian", nullptr, 0, fourCC("sowt"), 0, "", kSndNoId, fourCC("sowt"),
+     PcmLayout::kLittleEndian, 0, 1, 0},
+    {"PCM 24-bit", nullptr, 0, fourCC("in24"), 0, "", kSndNoId, fourCC("in24"),
+     PcmLayout::kBigEndian, 24, 1, 3},
+    {"PCM 32-bit", nullptr, 0, fourCC("in32"), 0, "", kSndNoId, fourCC("in32"),
+     PcmLayout::kBigEndian, 32, 1, 4},
+    {"PCM 8-bit offset binary", nullptr, 0, fourCC("raw "), 0, "", kSndNoId, fourCC("raw "),
+     PcmLayout::kOffset8, 8, 1, 1},
+    {"IEEE float", &CLSID_FL32, 3, fourCC("fl32"), fourCC("FL32"), "32-bit floating point",
+     kSndNoId, fourCC("fl32"), PcmLayout::kNone, 32, 1, 4},
+    {"IEEE float", &CLSID_FL64, 3, fourCC("fl64"), fourCC("FL64"), "64-bit floating point",
+     kSndNoId, fourCC("fl64"), PcmLayout::kNone, 64, 1, 8},
+    {"\xC2\xB5-law", &CLSID_ULAW, 7, fourCC("ulaw"), fourCC("ULAW"), "\xB5Law 2:1", kSndNoId,
+     fourCC("ulaw"), PcmLayout::kNone, 8, 1, 1},
+    {"A-law", &CLSID_ALAW, 6, fourCC("alaw"), fourCC("ALAW"), "ALaw 2:1", kSndNoId, fourCC("alaw"),
+     PcmLayout::kNone, 8, 1, 1},
+    {"MACE 3:1", &CLSID_MAC3, 0, fourCC("MAC3"), 0, "MACE 3-to-1", 3, fourCC("MAC3"),
+     PcmLayout::kNone, 8, 6, 2},
+    {"MACE 6:1", &CLSID_MAC6, 0, fourCC("MAC6"), 0, "MACE 6-to-1", 4, fourCC("MAC6"),
+     PcmLayout::kNone, 8, 6, 1},
+    {"IMA ADPCM", &CLSID_ADPCM, 17, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
+    {"IMA4", &CLSID_IMA4, 0, fourCC("ima4"), 0, "IMA 16 bit 4-to-1", kSndNoId, fourCC("ima4"),
+     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes},
+    {"MS ADPCM", &CLSID_MSADPCM, 2, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
+    // Named so that a sound no module decodes can still be described.
+    {"GSM 6.10", nullptr, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId, fourCC("GSM "),
+     PcmLayout::kNone, 0, 160, 33},
+    {"MPEG layer 3", nullptr, 0x0055, fourCC(".mp3"), 0, "MPEG Layer 3", kSndNoId, 0,
+     PcmLayout::kNone, 0, 0, 0},
+    {"MPEG", nullptr, 0x0050, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"G.721 ADPCM", nullptr, 0x0040, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
+    {"G.722", nullptr, 0x0065, fourCC("G722"), 0, "G.722", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"G.726", nullptr, 0x0064, fourCC("G726"), 0, "G.726", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"G.728", nullptr, 0, fourCC("G728"), 0, "G.728", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"DVI/IMA ADPCM (Intel)", nullptr, 0, fourCC("DVI "), 0, "", kSndNoId, 0, PcmLayout::kNone, 4,
+     0, 0},
+    {"Yamaha ADPCM", nullptr, 0x0020, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
+    {"TrueSpeech", nullptr, 0x0022, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"QDesign Music 2", nullptr, 0, fourCC("QDM2"), 0, "QDesign Music 2", kSndNoId, 0,
+     PcmLayout::kNone, 0, 0, 0},
+    {"QDesign Music", nullptr, 0, fourCC("QDMC"), 0, "QDesign Music", kSndNoId, 0, PcmLayout::kNone,
+     0, 0, 0},
+    {"QUALCOMM PureVoice", nullptr, 0, fourCC("Qclp"), 0, "Qualcomm PureVoice", kSndNoId, 0,
+     PcmLayout::kNone, 0, 0, 0},
+    {"AAC", nullptr, 0x00FF, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"Vorbis", nullptr, 0x6771, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+};
+
+// The seven MS ADPCM coefficient pairs every fmt chunk carries first; a
+// decoder takes them when the chunk has no table, a writer writes them.
+inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
+                                              64,  240, 0,   460,  -208, 392, -232};
+
+// The container a format code comes from (the sample type of its parser).
+enum class Container : uint8_t { kWave, kAifc, kSnd };
+
+inline constexpr Container containerOf(const ZELID& sampleType) {
+  return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
+         : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
+                                         : Container::kSnd;
+}
+
+// Whether the row is what the container calls code: a WAVE tag, an AIFC
+// type, or an snd identifier / the format of identifier -1.
+inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
+  switch (c) {
+    case Container::kWave:
+      return e.waveTag != 0 && code == e.waveTag;
+    case Container::kAifc:
+      return (e.aifcType != 0 && code == e.aifcType) || (e.aifcAlias != 0 && code == e.aifcAlias);
+    case Container::kSnd:
+      return (e.sndFormat != 0 && code == e.sndFormat) ||
+             (e.sndId != kSndNoId && e.sndId > 0 && code == static_cast<uint32_t>(e.sndId));
+  }
+  return false;
+}
+
+// The row of a code in a container, none when no row has it. WAVE float has
+// one tag for both widths: where rows share a code, the stored bits choose,
+// and bits that none of them has find none.
+inline constexpr const Encoding* findEncoding(Container c, uint32_t code, int32_t bits = 0) {
+  const Encoding* first = nullptr;
+  bool shared = false;
+  for (const Encoding& e : kEncodings) {
+    if (!names(e, c, code)) continue;
+    if (e.bits != 0 && e.bits == bits) return &e;
+    if (first == nullptr) {
+      first = &e;
+    } else {
+      shared = true;
+    }
+  }
+  return shared && bits != 0 ? nullptr : first;
+}
+
+// The row a decoder class decodes.
+inline constexpr const Encoding* encodingOfDecoder(const ZELID& decoder) {
+  for (const Encoding& e : kEncodings) {
+    if (e.decoder != nullptr && *e.decoder == decoder) return &e;
+  }
+  return nullptr;
+}
+
+// IMA4: packet groups of one packet per channel; the record counts packets.
+inline DataUnits ima4Units(uint32_t channels) {
+  DataUnits u;
+  u.bytes = kIma4PacketBytes * channels;
+  return u;
+}
+
+// Data of an encoding that comes in fixed packets: one unit holds a packet of
+// every channel. One frame per packet: a declared count decides, as for PCM.
+inline DataUnits packetUnits(const Encoding& e, uint32_t channels) {
+  DataUnits u;
+  u.bytes = uint32_t{e.packetBytes} * channels;
+  u.frames = e.packetFrames;
+  u.declaredDecides = e.packetFrames == 1;
+  return u;
+}
+
+// Whether the encoding's data comes in fixed packets that the record counts
+// in decoded frames (IMA4 is counted in packets, and settled by its own rule;
+// encodings no module decodes keep what their header declares).
+inline bool hasFixedPackets(const Encoding& e) {
+  return e.decoder != nullptr && e.packetBytes != 0 && e.packetFrames != 0 &&
+         e.pcm == PcmLayout::kNone && *e.decoder != CLSID_IMA4;
+}
+
+// The record's plain-PCM layout for a variant in a container whose own 8-bit
+// samples are signed (or not), at the given width.
+inline uint32_t pcmLayoutOf(const Encoding& e, bool signed8, uint32_t bits) {
+  switch (e.pcm) {
+    case PcmLayout::kLittleEndian:
+      return bits > 8 ? kPcmLayoutLittleEndian : (signed8 ? kPcmLayoutOwn : kPcmLayoutSigned8);
+    case PcmLayout::kOffset8:
+      return signed8 ? kPcmLayoutOffset8 : kPcmLayoutOwn;
+    case PcmLayout::kBigEndian:
+      return bits <= 8 && !signed8 ? kPcmLayoutSigned8 : kPcmLayoutOwn;
+    case PcmLayout::kNone:
+      break;
+  }
+  return kPcmLayoutOwn;
+}
+
+// Whether a container holds data of the encoding as stored, and names it.
+inline bool holds(Container c, const Encoding& e) {
+  if (e.decoder == nullptr) return false;
+  switch (c) {
+    case Container::kWave:
+      return e.waveTag != 0;
+    case Container::kAifc:
+      return e.aifcType != 0;
+    case Container::kSnd:
+      return e.sndFormat != 0 || (e.sndId != kSndNoId && e.sndId > 0);
+  }
+  return false;
+}
+
+// The encoding of data kept as stored: the record's codec, or the class's
+// own when the record names none (the readers clear it for kept data).
+inline const Encoding* keptEncoding(const ZELSOUNDFORMAT& f, const ZELID& own) {
+  return encodingOfDecoder(isNullId(f.iCompressionType) ? own : f.iCompressionType);
+}
+
+// Packets per channel of stored data of fixed packets, a cut last one counted.
+inline uint32_t storedPackets(const ZELSOUNDFORMAT& f, const Encoding& e) {
+  const uint64_t group = uint64_t{e.packetBytes} * static_cast<uint32_t>(f.iNumChannels);
+  if (group == 0 || f.iSize <= 0) return 0;
+  return static_cast<uint32_t>((static_cast<uint32_t>(f.iSize) + group - 1) / group);
+}
+
+// The unit kept data is byte-swapped in between containers of different
+// byte order: samples of 16 bits and more, else none (1).
+inline uint32_t keptSwapWidth(const Encoding& e) {
+  return e.bits >= 16 ? e.bits / 8u : 1u;
+}
+
+// The most channels the decoder of an encoding takes (its units interleave
+// every channel), as their BEGININFLATE checks: data kept as stored with more
+// is data nothing here reads.
+inline constexpr uint32_t decodedChannelLimit(const Encoding& e) {
+  if (e.decoder == nullptr) return 0;
+  const ZELID& d = *e.decoder;
+  if (d == CLSID_IMA4 || d == CLSID_MAC3 || d == CLSID_MAC6 || d == CLSID_MSADPCM) return 2;
+  if (d == CLSID_ADPCM) return 256;
+  if (d == CLSID_FL32 || d == CLSID_FL64) return 4096;
+  return UINT32_MAX;  // G.711: one byte a sample, any count
+}
+
+// Names the stored encoding in the record for people (info), when a row
+// names the code and it is not the container's plain PCM.
+inline void nameEncoding(ZELSOUNDFORMAT& f, const Encoding* e) {
+  std::memset(f.szEncoding, 0, sizeof f.szEncoding);
+  if (e == nullptr || (e->pcm == PcmLayout::kBigEndian && e->bits == 0)) return;
+  std::strncpy(f.szEncoding, e->name, sizeof f.szEncoding - 1);
+}
+
+}  // namespace tav
