@@ -141,6 +141,12 @@ bool answerOf(Host& host, const ZELID& writerClass, ContainerHolds& out) {
   return !out.name.empty();
 }
 
+bool writingProgram(const std::string& json) {
+  for (const MetadataField& field : kMetadataFields)
+    if (json == field.json) return field.writingProgram;
+  return false;
+}
+
 bool holdsText(const Holds& holds, const std::string& field) {
   for (const std::string& f : holds.text)
     if (field == f) return true;
@@ -173,12 +179,15 @@ std::string droppedBy(const Holds& holds, const FileInfo& source) {
     parts.push_back(std::to_string(n) + (n == 1 ? " marker" : " markers"));
   }
   if (!holds.sustainLoop && source.hasLoop) parts.push_back("the sustain loop");
-  if (holds.text.empty()) {
-    if (source.textItems > 0) parts.push_back("the text metadata");
-  } else {
-    for (const auto& field : source.metadata)
-      if (!holdsText(holds, field.first)) parts.push_back("the " + field.first);
+  // Text of the sound's own: the writing program's name is no loss.
+  bool anyText = false;
+  for (const auto& field : source.metadata) {
+    if (writingProgram(field.first)) continue;
+    anyText = true;
+    if (!holds.text.empty() && !holdsText(holds, field.first))
+      parts.push_back("the " + field.first);
   }
+  if (holds.text.empty() && anyText) parts.push_back("the text metadata");
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i)
     text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];

@@ -42,7 +42,8 @@ struct ContainerHolds {
 ContainerHolds holdsOf(tavplatform::Host& host, const ZELID& writerClass);
 
 // "2 markers and the sustain loop": what of source the container drops;
-// empty when it keeps everything.
+// empty when it keeps everything (the name of the program that wrote the
+// source is not counted).
 std::string droppedBy(const Holds& holds, const FileInfo& source);
 
 // "dropped marker 3 at frame 5000: past the sound's 1000 frames": one line

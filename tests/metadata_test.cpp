@@ -417,13 +417,31 @@ TEST(MetadataTool, WhatATargetCannotHoldIsNamedInAWarning) {
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.wav")});
   EXPECT_EQ(wave.exitCode, 0);
   EXPECT_EQ(wave.err, "");
-  // AIFF has no place for a WAVE's software and date: named, the rest kept.
+  // AIFF has no place for a WAVE's software and date: the date named, in one
+  // line, the rest kept; the program that wrote the WAVE is no loss.
   const tavtest::ToolRun aiff =
       runTool({"convert", fixture("meta/wave_markers_text.wav"), dir.file("out.aiff")});
   EXPECT_EQ(aiff.exitCode, 0) << aiff.err;
-  EXPECT_NE(aiff.err.find("AIFF cannot hold the software and the date of the input; dropped"),
-            std::string::npos)
-      << aiff.err;
+  EXPECT_EQ(aiff.err, "tavsound: convert: " + dir.file("out.aiff") +
+                          ": warning: AIFF cannot hold the date of the input; dropped\n");
+}
+
+// A WAVE whose only text is the program that wrote it (as ffmpeg writes
+// "ISFT"): no target warns about dropping it.
+TEST(MetadataTool, TheWritingProgramIsDroppedUnwarned) {
+  TempDir dir;
+  Bytes info;
+  tag(info, "INFO");
+  append(info, riffChunk("ISFT", Bytes{'L', 'a', 'v', 'f', 0}));
+  const std::string in = dir.file("made.wav");
+  tavtest::writeFile(in, waveFile(WaveShape{}, Bytes(200, 0), riffChunk("LIST", info)));
+  const tavtest::ToolRun described = runTool({"info", in});
+  ASSERT_NE(described.out.find("Software        : Lavf"), std::string::npos) << described.out;
+  for (const char* out : {"out.aiff", "out.snd"}) {
+    const tavtest::ToolRun run = runTool({"convert", in, dir.file(out)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << out;
+  }
 }
 
 #if defined(TAVSOUND_SNDFILE_MARKERS)
