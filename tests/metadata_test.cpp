@@ -444,6 +444,34 @@ TEST(MetadataTool, TheWritingProgramIsDroppedUnwarned) {
   }
 }
 
+// pack warns as convert does, once the file is written, naming the resource;
+// a title the resource's name keeps is not dropped, so packing the resources
+// again warns of nothing.
+TEST(MetadataTool, PackWarnsOfWhatItsResourcesDrop) {
+  TempDir dir;
+  const std::string fork = dir.file("Sounds.rsrc");
+  const tavtest::ToolRun packed =
+      runTool({"pack", "-o", fork, fixture("meta/wave_markers_text.wav"),
+               fixture("meta/aiff_fidelity.aiff"), fixture("meta/snd_standard_loop.snd")});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err,
+            "tavsound: pack: " + fork +
+                " (snd 128): warning: snd cannot hold 3 markers and the text metadata of the "
+                "input; dropped\n"
+                "tavsound: pack: " +
+                fork +
+                " (snd 129): warning: snd cannot hold 4 markers and the text metadata of the "
+                "input; dropped\n");
+  const tavtest::ToolRun again = runTool({"pack", "-o", dir.file("Again.rsrc"), fork});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  // A failed pack writes nothing and warns of nothing.
+  const tavtest::ToolRun failed = runTool(
+      {"pack", "-o", dir.file("None.rsrc"), fixture("meta/wave_markers_text.wav"), dir.file("no")});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err.find("warning"), std::string::npos) << failed.err;
+}
+
 #if defined(TAVSOUND_SNDFILE_MARKERS)
 
 // What libsndfile reads of a file, one item a line (tests/oracle).
