@@ -119,7 +119,7 @@ Cache& cache() {
   return c;
 }
 
-// What one class says, asked once; nullopt-like false when it says nothing.
+// What one class says, asked once per module file; false when it says nothing.
 bool answerOf(Host& host, const ZELID& writerClass, ContainerHolds& out) {
   const tavplatform::Module* module = host.moduleOf(writerClass);
   if (module == nullptr) return false;
@@ -158,7 +158,8 @@ bool holdsText(const Holds& holds, const std::string& field) {
 ContainerHolds holdsOf(Host& host, const ZELID& writerClass) {
   ContainerHolds holds;
   if (answerOf(host, writerClass, holds)) return holds;
-  // As before the module said: all of the description, WAVE's encodings.
+  // As before the module said: all of the description, WAVE's encodings
+  // (signed PCM alone when WAVE says nothing either).
   ContainerHolds wave;
   holds = ContainerHolds{};
   for (const MetadataField& field : kMetadataFields) holds.holds.text.push_back(field.json);
