@@ -3,6 +3,8 @@
 // header writer. The frame's container templates take these as they are.
 #pragma once
 
+#include <string_view>
+
 #include "classes/instance.h"
 #include "formats/parsers.h"
 #include "formats/writers.h"
@@ -146,7 +148,7 @@ constexpr bool textMatchesChunks(const char* const* text, uint32_t TextField::*c
   for (const TextField& field : kTextFields) {
     bool listed = false;
     for (const char* const* key = text; *key != nullptr; ++key)
-      listed = listed || *key == field.key;
+      listed = listed || std::string_view(*key) == field.key;
     if (listed != (field.*chunk != 0)) return false;
   }
   return true;
