@@ -101,7 +101,8 @@ TEST(Embed, BadArgumentsFailWithAMessage) {
   void* bytes = nullptr;
   size_t size = 0, got = 0;
   int16_t frame[2];
-  const tav_convert_options mp3{sizeof mp3, "mp3", 0}, none{sizeof none, nullptr, 0};
+  const tav_convert_options mp3{sizeof mp3, "mp3", 0, nullptr, 0},
+      none{sizeof none, nullptr, 0, nullptr, 0};
   const std::pair<const char*, ZELRESULT> calls[] = {
       {"open without a path", tav_sound_open_file(host, nullptr, nullptr, &other)},
       {"open memory without bytes", tav_sound_open_memory(host, nullptr, 4, "x", &other)},
@@ -147,7 +148,7 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   tav_marker noSize{};
   EXPECT_EQ(tav_sound_marker(sound, 0, &noSize), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_marker)")) << tav_last_error();
-  const tav_convert_options options{0, "aiff", 0};
+  const tav_convert_options options{0, "aiff", 0, nullptr, 0};
   EXPECT_EQ(tav_sound_convert_memory(sound, &options, &bytes, &size), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_convert_options)"))
       << tav_last_error();
@@ -174,7 +175,7 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   struct {
     tav_convert_options options;
     uint32_t added;
-  } laterOptions{{sizeof laterOptions, "aiff", 0}, 1};
+  } laterOptions{{sizeof laterOptions, "aiff", 0, nullptr, 0}, 1};
   ASSERT_EQ(tav_sound_convert_memory(sound, &laterOptions.options, &bytes, &size), kResultOk)
       << tav_last_error();
   EXPECT_GT(size, 0u);
