@@ -204,6 +204,8 @@ _hosts = threading.local()
 
 
 def _host():
+    """This thread's host; its sounds keep it alive, since they must be freed
+    before it."""
     host = getattr(_hosts, "host", None)
     if host is None:
         lib = _lib()
@@ -211,7 +213,7 @@ def _host():
         module = os.environ.get("TAVSOUND_MODULE")
         _check(lib.tav_host_new(os.fsencode(module) if module else None, ctypes.byref(handle)))
         host = _hosts.host = _Host(handle)
-    return host.handle
+    return host
 
 
 class _Host:
@@ -288,34 +290,36 @@ def _json(call, *args, filename=None):
 
 
 class _Sound:
-    """An open sound and where its next read starts; freed by close()."""
+    """An open sound and where its next read starts; freed by close(), or
+    when dropped."""
 
-    def __init__(self, source, resource=None):
+    def __init__(self, source=None, resource=None, samples=None, rate=0):
         lib = _lib()
-        self.handle = ctypes.c_void_p()
+        self.handle = None
         self.position = 0
-        if isinstance(source, (bytes, bytearray, memoryview)):
+        self._free = lib.tav_sound_free
+        self._host = _host()
+        handle = ctypes.c_void_p()
+        if samples is not None:
+            _check(lib.tav_sound_open_samples(
+                self._host.handle, _SAMPLES[samples.dtype], samples.ctypes.data,
+                samples.shape[0], samples.shape[1], rate, b"(samples)", ctypes.byref(handle)))
+        elif isinstance(source, (bytes, bytearray, memoryview)):
             data = bytes(source)
-            _check(lib.tav_sound_open_memory(_host(), data, len(data), b"(memory)",
-                                             ctypes.byref(self.handle)))
+            _check(lib.tav_sound_open_memory(self._host.handle, data, len(data), b"(memory)",
+                                             ctypes.byref(handle)))
         else:
-            _check(lib.tav_sound_open_file(_host(), _path(source), _resource(resource),
-                                           ctypes.byref(self.handle)), source)
-
-    @classmethod
-    def of_samples(cls, samples: np.ndarray, rate: int):
-        self = cls.__new__(cls)
-        self.handle = ctypes.c_void_p()
-        self.position = 0
-        _check(_lib().tav_sound_open_samples(
-            _host(), _SAMPLES[samples.dtype], samples.ctypes.data, samples.shape[0],
-            samples.shape[1], rate, b"(samples)", ctypes.byref(self.handle)))
-        return self
+            _check(lib.tav_sound_open_file(self._host.handle, _path(source), _resource(resource),
+                                           ctypes.byref(handle)), source)
+        self.handle = handle
 
     def close(self):
         if self.handle:
-            _lib().tav_sound_free(self.handle)
+            self._free(self.handle)
             self.handle = None
+
+    def __del__(self):
+        self.close()
 
     def __enter__(self):
         return self
@@ -632,7 +636,7 @@ def write(path: Union[str, "os.PathLike[str]"], data: Any, samplerate: int,
     name, width = _encoding(encoding, bits, subtype)
     options = _options(format, False, name, width)
     samples = np.ascontiguousarray(samples)
-    with _Sound.of_samples(samples, int(samplerate)) as s:
+    with _Sound(samples=samples, rate=int(samplerate)) as s:
         _check(_lib().tav_sound_convert_file(s.handle, target, ctypes.byref(options)), path)
 
 
@@ -695,4 +699,4 @@ def resources(path: Union[str, "os.PathLike[str]"]) -> list:
     one, or a file with its fork beside it): a list of dicts with the id, the
     name and what info tells of each, as `tavsound list --json` lists them.
     path is a path (str or os.PathLike), never bytes."""
-    return _json(_lib().tav_resources_json, _host(), _path(path), filename=path)
+    return _json(_lib().tav_resources_json, _host().handle, _path(path), filename=path)

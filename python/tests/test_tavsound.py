@@ -134,6 +134,20 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
     assert tavsound.convert(fixture(name), to=to, pcm=pcm) == expected.read_bytes()
 
 
+@pytest.mark.parametrize("kwargs,args", [
+    (dict(encoding="u-law"), ["-e", "u-law"]),
+    (dict(bits=24), ["-b", "24"]),
+    (dict(encoding="ima", to="aifc"), ["-e", "ima", "--to", "aifc"]),
+])
+def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
+    expected = tmp_path / "tool.out"
+    to = kwargs.pop("to", "wav")
+    run = run_tool("convert", "--to", to, *args, fixture("pcm/wave_s16_stereo.wav"), str(expected))
+    assert run.returncode == 0, run.stderr
+    assert tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), to=to, **kwargs) == \
+        expected.read_bytes()
+
+
 @pytest.mark.parametrize("call", [
     lambda p: tavsound.info(p),
     lambda p: tavsound.read(p),
