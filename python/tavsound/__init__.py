@@ -379,7 +379,8 @@ class _Sound:
 class SoundFile:
     """An open sound to read from, as python-soundfile's SoundFile in mode
     'r': frames, samplerate, channels; read(), seek(), tell(), blocks().
-    Use it in a with-block, or close() it. Seeking back starts the decoding
+    Use it in a with-block, or close() it, and from one thread at a time.
+    Seeking back starts the decoding
     again from the first frame; seeking forward decodes and drops the frames
     between, a block at a time.
 
@@ -623,6 +624,8 @@ def write(path: Union[str, "os.PathLike[str]"], data: Any, samplerate: int,
     PCM, float32 and float64 ones 32- and 64-bit float (full scale +-1.0)."""
     target = _path(path)
     samples = np.asarray(data)
+    if samples.dtype.newbyteorder("=") in _SAMPLES and samples.dtype not in _SAMPLES:
+        samples = samples.astype(samples.dtype.newbyteorder("="))  # big-endian samples
     if samples.dtype not in _SAMPLES:
         raise InvalidArgumentError(
             f"data must be of float64, float32, int32 or int16, not {samples.dtype}")
@@ -631,7 +634,8 @@ def write(path: Union[str, "os.PathLike[str]"], data: Any, samplerate: int,
     if samples.ndim != 2 or samples.shape[1] < 1:
         raise InvalidArgumentError(
             f"data must be frames or frames x channels, not of the shape {np.shape(data)}")
-    if isinstance(samplerate, bool) or int(samplerate) != samplerate or samplerate < 1:
+    if isinstance(samplerate, bool) or int(samplerate) != samplerate or \
+            not 1 <= samplerate < 2**31:
         raise InvalidArgumentError(f"samplerate must be a whole number of Hz, not {samplerate!r}")
     name, width = _encoding(encoding, bits, subtype)
     options = _options(format, False, name, width)

@@ -156,15 +156,15 @@ def _samples(dtype, shape, bits=16):
     """Samples on the grid of a width, so that every wider one holds them."""
     s16 = np.random.default_rng(1).integers(-32768, 32768, shape).astype(np.int16)
     s16 &= np.int16(-(1 << (16 - bits)))
-    if dtype == "int16":
-        return s16
+    if dtype in ["int16", ">i2"]:
+        return s16.astype(dtype)
     if dtype == "int32":
         return s16.astype(np.int32) << 16
     return (s16 / 32768).astype(dtype)
 
 
 def _as_float(data):
-    scale = {"int16": 2.0**-15, "int32": 2.0**-31}.get(data.dtype.name, 1.0)
+    scale = {"int16": 2.0**-15, "int32": 2.0**-31}.get(data.dtype.name, 1.0)  # any byte order
     return data.astype(np.float64) * scale
 
 
@@ -179,6 +179,7 @@ WRITES = [
     ("int16", "x.wav", dict(encoding="floating-point"), "WAV", "FLOAT"),
     ("int32", "x.out", dict(format="WAV", encoding="signed", bits=24), "WAV", "PCM_24"),
     ("int16", "x.wav", dict(subtype="PCM_U8"), "WAV", "PCM_U8"),
+    (">i2", "x.aiff", {}, "AIFF", "PCM_16"),
 ]
 
 
@@ -220,6 +221,9 @@ def test_write_refusals_leave_nothing(tmp_path):
         (lambda: tavsound.write(target, data, 8000, bits=12),
          r"\(encoding='signed-integer', bits=12 is not one of them\)"),
         (lambda: tavsound.write(target, data, 8000, encoding="x"), "the encoding is one of"),
+        (lambda: tavsound.write(target, data, 8000, encoding="u"),
+         "encoding 'u' names more than one"),
+        (lambda: tavsound.write(target, data, 2**31), "whole number"),
         (lambda: tavsound.write(target, data, 8000, subtype="VORBIS"), "subtype 'VORBIS'"),
         (lambda: tavsound.write(target, data, 8000, subtype="PCM_16", bits=16), "not both"),
     ]:
