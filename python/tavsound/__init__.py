@@ -239,8 +239,8 @@ def _path(path, what="path"):
     try:
         encoded = os.fsencode(path)
     except UnicodeEncodeError as e:
-        raise Error(_FAILED,
-                    f"{path!r}: the {what} cannot be encoded as a file name ({e.reason})") from None
+        raise InvalidArgumentError(
+            f"{path!r}: the {what} cannot be encoded as a file name ({e.reason})") from None
     return _no_nul(encoded, what, path)
 
 
@@ -251,7 +251,8 @@ def _text(value, what):
     try:
         encoded = value.encode("utf-8")
     except UnicodeEncodeError as e:
-        raise Error(_FAILED, f"{what} {value!r} cannot be encoded as UTF-8 ({e.reason})") from None
+        raise InvalidArgumentError(
+            f"{what} {value!r} cannot be encoded as UTF-8 ({e.reason})") from None
     return _no_nul(encoded, what, value)
 
 
@@ -433,6 +434,7 @@ class SoundFile:
                 f"encoding={self.encoding!r})")
 
     def seekable(self) -> bool:
+        """Always: every sound can be read again from its start."""
         return True
 
     def describe(self) -> dict:
@@ -449,7 +451,8 @@ class SoundFile:
         sound = self._open()
         base = {SEEK_SET: 0, SEEK_CUR: sound.position, SEEK_END: self.frames}.get(whence)
         if base is None:
-            raise InvalidArgumentError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
+            raise InvalidArgumentError(
+                f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
         target = base + int(frames)
         if not 0 <= target <= self.frames:
             raise InvalidArgumentError(

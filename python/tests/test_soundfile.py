@@ -88,7 +88,8 @@ def test_read_into_out_and_the_old_dtype_argument():
     assert got.base is out and got.shape == expected.shape
     np.testing.assert_array_equal(got, expected)
     # read(path, dtype) from before frames and start were taken.
-    np.testing.assert_array_equal(tavsound.read(STEREO, "int16")[0], sf.read(STEREO, dtype="int16")[0])
+    np.testing.assert_array_equal(tavsound.read(STEREO, "int16")[0],
+                                  sf.read(STEREO, dtype="int16")[0])
     with pytest.raises(TypeError, match="only one of frames and stop"):
         tavsound.read(STEREO, frames=10, stop=20)
 
