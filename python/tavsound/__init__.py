@@ -47,6 +47,20 @@ class Error(Exception):
     def __str__(self) -> str:
         return f"{self.message} [{self.name}]"
 
+    def __reduce__(self):
+        # Whole across processes (multiprocessing, a cluster's workers).
+        system = {k: getattr(self, k) for k in ("errno", "strerror", "filename")
+                  if isinstance(self, OSError)}
+        return _restore, (type(self), self.code, self.message, {**self.__dict__, **system})
+
+
+def _restore(kind, code, message, state):
+    error = kind.__new__(kind)
+    error.args = (f"{message} [{state.get('name', '')}]",)
+    for key, value in state.items():
+        setattr(error, key, value)
+    return error
+
 
 class _SystemError(Error):
     def __init__(self, code: int, message: str, number: int,
@@ -171,6 +185,7 @@ def _lib():
 def _python_words(message: str) -> str:
     """The library's message with the tool's option names as this package's
     arguments."""
+    message = message.replace("not a sound this tool reads", "not a sound tavsound reads")
     message = message.replace("pick one with --resource ID", "pick one with resource=ID")
     message = message.replace("--resource needs a resource file", "resource= needs a resource file")
     message = re.sub(r"\(-e (\S+)(?: -b (\d+))? is not one of them\)",

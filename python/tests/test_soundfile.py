@@ -4,6 +4,7 @@ python3-soundfile, over libsndfile) on the same files and the same calls."""
 import errno
 import json
 import os
+import pickle
 
 import numpy as np
 import pytest
@@ -245,6 +246,9 @@ def test_system_failures_are_the_builtin_errors_too(tmp_path):
         e = caught.value
         assert isinstance(e, tavsound.Error) and e.errno == errno.ENOENT
         assert e.filename == missing and missing in str(e)
+        again = pickle.loads(pickle.dumps(e))  # as a worker process hands it back
+        assert (type(again), str(again), again.code, again.errno, again.filename) == (
+            type(e), str(e), e.code, e.errno, e.filename)
     # A folder we may not write into (root writes into any but /sys).
     closed = tmp_path / "closed"
     closed.mkdir(mode=0o500)

@@ -154,7 +154,7 @@ def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
     lambda p: tavsound.convert(p, to="wav"),
 ])
 @pytest.mark.parametrize("name,code,words", [
-    ("bad/not_sound.txt", 0x800412C3, "not a sound this tool reads"),
+    ("bad/not_sound.txt", 0x800412C3, "not a sound tavsound reads"),
     ("bad/zero_channels.wav", None, "reading the header failed"),
     ("no/such/file.wav", 0x80040001, "cannot open it"),
 ])
