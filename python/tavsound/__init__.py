@@ -396,9 +396,8 @@ class SoundFile:
     """An open sound to read from, as python-soundfile's SoundFile in mode
     'r': frames, samplerate, channels; read(), seek(), tell(), blocks().
     Use it in a with-block, or close() it, and from one thread at a time.
-    Seeking back starts the decoding
-    again from the first frame; seeking forward decodes and drops the frames
-    between, a block at a time.
+    Seeking back starts the decoding again from the first frame; seeking
+    forward decodes and drops the frames between, a block at a time.
 
     source is a path (str or os.PathLike) or the bytes of a sound; resource
     picks one snd resource of a resource file (its id or its name)."""
