@@ -376,7 +376,7 @@ void deliver(Record filled, Record* out) {
   std::memcpy(out, &filled, std::min<size_t>(out->size, sizeof(Record)));
 }
 
-ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
+ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const char* path,
                          tavcore::Conversion& c) {
   tav_convert_options known{};
   if (given != nullptr) {
@@ -402,7 +402,7 @@ ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
   choice.name = options->encoding ? options->encoding : "";
   choice.bits = options->bits;
   std::string why;
-  if (!tavcore::resolveEncoding(choice, c.target, &c.output, &why)) return failArgument(why);
+  if (!tavcore::resolveEncoding(host, choice, c.target, &c.output, &why)) return failArgument(why);
   if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
     return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
   return kResultOk;
@@ -644,7 +644,7 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, path, c); r != kResultOk) return r;
     tavcore::StepFailure failure;
     if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.why.code, failure.line());
@@ -660,7 +660,7 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk) return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
