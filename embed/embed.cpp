@@ -644,7 +644,8 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(*s->owner->host, options, path, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, path, c); r != kResultOk)
+      return r;
     tavcore::StepFailure failure;
     if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.why.code, failure.line());
@@ -660,7 +661,8 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk)
+      return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
