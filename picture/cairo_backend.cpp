@@ -1,6 +1,7 @@
 // PNG and PDF: a scene drawn with cairo.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,7 @@ class Painter {
       }
     }
     if (p.closed) cairo_close_path(cr_);
-    if (!p.fill.empty() && p.closed) {
+    if (!p.fill.empty()) {
       source(cr_, p.fill, p.fillOpacity);
       cairo_fill_preserve(cr_);
     }
@@ -273,7 +274,18 @@ bool fail(std::string* error, const char* what, cairo_status_t status) {
 
 }  // namespace
 
+// Drops cairo's font caches and fontconfig's configuration once a picture
+// is done: the library holds nothing between pictures, so nothing is left
+// for a leak checker to find at exit.
+struct FontsReleased {
+  ~FontsReleased() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
 bool renderWithCairo(const Scene& scene, Format format, std::string* out, std::string* error) {
+  const FontsReleased released;
   out->clear();
   if (scene.width <= 0 || scene.height <= 0) {
     if (error) *error = "the picture has no size";

@@ -923,6 +923,15 @@ TEST(ToolPlot, SpectrogramShowsTheTone) {
   EXPECT_LT(loop.find("<image"), loop.find("fill=\"#ffb000\""));
   EXPECT_LT(loop.find("<image"), loop.find("stroke=\"#d62728\""));
 
+  // Drawn by another renderer, the SVG shows the panel's colours (its
+  // outline leaves the image uncovered).
+  const ToolRun rendered =
+      tavtest::runProgram("/usr/bin/rsvg-convert", {dir.file("t.svg"), "-o", dir.file("svg.png")});
+  ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+  const PngFacts shown = readPng(dir.file("svg.png"), {"fcffa4"});
+  ASSERT_TRUE(shown.ok) << shown.error;
+  EXPECT_GT(shown.near[0], 1000);
+
   // PNG: the tone's bright band is there.
   ASSERT_EQ(
       runTool({"plot", "--spectrogram", dir.file("tone.wav"), "-o", dir.file("t.png")}).exitCode,

@@ -145,7 +145,7 @@ struct SvgWriter {
     attr(s, "y", r.y);
     attr(s, "width", r.w);
     attr(s, "height", r.h);
-    attr(s, "fill", r.fill);
+    attr(s, "fill", r.fill.empty() ? std::string("none") : r.fill);
     opacity(s, "fill-opacity", r.fillOpacity);
     attr(s, "stroke", r.stroke);
     opacity(s, "stroke-opacity", r.strokeOpacity);
@@ -171,7 +171,7 @@ struct SvgWriter {
 
   void operator()(const Path& p) {
     s += "<path";
-    attr(s, "fill", p.fill);
+    attr(s, "fill", p.fill.empty() ? std::string("none") : p.fill);
     opacity(s, "fill-opacity", p.fillOpacity);
     attr(s, "stroke", p.stroke);
     append(s, " stroke-width=\"%g\"", p.strokeWidth);
