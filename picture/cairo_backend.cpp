@@ -227,7 +227,9 @@ class Painter {
     cairo_translate(cr_, i.x.v, i.y.v);
     cairo_scale(cr_, i.w.v / r.width, i.h.v / r.height);
     cairo_set_source_surface(cr_, image.get(), 0, 0);
+    // Smooth between pixels, the edge pixels carried to the edges.
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint(cr_);
     cairo_restore(cr_);
   }
