@@ -1,8 +1,10 @@
-// `tavsound plot FILE -o OUT.svg`: the waveform of every channel as a min/max
-// envelope, markers as labelled lines, the sustain loop as a shaded span and
-// a time axis, as plain SVG. The samples come decoded in the host's layout
-// through a buffer receptor that folds them into a fixed number of columns
-// as they arrive, so memory does not grow with the sound.
+// `tavsound plot FILE -o OUT.svg|png|pdf`: the waveform of every channel as a
+// min/max envelope, markers as labelled lines, the sustain loop as a shaded
+// span and a time axis, and with --spectrogram the channels' spectrogram
+// below them. The samples come decoded in the host's layout through a buffer
+// receptor that folds them into a fixed number of columns as they arrive, so
+// memory does not grow with the sound. The picture is built once as a scene;
+// the tool writes it as SVG, the picture library as PNG or PDF.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cleanup.h"
