@@ -742,6 +742,24 @@ TEST(ToolPlot, FailureWritesNothing) {
   EXPECT_TRUE(listing(dir.path()).empty());
 }
 
+// The SVG back end writes the pictures the tool drew before it had others,
+// byte for byte: lanes, loop, markers and labels; a stem; no samples.
+TEST(ToolPlot, SvgIsAsBefore) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"tool/labels_loop.aiff", "labels_loop.svg"},
+      {"tool/one_frame.aiff", "one_frame.svg"},
+      {"fuzz/aifc_ima4_ssnd_offset_past_end.aifc", "no_samples.svg"},
+  };
+  for (const auto& [in, picture] : cases) {
+    const ToolRun run = runTool(
+        {"plot", fixture(in), "--width", "401", "--height", "203", "-o", dir.file(picture)});
+    ASSERT_EQ(run.exitCode, 0) << in << ": " << run.err;
+    EXPECT_EQ(readFile(dir.file(picture)), readFile(fixture(std::string("tool/plot/") + picture)))
+        << in;
+  }
+}
+
 // What tests/png_read.py tells of a PNG (or of the PNG an SVG embeds).
 struct PngFacts {
   bool ok = false;
