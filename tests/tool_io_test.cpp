@@ -283,7 +283,8 @@ TEST(ToolOutputs, TheInputItselfAndFoldersAreRefused) {
        dir.file("link.wav") + ": writing failed: it is the input itself"},
       {{"convert", "--to", "aiff", self, dir.file("hard.wav")},
        dir.file("hard.wav") + ": writing failed: it is the input itself"},
-      {{"plot", self, "-o", self}, self + ": writing failed: it is the input itself"},
+      {{"plot", self, "-o", self, "--format", "svg"},
+       self + ": writing failed: it is the input itself"},
       {{"convert", self, dir.file("folder.aiff")},
        dir.file("folder.aiff") + ": writing failed: Is a directory"},
   };
