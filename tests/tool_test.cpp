@@ -362,6 +362,75 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
   EXPECT_TRUE(listing(dir.path()).empty()) << "usage errors wrote files";
 }
 
+// Every option a command's help explains is in its usage line (as its first
+// spelling); convert's batch line names every one of them.
+TEST(ToolHelp, UsageLinesNameEveryOption) {
+  for (const char* command : {"info", "convert", "plot", "list", "pack"}) {
+    const std::string help = runTool({command, "--help"}).out;
+    const size_t optionsAt = help.find("\noptions:\n");
+    ASSERT_NE(optionsAt, std::string::npos) << help;
+    std::string usage = help.substr(0, help.find("\n\n"));
+    if (std::string(command) == "convert") usage = usage.substr(usage.find("\n       "));
+    size_t seen = 0;
+    for (size_t at = help.find("\n  -", optionsAt); at != std::string::npos;
+         at = help.find("\n  -", at + 1), ++seen) {
+      // "  -j N, --jobs N    what": the first spelling ends at a space or comma.
+      const std::string option = help.substr(at + 3, help.find_first_of(" ,", at + 3) - at - 3);
+      EXPECT_TRUE(contains(usage, option + " ") || contains(usage, option + "]"))
+          << command << ": " << option << " not in\n"
+          << usage;
+    }
+    EXPECT_GT(seen, 0u) << command;
+  }
+}
+
+// What convert keeps as stored and what it decodes, as its help says.
+TEST(ToolHelp, ConvertKeepsWhatItsHelpSays) {
+  const std::string help = runTool({"convert", "--help"}).out;
+  std::string prose;  // the help's words, lines joined
+  for (const char c : help) prose += c == '\n' ? ' ' : c;
+  for (const char* said :
+       {"u-law and A-law everywhere", "IMA ADPCM and MS ADPCM in WAVE",
+        "IMA4 and MACE in AIFC and snd", "decoded to 16-bit PCM", "float to 32-bit PCM"})
+    EXPECT_TRUE(contains(prose, said)) << said << " not in\n" << help;
+  struct Case {
+    const char* option;  // or ""
+    const char* input;
+    const char* out;
+    const char* encoding;  // as info shows the output's
+    int bits;
+  };
+  const Case cases[] = {
+      {"", "codecs/sndfile_ulaw_mono.aifc", "o.wav", "\xC2\xB5-law", 16},
+      {"", "codecs/ffmpeg_alaw_stereo.wav", "o.snd", "A-law", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.wav", "MS ADPCM", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.aiff", "PCM 16-bit", 16},
+      {"", "ima/sox_mono22050.wav", "o.wav", "IMA ADPCM", 16},
+      {"", "ima/sox_mono22050.wav", "o.snd", "PCM 16-bit", 16},
+      {"", "ima/ffmpeg_mono22050.aifc", "o.snd", "IMA4", 16},
+      {"", "codecs/mace3_mono.aifc", "o.snd", "MACE 3:1", 16},
+      {"", "codecs/mace6_mono.aifc", "o.wav", "PCM 16-bit", 16},
+      {"", "codecs/ffmpeg_fl32_stereo.aifc", "o.wav", "IEEE float", 32},
+      {"", "codecs/ffmpeg_float64_stereo.wav", "o.aiff", "IEEE float", 32},
+      {"--pcm", "codecs/ffmpeg_fl32_stereo.aifc", "o.aiff", "PCM 32-bit", 32},
+      {"--pcm", "codecs/mace3_mono.aifc", "o.aiff", "PCM 16-bit", 16},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", fixture(c.input), dir.file(c.out)};
+    if (*c.option) args.insert(args.begin() + 1, c.option);
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << c.input << " -> " << c.out << "\n" << run.err;
+    const ToolRun info = runTool({"info", dir.file(c.out)});
+    EXPECT_TRUE(contains(info.out, std::string("Encoding        : ") + c.encoding + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "Bits per sample : " + std::to_string(c.bits) + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+  }
+}
+
 // ---- convert ----
 
 TEST(ToolConvert, FailureNamesFileStepAndCodeAndLeavesNothing) {

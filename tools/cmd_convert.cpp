@@ -182,7 +182,8 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, sound));
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
-                       " float samples reached full scale (values at and beyond 1.0 are clipped)");
+                       (watch.fullScale == 1 ? " float sample" : " float samples") +
+                       " reached full scale (values at and beyond 1.0 are clipped)");
   return true;
 }
 
