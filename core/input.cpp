@@ -103,6 +103,7 @@ Input openInput(const std::string& path, const std::string* selector) {
       return failed(Failure::refused("reading the resource fork failed: " + error));
   }
   input.fork = fork;
+  if (fork->source() != opened.sound.file()) input.companion = fork->source();
   // A wrapper whose forks hold no snd resource but whose data fork is a
   // sound (an AIFF sent through BinHex or MacBinary) gives that sound.
   const tavplatform::ByteView data = fork->dataFork();

@@ -566,6 +566,39 @@ TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
   EXPECT_TRUE(contains(run.err, "4 of 7 files failed")) << run.err;
 }
 
+// ---- list ----
+
+// The table's columns line up by what a terminal shows: "µ-law" is five
+// columns wide though six bytes long.
+TEST(ToolList, ColumnsAlignByCharacters) {
+  TempDir dir;
+  // Short names, so that no value outgrows its column.
+  for (const auto& [name, from] : {std::pair{"u.snd", "codecs/snd_ulaw_mono_fixed.snd"},
+                                   std::pair{"p.snd", "snd/extended_16bit_stereo.snd"},
+                                   std::pair{"a.snd", "codecs/snd_alaw_stereo_fixed.snd"}})
+    tavtest::writeFile(dir.file(name), readFile(fixture(from)));
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Mixed.rsrc"), dir.file("u.snd"), dir.file("p.snd"),
+                     dir.file("a.snd")})
+                .exitCode,
+            0);
+  const ToolRun run = runTool({"list", dir.file("Mixed.rsrc")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(contains(run.out, "\xC2\xB5-law")) << run.out;
+  // The column of " Hz" in each row, counted in code points.
+  std::vector<size_t> columns;
+  for (size_t at = run.out.find("\n  "); at != std::string::npos;
+       at = run.out.find("\n  ", at + 1)) {
+    const std::string row = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    const std::string before = row.substr(0, row.find(" Hz"));
+    columns.push_back(static_cast<size_t>(std::count_if(before.begin(), before.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    })));
+  }
+  ASSERT_EQ(columns.size(), 3u) << run.out;
+  EXPECT_EQ(columns[0], columns[1]) << run.out;
+  EXPECT_EQ(columns[0], columns[2]) << run.out;
+}
+
 // ---- info --json ----
 
 TEST(ToolInfo, JsonParsesWithStableFields) {

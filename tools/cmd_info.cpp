@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cleanup.h"
+#include "columns.h"
 #include "commands.h"
 #include "describe.h"
 #include "holds.h"
@@ -46,7 +47,7 @@ std::string markerRoles(const Marker& m) {
 
 void printBlock(const FileInfo& i, FILE* out) {
   auto line = [out](const char* name, const std::string& value) {
-    std::fprintf(out, "%-16s: %s\n", name, value.c_str());
+    std::fprintf(out, "%s: %s\n", padRight(name, 16).c_str(), value.c_str());
   };
   char buf[64];
   line("File", terminalText(i.path));
