@@ -493,6 +493,17 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
   return 1;
 }
 
+// Makes dir (and its parents) when missing; the system's reason when it
+// cannot, or when files cannot be made in it; empty when they can.
+std::string makeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
@@ -501,11 +512,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   OutputEncoding output;
   if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
   Batch batch = planBatch(o, output);
-  std::error_code ec;
-  fs::create_directories(o.outDir, ec);
-  if (!fs::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
-                 o.outDir.c_str());
+  if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
+    std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
+                 o.outDir.c_str(), why.c_str());
     return 1;
   }
   refuseInputsAsOutputs(batch);
