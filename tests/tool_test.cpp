@@ -650,6 +650,84 @@ TEST(ToolInfo, JsonParsesWithStableFields) {
   EXPECT_EQ(list.items[2].get("encoding")->text, "IMA4");
 }
 
+// info's single fields print what soxi prints (the oracle: soxi from sox)
+// where the values are of one kind: whole files sox reads in full. Where
+// they differ by design: frames and duration count what the file holds (the
+// "fact" chunk's frames of ADPCM, a cut file's frames), not whole blocks or
+// the header's claim; a rate with a fraction has three decimals.
+TEST(ToolInfo, SingleFieldsAsSoxiPrintsThem) {
+  const char* const flags[] = {"-r", "-c", "-s", "-D", "-b", "-e", "-t"};
+  const char* const sameAsSoxi[] = {
+      "pcm/wave_u8_mono.wav",
+      "pcm/aiff_s8_mono.aiff",
+      "pcm/wave_s24_stereo.wav",
+      "pcm/aiff_s32_mono.aiff",
+      "pcm/wave_ext_s24_stereo.wav",
+      "aiff/twos_s16_stereo.aifc",
+      "codecs/ffmpeg_sowt_stereo.aifc",
+      "codecs/ffmpeg_alaw_stereo.wav",
+      "codecs/ffmpeg_float64_stereo.wav",
+      "codecs/ffmpeg_fl32_stereo.aifc",
+  };
+  for (const char* file : sameAsSoxi) {
+    for (const char* flag : flags) {
+      const ToolRun soxi = tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)});
+      ASSERT_EQ(soxi.exitCode, 0) << "soxi " << flag << " " << file << ": " << soxi.err;
+      const ToolRun ours = runTool({"info", flag, fixture(file)});
+      EXPECT_EQ(ours.exitCode, 0) << ours.err;
+      EXPECT_EQ(ours.out, soxi.out) << "info " << flag << " " << file;
+    }
+  }
+  // Encodings whose blocks outlast the sound: soxi agrees on all but the length.
+  for (const char* file : {"ima/sox_six11025.wav", "codecs/sndfile_msadpcm_stereo.wav"})
+    for (const char* flag : {"-r", "-c", "-b", "-e", "-t"})
+      EXPECT_EQ(runTool({"info", flag, fixture(file)}).out,
+                tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)}).out)
+          << flag << " " << file;
+
+  // One line per sound, in order: files, each snd resource of a resource
+  // file; a file that cannot be read gives no line, its reason on stderr.
+  TempDir dir;
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Two.rsrc"), fixture("snd/standard_8bit_mono.snd"),
+                     fixture("ima/sox_six11025.wav")})
+                .exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-r", fixture("rates/aiff22k_8bit.aiff"), fixture("pcm/wave_s16_stereo.wav")},
+       0,
+       "22254.545\n8000\n"},
+      {{"-s", fixture("ima/sox_six11025.wav"), fixture("codecs/sndfile_msadpcm_stereo.wav")},
+       0,
+       "1103\n1103\n"},
+      {{"-D", fixture("ima/sox_six11025.wav")}, 0, "0.100045\n"},
+      {{"-c", dir.file("Two.rsrc")}, 0, "1\n6\n"},
+      {{"-e", dir.file("Two.rsrc"), fixture("ima/ffmpeg_mono22050.aifc")},
+       0,
+       "Unsigned Integer PCM\nSigned Integer PCM\nIMA ADPCM\n"},
+      {{"-t", fixture("snd/standard_8bit_mono.snd"), fixture("bad/zero_channels.wav"),
+        fixture("pcm/wave_s16_stereo.wav")},
+       1,
+       "snd\nwav\n"},
+      {{"-b", fixture("codecs/mace3_mono.aifc"), fixture("snd/compressed_ima4_stereo.snd")},
+       0,
+       "0\n4\n"},
+      {{"-r", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+      {{"--json", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "info");
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
 // Frames are unsigned 32-bit counts: a marker past 2^31 prints as such, in the
 // block and in JSON (it printed negative).
 TEST(ToolInfo, FramesPast2GiBPrintUnsigned) {

@@ -16,7 +16,9 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kHelp[] = {
-    {"info", "tavsound info [--json] [--resource ID|NAME] FILE...",
+    {"info",
+     "tavsound info [--json] [--resource ID|NAME] FILE...\n"
+     "       tavsound info -r | -c | -s | -D | -b | -e | -t [--resource ID|NAME] FILE...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
      "alignment, the sustain loop and the release loop (their frames, the markers\n"
@@ -34,8 +36,24 @@ constexpr CommandHelp kHelp[] = {
      "                    the file's rate has one, as the text's 22254.545)\n"
      "  --resource ID|NAME  only this snd resource of a resource file\n"
      "\n"
+     "One field, as soxi prints it, one line per sound (for scripts); a file that\n"
+     "cannot be read gives no line and its reason on stderr:\n"
+     "  -r                the sample rate (22254.545: three decimals when the rate\n"
+     "                    has a fraction, where soxi prints 22254.5)\n"
+     "  -c                channels\n"
+     "  -s                frames: what the file holds (an ADPCM file's \"fact\"\n"
+     "                    count, where soxi counts whole blocks)\n"
+     "  -D                duration in seconds (0.100045)\n"
+     "  -b                bits per sample as stored (4 for IMA and MS ADPCM, 0 for\n"
+     "                    MACE)\n"
+     "  -e                the encoding by soxi's names (Signed Integer PCM,\n"
+     "                    Unsigned Integer PCM, Floating Point PCM, u-law, A-law,\n"
+     "                    IMA ADPCM, MS ADPCM), else as the block names it\n"
+     "  -t                the container as --to names it: wav, aiff, aifc, snd\n"
+     "\n"
      "examples:\n"
      "  tavsound info voice.aiff\n"
+     "  tavsound info -D sounds/*.wav\n"
      "  tavsound info --json sounds/*.wav\n"
      "  cat voice.wav | tavsound info -\n"},
     {"convert",
