@@ -112,7 +112,52 @@ constexpr EncodingName kEncodingNames[] = {
     {"ima-adpcm", "ima"},
 };
 
+// The channels an encoder takes: IMA4 packets one or two (what its decoder
+// reads), every other encoding up to 256.
+int32_t maxChannelsOf(const ZELID& encoding) {
+  return encoding == CLSID_IMA4 ? 2 : 256;
+}
+
+// "signed 8/16/24/32, float 32/64, ...": what a container holds, of the
+// encodings that take `channels` channels (0: any count).
+std::string heldText(const Holds& holds, int32_t channels) {
+  std::string held;
+  for (const EncodingHeld& h : holds.encodings) {
+    std::string widths;
+    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
+      if (channels != 0 && channels > maxChannelsOf(h.decoder[b] ? *h.decoder[b] : kNullId))
+        continue;
+      widths += (widths.empty() ? "" : "/") + std::to_string(h.bits[b]);
+    }
+    if (!widths.empty()) held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
+  }
+  return held;
+}
+
 }  // namespace
+
+bool encodingTakesChannels(const OutputEncoding& output, const Target& target, int32_t channels,
+                           std::string* why) {
+  if (!output.asked) return true;
+  const int32_t most = maxChannelsOf(output.encoding);
+  if (channels >= 1 && channels <= most) return true;
+  const ContainerHolds holds = holdsOf(target.classId);
+  const std::string container = holds.name[0] != 0 ? holds.name : "WAVE";
+  const std::string held = channels >= 1 ? heldText(holds.holds, channels) : "";
+  // Its kind as the list of what the container holds names it.
+  std::string name = "signed";
+  for (const EncodingHeld& h : holds.holds.encodings)
+    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b)
+      if (h.decoder[b] != nullptr && *h.decoder[b] == output.encoding)
+        name = std::string(h.kind) + " " + std::to_string(h.bits[b]);
+  if (output.encoding == CLSID_IMA4 || output.encoding == CLSID_ADPCM)
+    name = encodingName(output.encoding, 4);
+  *why = container + " holds " + name + " of 1" +
+         (most == 2 ? " or 2" : " to " + std::to_string(most)) + " channels, not " +
+         std::to_string(channels) +
+         (held.empty() ? "" : "; of " + std::to_string(channels) + " channels it holds " + held);
+  return false;
+}
 
 bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
                      std::string* why) {
@@ -137,11 +182,8 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
   }
   const ContainerHolds holds = holdsOf(target.classId);
   const char* container = holds.name[0] != 0 ? holds.name : "WAVE";
-  std::string held;
   for (const EncodingHeld& h : holds.holds.encodings) {
-    std::string widths;
     for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
-      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
       const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
       if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
       out->asked = true;
@@ -152,9 +194,8 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
       out->fast = choice.fast;
       return true;
     }
-    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
   }
-  *why = std::string(container) + " holds " + held + " (-e " +
+  *why = std::string(container) + " holds " + heldText(holds.holds, 0) + " (-e " +
          (choice.name.empty() ? "signed-integer" : choice.name) +
          (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
   return false;

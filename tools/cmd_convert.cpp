@@ -143,9 +143,10 @@ std::string sameBodyIds(const Job& job) {
 }
 
 // One conversion on a host of its own; nothing is left at job.out unless it
-// succeeded. Warnings of a success go to warnings.
+// succeeded. Warnings of a success go to warnings; usage is set when the
+// encoding asked for cannot hold the input.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
-                StepFailure& failure, std::vector<std::string>& warnings) {
+                StepFailure& failure, std::vector<std::string>& warnings, bool* usage = nullptr) {
   InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
@@ -173,13 +174,20 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     failure = StepFailure::ofCode(job.in, Step::LoadingModule, r);
     return false;
   }
+  const FileInfo source = describe(host, sound);
+  if (std::string why;
+      source.ok && !encodingTakesChannels(job.output, job.target, source.channels, &why)) {
+    failure = {job.in, Step::ChoosingEncoding, Failure::plain(why)};
+    if (usage) *usage = true;
+    return false;
+  }
   Conversion c{sound.sound, sound.classId, job.target, job.pcm, job.output};
   c.in.name = sound.label();
   tavplatform::DecodeWatch watch;
   c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, sound));
+  warnings = conversionWarnings(job.in, job.out, job.target.classId, source);
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        (watch.fullScale == 1 ? " float sample" : " float samples") +
@@ -300,9 +308,15 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   if (!module) return 1;
   StepFailure failure;
   std::vector<std::string> warnings;
-  const bool ok = convertOne(*module, job, nullptr, failure, warnings);
+  bool usage = false;
+  const bool ok = convertOne(*module, job, nullptr, failure, warnings, &usage);
   for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
   if (ok) return 0;
+  if (usage)
+    return usageError(kCommand, "%s: -e %s%s: %s", job.in.c_str(),
+                      o.encoding.name.empty() ? "signed-integer" : o.encoding.name.c_str(),
+                      o.encoding.bits ? (" -b " + std::to_string(o.encoding.bits)).c_str() : "",
+                      failure.why.reason.c_str());
   std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
   return 1;
 }
