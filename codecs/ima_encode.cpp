@@ -32,7 +32,7 @@ struct ImaCodec {
     if (r.bits != 0 && r.bits != 4) return false;
     // WAVE blocks: any channel count the block decoder reads (the headers of
     // every channel, then 4-byte groups of each in turn). IMA4: one or two
-    // channels, what the packet decoder takes.
+    // channels, what the packet decoder and ffmpeg's take.
     if (adpcm(r))
       return r.container == Container::kWave && channels >= 1 &&
              static_cast<uint32_t>(channels) <= kImaAdpcmMaxChannels &&

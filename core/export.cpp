@@ -113,7 +113,7 @@ constexpr EncodingName kEncodingNames[] = {
 };
 
 // The channels an encoder takes: IMA4 packets one or two (what its decoder
-// reads), every other encoding up to 256.
+// and ffmpeg's read), every other encoding up to 256.
 int32_t maxChannelsOf(const ZELID& encoding) {
   return encoding == CLSID_IMA4 ? 2 : 256;
 }

@@ -370,13 +370,15 @@ TEST(ToolHelp, UsageLinesNameEveryOption) {
     const size_t optionsAt = help.find("\noptions:\n");
     ASSERT_NE(optionsAt, std::string::npos) << help;
     std::string usage = help.substr(0, help.find("\n\n"));
-    if (std::string(command) == "convert") usage = usage.substr(usage.find("\n       "));
+    if (std::string(command) == "convert")
+      usage = usage.substr(usage.find("\n       tavsound convert"));
     size_t seen = 0;
     for (size_t at = help.find("\n  -", optionsAt); at != std::string::npos;
          at = help.find("\n  -", at + 1), ++seen) {
       // "  -j N, --jobs N    what": the first spelling ends at a space or comma.
       const std::string option = help.substr(at + 3, help.find_first_of(" ,", at + 3) - at - 3);
-      EXPECT_TRUE(contains(usage, option + " ") || contains(usage, option + "]"))
+      EXPECT_TRUE(contains(usage, option + " ") || contains(usage, option + "]") ||
+                  contains(usage, option + "|"))
           << command << ": " << option << " not in\n"
           << usage;
     }

@@ -18,7 +18,7 @@ struct CommandHelp {
 constexpr CommandHelp kHelp[] = {
     {"info",
      "tavsound info [--json] [--resource ID|NAME] FILE...\n"
-     "       tavsound info -r | -c | -s | -D | -b | -e | -t [--resource ID|NAME] FILE...",
+     "       tavsound info -r|-c|-s|-D|-b|-e|-t [--resource ID|NAME] FILE...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
      "alignment, the sustain loop and the release loop (their frames, the markers\n"
@@ -57,11 +57,11 @@ constexpr CommandHelp kHelp[] = {
      "  tavsound info --json sounds/*.wav\n"
      "  cat voice.wav | tavsound info -\n"},
     {"convert",
-     "tavsound convert [--to wav|aiff|aifc|snd] [--pcm] [-e ENC] [-b BITS] [--dither] [--fast]\n"
-     "                        [--resource ID|NAME] IN OUT\n"
-     "       tavsound convert --to wav|aiff|aifc|snd [--pcm] [-e ENC] [-b BITS] [--dither] "
-     "[--fast]\n"
-     "                        [--resource ID|NAME] [-j N] [-q] --out-dir DIR FILE...",
+     "tavsound convert [--to wav|aiff|aifc|snd] [--pcm] [-e ENC] [-b BITS]\n"
+     "                        [--dither] [--fast] [--resource ID|NAME] IN OUT\n"
+     "       tavsound convert --to wav|aiff|aifc|snd [--pcm] [-e ENC] [-b BITS]\n"
+     "                        [--dither] [--fast] [--resource ID|NAME] [-j N] [-q]\n"
+     "                        --out-dir DIR FILE...",
      "Converts between RIFF WAVE, AIFF/AIFC and \"snd \" resources.\n"
      "\n"
      "The first form writes OUT; its format comes from --to or from the extension\n"
@@ -82,12 +82,12 @@ constexpr CommandHelp kHelp[] = {
      "data stays as stored when the target keeps that encoding: u-law and A-law\n"
      "everywhere, IMA ADPCM and MS ADPCM in WAVE, IMA4 and MACE in AIFC and snd.\n"
      "Other compressed data is decoded to 16-bit PCM (with --pcm: all of it, float\n"
-     "to 32-bit PCM). What the target cannot hold (markers, the loop, text)\n"
-     "is named in a warning, and so is each marker or loop past the sound's end,\n"
-     "which no output keeps. A rate with a fraction\n"
-     "(22254.5454 Hz) stays exact in AIFF and snd and is rounded to the nearest\n"
-     "whole rate in WAVE. IN may be \"-\" for standard input, a pipe or a FIFO; one\n"
-     "whose first bytes are neither a sound nor a resource file is refused at once.\n"
+     "to 32-bit PCM). What the target cannot hold (markers, the loop, text) is\n"
+     "named in a warning, and so is each marker or loop past the sound's end,\n"
+     "which no output keeps. A rate with a fraction (22254.5454 Hz) stays exact in\n"
+     "AIFF and snd and is rounded to the nearest whole rate in WAVE. IN may be \"-\"\n"
+     "for standard input, a pipe or a FIFO; one whose first bytes are neither a\n"
+     "sound nor a resource file is refused at once.\n"
      "\n"
      "OUT replaces an existing file only once it is complete, keeping its\n"
      "permissions; a failed conversion leaves nothing behind. A symlink at OUT is\n"
@@ -120,7 +120,9 @@ constexpr CommandHelp kHelp[] = {
      "  tavsound convert voice.wav voice.aiff\n"
      "  tavsound convert --pcm loop.aifc loop.wav\n"
      "  tavsound convert --to wav -j 4 --out-dir converted/ sounds/*.aiff\n"},
-    {"plot", "tavsound plot FILE -o OUT.svg [--width PX] [--height PX] [--resource ID|NAME]",
+    {"plot",
+     "tavsound plot FILE -o OUT.svg [--width PX] [--height PX]\n"
+     "                     [--resource ID|NAME]",
      "Draws the waveform of every channel as a min/max envelope over time, the\n"
      "markers as labelled lines and the sustain loop as a shaded span, above a time\n"
      "axis in seconds, into a plain SVG file any browser shows. The samples are\n"
@@ -159,7 +161,9 @@ constexpr CommandHelp kHelp[] = {
      "examples:\n"
      "  tavsound list Sounds.rsrc Game.bin\n"
      "  tavsound convert --to wav --out-dir wav/ Sounds.rsrc\n"},
-    {"pack", "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N] IN...",
+    {"pack",
+     "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N]\n"
+     "                     IN...",
      "Makes a resource file holding each input sound as an snd resource: ids from\n"
      "N (default 128) in the order given, names from the inputs' file names, loops\n"
      "kept. A resource file among the inputs gives each of its snd resources.\n"
@@ -196,10 +200,10 @@ void printMainHelp(FILE* out) {
   std::fputs(
       "usage: tavsound [--module PATH] COMMAND [ARGS...]\n"
       "\n"
-      "Reads and writes RIFF WAVE, AIFF/AIFC and \"snd \" resource sounds through the\n"
-      "TAVSOUND module, also inside resource files: integer PCM, floats, u-law,\n"
-      "A-law and IMA ADPCM / IMA4; MS ADPCM and MACE 3:1 / 6:1 are read, and kept\n"
-      "as stored where the target holds them.\n"
+      "Reads and writes RIFF WAVE, AIFF/AIFC and \"snd \" resource sounds, also inside\n"
+      "resource files, through the TAVSOUND and TAVCODECS modules: integer PCM,\n"
+      "floats, u-law, A-law and IMA ADPCM / IMA4; MS ADPCM and MACE 3:1 / 6:1 are\n"
+      "read, and kept as stored where the target holds them.\n"
       "\n"
       "commands:\n"
       "  info FILE...               describe sound files (--json for programs)\n"
@@ -208,7 +212,7 @@ void printMainHelp(FILE* out) {
       "  plot FILE -o OUT.svg       draw the waveform, markers and loop as SVG\n"
       "  list FILE...               list the snd resources of resource files\n"
       "  pack -o OUT IN...          make a resource file of snd resources\n"
-      "  classes                    list every module's classes and the registry entries\n"
+      "  classes                    list every module's classes and registry entries\n"
       "  help COMMAND               show the help of a command\n"
       "\n"
       "options:\n"
