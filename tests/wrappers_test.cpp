@@ -352,6 +352,17 @@ TEST(NestedWrappers, ListNamesTheWrapperAndTheInputAsGiven) {
         << piped.out;
     EXPECT_FALSE(contains(piped.out, dir.path())) << piped.out;
   }
+  // A damaged wrapper through a pipe is named "-" in the reason too.
+  Bytes damaged = macBinary({}, fork);
+  damaged[1] ^= 0x20;  // the file name, under the header's CRC
+  writeFile(dir.file("Damaged.bin"), damaged);
+  const tavtest::ToolRun bad = tavtest::runProgram(
+      "/bin/sh", {"-c", "cat '" + dir.file("Damaged.bin") + "' | TMPDIR='" + dir.path() + "' '" +
+                            TAVSOUND_TOOL_PATH "' list -"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(contains(bad.err, "tavsound: list: -: reading the resource fork failed: -: "))
+      << bad.err;
+  EXPECT_FALSE(contains(bad.err, dir.path())) << bad.err;
 }
 
 // ---- References that share one body ---------------------------------------
