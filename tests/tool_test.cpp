@@ -363,6 +363,77 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
   EXPECT_TRUE(listing(dir.path()).empty()) << "usage errors wrote files";
 }
 
+// Every option a command's help explains is in its usage line (as its first
+// spelling); convert's batch line names every one of them.
+TEST(ToolHelp, UsageLinesNameEveryOption) {
+  for (const char* command : {"info", "convert", "plot", "list", "pack"}) {
+    const std::string help = runTool({command, "--help"}).out;
+    const size_t optionsAt = help.find("\noptions:\n");
+    ASSERT_NE(optionsAt, std::string::npos) << help;
+    std::string usage = help.substr(0, help.find("\n\n"));
+    if (std::string(command) == "convert")
+      usage = usage.substr(usage.find("\n       tavsound convert"));
+    size_t seen = 0;
+    for (size_t at = help.find("\n  -", optionsAt); at != std::string::npos;
+         at = help.find("\n  -", at + 1), ++seen) {
+      // "  -j N, --jobs N    what": the first spelling ends at a space or comma.
+      const std::string option = help.substr(at + 3, help.find_first_of(" ,", at + 3) - at - 3);
+      EXPECT_TRUE(contains(usage, option + " ") || contains(usage, option + "]") ||
+                  contains(usage, option + "|"))
+          << command << ": " << option << " not in\n"
+          << usage;
+    }
+    EXPECT_GT(seen, 0u) << command;
+  }
+}
+
+// What convert keeps as stored and what it decodes, as its help says.
+TEST(ToolHelp, ConvertKeepsWhatItsHelpSays) {
+  const std::string help = runTool({"convert", "--help"}).out;
+  std::string prose;  // the help's words, lines joined
+  for (const char c : help) prose += c == '\n' ? ' ' : c;
+  for (const char* said :
+       {"u-law and A-law everywhere", "IMA ADPCM and MS ADPCM in WAVE",
+        "IMA4 and MACE in AIFC and snd", "decoded to 16-bit PCM", "float to 32-bit PCM"})
+    EXPECT_TRUE(contains(prose, said)) << said << " not in\n" << help;
+  struct Case {
+    const char* option;  // or ""
+    const char* input;
+    const char* out;
+    const char* encoding;  // as info shows the output's
+    int bits;
+  };
+  const Case cases[] = {
+      {"", "codecs/sndfile_ulaw_mono.aifc", "o.wav", "\xC2\xB5-law", 16},
+      {"", "codecs/ffmpeg_alaw_stereo.wav", "o.snd", "A-law", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.wav", "MS ADPCM", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.aiff", "PCM 16-bit", 16},
+      {"", "ima/sox_mono22050.wav", "o.wav", "IMA ADPCM", 16},
+      {"", "ima/sox_mono22050.wav", "o.snd", "PCM 16-bit", 16},
+      {"", "ima/ffmpeg_mono22050.aifc", "o.snd", "IMA4", 16},
+      {"", "codecs/mace3_mono.aifc", "o.snd", "MACE 3:1", 16},
+      {"", "codecs/mace6_mono.aifc", "o.wav", "PCM 16-bit", 16},
+      {"", "codecs/ffmpeg_fl32_stereo.aifc", "o.wav", "IEEE float", 32},
+      {"", "codecs/ffmpeg_float64_stereo.wav", "o.aiff", "IEEE float", 32},
+      {"--pcm", "codecs/ffmpeg_fl32_stereo.aifc", "o.aiff", "PCM 32-bit", 32},
+      {"--pcm", "codecs/mace3_mono.aifc", "o.aiff", "PCM 16-bit", 16},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", fixture(c.input), dir.file(c.out)};
+    if (*c.option) args.insert(args.begin() + 1, c.option);
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << c.input << " -> " << c.out << "\n" << run.err;
+    const ToolRun info = runTool({"info", dir.file(c.out)});
+    EXPECT_TRUE(contains(info.out, std::string("Encoding        : ") + c.encoding + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "Bits per sample : " + std::to_string(c.bits) + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+  }
+}
+
 // ---- convert ----
 
 TEST(ToolConvert, FailureNamesFileStepAndCodeAndLeavesNothing) {
@@ -498,6 +569,39 @@ TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
   EXPECT_TRUE(contains(run.err, "4 of 7 files failed")) << run.err;
 }
 
+// ---- list ----
+
+// The table's columns line up by what a terminal shows: "µ-law" is five
+// columns wide though six bytes long.
+TEST(ToolList, ColumnsAlignByCharacters) {
+  TempDir dir;
+  // Short names, so that no value outgrows its column.
+  for (const auto& [name, from] : {std::pair{"u.snd", "codecs/snd_ulaw_mono_fixed.snd"},
+                                   std::pair{"p.snd", "snd/extended_16bit_stereo.snd"},
+                                   std::pair{"a.snd", "codecs/snd_alaw_stereo_fixed.snd"}})
+    tavtest::writeFile(dir.file(name), readFile(fixture(from)));
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Mixed.rsrc"), dir.file("u.snd"), dir.file("p.snd"),
+                     dir.file("a.snd")})
+                .exitCode,
+            0);
+  const ToolRun run = runTool({"list", dir.file("Mixed.rsrc")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(contains(run.out, "\xC2\xB5-law")) << run.out;
+  // The column of " Hz" in each row, counted in code points.
+  std::vector<size_t> columns;
+  for (size_t at = run.out.find("\n  "); at != std::string::npos;
+       at = run.out.find("\n  ", at + 1)) {
+    const std::string row = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    const std::string before = row.substr(0, row.find(" Hz"));
+    columns.push_back(static_cast<size_t>(std::count_if(before.begin(), before.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    })));
+  }
+  ASSERT_EQ(columns.size(), 3u) << run.out;
+  EXPECT_EQ(columns[0], columns[1]) << run.out;
+  EXPECT_EQ(columns[0], columns[2]) << run.out;
+}
+
 // ---- info --json ----
 
 TEST(ToolInfo, JsonParsesWithStableFields) {
@@ -547,6 +651,84 @@ TEST(ToolInfo, JsonParsesWithStableFields) {
   ASSERT_NE(list.items[1].get("error"), nullptr) << several.out;
   EXPECT_EQ(list.items[1].get("error")->get("code")->text, "kResultFailed");
   EXPECT_EQ(list.items[2].get("encoding")->text, "IMA4");
+}
+
+// info's single fields print what soxi prints (the oracle: soxi from sox)
+// where the values are of one kind: whole files sox reads in full. Where
+// they differ by design: frames and duration count what the file holds (the
+// "fact" chunk's frames of ADPCM, a cut file's frames), not whole blocks or
+// the header's claim; a rate with a fraction has three decimals.
+TEST(ToolInfo, SingleFieldsAsSoxiPrintsThem) {
+  const char* const flags[] = {"-r", "-c", "-s", "-D", "-b", "-e", "-t"};
+  const char* const sameAsSoxi[] = {
+      "pcm/wave_u8_mono.wav",
+      "pcm/aiff_s8_mono.aiff",
+      "pcm/wave_s24_stereo.wav",
+      "pcm/aiff_s32_mono.aiff",
+      "pcm/wave_ext_s24_stereo.wav",
+      "aiff/twos_s16_stereo.aifc",
+      "codecs/ffmpeg_sowt_stereo.aifc",
+      "codecs/ffmpeg_alaw_stereo.wav",
+      "codecs/ffmpeg_float64_stereo.wav",
+      "codecs/ffmpeg_fl32_stereo.aifc",
+  };
+  for (const char* file : sameAsSoxi) {
+    for (const char* flag : flags) {
+      const ToolRun soxi = tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)});
+      ASSERT_EQ(soxi.exitCode, 0) << "soxi " << flag << " " << file << ": " << soxi.err;
+      const ToolRun ours = runTool({"info", flag, fixture(file)});
+      EXPECT_EQ(ours.exitCode, 0) << ours.err;
+      EXPECT_EQ(ours.out, soxi.out) << "info " << flag << " " << file;
+    }
+  }
+  // Encodings whose blocks outlast the sound: soxi agrees on all but the length.
+  for (const char* file : {"ima/sox_six11025.wav", "codecs/sndfile_msadpcm_stereo.wav"})
+    for (const char* flag : {"-r", "-c", "-b", "-e", "-t"})
+      EXPECT_EQ(runTool({"info", flag, fixture(file)}).out,
+                tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)}).out)
+          << flag << " " << file;
+
+  // One line per sound, in order: files, each snd resource of a resource
+  // file; a file that cannot be read gives no line, its reason on stderr.
+  TempDir dir;
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Two.rsrc"), fixture("snd/standard_8bit_mono.snd"),
+                     fixture("ima/sox_six11025.wav")})
+                .exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-r", fixture("rates/aiff22k_8bit.aiff"), fixture("pcm/wave_s16_stereo.wav")},
+       0,
+       "22254.545\n8000\n"},
+      {{"-s", fixture("ima/sox_six11025.wav"), fixture("codecs/sndfile_msadpcm_stereo.wav")},
+       0,
+       "1103\n1103\n"},
+      {{"-D", fixture("ima/sox_six11025.wav")}, 0, "0.100045\n"},
+      {{"-c", dir.file("Two.rsrc")}, 0, "1\n6\n"},
+      {{"-e", dir.file("Two.rsrc"), fixture("ima/ffmpeg_mono22050.aifc")},
+       0,
+       "Unsigned Integer PCM\nSigned Integer PCM\nIMA ADPCM\n"},
+      {{"-t", fixture("snd/standard_8bit_mono.snd"), fixture("bad/zero_channels.wav"),
+        fixture("pcm/wave_s16_stereo.wav")},
+       1,
+       "snd\nwav\n"},
+      {{"-b", fixture("codecs/mace3_mono.aifc"), fixture("snd/compressed_ima4_stereo.snd")},
+       0,
+       "0\n4\n"},
+      {{"-r", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+      {{"--json", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "info");
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
 }
 
 // Frames are unsigned 32-bit counts: a marker past 2^31 prints as such, in the
