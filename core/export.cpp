@@ -109,7 +109,7 @@ constexpr EncodingName kEncodingNames[] = {
     {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
     {"floating-point", "float"},  {"u-law", "ulaw"},
     {"mu-law", "ulaw"},           {"a-law", "alaw"},
-    {"ima-adpcm", "ima"},
+    {"ima-adpcm", "ima"},         {"gsm-full-rate", "gsm"},
 };
 
 }  // namespace
@@ -131,7 +131,9 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
       kind = n.kind;
     }
     if (kind == nullptr) {
-      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
+      *why =
+          "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law, ima-adpcm or "
+          "gsm-full-rate";
       return false;
     }
   }
@@ -140,8 +142,9 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
   std::string held;
   for (const EncodingHeld& h : holds.holds.encodings) {
     std::string widths;
-    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
-      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
+    // A widthless encoding is one entry, of width 0.
+    for (size_t b = 0; b < 4 && (h.bits[b] != 0 || b == 0); ++b) {
+      if (h.bits[b] != 0) widths += (b ? "/" : "") + std::to_string(h.bits[b]);
       const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
       if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
       out->asked = true;
@@ -152,7 +155,7 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
       out->fast = choice.fast;
       return true;
     }
-    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
+    held += (held.empty() ? "" : ", ") + std::string(h.kind) + (widths.empty() ? "" : " ") + widths;
   }
   *why = std::string(container) + " holds " + held + " (-e " +
          (choice.name.empty() ? "signed-integer" : choice.name) +
@@ -220,6 +223,17 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
       if (described.ok && !described.decoded)
         failure.why.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
+    }
+    // GSM 6.10 is one channel: more is refused, not mixed, as sox and ffmpeg
+    // refuse it.
+    if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&
+        c.output.encoding == CLSID_GSM) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && described.channels != 1)
+        failure = {outName, Step::Writing,
+                   Failure::of(r, "GSM 6.10 holds one channel, the input has " +
+                                      std::to_string(described.channels) +
+                                      "; mix it to one channel first")};
     }
     // More than the target holds, of a source that reads: the output's limit,
     // named by the field that cannot hold it.

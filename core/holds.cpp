@@ -18,12 +18,12 @@ constexpr EncodingHeld kWaveHolds[] = {
     {"signed", {8, 16, 24, 32}, {}},  // 8-bit WAVE stays unsigned
     {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
     {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_ADPCM}},
+    {"ima", {4}, {&CLSID_ADPCM}},    {"gsm", {0}, {&CLSID_GSM}},
 };
 constexpr EncodingHeld kAiffHolds[] = {
     {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
     {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
+    {"ima", {4}, {&CLSID_IMA4}},     {"gsm", {0}, {&CLSID_GSM}},
 };
 constexpr EncodingHeld kSndHolds[] = {
     {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary

@@ -15,8 +15,9 @@
 namespace tavcore {
 
 // An encoding a container stores: its kind as -e names it ("signed",
-// "float", ...), its widths (0 ends the list) and the class that decodes it
-// at each width (none: integer PCM).
+// "float", ...), its widths (0 ends the list; a list that starts with 0: it
+// has no width, as GSM 6.10) and the class that decodes it at each width
+// (none: integer PCM).
 struct EncodingHeld {
   const char* kind;
   int32_t bits[4];
