@@ -265,6 +265,11 @@ const Kept kKept[] = {
     {"sox_msadpcm_mono.wav", "aiff", &CLSID_AIFF, nullptr},  // AIFC has no MS ADPCM
     {"ffmpeg_sowt_stereo.aifc", "aiff", &CLSID_AIFF, nullptr},
     {"mace6_stereo.aifc", "wav", &CLSID_WAVE, nullptr},
+    // GSM 6.10 is kept where it is packed alike: WAVE blocks, AIFC and snd frames.
+    {"sox_gsm_mono.wav", "wav", &CLSID_WAVE, &CLSID_GSM},
+    {"sox_gsm_mono.wav", "aiff", &CLSID_AIFF, nullptr},
+    {"sndfile_gsm_mono.aifc", "snd", &CLSID_SNDAGENT, &CLSID_GSM},
+    {"sndfile_gsm_mono.aifc", "wav", &CLSID_WAVE, nullptr},
 };
 
 const ZELID& readerOf(const std::string& file) {
@@ -303,10 +308,10 @@ TEST_F(Codecs, KeptAsStoredWhereTheTargetHoldsIt) {
     }
 #if defined(TAVSOUND_HAVE_SNDFILE)
     if (!ffmpeg) {
-      // libsndfile decodes every MS ADPCM block whole; "fact" ends the sound.
+      // libsndfile decodes every MS ADPCM and GSM block whole; "fact" ends the sound.
       Bytes peer;
       ASSERT_TRUE(sndfileHostLayout(out, &peer));
-      if (c.codec == &CLSID_MSADPCM && peer.size() > source->data.size())
+      if ((c.codec == &CLSID_MSADPCM || c.codec == &CLSID_GSM) && peer.size() > source->data.size())
         peer.resize(source->data.size());
       EXPECT_EQ(peer, source->data);
     }

@@ -356,6 +356,8 @@ TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
       {{"-b", "12"}, "-b needs 4, 8, 16, 24, 32 or 64"},
       {{"--dither"}, "--dither and --fast go with -e or -b"},
       {{"--to", "aiff", "-e", "unsigned"}, "AIFF holds signed"},
+      {{"--to", "snd", "-e", "gsm"}, "ima 4 (-e gsm is not one of them)"},
+      {{"-e", "gsm", "-b", "16"}, "ima 4, gsm (-e gsm -b 16 is not one of them)"},
   };
   tavtest::TempDir dir;
   for (const Case& c : cases) {
