@@ -262,6 +262,14 @@ def main():
         for read in (4096, 7):
             put(target, '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, 22050, len(body), 0, read, form << 2, body))
+    # GSM 6.10: WAVE blocks of 65 bytes (the block align says so), AIFC frames.
+    for name, align, form in (('codecs/sox_gsm_mono.wav', 65, 0),
+                              ('codecs/sndfile_gsm_mono.aifc', 0, 1)):
+        data = fixture(name)
+        body = (riff_data(data) if name.endswith('.wav') else ssnd_data(data))[:3072]
+        for read in (4096, 7):
+            put('fuzz_gsm', '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(1, 8000, len(body), align, read, form << 2, body))
     # MS ADPCM: frames per block and the fmt chunk's coefficient pairs follow.
     for name in ('codecs/sndfile_msadpcm_mono.wav', 'codecs/sndfile_msadpcm_stereo.wav',
                  'codecs/ffmpeg_msadpcm_stereo.wav'):

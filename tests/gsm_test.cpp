@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "strict_header.h"
 #include "support/bytes.h"
 #include "support/session.h"
 
@@ -215,6 +216,9 @@ TEST(Gsm, EncodedIsThePeersBytesAndTheyReadItAsWeDo) {
 
   for (const std::string& path : {wave, aifc}) {
     SCOPED_TRACE(path);
+    const tavstrict::Claims claims = tavstrict::inspect(tavtest::readFile(path));
+    EXPECT_EQ(claims.error, "");
+    EXPECT_EQ(claims.frames, static_cast<uint64_t>(kFrames));
     const Samples ours = ourDecode(path, dir);
     ASSERT_EQ(ours.size(), static_cast<size_t>(kFrames));
     EXPECT_TRUE(startsWith(ffmpegDecode(path), ours));

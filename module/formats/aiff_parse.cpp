@@ -220,16 +220,15 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   const uint32_t bytesPerFrame = static_cast<uint32_t>(channelCount) * bytesPerSample;
   // The frame field of packet data counts packets per channel (one frame
   // each but MACE's and GSM 6.10's). libsndfile's GSM 6.10 counts samples
-  // instead: a count past the packets present, and within the last of them
-  // read as samples, is one of those.
+  // instead (and so do we): a count that reaches into the last packet
+  // present, or past it, read as samples, is one of those.
   const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
   int64_t packetCount = frames, declaredFrames = 0;
   if (packets) {
     const uint32_t frameBytes = encoding->packetBytes * static_cast<uint32_t>(channelCount);
     const int64_t whole = ssndSize / frameBytes;
     const int64_t perPacket = encoding->packetFrames;
-    const bool samples =
-        *encoding->decoder == CLSID_GSM && frames > whole && frames > (whole - 1) * perPacket;
+    const bool samples = *encoding->decoder == CLSID_GSM && frames > (whole - 1) * perPacket;
     if (samples) packetCount = (int64_t{frames} + perPacket - 1) / perPacket;
     declaredFrames = samples ? int64_t{frames} : packetCount * perPacket;
   }
