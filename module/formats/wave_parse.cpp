@@ -374,9 +374,9 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
       if ((r = takeLoopMarker(allocator, anchors.get(), *begin, kSustainLoopBegin, description,
                               kLoopBeginId, kLoopBeginLabel)) != kResultOk)
         return r;
-      if (end != nullptr &&
-          (r = takeLoopMarker(allocator, anchors.get(), *end, kSustainLoopEnd, description,
-                              kLoopEndId, kLoopEndLabel)) != kResultOk)
+      if (end != nullptr && (r = takeLoopMarker(allocator, anchors.get(), *end, kSustainLoopEnd,
+                                                description, kLoopEndId, kLoopEndLabel)) !=
+                                kResultOk)
         return r;
     }
   }
