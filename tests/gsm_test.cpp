@@ -175,6 +175,35 @@ TEST(Gsm, CutLastBlockIsLeftOut) {
   }
 }
 
+// libsndfile's AIFC COMM counts samples, others count packets (ffmpeg reads
+// it so): a count into the last packet present or past it is samples, a
+// smaller one packets. The fixture holds five packets (800 frames).
+TEST(Gsm, AifcCountIsSamplesOrPackets) {
+  tavtest::TempDir dir;
+  const struct {
+    uint32_t count;
+    int frames;
+    bool cut;  // the count claims more than the data
+  } cases[] = {{800, 800, false}, {700, 700, false}, {641, 641, false},
+               {5, 800, false},   {6, 800, true},    {900, 800, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Bytes b = tavtest::readFile(tavtest::fixture("codecs/sndfile_gsm_mono.aifc"));
+    const auto comm = tavtest::findChunk(b, "COMM", true);
+    ASSERT_TRUE(comm);
+    for (int i = 0; i < 4; ++i)
+      b[comm->at + 10 + i] = static_cast<uint8_t>(c.count >> (24 - 8 * i));
+    const std::string path = dir.file("count.aifc");
+    tavtest::writeFile(path, b);
+    const tavtest::ToolRun info = runTool({"info", path});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Frames          : " + std::to_string(c.frames) + "\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find("(cut: the header declares") != std::string::npos, c.cut) << info.out;
+  }
+}
+
 TEST(Gsm, EncodedIsThePeersBytesAndTheyReadItAsWeDo) {
   tavtest::TempDir dir;
   makePeerFiles(dir);
