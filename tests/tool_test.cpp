@@ -341,6 +341,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},
       {{"convert", "--to", "wav", "--out-dir", dir.path()}, 2, nullptr, "no input files"},
       {{"convert", "--out-dir"}, 2, nullptr, "--out-dir needs a folder"},
+      {{"convert", "-R", wav, dir.file("x.wav")}, 2, nullptr, "-R goes with --out-dir"},
       {{"convert", "--frob", wav, dir.file("x.wav")}, 2, nullptr, "unknown option '--frob'"},
       {{"plot", wav}, 2, nullptr, "needs -o"},
       {{"plot", "-o", dir.file("x.svg")}, 2, nullptr, "needs a sound file"},

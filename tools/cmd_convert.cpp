@@ -211,6 +211,7 @@ struct Options {
   bool haveSelector = false;
   bool recursive = false;
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
+  bool haveNameBy = false;
 };
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
@@ -274,6 +275,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
          const std::string by = text(value);
          if (by != "name" && by != "id") return usageError(kCommand, "--name-by needs name or id");
          o.nameById = by == "id";
+         o.haveNameBy = true;
          return 0;
        }},
       {"-j", "--jobs", V::NextJoinedOrAttached,
@@ -303,6 +305,8 @@ int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, const
 }
 
 int convertSingle(const GlobalOptions& global, Options& o) {
+  if (o.recursive || o.haveNameBy)
+    return usageError(kCommand, "%s goes with --out-dir DIR", o.recursive ? "-R" : "--name-by");
   if (o.files.size() != 2)
     return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
                                                    : "takes one input and one output; for many "
