@@ -539,7 +539,12 @@ int printSummary(const Options& o, const Walk& walk, const Batch& batch,
     if (o.quiet) return;
     for (const std::string& note : walkNotes(walk))
       std::fprintf(stderr, "tavsound: convert: %s\n", note.c_str());
-    if (batch.skipped) std::fprintf(stderr, "tavsound: convert: %s\n", counts.c_str());
+    // After a folder's walk the counts end the messages (on success only when
+    // something was skipped, so that a clean run stays quiet in pipelines).
+    const bool walked = std::any_of(walk.files.begin(), walk.files.end(),
+                                    [](const WalkedFile& f) { return f.inFolder; });
+    if (batch.skipped || (walked && failed))
+      std::fprintf(stderr, "tavsound: convert: %s\n", counts.c_str());
   };
   if (!o.quiet)
     for (size_t n = 0; n < batch.jobs.size(); ++n)
