@@ -257,7 +257,7 @@ void printMainHelp(FILE* out) {
       "  convert IN OUT             convert one file (format from --to or OUT's name)\n"
       "  convert --out-dir DIR F... convert many files or folders into DIR (-R, -j N)\n"
       "  plot FILE -o OUT.svg       draw the waveform, markers and loop (SVG, PNG, PDF)\n"
-      "  list FILE...               list the snd resources of resource files\n"
+      "  list FILE|FOLDER...        list the snd resources of resource files\n"
       "  pack -o OUT IN...          make a resource file of snd resources\n"
       "  classes                    list every module's classes and registry entries\n"
       "  help COMMAND               show the help of a command\n"
