@@ -628,11 +628,13 @@ VolumeStatus readVolumeImage(const uint8_t* bytes, size_t size, VolumeImage* out
   return VolumeStatus::NotAnImage;
 }
 
-std::vector<uint8_t> forkBytes(const uint8_t* image, size_t size, const VolumeFork& fork) {
+std::vector<uint8_t> forkBytes(const uint8_t* image, size_t size, const VolumeFork& fork,
+                               size_t limit) {
   std::vector<uint8_t> out;
   for (const Extent& e : fork.extents) {
-    if (e.offset > size || e.size > size - e.offset) break;
-    out.insert(out.end(), image + e.offset, image + e.offset + e.size);
+    if (e.offset > size || e.size > size - e.offset || out.size() >= limit) break;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(e.size, limit - out.size()));
+    out.insert(out.end(), image + e.offset, image + e.offset + take);
   }
   return out;
 }

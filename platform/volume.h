@@ -71,8 +71,9 @@ VolumeStatus readVolumeImage(const uint8_t* bytes, size_t size, VolumeImage* out
 // rotate right by one bit.
 uint32_t diskCopyChecksum(const uint8_t* bytes, size_t size);
 
-// A fork's bytes gathered from its extents (which readVolumeImage checked
-// against an image of this size).
-std::vector<uint8_t> forkBytes(const uint8_t* image, size_t size, const VolumeFork& fork);
+// A fork's bytes (its first limit bytes at most) gathered from its extents,
+// which readVolumeImage checked against an image of this size.
+std::vector<uint8_t> forkBytes(const uint8_t* image, size_t size, const VolumeFork& fork,
+                               size_t limit = SIZE_MAX);
 
 }  // namespace tavplatform

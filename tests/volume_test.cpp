@@ -359,4 +359,103 @@ TEST(Images, DamagedContainersAndVolumesAreRefused) {
   }
 }
 
+// ---- The tool on disk images ----------------------------------------------
+
+namespace tool_on_images {
+
+std::string jsonWithoutFile(std::string json) {
+  // The first object's "file" (and "volume_path") aside, info --json of a
+  // sound on a volume reads as info --json of the same sound in a file.
+  const size_t from = json.find("\"container\"");
+  return from == std::string::npos ? json : json.substr(from);
+}
+
+TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
+  TempDir dir;
+  std::vector<tavplatform::NewResource> resources(2);
+  resources[0].id = 128;
+  resources[0].name = "Boom";
+  resources[0].body = readFile(tavtest::fixture("snd/standard_8bit_mono.snd"));
+  resources[1].id = 129;
+  resources[1].name = "Bäm";
+  resources[1].body = readFile(tavtest::fixture("snd/extended_16bit_stereo.snd"));
+  Bytes fork;
+  std::string error;
+  ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
+  writeFile(dir.file("kit.bin"), macBinary("Kit", "SFIL", {}, fork));
+  writeFile(dir.file("vol.img"), Bytes(819200));
+  const std::string aiff = tavtest::fixture("pcm/aiff_s16_stereo.aiff");
+  for (const std::vector<std::string>& step :
+       std::vector<std::vector<std::string>>{{"hformat", "-l", "Library", dir.file("vol.img")},
+                                             {"hmkdir", ":Drums"},
+                                             {"hcopy", "-r", aiff, ":Drums:Kick"},
+                                             {"hcopy", "-m", dir.file("kit.bin"), ":Drums:"},
+                                             {"hcopy", "-r", dir.file("kit.bin"), ":Not a sound"},
+                                             {"humount"}})
+    mustRun(dir, step);
+  writeFile(dir.file("disk.img"), tavtest::partitioned(readFile(dir.file("vol.img"))));
+
+  for (const char* image : {"vol.img", "disk.img"}) {
+    SCOPED_TRACE(image);
+    const tavtest::ToolRun list = tavtest::runTool({"list", dir.file(image)});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(
+        contains(list.out, "(Library:Drums:Kick): a sound in its data fork, 0 snd resources"))
+        << list.out;
+    EXPECT_TRUE(contains(list.out, "(Library:Drums:Kit): 2 snd resources")) << list.out;
+    EXPECT_TRUE(contains(list.out, "  128    \"Boom\" ")) << list.out;
+    EXPECT_TRUE(contains(list.out, "  129    \"Bäm\" ")) << list.out;
+    EXPECT_FALSE(contains(list.out, "Not a sound")) << list.out;
+
+    // The same description as the sound's own file.
+    const tavtest::ToolRun onVolume =
+        tavtest::runTool({"info", "--json", "--path", "Drums:Kick", dir.file(image)});
+    const tavtest::ToolRun alone = tavtest::runTool({"info", "--json", aiff});
+    ASSERT_EQ(onVolume.exitCode, 0) << onVolume.err;
+    EXPECT_EQ(jsonWithoutFile(onVolume.out), jsonWithoutFile(alone.out));
+    const tavtest::ToolRun one = tavtest::runTool(
+        {"info", "--path", "Library:Drums:Kit", "--resource", "Bäm", dir.file(image)});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_TRUE(contains(one.out, "Resource        : snd 129 \"Bäm\"")) << one.out;
+  }
+
+  const tavtest::ToolRun json = tavtest::runTool({"list", "--json", dir.file("vol.img")});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  writeFile(dir.file("list.json"), Bytes(json.out.begin(), json.out.end()));
+  const tavtest::ToolRun summary = tavtest::runProgram(
+      "/usr/bin/python3", {"-c",
+                           "import json,sys\n"
+                           "for f in json.load(open(sys.argv[1])):\n"
+                           "  print(f['volume_path'], f['data_fork'] and f['data_fork']['frames'],"
+                           " [(r['id'], r['name'], r['frames']) for r in f['resources']])",
+                           dir.file("list.json")});
+  EXPECT_EQ(summary.out,
+            "Library:Drums:Kick 200 []\n"
+            "Library:Drums:Kit None [(128, 'Boom', 200), (129, 'Bäm', 200)]\n")
+      << summary.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } failures[] = {
+      {{"info", "--path", "Drums:Snare", dir.file("vol.img")},
+       "no file 'Drums:Snare' on the disk image"},
+      {{"info", "--path", "Drums:Kick", aiff}, "--path needs a disk image"},
+  };
+  for (const Case& c : failures) {
+    const tavtest::ToolRun run = tavtest::runTool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, c.error)) << run.err;
+  }
+  Bytes cut = readFile(dir.file("vol.img"));
+  cut.resize(cut.size() / 2);
+  writeFile(dir.file("cut.img"), cut);
+  const tavtest::ToolRun damaged = tavtest::runTool({"list", dir.file("cut.img")});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_TRUE(contains(damaged.err, "reading the disk image failed: the volume claims"))
+      << damaged.err;
+}
+
+}  // namespace tool_on_images
+
 }  // namespace

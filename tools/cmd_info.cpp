@@ -118,9 +118,19 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  std::string volumePath;
+  bool haveVolumePath = false;
   const Option table[] = {
       {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
       resourceOption("info", selector, haveSelector),
+      {nullptr, "--path", Option::Value::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         if (value == nullptr || value->empty())
+           return usageError("info", "--path needs a file's path on the volume");
+         volumePath = *value;
+         haveVolumePath = true;
+         return 0;
+       }},
   };
   if (const int status = parseOptions("info", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("info", "needs a sound file");
@@ -135,7 +145,12 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (!registerClasses(host)) return 1;
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      const Input input = openInput(file, haveSelector ? &selector : nullptr);
+      const Input input = openInput(file, haveSelector ? &selector : nullptr,
+                                    haveVolumePath ? &volumePath : nullptr);
+      for (const std::string& w : input.warnings) {
+        std::fprintf(stderr, "tavsound: info: %s\n", terminalText(w).c_str());
+        status = 1;
+      }
       if (!input.ok) infos.push_back(describeFailure(file, input.failure));
       for (const InputSound& source : input.sounds) infos.push_back(describe(host, source));
     }

@@ -16,7 +16,7 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kHelp[] = {
-    {"info", "tavsound info [--json] [--resource ID|NAME] FILE...",
+    {"info", "tavsound info [--json] [--resource ID|NAME] [--path FOLDER:FILE] FILE...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
      "alignment, the sustain loop and the release loop (their frames, the markers\n"
@@ -24,7 +24,8 @@ constexpr CommandHelp kHelp[] = {
      "a marker or loop past the sound's end is marked \"outside\". One aligned\n"
      "block per file, or\n"
      "with --json a JSON array of one object per sound, in the order given. A\n"
-     "resource file (see 'tavsound help list') shows each of its snd resources.\n"
+     "resource file (see 'tavsound help list') shows each of its snd resources,\n"
+     "a disk image the sounds of its files.\n"
      "Control characters in text are shown escaped, as JSON escapes them.\n"
      "\n"
      "options:\n"
@@ -33,9 +34,12 @@ constexpr CommandHelp kHelp[] = {
      "                    (sample_rate is a whole number, or has its fraction when\n"
      "                    the file's rate has one, as the text's 22254.545)\n"
      "  --resource ID|NAME  only this snd resource of a resource file\n"
+     "  --path FOLDER:FILE  only this file of a disk image (its path on the volume,\n"
+     "                    with or without the volume's name first)\n"
      "\n"
      "examples:\n"
      "  tavsound info voice.aiff\n"
+     "  tavsound info --path \"Drums:Kick\" Samples.dsk\n"
      "  tavsound info --json sounds/*.wav\n"
      "  cat voice.wav | tavsound info -\n"},
     {"convert",
@@ -119,14 +123,20 @@ constexpr CommandHelp kHelp[] = {
      "A resource that plays notes or a synthesizer says it holds no sampled sound.\n"
      "Resources whose references share one body say so. A wrapper inside a\n"
      "wrapper's data fork (MacBinary sent through BinHex) is unwrapped, 4 deep.\n"
+     "A disk image (raw HFS or HFS+, Disk Copy 4.2, a partitioned disk, an\n"
+     "ISO 9660/HFS CD) lists each file that has sounds by its path on the volume:\n"
+     "its data fork when that is a WAVE, AIFF, AIFC or snd sound (id \"data\"), and\n"
+     "the snd resources of its resource fork.\n"
      "\n"
      "options:\n"
      "  --json            an array of {\"file\", \"resources\": [...]} with the field\n"
      "                    names of info --json; \"shares_body_with\": the ids of\n"
-     "                    resources whose references point at the same body\n"
+     "                    resources whose references point at the same body; a\n"
+     "                    disk image's files carry \"volume_path\"\n"
      "\n"
      "examples:\n"
      "  tavsound list Sounds.rsrc Game.bin\n"
+     "  tavsound list --json Library.iso\n"
      "  tavsound convert --to wav --out-dir wav/ Sounds.rsrc\n"},
     {"pack", "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N] IN...",
      "Makes a resource file holding each input sound as an snd resource: ids from\n"
