@@ -39,6 +39,19 @@ uint16_t volumeSignature(const uint8_t* bytes, size_t size) {
   return size >= kHeaderAt + 2 ? readBe16(bytes + kHeaderAt) : 0;
 }
 
+// A partitioned disk's block size: its partition map entries lie one to a
+// block from block 1, in 512-byte blocks or in the driver descriptor's
+// larger ones (CDs of 2048). 0: no partition map.
+size_t partitionBlock(const uint8_t* bytes, size_t size) {
+  if (size < 2 * kSector || readBe16(bytes) != kDriverSignature) return 0;
+  if (readBe16(bytes + kSector) == kPartitionSignature) return kSector;
+  const size_t block = readBe16(bytes + 2);
+  if ((block == 1024 || block == 2048 || block == 4096) && size >= 2 * block &&
+      readBe16(bytes + block) == kPartitionSignature)
+    return block;
+  return 0;
+}
+
 bool isVolumeSignature(uint16_t s) {
   return s == kHfsSignature || s == kPlusSignature || s == kHfsxSignature;
 }
@@ -489,29 +502,24 @@ VolumeStatus readOne(const uint8_t* bytes, size_t size, uint64_t offset, uint64_
   return VolumeStatus::Ok;
 }
 
-VolumeStatus readPartitionMap(const uint8_t* bytes, size_t size, VolumeImage* out,
+VolumeStatus readPartitionMap(const uint8_t* bytes, size_t size, size_t unit, VolumeImage* out,
                               std::string* error) {
-  if (size < 2 * kSector)
-    return failed(out, error, VolumeStatus::Truncated, "the partition map is cut");
-  const uint8_t* first = bytes + kSector;
-  if (readBe16(first) != kPartitionSignature)
-    return failed(out, error, VolumeStatus::Damaged, "block 1 is no partition map entry");
-  const uint64_t entries = readBe32(first + 4);
-  if (entries == 0 || (entries + 1) * kSector > size)
+  const uint64_t entries = readBe32(bytes + unit + 4);
+  if (entries == 0 || (entries + 1) * unit > size)
     return failed(out, error, VolumeStatus::Truncated,
                   "the partition map claims " + std::to_string(entries) +
-                      " entries, the image holds " + std::to_string(size / kSector - 1) +
+                      " entries, the image holds " + std::to_string(size / unit - 1) +
                       " blocks after block 0");
   for (uint64_t i = 1; i <= entries; ++i) {
-    const uint8_t* e = bytes + i * kSector;
+    const uint8_t* e = bytes + i * unit;
     if (readBe16(e) != kPartitionSignature)
       return failed(out, error, VolumeStatus::Damaged,
                     "partition map entry " + std::to_string(i) + " has no signature");
     char type[33] = {};
     std::memcpy(type, e + 48, 32);
     if (std::strcmp(type, "Apple_HFS") != 0 && std::strcmp(type, "Apple_HFSX") != 0) continue;
-    const uint64_t start = uint64_t{readBe32(e + 8)} * kSector;
-    const uint64_t length = uint64_t{readBe32(e + 12)} * kSector;
+    const uint64_t start = uint64_t{readBe32(e + 8)} * unit;
+    const uint64_t length = uint64_t{readBe32(e + 12)} * unit;
     if (start + length > size)
       return failed(out, error, VolumeStatus::Truncated,
                     "partition " + std::to_string(i) + " ends at byte " +
@@ -570,9 +578,7 @@ ImageKind sniffImage(const uint8_t* bytes, size_t size) {
        volumeSignature(bytes + kDiskCopyHeader, size - kDiskCopyHeader) == kMfsSignature))
     return ImageKind::DiskCopy42;
   const bool iso = hasIsoDescriptor(bytes, size);
-  if (size >= 2 * kSector && readBe16(bytes) == kDriverSignature &&
-      readBe16(bytes + kSector) == kPartitionSignature)
-    return iso ? ImageKind::HybridCd : ImageKind::PartitionMap;
+  if (partitionBlock(bytes, size)) return iso ? ImageKind::HybridCd : ImageKind::PartitionMap;
   if (isVolumeSignature(volumeSignature(bytes, size)))
     return iso ? ImageKind::HybridCd : ImageKind::Volume;
   return ImageKind::None;
@@ -617,10 +623,9 @@ VolumeStatus readVolumeImage(const uint8_t* bytes, size_t size, VolumeImage* out
     case ImageKind::PartitionMap:
     case ImageKind::HybridCd:
     case ImageKind::Volume: {
-      const VolumeStatus status = readBe16(bytes) == kDriverSignature && size >= 2 * kSector &&
-                                          readBe16(bytes + kSector) == kPartitionSignature
-                                      ? readPartitionMap(bytes, size, out, error)
-                                      : readOne(bytes, size, 0, size, out, error);
+      const size_t unit = partitionBlock(bytes, size);
+      const VolumeStatus status = unit ? readPartitionMap(bytes, size, unit, out, error)
+                                       : readOne(bytes, size, 0, size, out, error);
       if (status == VolumeStatus::Ok) out->kind = kind;
       return status;
     }

@@ -1,11 +1,13 @@
-// The disk image reader against HFS volumes made by hfsutils, which is the
-// oracle for their files, names and fork bytes, and against HFS+ volumes and
-// containers made by the test writers (support/volumes.h, layouts there).
+// The disk image reader against HFS volumes made by hfsutils and hybrid CDs
+// made by genisoimage, hfsutils the oracle for their files, names and fork
+// bytes, and against HFS+ volumes and containers made by the test writers
+// (support/volumes.h, layouts there).
 #include "volume.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using tavplatform::fourCC;
 using tavplatform::ImageKind;
@@ -228,6 +231,45 @@ TEST(HfsVolume, DamageIsRefusedWithItsReason) {
   }
 }
 
+// Hybrid CDs made by genisoimage, with and without a partition map; hfsutils
+// reads their HFS side back as the oracle.
+TEST(HybridCd, GenisoimageHybridsReadAsHfsutilsReadsThem) {
+  TempDir dir;
+  const Bytes resource = pattern(900, 3), kick = pattern(2000, 4);
+  fs::create_directories(dir.file("src/Drums"));
+  writeFile(dir.file("src/Drums/Kick.aiff"), kick);
+  writeFile(dir.file("src/Kit.bin"), macBinary("Kit", "SFIL", {}, resource));
+  for (const bool part : {true, false}) {
+    SCOPED_TRACE(part ? "partitioned" : "MDB at 1024");
+    std::vector<std::string> args = {"genisoimage", "-quiet",  "-hfs", "--macbin",
+                                     "-hfs-volid",  "Library", "-o",   dir.file("cd.iso")};
+    if (part) args.push_back("-part");
+    args.push_back(dir.file("src"));
+    mustRun(dir, args);
+    const Bytes bytes = readFile(dir.file("cd.iso"));
+    VolumeImage image;
+    std::string error;
+    ASSERT_EQ(readImage(bytes, &image, &error), VolumeStatus::Ok) << error;
+    EXPECT_EQ(image.kind, ImageKind::HybridCd);
+    ASSERT_EQ(image.volumes.size(), 1u);
+    const auto* kickFile = findFile(image.volumes[0], "Library:Drums:Kick.aiff");
+    const auto* kit = findFile(image.volumes[0], "Library:Kit");
+    ASSERT_TRUE(kickFile && kit);
+    EXPECT_EQ(forkOf(bytes, kickFile->data), kick);
+    EXPECT_EQ(kit->type, fourCC("SFIL"));
+
+    mustRun(dir, {"hmount", dir.file("cd.iso")});
+    mustRun(dir, {"hcopy", "-m", ":Kit", dir.file("kit.out")});
+    mustRun(dir, {"humount"});
+    const Bytes out = readFile(dir.file("kit.out"));
+    tavplatform::Forks forks;
+    ASSERT_TRUE(tavplatform::readMacBinary(out.data(), out.size(), &forks, &error)) << error;
+    EXPECT_EQ(Bytes(forks.resource.data, forks.resource.data + forks.resource.size),
+              forkOf(bytes, kit->resource));
+    EXPECT_EQ(forkOf(bytes, kit->resource), resource);
+  }
+}
+
 // ---- HFS+ and the containers, from the test writers ------------------------
 
 tavtest::PlusVolume plusSamples() {
@@ -283,6 +325,8 @@ TEST(Images, EachContainerHoldsItsVolume) {
       {"HFS+ partitioned", tavtest::partitioned(plus), ImageKind::PartitionMap, "Samples", false},
       {"HFS partitioned", tavtest::partitioned(hfs.image), ImageKind::PartitionMap, "Sample Disk",
        false},
+      {"HFS+ in 2048-byte blocks", tavtest::partitioned(plus, 16, "Apple_HFS", 2048),
+       ImageKind::PartitionMap, "Samples", false},
       {"HFS Disk Copy 4.2", tavtest::diskCopy42(hfs.image, "Sample Disk"), ImageKind::DiskCopy42,
        "Sample Disk", false},
       {"hybrid CD", tavtest::hybridCd(plus), ImageKind::HybridCd, "Samples", false},

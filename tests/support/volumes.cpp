@@ -295,11 +295,12 @@ VolumeBytes writePlusVolume(const PlusVolume& volume) {
   return image;
 }
 
-VolumeBytes partitioned(const VolumeBytes& volume, uint32_t start, const char* type) {
-  const uint32_t sectors = static_cast<uint32_t>((volume.size() + 511) / 512);
-  VolumeBytes disk(size_t{start + sectors} * 512);
+VolumeBytes partitioned(const VolumeBytes& volume, uint32_t start, const char* type,
+                        uint32_t blockSize) {
+  const uint32_t sectors = static_cast<uint32_t>((volume.size() + blockSize - 1) / blockSize);
+  VolumeBytes disk(size_t{start + sectors} * blockSize);
   putText(disk, 0, "ER");
-  put16(disk, 2, 512);
+  put16(disk, 2, blockSize);
   put32(disk, 4, start + sectors);
   auto entry = [&](size_t at, uint32_t first, uint32_t count, const char* name, const char* kind,
                    uint32_t status) {
@@ -312,9 +313,9 @@ VolumeBytes partitioned(const VolumeBytes& volume, uint32_t start, const char* t
     put32(disk, at + 84, count);
     put32(disk, at + 88, status);
   };
-  entry(512, 1, start - 1, "Apple", "Apple_partition_map", 0x37);
-  entry(1024, start, sectors, "Macintosh", type, 0x7F);
-  std::copy(volume.begin(), volume.end(), disk.begin() + size_t{start} * 512);
+  entry(blockSize, 1, start - 1, "Apple", "Apple_partition_map", 0x37);
+  entry(2 * blockSize, start, sectors, "Macintosh", type, 0x7F);
+  std::copy(volume.begin(), volume.end(), disk.begin() + size_t{start} * blockSize);
   return disk;
 }
 

@@ -43,9 +43,10 @@ struct PlusVolume {
 VolumeBytes writePlusVolume(const PlusVolume& volume);
 
 // The volume as partition 2 of a partition map (block 0 the driver
-// descriptor, entry 1 the map itself, entry 2 the volume at block start).
+// descriptor, entry 1 the map itself, entry 2 the volume at block start),
+// in blocks of blockSize bytes.
 VolumeBytes partitioned(const VolumeBytes& volume, uint32_t start = 64,
-                        const char* type = "Apple_HFS");
+                        const char* type = "Apple_HFS", uint32_t blockSize = 512);
 // A partitioned CD whose ISO 9660 side is its primary and terminating volume
 // descriptors at 32 KiB; the HFS partition starts past them.
 VolumeBytes hybridCd(const VolumeBytes& volume);
