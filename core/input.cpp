@@ -72,16 +72,23 @@ bool volumePathMatches(const std::string& onVolume, const std::string& asked) {
   return colon != std::string::npos && onVolume.compare(colon + 1, std::string::npos, asked) == 0;
 }
 
-// The sounds of a disk image's files. False when the file is no disk image.
+// The sounds of a disk image's files. False when the file is no disk image;
+// one that was not asked for is refused.
 bool openVolumeInput(const std::string& path, const std::string& file, const std::string* selector,
-                     const std::string* volumePath, Input& input) {
+                     const VolumeRequest* request, Input& input) {
+  const std::string* volumePath = request ? request->path : nullptr;
   FILE* f = std::fopen(file.c_str(), "rb");
   if (!f) return false;
   std::vector<uint8_t> head(40 * 1024);
   head.resize(std::fread(head.data(), 1, head.size(), f));
-  if (tavplatform::sniffImage(head.data(), head.size()) == tavplatform::ImageKind::None) {
+  const tavplatform::ImageKind kind = tavplatform::sniffImage(head.data(), head.size());
+  if (kind == tavplatform::ImageKind::None || !request) {
     std::fclose(f);
-    return false;
+    if (kind != tavplatform::ImageKind::None)
+      input.failure =
+          Failure::refused(std::string("a disk image (") + tavplatform::imageKindName(kind) +
+                           "): tavsound list and info read the sounds on it");
+    return kind != tavplatform::ImageKind::None;
   }
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(head));
   for (uint8_t chunk[1 << 16];;) {
@@ -166,8 +173,8 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
 
 }  // namespace
 
-Input openInput(const std::string& path, const std::string* selector,
-                const std::string* volumePath) {
+Input openInput(const std::string& path, const std::string* selector, const VolumeRequest* volume) {
+  const std::string* volumePath = volume ? volume->path : nullptr;
   Input input;
   const OpenedFile opened = openFile(path);
   auto failed = [&](Failure failure) {
@@ -193,7 +200,7 @@ Input openInput(const std::string& path, const std::string* selector,
     input.seems = opened.sniffed.description;
     return failed(opened.failure);
   }
-  if (!opened.ok && openVolumeInput(path, opened.sound.file(), selector, volumePath, input))
+  if (!opened.ok && openVolumeInput(path, opened.sound.file(), selector, volume, input))
     return input;
   if (volumePath) return failed(Failure::plain("--path needs a disk image"));
 

@@ -50,14 +50,19 @@ struct Input {
   std::vector<std::string> warnings;
 };
 
+// Asks openInput to read disk images, and for one file on them.
+struct VolumeRequest {
+  const std::string* path = nullptr;  // "Folder:File", or with the volume's name first
+};
+
 // The sounds of the input at path. With a selector, only the snd resource it
 // names (an id, else a name); a selector on a file that is no resource file
-// and a selector that names nothing are failures. A disk image gives the
-// sounds of its files: data forks that are sounds, and the snd resources of
-// each resource fork; with volumePath ("Folder:File", or with the volume's
-// name first), those of that file only.
+// and a selector that names nothing are failures. With a volume request, a
+// disk image gives the sounds of its files (of the one the request names):
+// data forks that are sounds, and the snd resources of each resource fork;
+// without one a disk image is refused, naming the commands that read it.
 Input openInput(const std::string& path, const std::string* selector,
-                const std::string* volumePath = nullptr);
+                const VolumeRequest* volume = nullptr);
 
 // The one sound of an input for commands that take one: a resource file with
 // several snd resources is refused with their ids, a compressed one as such.

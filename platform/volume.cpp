@@ -178,7 +178,7 @@ bool VolumeReader::resolve(uint32_t fileId, uint8_t forkType, uint64_t logical,
                            std::vector<BlockRun> runs, const std::string& owner, VolumeFork* out) {
   *out = VolumeFork{};
   out->size = logical;
-  const uint64_t needed = (logical + blockSize_ - 1) / blockSize_;
+  const uint64_t needed = logical / blockSize_ + (logical % blockSize_ != 0);
   std::vector<BlockRun> all;
   uint64_t blocks = 0;
   auto take = [&](const std::vector<BlockRun>& record) {
@@ -216,6 +216,10 @@ bool VolumeReader::resolve(uint32_t fileId, uint8_t forkType, uint64_t logical,
     out->extents.push_back({at, length});
     left -= length;
   }
+  if (left != 0)
+    return fail(VolumeStatus::Damaged, "the extents of " + owner + " hold " +
+                                           std::to_string(logical - left) + " bytes of its " +
+                                           std::to_string(logical));
   return true;
 }
 
@@ -543,7 +547,7 @@ const char* imageKindName(ImageKind kind) {
     case ImageKind::None:
       return "none";
     case ImageKind::Volume:
-      return "volume";
+      return "bare volume";
     case ImageKind::DiskCopy42:
       return "Disk Copy 4.2 image";
     case ImageKind::PartitionMap:

@@ -367,6 +367,8 @@ TEST(Images, DamagedContainersAndVolumesAreRefused) {
   shared.files[2].fragmented = false;
   shared.files[2].shareDataWith = 1;
   shared.files[2].data = shared.files[1].data;
+  tavtest::PlusVolume huge = plusSamples();  // a length whose block count wraps
+  huge.files[1].claimDataSize = UINT64_MAX - 211;
   tavtest::PlusVolume past = plusSamples();
   past.claimBlocks = 10;
   Bytes noHfs = tavtest::partitioned(plus, 64, "Apple_Free");
@@ -385,6 +387,8 @@ TEST(Images, DamagedContainersAndVolumesAreRefused) {
       {"a cut Disk Copy image", cutDc42, VolumeStatus::Truncated, "the Disk Copy image claims"},
       {"two files in one extent", tavtest::writePlusVolume(shared), VolumeStatus::Damaged,
        "overlap at block"},
+      {"a fork longer than any volume", tavtest::writePlusVolume(huge), VolumeStatus::Damaged,
+       "bytes of its 18446744073709551404"},
       {"forks past the volume's blocks", tavtest::writePlusVolume(past), VolumeStatus::Damaged,
        "lies past the volume's 10 blocks"},
       {"no HFS partition", noHfs, VolumeStatus::Unsupported, "no HFS partition"},
@@ -485,6 +489,9 @@ TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
       {{"info", "--path", "Drums:Snare", dir.file("vol.img")},
        "no file 'Drums:Snare' on the disk image"},
       {{"info", "--path", "Drums:Kick", aiff}, "--path needs a disk image"},
+      // Commands that do not read disk images refuse them.
+      {{"convert", "--to", "wav", "--out-dir", dir.file("out"), dir.file("disk.img")},
+       "a disk image (partitioned disk): tavsound list and info read the sounds on it"},
   };
   for (const Case& c : failures) {
     const tavtest::ToolRun run = tavtest::runTool(c.args);

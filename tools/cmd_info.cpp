@@ -145,8 +145,8 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     if (!registerClasses(host)) return 1;
     // A resource file shows each of its snd resources.
     for (const std::string& file : files) {
-      const Input input = openInput(file, haveSelector ? &selector : nullptr,
-                                    haveVolumePath ? &volumePath : nullptr);
+      const VolumeRequest volume{haveVolumePath ? &volumePath : nullptr};
+      const Input input = openInput(file, haveSelector ? &selector : nullptr, &volume);
       for (const std::string& w : input.warnings) {
         std::fprintf(stderr, "tavsound: info: %s\n", terminalText(w).c_str());
         status = 1;

@@ -160,7 +160,8 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
     for (const std::string& file : files) {
       Listing l;
       l.path = file;
-      const Input input = openInput(file, nullptr);
+      const VolumeRequest volume;
+      const Input input = openInput(file, nullptr, &volume);
       if (input.volume) {
         if (!listVolume(host, file, input, listings)) status = 1;
         continue;

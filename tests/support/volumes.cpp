@@ -221,7 +221,7 @@ VolumeBytes writePlusVolume(const PlusVolume& volume) {
     for (size_t at = 12; at < 32; at += 4) put32(r, at, kMacTime);
     put32(r, 48, f.type);
     put32(r, 52, f.creator);
-    putForkData(r, 88, f.data.size(), dataRuns[i]);
+    putForkData(r, 88, f.claimDataSize ? f.claimDataSize : f.data.size(), dataRuns[i]);
     putForkData(r, 168, f.resource.size(), resourceRuns[i]);
     records.push_back({folderId(f.folder), utf16(f.name), r});
     records.push_back({id, u"", thread(4, folderId(f.folder), utf16(f.name))});

@@ -30,6 +30,8 @@ struct PlusFile {
   bool fragmented = false;
   // The data fork's extents are those of this earlier file (index), or -1.
   int shareDataWith = -1;
+  // When set, the data fork's length in its record, whatever its bytes.
+  uint64_t claimDataSize = 0;
 };
 
 struct PlusVolume {
