@@ -167,6 +167,14 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
     input.failure = Failure::plain("no file '" + *volumePath + "' on the disk image");
     return true;
   }
+  if (input.sounds.empty()) {
+    size_t files = 0;
+    for (const tavplatform::Volume& volume : image->volumes) files += volume.files.size();
+    input.failure = Failure::plain(volumePath ? "'" + *volumePath + "' holds no sound"
+                                              : "no sound on the disk image (" +
+                                                    std::to_string(files) + " files)");
+    return true;
+  }
   input.ok = true;
   return true;
 }

@@ -498,6 +498,10 @@ TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(contains(run.err, c.error)) << run.err;
   }
+  const tavtest::ToolRun silent =
+      tavtest::runTool({"info", "--path", "Not a sound", dir.file("vol.img")});
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_TRUE(contains(silent.err, "'Not a sound' holds no sound")) << silent.err;
   Bytes cut = readFile(dir.file("vol.img"));
   cut.resize(cut.size() / 2);
   writeFile(dir.file("cut.img"), cut);

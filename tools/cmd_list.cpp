@@ -125,9 +125,13 @@ bool listVolume(tavplatform::Host& host, const std::string& file, const Input& i
     const FileInfo& i = into.back();
     if (!i.ok && source.refusal.empty() && i.failure.code != kResultNoSampledSound) ok = false;
   }
-  if (input.sounds.empty() && input.ok)
-    std::fprintf(stderr, "tavsound: list: %s: no sounds on the disk image\n",
-                 terminalText(file).c_str());
+  // An image without sounds lists none, as a resource file without snd
+  // resources does.
+  if (input.sounds.empty()) {
+    std::fprintf(stderr, "tavsound: list: %s: %s\n", terminalText(file).c_str(),
+                 terminalText(input.failure.reason).c_str());
+    return ok;
+  }
   if (!input.ok) {
     std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), input.failure.reason.c_str());
     Listing l;
