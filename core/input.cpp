@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "open_file.h"
 #include "sniff.h"
@@ -90,7 +91,11 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
                            "): tavsound list and info read the sounds on it");
     return kind != tavplatform::ImageKind::None;
   }
+  // The whole image, read into one allocation of the file's size.
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(head));
+  std::error_code sizeError;
+  const uintmax_t fileSize = std::filesystem::file_size(file, sizeError);
+  if (!sizeError && fileSize > bytes->size()) bytes->reserve(static_cast<size_t>(fileSize));
   for (uint8_t chunk[1 << 16];;) {
     const size_t n = std::fread(chunk, 1, sizeof chunk, f);
     if (n == 0) break;
