@@ -1,7 +1,7 @@
 // The disk image reader against HFS volumes made by hfsutils and hybrid CDs
 // made by genisoimage, hfsutils the oracle for their files, names and fork
 // bytes, and against HFS+ volumes and containers made by the test writers
-// (support/volumes.h, layouts there).
+// (support/volumes.h, layouts there), 7-Zip the oracle for the HFS+ ones.
 #include "volume.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +307,21 @@ TEST(PlusVolume, UnicodeNamesAndOverflowExtents) {
     EXPECT_EQ(forkOf(bytes, file->resource), f.resource);
   }
   EXPECT_EQ(findFile(volume, "Samples:Bässe:Long Loop")->data.extents.size(), 13u);
+
+  // 7-Zip reads the same folders, names and forks (a resource fork as the
+  // stream "NAME:rsrc").
+  TempDir dir;
+  writeFile(dir.file("plus.img"), bytes);
+  mustRun(dir, {"7zz", "x", "-sns", "-bd", "-o" + dir.file("out"), dir.file("plus.img")});
+  for (const auto& file : volume.files) {
+    std::string relative = file.path;
+    std::replace(relative.begin(), relative.end(), ':', '/');
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(readFile(dir.file("out/" + relative)), forkOf(bytes, file.data));
+    if (file.resource.size) {
+      EXPECT_EQ(readFile(dir.file("out/" + relative + ":rsrc")), forkOf(bytes, file.resource));
+    }
+  }
 }
 
 // The same volume in each container, told apart by content.
