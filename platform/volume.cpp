@@ -116,7 +116,7 @@ class VolumeReader {
   struct Tree {
     const char* name = "";
     std::vector<uint8_t> bytes;
-    uint32_t nodeSize = 0, totalNodes = 0, firstLeaf = 0;
+    uint32_t nodeSize = 0, totalNodes = 0, firstLeaf = 0, leafRecords = 0;
   };
   struct Folder {
     uint32_t parent = 0;
@@ -244,6 +244,7 @@ bool VolumeReader::loadTree(const char* name, uint32_t fileId, uint64_t logical,
   tree->nodeSize = nodeSize;
   tree->totalNodes = readBe32(b.data() + 36);
   tree->firstLeaf = readBe32(b.data() + 24);
+  tree->leafRecords = readBe32(b.data() + 20);
   if (uint64_t{tree->totalNodes} * nodeSize > b.size())
     return fail(VolumeStatus::Damaged,
                 std::string("the ") + name + " tree claims " + std::to_string(tree->totalNodes) +
@@ -256,6 +257,7 @@ bool VolumeReader::loadTree(const char* name, uint32_t fileId, uint64_t logical,
 template <typename Visit>
 bool VolumeReader::walkLeaves(const Tree& tree, Visit visit) {
   std::vector<bool> seen(tree.totalNodes, false);
+  uint64_t seenRecords = 0;
   for (uint32_t node = tree.firstLeaf; node != 0;) {
     const std::string what = std::string(tree.name) + " node " + std::to_string(node);
     if (node >= tree.totalNodes)
@@ -281,7 +283,14 @@ bool VolumeReader::walkLeaves(const Tree& tree, Visit visit) {
       if (!visit(n + from, to - from, what)) return false;
     }
     node = readBe32(n);
+    seenRecords += records;
   }
+  // A chain cut short would lose files without a trace.
+  if (seenRecords != tree.leafRecords)
+    return fail(VolumeStatus::Damaged, std::string("the ") + tree.name + " tree's header counts " +
+                                           std::to_string(tree.leafRecords) +
+                                           " leaf records, its leaf chain holds " +
+                                           std::to_string(seenRecords));
   return true;
 }
 

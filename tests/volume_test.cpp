@@ -196,6 +196,12 @@ TEST(HfsVolume, DamageIsRefusedWithItsReason) {
       {"a leaf chain that loops",
        [](Bytes& b, const HfsLayout& l, uint32_t n) { tavplatform::putBe32(&b[l.firstLeaf], n); },
        VolumeStatus::Damaged, "catalog node " + std::to_string(leaf) + " is visited twice"},
+      {"a leaf chain cut short",
+       [](Bytes& b, const HfsLayout& l, uint32_t) {
+         tavplatform::putBe32(&b[l.catalog + 14 + 6],
+                              tavplatform::readBe32(&b[l.catalog + 20]) + 1);
+       },
+       VolumeStatus::Damaged, "the catalog tree's header counts"},
       {"a leaf link past the tree",
        [](Bytes& b, const HfsLayout& l, uint32_t) { tavplatform::putBe32(&b[l.firstLeaf], 5000); },
        VolumeStatus::Damaged, "catalog node 5000 is past the tree's"},
