@@ -17,8 +17,10 @@ struct CommandHelp {
 
 constexpr CommandHelp kHelp[] = {
     {"info",
-     "tavsound info [--json] [-R] [--resource ID|NAME] FILE|FOLDER...\n"
-     "       tavsound info -r|-c|-s|-D|-b|-e|-t [-R] [--resource ID|NAME] FILE|FOLDER...",
+     "tavsound info [--json] [-R] [--resource ID|NAME] [--path FOLDER:FILE]\n"
+     "                     FILE|FOLDER...\n"
+     "       tavsound info -r|-c|-s|-D|-b|-e|-t [-R] [--resource ID|NAME]\n"
+     "                     [--path FOLDER:FILE] FILE|FOLDER...",
      "Describes sound files as the module reads them: container, encoding, sample\n"
      "rate, channels, bits, frames, duration, where the sample data lies, block\n"
      "alignment, the sustain loop and the release loop (their frames, the markers\n"
@@ -26,7 +28,8 @@ constexpr CommandHelp kHelp[] = {
      "a marker or loop past the sound's end is marked \"outside\". One aligned\n"
      "block per file, or\n"
      "with --json a JSON array of one object per sound, in the order given. A\n"
-     "resource file (see 'tavsound help list') shows each of its snd resources.\n"
+     "resource file (see 'tavsound help list') shows each of its snd resources,\n"
+     "a disk image the sounds of its files.\n"
      "Control characters in text are shown escaped, as JSON escapes them.\n"
      "A folder gives its files in byte order of their names (with -R the files\n"
      "of the folders inside it too); those that are no sounds are skipped and\n"
@@ -40,6 +43,8 @@ constexpr CommandHelp kHelp[] = {
      "                    (sample_rate is a whole number, or has its fraction when\n"
      "                    the file's rate has one, as the text's 22254.545)\n"
      "  --resource ID|NAME  only this snd resource of a resource file\n"
+     "  --path FOLDER:FILE  only this file of a disk image (its path on the volume,\n"
+     "                    with or without the volume's name first)\n"
      "\n"
      "One field, as soxi prints it, one line per sound (for scripts); a file that\n"
      "cannot be read gives no line and its reason on stderr:\n"
@@ -59,6 +64,7 @@ constexpr CommandHelp kHelp[] = {
      "examples:\n"
      "  tavsound info voice.aiff\n"
      "  tavsound info -D sounds/*.wav\n"
+     "  tavsound info --path \"Drums:Kick\" Samples.dsk\n"
      "  tavsound info --json sounds/*.wav\n"
      "  tavsound info -R -D sounds/\n"
      "  cat voice.wav | tavsound info -\n"},
@@ -192,6 +198,10 @@ constexpr CommandHelp kHelp[] = {
      "A folder gives its files in byte order of their names (with -R the files\n"
      "of the folders inside it too); those that are no resource files are\n"
      "skipped and counted on stderr.\n"
+     "A disk image (raw HFS or HFS+, Disk Copy 4.2, a partitioned disk, an\n"
+     "ISO 9660/HFS CD) lists each file that has sounds by its path on the volume:\n"
+     "its data fork when that is a WAVE, AIFF, AIFC or snd sound (id \"data\"), and\n"
+     "the snd resources of its resource fork.\n"
      "\n"
      "options:\n"
      "  -R, --recursive   walk the folders inside a folder too (links to folders\n"
@@ -203,10 +213,15 @@ constexpr CommandHelp kHelp[] = {
      "                    \"inner\": [the kinds inside it], \"companion\": the\n"
      "                    \"._NAME\" file the fork came from, or null};\n"
      "                    \"shares_body_with\": the ids of resources whose\n"
-     "                    references point at the same body\n"
+     "                    references point at the same body; a disk image's\n"
+     "                    files carry \"volume_path\" and \"data_fork\", their\n"
+     "                    \"wrapper\" kind the image's (diskcopy42, partitioned,\n"
+     "                    hybridcd) with the volume's (hfs, hfsplus) inside, or\n"
+     "                    the volume's alone\n"
      "\n"
      "examples:\n"
      "  tavsound list Sounds.rsrc Game.bin\n"
+     "  tavsound list --json Library.iso\n"
      "  tavsound convert --to wav --out-dir wav/ Sounds.rsrc\n"},
     {"pack",
      "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N]\n"
