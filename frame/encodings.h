@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "frame/lengths.h"
 #include "tavsound/ids.h"
@@ -148,6 +149,14 @@ inline constexpr const Encoding* findEncoding(Container c, uint32_t code, int32_
     }
   }
   return shared && bits != 0 ? nullptr : first;
+}
+
+// The row of a name: codes a container spells come from their row.
+inline constexpr const Encoding* encodingNamed(std::string_view name) {
+  for (const Encoding& e : kEncodings) {
+    if (name == e.name) return &e;
+  }
+  return nullptr;
 }
 
 // The row a decoder class decodes.

@@ -15,7 +15,7 @@ namespace tav {
 
 namespace {
 
-constexpr uint32_t kIma4 = IffChunks::id("ima4");
+constexpr uint32_t kIma4 = encodingOfDecoder(CLSID_IMA4)->aifcType;
 constexpr int16_t kNoMarker = -1;
 
 // A loop marker's frame position; its id and name go to the description.
@@ -235,8 +235,9 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // COMM's count declares the length of frame and packet data, else SSND's size.
   const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
   const uint64_t declared =
-      compression == 0       ? uint64_t{frames} * bytesPerFrame
-      : compression == kIma4 ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
+      compression == 0 ? uint64_t{frames} * bytesPerFrame
+      : compression == kIma4
+          ? uint64_t{frames} * ima4Units(static_cast<uint32_t>(channelCount)).bytes
       : packets ? uint64_t{frames} * encoding->packetBytes * static_cast<uint32_t>(channelCount)
                 : ssndDeclared;
 

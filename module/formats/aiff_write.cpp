@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kAiffCommSize = 18;
 constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
-constexpr char kImaName[] = "IMA 16 bit 4-to-1";
 constexpr int32_t kMaxMarkerId = 32767;  // marker ids are positive 16-bit numbers
 constexpr uint32_t kMaxName = 255;       // a marker name's length byte
 
@@ -112,7 +111,7 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
                           : aifc          ? findEncoding(Container::kAifc, fourCC("NONE"))
                                           : nullptr;
   const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
-  const char* name = ima4 ? kImaName : named != nullptr ? named->aifcName : "";
+  const char* name = named != nullptr ? named->aifcName : "";
   const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
   // Kept data follows as stored.
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);

@@ -15,15 +15,15 @@ namespace tav {
 
 namespace {
 
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagImaAdpcm = 0x11;
+constexpr uint16_t kTagPcm = encodingNamed("PCM")->waveTag;
+constexpr uint16_t kTagFloat = encodingOfDecoder(CLSID_FL32)->waveTag;
+constexpr uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-constexpr uint16_t kTagMsAdpcm = 2;
+constexpr uint16_t kTagMsAdpcm = encodingOfDecoder(CLSID_MSADPCM)->waveTag;
 // GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes
 // (no module decodes it; its length is still that of its blocks).
-constexpr uint16_t kTagGsm610 = 0x31;
+constexpr uint16_t kTagGsm610 = encodingNamed("GSM 6.10")->waveTag;
 constexpr uint16_t kGsm610BlockBytes = 65, kGsm610BlockFrames = 320;
 
 struct FmtFields {
