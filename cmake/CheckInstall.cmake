@@ -22,7 +22,7 @@ run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so ${MODULE_DIR}/TAVCODECS.so
              include/tavsound/tavsound.h include/tavsound/interfaces.h include/tavsound/embed.h
-             include/tavsound/c/tavsound.h ${LIB_DIR}/libtavsound.so.0
+             include/tavsound/c/tavsound.h ${LIB_DIR}/libtavsound.so.${SOVERSION}
              lib/cmake/tavsound/tavsoundConfig.cmake
              lib/cmake/tavsound/tavsoundConfigVersion.cmake)
   if(NOT EXISTS ${prefix}/${file})
@@ -87,7 +87,7 @@ if(PYTHON)
   endif()
   run("the Python package" ${python_env} ${PYTHON} -c
       "t = __import__('tavsound')\nprint(t.library_path(), t.info('${hello}')['frames'])")
-  if(NOT run_output MATCHES "^${prefix}/${LIB_DIR}/libtavsound.so.0 40093")
+  if(NOT run_output MATCHES "^${prefix}/${LIB_DIR}/libtavsound.so.${SOVERSION} 40093")
     message(FATAL_ERROR "the installed Python package:\n${run_output}")
   endif()
 endif()

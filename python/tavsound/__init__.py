@@ -62,7 +62,7 @@ def library_path():
 
         return os.path.normpath(os.path.join(os.path.dirname(__file__), _installed.LIBRARY))
     except ImportError:
-        return "libtavsound.so.0"
+        return "libtavsound.so.0.2"  # the soname
 
 
 _loaded = None
