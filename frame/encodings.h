@@ -159,7 +159,9 @@ inline constexpr const Encoding* encodingNamed(std::string_view name) {
   return nullptr;
 }
 
-// The row a decoder class decodes.
+// The row a decoder class decodes. A sanitized build (-fsanitize=undefined)
+// cannot follow the rows' decoder pointers at compile time: names taken from
+// it are const, not constexpr.
 inline constexpr const Encoding* encodingOfDecoder(const ZELID& decoder) {
   for (const Encoding& e : kEncodings) {
     if (e.decoder != nullptr && *e.decoder == decoder) return &e;

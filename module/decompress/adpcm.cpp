@@ -9,7 +9,7 @@
 namespace tav {
 namespace {
 
-constexpr uint32_t kWaveImaFormatTag = encodingOfDecoder(CLSID_ADPCM)->waveTag;
+const uint32_t kWaveImaFormatTag = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 
 int32_t truncateToInt32(double value) {
   if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;

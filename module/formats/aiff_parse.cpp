@@ -15,7 +15,7 @@ namespace tav {
 
 namespace {
 
-constexpr uint32_t kIma4 = encodingOfDecoder(CLSID_IMA4)->aifcType;
+const uint32_t kIma4 = encodingOfDecoder(CLSID_IMA4)->aifcType;
 constexpr int16_t kNoMarker = -1;
 
 // A loop marker's frame position; its id and name go to the description.

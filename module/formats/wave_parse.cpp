@@ -16,11 +16,11 @@ namespace tav {
 namespace {
 
 constexpr uint16_t kTagPcm = encodingNamed("PCM")->waveTag;
-constexpr uint16_t kTagFloat = encodingOfDecoder(CLSID_FL32)->waveTag;
-constexpr uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
+const uint16_t kTagFloat = encodingOfDecoder(CLSID_FL32)->waveTag;
+const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-constexpr uint16_t kTagMsAdpcm = encodingOfDecoder(CLSID_MSADPCM)->waveTag;
+const uint16_t kTagMsAdpcm = encodingOfDecoder(CLSID_MSADPCM)->waveTag;
 // GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes
 // (no module decodes it; its length is still that of its blocks).
 constexpr uint16_t kTagGsm610 = encodingNamed("GSM 6.10")->waveTag;

@@ -16,7 +16,7 @@ constexpr uint32_t kPcmFmtSize = 18;         // with a zero extension size
 constexpr uint32_t kExtensibleFmtSize = 40;  // with valid bits, mask and sub-format
 constexpr uint32_t kImaFmtSize = 20;         // with the samples-per-block extension
 constexpr uint16_t kTagPcm = encodingNamed("PCM")->waveTag;
-constexpr uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
+const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr int32_t kMaxCueId = 65535;
 // The PCM sub-format identifier's last 14 bytes (after the tag).
