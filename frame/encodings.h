@@ -9,16 +9,12 @@
 #include <string_view>
 
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 #include "tavsound/ids.h"
 
 namespace tav {
 
-constexpr uint32_t fourCC(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
-}
+using tavbytes::fourCC;
 
 // How samples of a plain PCM variant are laid out.
 enum class PcmLayout : uint8_t {

@@ -14,7 +14,7 @@ namespace tav {
 
 // A four-character id as READLONG yields it in a file of the given order.
 constexpr uint32_t fourCC(const char (&s)[5], bool bigEndian) {
-  return bigEndian ? fourCC(s) : __builtin_bswap32(fourCC(s));
+  return bigEndian ? tavbytes::readBe32(s) : tavbytes::readLe32(s);
 }
 
 struct RiffChunks {

@@ -9,6 +9,7 @@
 #include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 #include "tavsound/rate.h"
 
 namespace tav {
@@ -71,7 +72,7 @@ ZELRESULT readInst(ZELDATASTREAM& data, uint32_t size, InfoBuilder& description,
   const uint32_t n = size < 20 ? size : 20;
   ZELRESULT r = data.READBYTES(b, n);
   if (r != kResultOk) return r;
-  auto s16 = [&b](int at) { return static_cast<int16_t>(b[at] << 8 | b[at + 1]); };
+  auto s16 = [&b](int at) { return static_cast<int16_t>(tavbytes::readBe16(b + at)); };
   const int32_t values[7] = {b[0], static_cast<int8_t>(b[1]), b[2], b[3], b[4], b[5], s16(6)};
   const char* keys[7] = {kInstBaseNote,    kInstDetune,       kInstLowNote, kInstHighNote,
                          kInstLowVelocity, kInstHighVelocity, kInstGain};

@@ -6,6 +6,7 @@
 #include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 #include "tavsound/rate.h"
 
 namespace tav {
@@ -17,12 +18,8 @@ constexpr uint16_t kSoundCmd = 80, kBufferCmd = 81, kDataOffsetFlag = 0x8000;
 constexpr uint32_t kSndIma4Code = 65535;
 
 // Big-endian fields at fixed offsets of a header read in one piece.
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint16_t be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
+using tavbytes::readBe16;
+using tavbytes::readBe32;
 
 // The classic machines' sound hardware runs at 244800/11 and 122400/11 Hz;
 // their 16.16 codes are the nearest values and stand for those rates.
@@ -81,10 +78,10 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   for (int32_t c = 0; c < static_cast<int16_t>(count); ++c) {
     uint8_t command[8];
     if ((r = data.READBYTES(command, 8)) != kResultOk) return r;
-    const uint16_t code = be16(command);
+    const uint16_t code = readBe16(command);
     if ((code & 0x7FFF) != kSoundCmd && (code & 0x7FFF) != kBufferCmd) continue;
     soundCommand = true;
-    if ((code & kDataOffsetFlag) != 0 && headerAt < 0) headerAt = be32(command + 4);
+    if ((code & kDataOffsetFlag) != 0 && headerAt < 0) headerAt = readBe32(command + 4);
   }
   if (headerAt >= 0 && (r = stream->SETPOSITION(static_cast<uint32_t>(headerAt))) != kResultOk)
     return r;
@@ -94,12 +91,12 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
   // compressed kinds.
   uint8_t h[64];
   if ((r = data.READBYTES(h, 22)) != kResultOk) return maybeNoSound ? kResultNoSampledSound : r;
-  const uint32_t lengthOrChannels = be32(h + 4);
-  const uint32_t fixed = be32(h + 8);
+  const uint32_t lengthOrChannels = readBe32(h + 4);
+  const uint32_t fixed = readBe32(h + 8);
   int32_t frameRate = static_cast<int32_t>(fixed >> 16);
   uint8_t exactRate[10] = {};  // big-endian extended
   fixedRate(fixed, exactRate);
-  const uint32_t loopStart = be32(h + 12), loopEnd = be32(h + 16);
+  const uint32_t loopStart = readBe32(h + 12), loopEnd = readBe32(h + 16);
   const uint8_t encoding = h[20];
   if (encoding != kStandard && encoding != kExtended && encoding != kCompressed)
     return maybeNoSound ? kResultNoSampledSound : kResultUnsupportedEncoding;
@@ -144,9 +141,9 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     if (channels == 0 || channels > 0xFFFF) return kResultFailed;
     // Identifier -1: the format field names the encoding; any other
     // identifier names it itself (0: not compressed, in the format's layout).
-    const int16_t id = static_cast<int16_t>(be16(h + 56));
+    const int16_t id = static_cast<int16_t>(readBe16(h + 56));
     const uint32_t code = id == kSndFixedCompression || id == kSndNotCompressed
-                              ? be32(h + 40)
+                              ? readBe32(h + 40)
                               : static_cast<uint32_t>(static_cast<uint16_t>(id));
     // The IMA4 decoder also takes code 65535 (identifier -1 read as 16 bits,
     // here from a format field of 0x0000FFFF): the length is then counted
@@ -160,15 +157,15 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
       DataLength length;
       uint64_t declaredBytes = 0;
       if (e != nullptr && e->decoder != nullptr && *e->decoder == CLSID_IMA4) {
-        length = settleLength(bytesAvailable, be32(h + 22), ima4Units(channels));
-        declaredBytes = uint64_t{be32(h + 22)} * ima4Units(channels).bytes;
+        length = settleLength(bytesAvailable, readBe32(h + 22), ima4Units(channels));
+        declaredBytes = uint64_t{readBe32(h + 22)} * ima4Units(channels).bytes;
       } else if (e != nullptr && hasFixedPackets(*e)) {
         const DataUnits units = packetUnits(*e, channels);
-        length = settleLength(bytesAvailable, int64_t{be32(h + 22)} * e->packetFrames, units);
-        declaredBytes = uint64_t{be32(h + 22)} * units.bytes;
+        length = settleLength(bytesAvailable, int64_t{readBe32(h + 22)} * e->packetFrames, units);
+        declaredBytes = uint64_t{readBe32(h + 22)} * units.bytes;
       } else {
         length.bytes = bytesAvailable;
-        length.frames = be32(h + 22);
+        length.frames = readBe32(h + 22);
       }
       const uint32_t bytesPerFrame = 2 * channels;
       describeData(*format, length);
@@ -187,16 +184,16 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     }
     // Plain PCM in a compressed header: the sample size names the width
     // when the format does not.
-    frames = be32(h + 22);
-    bits = e->bits != 0 ? e->bits : be16(h + 62);
+    frames = readBe32(h + 22);
+    bits = e->bits != 0 ? e->bits : readBe16(h + 62);
     if (bits == 0) return kResultFailed;
     if ((r = checkPcmBits(bits)) != kResultOk) return r;
     layout = pcmLayoutOf(*e, /*signed8=*/false, bits);
   }
   if (encoding == kExtended) {
     channels = lengthOrChannels;
-    frames = be32(h + 22);
-    bits = be16(h + 48);
+    frames = readBe32(h + 22);
+    bits = readBe16(h + 48);
     if (channels == 0 || channels > 0xFFFF || bits == 0) return kResultFailed;
     if ((r = checkPcmBits(bits)) != kResultOk) return r;
   }
