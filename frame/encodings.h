@@ -42,11 +42,15 @@ struct Encoding {
   uint8_t bits;           // bits per sample as stored (0: the header says)
   uint16_t packetFrames;  // frames in one packet of one channel (0: variable)
   uint16_t packetBytes;   // bytes of that packet (0: variable or the width)
+  uint32_t sndAlias = 0;  // a second snd format code readers meet (0: none)
 };
 
 // IMA4's packet (its row's): 64 samples of one channel in 34 bytes.
 inline constexpr uint32_t kIma4PacketSamples = 64;
 inline constexpr uint32_t kIma4PacketBytes = 34;
+// snd headers also name IMA4 by a format field of 0x0000FFFF: the identifier
+// -1 read as 16 bits.
+inline constexpr uint32_t kSndIma4Alias = static_cast<uint16_t>(kSndFixedCompression);
 
 // The order matters only for names: the first row of a code wins.
 inline constexpr Encoding kEncodings[] = {
@@ -74,7 +78,7 @@ inline constexpr Encoding kEncodings[] = {
      PcmLayout::kNone, 8, 6, 1},
     {"IMA ADPCM", &CLSID_ADPCM, 17, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     {"IMA4", &CLSID_IMA4, 0, fourCC("ima4"), 0, "IMA 16 bit 4-to-1", kSndNoId, fourCC("ima4"),
-     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes},
+     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes, kSndIma4Alias},
     {"MS ADPCM", &CLSID_MSADPCM, 2, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     // Named so that a sound no module decodes can still be described.
     {"GSM 6.10", nullptr, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId, fourCC("GSM "),
@@ -123,7 +127,7 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
     case Container::kAifc:
       return (e.aifcType != 0 && code == e.aifcType) || (e.aifcAlias != 0 && code == e.aifcAlias);
     case Container::kSnd:
-      return (e.sndFormat != 0 && code == e.sndFormat) ||
+      return (e.sndFormat != 0 && code == e.sndFormat) || (e.sndAlias != 0 && code == e.sndAlias) ||
              (e.sndId != kSndNoId && e.sndId > 0 && code == static_cast<uint32_t>(e.sndId));
   }
   return false;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint8_t kStandard = 0x00, kExtended = 0xFF, kCompressed = 0xFE;
 constexpr uint16_t kSoundCmd = 80, kBufferCmd = 81, kDataOffsetFlag = 0x8000;
-constexpr uint32_t kSndIma4Code = 65535;
 
 // Big-endian fields at fixed offsets of a header read in one piece.
 using tavbytes::readBe16;
@@ -145,11 +144,10 @@ ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* fo
     const uint32_t code = id == kSndFixedCompression || id == kSndNotCompressed
                               ? readBe32(h + 40)
                               : static_cast<uint32_t>(static_cast<uint16_t>(id));
-    // The IMA4 decoder also takes code 65535 (identifier -1 read as 16 bits,
-    // here from a format field of 0x0000FFFF): the length is then counted
-    // in its packets too.
-    const Encoding* e =
-        code == kSndIma4Code ? encodingOfDecoder(CLSID_IMA4) : findEncoding(Container::kSnd, code);
+    // IMA4's second code (identifier -1 read as 16 bits, here from a format
+    // field of 0x0000FFFF) finds its row: the length is then counted in its
+    // packets too.
+    const Encoding* e = findEncoding(Container::kSnd, code);
     format->iFormatCode = code;
     nameEncoding(*format, e);
     if (e == nullptr || e->pcm == PcmLayout::kNone) {
