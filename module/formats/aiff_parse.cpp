@@ -108,10 +108,9 @@ struct AiffParse {
   InstFields inst;
   bool commentSeen = false;
   uint32_t ssndSize = 0, ssndDeclared = 0;
+  // Whether the sound is found: its format and its data.
+  bool found() const { return commSeen && ssndSeen; }
 };
-
-// The readers of the chunks of interest, each with the walk on its body.
-using ChunkReader = ZELRESULT (*)(ZELDATASTREAM&, ChunkWalker&, AiffParse&);
 
 ZELRESULT readForm(ZELDATASTREAM& data, ChunkWalker& walk, AiffParse& p) {
   uint32_t form = 0;
@@ -192,34 +191,14 @@ ZELRESULT readSsnd(ZELDATASTREAM& data, ChunkWalker& walk, AiffParse& p) {
   return kResultOk;
 }
 
-struct ChunkEntry {
-  uint32_t id;
-  ChunkReader read;
-};
-constexpr ChunkEntry kChunkReaders[] = {
+// The chunks of interest.
+constexpr ChunkReader<AiffParse> kChunkReaders[] = {
     {IffChunks::id("COMM"), readComm},      {IffChunks::kForm, readForm},
     {IffChunks::id("INST"), readInstChunk}, {IffChunks::id("NAME"), readText},
     {IffChunks::id("AUTH"), readText},      {IffChunks::id("(c) "), readText},
     {IffChunks::id("ANNO"), readText},      {IffChunks::id("MARK"), readMark},
     {IffChunks::kData, readSsnd},
 };
-
-// Walks the whole file: markers and text may follow the sound data. Once
-// the sound is found, a damaged chunk after it only ends the walk.
-ZELRESULT walkChunks(ZELDATASTREAM& data, AiffParse& p) {
-  ChunkWalker walk(data, IffChunks::kForm, IffChunks::kData);
-  ZELRESULT r = walk.begin();
-  if (r != kResultOk) return r;
-  for (;;) {
-    if ((r = walk.next()) != kResultOk)
-      return p.commSeen && p.ssndSeen && walk.ended() ? kResultOk : r;
-    for (const ChunkEntry& c : kChunkReaders) {
-      if (c.id != walk.id()) continue;
-      if ((r = c.read(data, walk, p)) != kResultOk) return r;
-      break;
-    }
-  }
-}
 
 // The sample layout COMM gives, the plain PCM variants read as PCM.
 struct AiffSamples {
@@ -351,7 +330,8 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // The description is built only for a caller that takes it.
   InfoBuilder description(instance, info != nullptr);
   AiffParse p(instance, format, anchors, description);
-  ZELRESULT r = walkChunks(data, p);
+  // The whole file is walked: markers and text may follow the sound data.
+  ZELRESULT r = readChunks<IffChunks>(data, kChunkReaders, p);
   if (r != kResultOk) return r;
 
   int64_t frameRate = 0;

@@ -389,19 +389,18 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
 
 // What the walk over the chunks gathers.
 struct WaveChunks {
+  explicit WaveChunks(ZELSOUNDFORMAT* format_) : format(format_) {}
+  ZELSOUNDFORMAT* format;  // gets the data's place
   bool formSeen = false, fmtSeen = false, dataSeen = false;
   FmtFields fmt;
   int64_t factFrames = -1;
   uint32_t dataSize = 0;
   Extras extras;
   // Whether the sound is found: a form, its format and its data.
-  bool sound() const { return formSeen && fmtSeen && dataSeen; }
+  bool found() const { return formSeen && fmtSeen && dataSeen; }
 };
 
-// The readers of the chunks of interest, each with the walk on its body.
-using ChunkReader = ZELRESULT (*)(ZELDATASTREAM&, ChunkWalker&, ZELSOUNDFORMAT*, WaveChunks&);
-
-ZELRESULT readForm(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT readForm(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   uint32_t form = 0;
   const ZELRESULT r = data.READLONG(&form);
   if (r != kResultOk) return r;
@@ -410,7 +409,7 @@ ZELRESULT readForm(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, Wave
   return kResultOk;
 }
 
-ZELRESULT readFmtChunk(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT readFmtChunk(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   if (w.fmtSeen) return kResultOk;
   const ZELRESULT r = readFmt(data, walk.size(), &w.fmt);
   if (r != kResultOk) return r;
@@ -418,42 +417,42 @@ ZELRESULT readFmtChunk(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, 
   return kResultOk;
 }
 
-ZELRESULT readData(ZELDATASTREAM&, ChunkWalker& walk, ZELSOUNDFORMAT* format, WaveChunks& w) {
+ZELRESULT readData(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   if (w.dataSeen) return kResultOk;
   // A data chunk longer than the file holds what is present.
-  format->iOffset = static_cast<int32_t>(walk.body());
+  w.format->iOffset = static_cast<int32_t>(walk.body());
   w.dataSize = walk.present();
-  format->iDeclaredSize = cutDeclaration(walk.size(), w.dataSize);
+  w.format->iDeclaredSize = cutDeclaration(walk.size(), w.dataSize);
   w.dataSeen = true;
   return kResultOk;
 }
 
-ZELRESULT readFact(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT readFact(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   // A count of 0 (left by writers that never came back) is no count.
   uint32_t frames = 0;
   // Counted only before the sound is complete, as readers that stop at the
   // data see it.
-  if (walk.size() < 4 || w.sound()) return kResultOk;
+  if (walk.size() < 4 || w.found()) return kResultOk;
   const ZELRESULT r = data.READLONG(&frames);
   if (r != kResultOk) return r;
   w.factFrames = frames != 0 ? int64_t{frames} : -1;
   return kResultOk;
 }
 
-ZELRESULT noteCue(ZELDATASTREAM&, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT noteCue(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   w.extras.cue.note(walk);
   return kResultOk;
 }
-ZELRESULT noteSampler(ZELDATASTREAM&, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT noteSampler(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   w.extras.smpl.note(walk);
   return kResultOk;
 }
-ZELRESULT noteInstrument(ZELDATASTREAM&, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT noteInstrument(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   w.extras.inst.note(walk);
   return kResultOk;
 }
 
-ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, WaveChunks& w) {
+ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   uint32_t type = 0;
   if (walk.size() < 4) return kResultOk;
   const ZELRESULT r = data.READLONG(&type);
@@ -463,11 +462,8 @@ ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, ZELSOUNDFORMAT*, Wave
   return kResultOk;
 }
 
-struct ChunkEntry {
-  uint32_t id;
-  ChunkReader read;
-};
-constexpr ChunkEntry kChunkReaders[] = {
+// The chunks of interest.
+constexpr ChunkReader<WaveChunks> kChunkReaders[] = {
     {RiffChunks::kForm, readForm},
     {RiffChunks::id("fmt "), readFmtChunk},
     {RiffChunks::kData, readData},
@@ -477,22 +473,6 @@ constexpr ChunkEntry kChunkReaders[] = {
     {RiffChunks::id("inst"), noteInstrument},
     {RiffChunks::id("LIST"), noteList},
 };
-
-// Walks the whole file: markers, loops and text often follow the data. Once
-// the sound is found, a damaged chunk after it only ends the walk.
-ZELRESULT walkChunks(ZELDATASTREAM& data, ZELSOUNDFORMAT* format, WaveChunks& w) {
-  ChunkWalker walk(data, RiffChunks::kForm, RiffChunks::kData);
-  ZELRESULT r = walk.begin();
-  if (r != kResultOk) return r;
-  for (;;) {
-    if ((r = walk.next()) != kResultOk) return w.sound() && walk.ended() ? kResultOk : r;
-    for (const ChunkEntry& c : kChunkReaders) {
-      if (c.id != walk.id()) continue;
-      if ((r = c.read(data, walk, format, w)) != kResultOk) return r;
-      break;
-    }
-  }
-}
 
 // The checks of the format that every sound of it passes.
 ZELRESULT checkFmt(const FmtFields& fmt, const Encoding* encoding) {
@@ -603,8 +583,9 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (stream == nullptr || format == nullptr) return kResultFailed;
   *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, RiffChunks::kSwap);
-  WaveChunks w;
-  ZELRESULT r = walkChunks(data, format, w);
+  WaveChunks w(format);
+  // The whole file is walked: markers, loops and text often follow the data.
+  ZELRESULT r = readChunks<RiffChunks>(data, kChunkReaders, w);
   if (r != kResultOk) return r;
   const FmtFields& fmt = w.fmt;
   const Encoding* encoding = findEncoding(Container::kWave, fmt.tag, fmt.bits);
