@@ -40,7 +40,7 @@ const MetadataField kMetadataFields[6] = {
     {kInfoArtist, "artist", "Artist"},
     {kInfoCopyright, "copyright", "Copyright"},
     {kInfoComment, "comment", "Comment"},
-    {kInfoSoftware, "software", "Software"},
+    {kInfoSoftware, "software", "Software", /*writingProgram=*/true},
     {kInfoDate, "date", "Date"},
 };
 
@@ -189,6 +189,8 @@ FileInfo describe(Host& host, const SoundBytes& source) {
                         : "an unknown encoding";
     info.encodingCode = encodingCodeText(f);
   }
+  info.compression = receptor->offer.offeredCompression;
+  info.pcmLayout = f.iPcmLayout;
   info.rate = f.iFrameRate;
   info.exactRate = tavrate::frameRateOf(f);
   info.channels = f.iNumChannels;

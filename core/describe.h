@@ -46,6 +46,8 @@ struct FileInfo {
   // A sound no module decodes: described from its header, not decoded.
   bool decoded = true;
   std::string encodingCode;  // "WAVE format 0x0031", when not decoded
+  ZELID compression{};       // the class that decodes it (null: PCM)
+  uint32_t pcmLayout = 0;    // PCM laid out otherwise than the container's own (kPcmLayout*)
   // Counts, offsets and sizes are unsigned 32-bit values, as the record means them.
   int32_t rate = 0, channels = 0, bits = 0;
   double exactRate = 0;  // the rate with its fraction (22254.545...); rate is its whole part
@@ -68,7 +70,7 @@ struct FileInfo {
   bool hasMissingLoopMarker = false;
   int32_t missingLoopMarker = 0;
   std::vector<Marker> markers;  // every marker, the loops' among them, in the file's order
-  size_t textItems = 0;  // text metadata items (names, annotations) the file carries
+  size_t textItems = 0;         // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
   std::vector<std::pair<std::string, std::string>> metadata;
   bool hasChannelMask = false;
@@ -85,6 +87,9 @@ struct MetadataField {
   const char* key;
   const char* json;
   const char* label;  // in the block output
+  // The program that wrote the file, not text of the sound's own: a target
+  // without a place for it drops it unwarned.
+  bool writingProgram = false;
 };
 extern const MetadataField kMetadataFields[6];
 // "FL FR FC LFE BL BR" of a WAVE channel mask.

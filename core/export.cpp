@@ -109,13 +109,64 @@ constexpr EncodingName kEncodingNames[] = {
     {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
     {"floating-point", "float"},  {"u-law", "ulaw"},
     {"mu-law", "ulaw"},           {"a-law", "alaw"},
-    {"ima-adpcm", "ima"},
+    {"ima-adpcm", "ima"},         {"gsm-full-rate", "gsm"},
 };
+
+// The channels an encoder takes: IMA4 packets one or two (what its decoder
+// and ffmpeg's read), GSM 6.10 one, every other encoding up to 256.
+int32_t maxChannelsOf(const ZELID& encoding) {
+  if (encoding == CLSID_GSM) return 1;  // GSM 6.10 is one channel, as sox and ffmpeg write it
+  return encoding == CLSID_IMA4 ? 2 : 256;
+}
+
+// "signed 8/16/24/32, float 32/64, ...": what a container holds, of the
+// encodings that take `channels` channels (0: any count).
+std::string heldText(const Holds& holds, int32_t channels) {
+  std::string held;
+  for (const EncodingHeld& h : holds.encodings) {
+    std::string widths;
+    bool any = false;
+    for (size_t b = 0; b < h.bits.size(); ++b) {
+      if (channels != 0 && channels > maxChannelsOf(h.decoder[b])) continue;
+      any = true;
+      // A widthless encoding (GSM 6.10) is named alone.
+      if (h.bits[b] != 0) widths += (widths.empty() ? "" : "/") + std::to_string(h.bits[b]);
+    }
+    if (any) held += (held.empty() ? "" : ", ") + h.kind + (widths.empty() ? "" : " ") + widths;
+  }
+  return held;
+}
 
 }  // namespace
 
-bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
-                     std::string* why) {
+bool encodingTakesChannels(Host& host, const OutputEncoding& output, const Target& target,
+                           int32_t channels, std::string* why) {
+  if (!output.asked) return true;
+  const int32_t most = maxChannelsOf(output.encoding);
+  if (channels >= 1 && channels <= most) return true;
+  const ContainerHolds holds = holdsOf(host, target.classId);
+  const std::string container = holds.name.empty() ? "WAVE" : holds.name;  // as WAVE
+  const std::string held = channels >= 1 ? heldText(holds.holds, channels) : "";
+  // Its kind as the list of what the container holds names it.
+  std::string name = "signed";
+  for (const EncodingHeld& h : holds.holds.encodings)
+    for (size_t b = 0; b < h.bits.size(); ++b)
+      if (!isNullId(h.decoder[b]) && h.decoder[b] == output.encoding)
+        name = h.kind + " " + std::to_string(h.bits[b]);
+  if (output.encoding == CLSID_IMA4 || output.encoding == CLSID_ADPCM)
+    name = encodingName(output.encoding, 4);
+  if (output.encoding == CLSID_GSM) name = encodingName(output.encoding, 0);
+  *why = container + " holds " + name + " of 1" +
+         (most == 1   ? " channel"
+          : most == 2 ? " or 2 channels"
+                      : " to " + std::to_string(most) + " channels") +
+         ", not " + std::to_string(channels) +
+         (held.empty() ? "" : "; of " + std::to_string(channels) + " channels it holds " + held);
+  return false;
+}
+
+bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& target,
+                     OutputEncoding* out, std::string* why) {
   *out = OutputEncoding{};
   if (choice.name.empty() && choice.bits == 0) return true;
   // A unique start of a name, as sox takes them.
@@ -131,30 +182,29 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
       kind = n.kind;
     }
     if (kind == nullptr) {
-      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
+      *why =
+          "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law, ima-adpcm or "
+          "gsm-full-rate";
       return false;
     }
   }
-  const ContainerHolds holds = holdsOf(target.classId);
-  const char* container = holds.name[0] != 0 ? holds.name : "WAVE";
-  std::string held;
+  const ContainerHolds holds = holdsOf(host, target.classId);
+  const std::string container = holds.name.empty() ? "WAVE" : holds.name;  // as WAVE
   for (const EncodingHeld& h : holds.holds.encodings) {
-    std::string widths;
-    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
-      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
+    for (size_t b = 0; b < h.bits.size(); ++b) {
       const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
-      if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
+      if (h.kind != kind || !widthOk) continue;
+      const bool pcm = isNullId(h.decoder[b]);
       out->asked = true;
-      out->encoding = h.decoder[b] != nullptr ? *h.decoder[b] : kNullId;
+      out->encoding = h.decoder[b];
       // -e signed-integer alone keeps the source's width.
-      out->bits = choice.bits == 0 && h.decoder[b] == nullptr && h.bits[1] != 0 ? 0 : h.bits[b];
+      out->bits = choice.bits == 0 && pcm && h.bits.size() > 1 ? 0 : h.bits[b];
       out->dither = choice.dither;
       out->fast = choice.fast;
       return true;
     }
-    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
   }
-  *why = std::string(container) + " holds " + held + " (-e " +
+  *why = container + " holds " + heldText(holds.holds, 0) + " (-e " +
          (choice.name.empty() ? "signed-integer" : choice.name) +
          (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
   return false;
@@ -221,6 +271,24 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
         failure.why.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
     }
+    // An encoding the container keeps as stored but no encoder writes into it
+    // (GSM 6.10 into snd): named, not a header fault of the input.
+    if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&
+        !isNullId(c.output.encoding))
+      failure = {outName, Step::Writing,
+                 Failure::of(r, "no encoder writes " + encodingName(c.output.encoding, 0) +
+                                    " into " + holdsOf(host, c.target.classId).name)};
+    // GSM 6.10 is one channel: more is refused, not mixed, as sox and ffmpeg
+    // refuse it.
+    if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&
+        c.output.encoding == CLSID_GSM) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && described.channels != 1)
+        failure = {outName, Step::Writing,
+                   Failure::of(r, "GSM 6.10 holds one channel, the input has " +
+                                      std::to_string(described.channels) +
+                                      "; mix it to one channel first")};
+    }
     // More than the target holds, of a source that reads: the output's limit,
     // named by the field that cannot hold it.
     char field[64] = {};
@@ -232,7 +300,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
       failure = StepFailure::ofCode(outName, Step::Writing, r);
     if (named)
       failure.why.reason = std::string(field) + ": more than the " +
-                           holdsOf(c.target.classId).name + " output holds";
+                           holdsOf(host, c.target.classId).name + " output holds";
   }
   return false;
 }
@@ -270,8 +338,9 @@ bool exportToFile(Host& host, const Conversion& c, const std::string& path,
 
 // What a successful conversion tells on stderr: a cut input, and what the
 // target could not hold.
-std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
-                                            const ZELID& target, const FileInfo& source) {
+std::vector<std::string> conversionWarnings(Host& host, const std::string& in,
+                                            const std::string& out, const ZELID& target,
+                                            const FileInfo& source) {
   std::vector<std::string> warnings;
   if (!source.ok) return warnings;
   if (source.declaredSize > source.dataSize)
@@ -281,11 +350,12 @@ std::vector<std::string> conversionWarnings(const std::string& in, const std::st
                        std::to_string(source.frames) + " frames");
   if (source.hasMissingLoopMarker)
     warnings.push_back(in + ": warning: " + missingLoopMarkerText(source));
-  for (const std::string& line : droppedOutside(target, source))
+  const ContainerHolds holds = holdsOf(host, target);
+  for (const std::string& line : droppedOutside(holds.holds, source))
     warnings.push_back(in + ": warning: " + line);
-  const std::string dropped = droppedBy(target, source);
+  const std::string dropped = droppedBy(holds.holds, source);
   if (!dropped.empty())
-    warnings.push_back(out + ": warning: " + holdsOf(target).name + " cannot hold " + dropped +
+    warnings.push_back(out + ": warning: " + holds.name + " cannot hold " + dropped +
                        " of the input; dropped");
   return warnings;
 }

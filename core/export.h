@@ -45,8 +45,13 @@ struct EncodingChoice {
   bool dither = false;
   bool fast = false;
 };
-bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
-                     std::string* why);
+bool resolveEncoding(tavplatform::Host& host, const EncodingChoice& choice, const Target& target,
+                     OutputEncoding* out, std::string* why);
+// Whether the encoding asked for takes a sound of `channels` channels (IMA4
+// packets one or two, the rest 1 to 256); false with what the target holds
+// for that many when not.
+bool encodingTakesChannels(tavplatform::Host& host, const OutputEncoding& output,
+                           const Target& target, int32_t channels, std::string* why);
 
 struct Conversion {
   SoundBytes in;
@@ -78,7 +83,8 @@ bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::strin
 
 // What a successful export into target tells: a cut input (in), what lies
 // past the sound and what the container cannot hold (out); one line each.
-std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
-                                            const ZELID& target, const FileInfo& source);
+std::vector<std::string> conversionWarnings(tavplatform::Host& host, const std::string& in,
+                                            const std::string& out, const ZELID& target,
+                                            const FileInfo& source);
 
 }  // namespace tavcore

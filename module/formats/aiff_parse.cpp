@@ -244,9 +244,19 @@ DataLength aiffLength(const AiffParse& p, const AiffSamples& s, uint64_t* declar
     return settleLength(p.ssndSize, p.frames, ima4Units(channels));
   }
   if (packets) {
-    // The frame field counts packets per channel (one frame each but MACE's).
-    *declared = uint64_t{p.frames} * e->packetBytes * channels;
-    return settleLength(p.ssndSize, int64_t{p.frames} * e->packetFrames, packetUnits(*e, channels));
+    // The frame field counts packets per channel (one frame each but MACE's
+    // and GSM 6.10's). libsndfile's GSM 6.10 counts samples instead (and so
+    // do we): a count that reaches into the last packet present, or past it,
+    // read as samples, is one of those.
+    const uint32_t frameBytes = e->packetBytes * channels;
+    const int64_t whole = p.ssndSize / frameBytes;
+    const int64_t perPacket = e->packetFrames;
+    const bool samples = *e->decoder == CLSID_GSM && p.frames > (whole - 1) * perPacket;
+    const int64_t packetCount =
+        samples ? (int64_t{p.frames} + perPacket - 1) / perPacket : p.frames;
+    const int64_t declaredFrames = samples ? int64_t{p.frames} : packetCount * perPacket;
+    *declared = static_cast<uint64_t>(packetCount) * e->packetBytes * channels;
+    return settleLength(p.ssndSize, declaredFrames, packetUnits(*e, channels));
   }
   *declared = p.ssndDeclared;
   DataLength length;

@@ -21,10 +21,8 @@ const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 const uint16_t kTagMsAdpcm = encodingOfDecoder(CLSID_MSADPCM)->waveTag;
-// GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes
-// (no module decodes it; its length is still that of its blocks).
-constexpr uint16_t kTagGsm610 = encodingNamed("GSM 6.10")->waveTag;
-constexpr uint16_t kGsm610BlockBytes = 65, kGsm610BlockFrames = 320;
+// GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes.
+const uint16_t kTagGsm610 = encodingOfDecoder(CLSID_GSM)->waveTag;
 
 struct FmtFields {
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
@@ -477,9 +475,10 @@ constexpr ChunkReader<WaveChunks> kChunkReaders[] = {
 // The checks of the format that every sound of it passes.
 ZELRESULT checkFmt(const FmtFields& fmt, const Encoding* encoding) {
   const bool pcm = fmt.tag == kTagPcm;
-  // Encodings no module decodes may have no sample width (GSM 6.10 says 0):
-  // they are still described.
-  const bool widthless = !pcm && (encoding == nullptr || encoding->decoder == nullptr);
+  // Encodings no module decodes may have no sample width, and GSM 6.10 has
+  // none (it says 0): they are still described.
+  const bool widthless =
+      !pcm && (encoding == nullptr || encoding->decoder == nullptr || fmt.tag == kTagGsm610);
   if (fmt.channels == 0 || (fmt.bits == 0 && !widthless)) return kResultFailed;
   // No rate (0 Hz), or one the record cannot hold, is a damaged header.
   if (fmt.rate == 0 || fmt.rate > INT32_MAX) return kResultFailed;
@@ -497,6 +496,18 @@ ZELRESULT checkFmt(const FmtFields& fmt, const Encoding* encoding) {
   if (fmt.tag == kTagMsAdpcm && fmt.blockAlign < 7 * channels) return kResultFailed;
   if (fmt.tag == kTagMsAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
   return kResultOk;
+}
+
+// GSM 6.10 blocks, by the fmt chunk (65 bytes and 320 frames when it leaves
+// them out; no frames for a block of another size it does not count).
+DataUnits gsmBlocks(const FmtFields& fmt) {
+  DataUnits blocks;
+  blocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsmWaveBlockBytes;
+  blocks.frames = fmt.samplesPerBlock != 0 ? fmt.samplesPerBlock
+                  : blocks.bytes % kGsmWaveBlockBytes == 0
+                      ? blocks.bytes / kGsmWaveBlockBytes * kGsmWaveBlockFrames
+                      : 0;
+  return blocks;
 }
 
 // The data's length in the units of its encoding, a "fact" count deciding
@@ -518,21 +529,17 @@ DataLength waveLength(const FmtFields& fmt, const Encoding* encoding, uint32_t d
   if (fmt.tag == kTagMsAdpcm)
     return settleLength(dataSize, factFrames,
                         msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
-  if (encoding != nullptr && hasFixedPackets(*encoding))
-    return settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
   DataLength length;
-  if (fmt.tag == kTagGsm610 && channels == 1) {
-    // A "fact" count past what the blocks hold is not the length.
-    DataUnits blocks;
-    blocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsm610BlockBytes;
-    blocks.frames = fmt.samplesPerBlock != 0 ? fmt.samplesPerBlock
-                    : blocks.bytes % kGsm610BlockBytes == 0
-                        ? blocks.bytes / kGsm610BlockBytes * kGsm610BlockFrames
-                        : 0;
+  if (fmt.tag == kTagGsm610) {
+    // A "fact" count past what the blocks hold is not the length; a block
+    // cut by the end of the data is not decoded.
+    const DataUnits blocks = gsmBlocks(fmt);
     length = blocks.frames != 0 ? settleLength(dataSize, factFrames, blocks) : DataLength{};
     if (blocks.frames == 0) length.bytes = dataSize;
     return length;
   }
+  if (encoding != nullptr && hasFixedPackets(*encoding))
+    return settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
   // A codec with no known layout: the declared count, else the bits.
   length.bytes = dataSize;
   const double f =
@@ -566,6 +573,11 @@ void describeFmt(const FmtFields& fmt, const Encoding* encoding, const DataLengt
         static_cast<int32_t>(msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock).frames);
     format->iCoefCount = fmt.coefCount;
     std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
+  }
+  if (fmt.tag == kTagGsm610) {
+    const DataUnits blocks = gsmBlocks(fmt);
+    format->iBlockAlign = static_cast<int32_t>(blocks.bytes);
+    format->iSamplesPerBlock = static_cast<int32_t>(blocks.frames);
   }
 }
 

@@ -81,15 +81,21 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
 }
 
 // Any other codec kept as stored: its tag, its stored width and block, the
-// extension (MS ADPCM: frames per block and the coefficient pairs; else
-// none), and the frame count in "fact", as peers write and read them.
+// extension (MS ADPCM: frames per block and the coefficient pairs; GSM 6.10:
+// frames per block; else none), and the frame count in "fact", as peers
+// write and read them.
 void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
   const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
-  const uint64_t align =
-      ms ? static_cast<uint32_t>(f.iBlockAlign) : uint64_t{e.packetBytes} * channels;
-  const uint32_t perBlock = ms ? static_cast<uint32_t>(f.iSamplesPerBlock) : 1;
+  // GSM 6.10: blocks of two frames, 65 bytes and 320 frames.
+  const bool gsm = e.decoder != nullptr && *e.decoder == CLSID_GSM;
+  const uint64_t align = ms    ? static_cast<uint32_t>(f.iBlockAlign)
+                         : gsm ? kGsmWaveBlockBytes
+                               : uint64_t{e.packetBytes} * channels;
+  const uint32_t perBlock = ms    ? static_cast<uint32_t>(f.iSamplesPerBlock)
+                            : gsm ? kGsmWaveBlockFrames
+                                  : 1;
   const bool own = f.iCoefCount > 0;
   const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
   out.u16(e.waveTag);
@@ -98,13 +104,14 @@ void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
   out.u32(perBlock ? uint64_t{rate} * align / perBlock : 0, "byte rate");
   out.u16(align, "block align");
   out.u16(e.bits);
-  out.u16(ms ? 4 + 4 * pairs : 0);  // the extension's size
+  out.u16(ms ? 4 + 4 * pairs : gsm ? 2 : 0);  // the extension's size
   if (ms) {
     out.u16(perBlock, "samples per block");
     out.u16(pairs);
     for (uint32_t i = 0; i < 2 * pairs; ++i)
       out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
   }
+  if (gsm) out.u16(perBlock);
 }
 
 // Text and its terminator, the body of a text sub-chunk.
