@@ -24,6 +24,7 @@
 #include "open_file.h"
 #include "platform.h"
 #include "receptors.h"
+#include "tavsound/bytes.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -168,10 +169,12 @@ template <int Bytes>
 inline int32_t fullScale(const uint8_t* p) {
   if constexpr (Bytes == 1) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80) << 24);
+  } else if constexpr (Bytes == 2) {
+    return static_cast<int32_t>(uint32_t{tavbytes::readLe16(p)} << 16);
+  } else if constexpr (Bytes == 3) {
+    return static_cast<int32_t>(tavbytes::readLe24(p) << 8);
   } else {
-    uint32_t v = 0;
-    for (int b = 0; b < Bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * (4 - Bytes + b));
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(tavbytes::readLe32(p));
   }
 }
 

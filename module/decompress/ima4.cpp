@@ -10,8 +10,7 @@
 namespace tav {
 namespace {
 
-const uint32_t kAifcIma4Code = encodingOfDecoder(CLSID_IMA4)->aifcType;
-constexpr uint32_t kSndIma4Code = 65535;  // snd compression identifier -1
+const Encoding& kIma4 = *encodingOfDecoder(CLSID_IMA4);
 
 void decodedIma4Layout(ZELSOUNDFORMAT& f) {
   // The parsed frame count is in packets per channel. Whatever sample size
@@ -41,7 +40,9 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
         dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
         // snd headers name it by their format field, as AIFC does, or by
         // the identifier -1 alone.
-        [](uint32_t code) { return code == kAifcIma4Code || code == kSndIma4Code; });
+        [](uint32_t code) {
+          return names(kIma4, Container::kAifc, code) || names(kIma4, Container::kSnd, code);
+        });
     if (r != kResultOk) return r;
     return rewriteHeader(owner(), dict, decodedIma4Layout);
   }
