@@ -32,16 +32,26 @@ constexpr EncodingHeld kSndHolds[] = {
     {"ima", {4}, {&CLSID_IMA4}},
 };
 
+constexpr EncodingHeld kAuHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}},
+    {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},
+    {"alaw", {8}, {&CLSID_ALAW}},
+};
+
 // WAVE (cue, smpl, LIST INFO) keeps all of it; AIFF (MARK, INST, NAME, AUTH,
 // "(c) ", ANNO) has no place for the software or the date; snd headers have a
 // loop but no markers and no text.
 constexpr const char* kWaveText[] = {"title",    "artist", "copyright", "comment",
                                      "software", "date",   nullptr};
 constexpr const char* kAiffText[] = {"title", "artist", "copyright", "comment", nullptr};
+// .au has its annotation (the comment) and nothing else.
+constexpr const char* kAuText[] = {"comment", nullptr};
 constexpr Entry kContainers[] = {
     {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, kWaveText, kWaveHolds}}},
     {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText, kAiffHolds}}},
     {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr, kSndHolds}}},
+    {&CLSID_AU, {"au", {/*markers=*/false, /*sustainLoop=*/false, kAuText, kAuHolds}}},
 };
 
 bool holdsText(const Holds& holds, const std::string& field) {

@@ -101,8 +101,9 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
     return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
   }
-  if (startsWith(head, size, ".snd"))
-    return refused("a Sun/NeXT .snd (au) file, not a snd resource");
+  // A Sun/NeXT file's magic, not a snd resource body (which opens with its
+  // format, 1 or 2).
+  if (startsWith(head, size, ".snd")) return accepted(CLSID_AU, "au");
   if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");

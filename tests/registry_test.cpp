@@ -80,6 +80,11 @@ std::vector<Entry> codecEntries() {
   return all;
 }
 
+// TAVFORMATS's follow TAVCODECS's.
+std::vector<Entry> formatEntries() {
+  return soundEntries(CLSID_AU, "Sun/NeXT Audio", "kZelCfFormat_AU", "ULAW", "ULAW", "*.au");
+}
+
 // Every entry of a registry, in its order, with its values as stored.
 std::vector<Entry> readRegistry(tavplatform::Host& host) {
   Ref<IZELCACHE> cache;
@@ -131,9 +136,11 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   std::vector<Entry> expected = expectedEntries();
   const std::vector<Entry> codecs = codecEntries();
   expected.insert(expected.end(), codecs.begin(), codecs.end());
+  const std::vector<Entry> formats = formatEntries();
+  expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 25u);
+  ASSERT_EQ(entries.size(), 28u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -208,12 +215,16 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t tavsound = run.out.find("Module TAVSOUND (");
   const size_t codecs = run.out.find("Module TAVCODECS (");
+  const size_t formats = run.out.find("Module TAVFORMATS (");
   ASSERT_NE(tavsound, std::string::npos) << run.out;
   ASSERT_NE(codecs, std::string::npos) << run.out;
+  ASSERT_NE(formats, std::string::npos) << run.out;
   EXPECT_LT(tavsound, codecs);
+  EXPECT_LT(codecs, formats);
   for (const char* expected :
        {"Classes (9 classes, 22 interfaces)", "MSADPCM          version 1  instance 48 bytes",
-        "Registry (25 entries)", "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
+        "AU               version 1  instance 440 bytes", "Registry (28 entries)",
+        "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }

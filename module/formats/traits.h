@@ -100,6 +100,4 @@ struct SndTraits {
   }
 };
 
-inline constexpr const char* kFileCreator = "????";
-
 }  // namespace tav

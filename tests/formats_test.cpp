@@ -1,0 +1,295 @@
+// TAVFORMATS's containers through the tool, with the peers as the oracle:
+// files sox, libsndfile (sndfile-convert) and ffmpeg write decode here to
+// the samples they decode themselves, and what the tool writes each of them
+// reads back to the samples the tool reads.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/session.h"
+#include "support/text.h"
+
+namespace {
+
+using tavtest::contains;
+using tavtest::readFile;
+using tavtest::runTool;
+using tavtest::TempDir;
+using tavtest::ToolRun;
+using tavtest::writeFile;
+
+// Whatever a command writes to its standard output, as 32-bit samples.
+std::vector<int32_t> samplesOf(const std::string& command) {
+  std::vector<int32_t> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
+  if (pipe == nullptr) return out;
+  int32_t buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 4, 4096, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// sox reads the WAVE files of every other decoder the same way.
+std::vector<int32_t> soxSamples(const std::string& file) {
+  return samplesOf("sox -V1 '" + file + "' -t s32 -");
+}
+
+// Each peer's own decoding of a file, as 32-bit samples. libsndfile's goes
+// through a WAVE of the same kind (float as float: its float-to-integer
+// scaling is its own).
+std::vector<int32_t> peerSamples(const std::string& peer, const std::string& file,
+                                 const TempDir& dir, bool isFloat = false, bool isDouble = false) {
+  if (peer == "sox") return soxSamples(file);
+  if (peer == "ffmpeg") return samplesOf("ffmpeg -v error -i '" + file + "' -f s32le -");
+  const std::string wav = dir.file("sndfile.wav");
+  const char* kind = isDouble ? "-float64" : isFloat ? "-float32" : "-pcm32";
+  EXPECT_EQ(std::system(("sndfile-convert " + std::string(kind) + " '" + file + "' '" + wav +
+                         "' >/dev/null")
+                            .c_str()),
+            0);
+  return soxSamples(wav);
+}
+
+// The tool's decoding: converted to WAVE, read by sox.
+std::vector<int32_t> ourSamples(const std::string& file, const TempDir& dir) {
+  const std::string wav = dir.file("ours.wav");
+  const ToolRun r = runTool({"convert", file, wav});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return soxSamples(wav);
+}
+
+// A stereo source of two tones at 16 bits, 11025 Hz.
+std::string makeSource(const TempDir& dir) {
+  const std::string src = dir.file("src.wav");
+  EXPECT_EQ(std::system(("sox -V1 -n -r 11025 -c 2 -b 16 '" + src +
+                         "' synth 0.05 sine 440 sine 1234 vol 0.7")
+                            .c_str()),
+            0);
+  return src;
+}
+
+// ---- Sun/NeXT .au ----------------------------------------------------------
+
+struct PeerWrite {
+  const char* name;
+  const char* peer;
+  std::string command;  // %s the source, %o the output
+  bool isFloat = false, isDouble = false;
+};
+
+std::string expand(std::string command, const std::string& in, const std::string& out) {
+  for (size_t at; (at = command.find("%s")) != std::string::npos;) command.replace(at, 2, in);
+  for (size_t at; (at = command.find("%o")) != std::string::npos;) command.replace(at, 2, out);
+  return command;
+}
+
+TEST(Au, FilesThePeersWriteDecodeToTheirSamples) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  // A float source of its own: values between 16-bit steps test the float path.
+  const std::string floats = dir.file("floats.wav");
+  run("sox -V1 -n -r 8000 -c 1 -e floating-point -b 32 '" + floats +
+      "' synth 0.05 sine 300 vol 0.9");
+  const PeerWrite writes[] = {
+      {"sox s8", "sox", "sox -V1 %s -e signed -b 8 %o"},
+      {"sox s16", "sox", "sox -V1 %s -e signed -b 16 %o"},
+      {"sox s24", "sox", "sox -V1 %s -e signed -b 24 %o"},
+      {"sox s32", "sox", "sox -V1 %s -e signed -b 32 %o"},
+      {"sox ulaw", "sox", "sox -V1 %s -e u-law %o"},
+      {"sox alaw", "sox", "sox -V1 %s -e a-law %o"},
+      {"sox f32", "sox", "sox -V1 " + floats + " -e floating-point -b 32 %o", true},
+      {"sox f64", "sox", "sox -V1 " + floats + " -e floating-point -b 64 %o", true, true},
+      {"sndfile s8", "sndfile", "sndfile-convert -pcms8 %s %o"},
+      {"sndfile s16", "sndfile", "sndfile-convert -pcm16 %s %o"},
+      {"sndfile s24", "sndfile", "sndfile-convert -pcm24 %s %o"},
+      {"sndfile s32", "sndfile", "sndfile-convert -pcm32 %s %o"},
+      {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw %s %o"},
+      {"sndfile alaw", "sndfile", "sndfile-convert -alaw %s %o"},
+      {"sndfile f32", "sndfile", "sndfile-convert -float32 " + floats + " %o", true},
+      {"sndfile f64", "sndfile", "sndfile-convert -float64 " + floats + " %o", true, true},
+      {"ffmpeg s8", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s8 %o"},
+      {"ffmpeg s16", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s16be %o"},
+      {"ffmpeg s24", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s24be %o"},
+      {"ffmpeg s32", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s32be %o"},
+      {"ffmpeg ulaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_mulaw %o"},
+      {"ffmpeg alaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_alaw %o"},
+      {"ffmpeg f32", "ffmpeg", "ffmpeg -v error -y -i " + floats + " -c:a pcm_f32be %o", true},
+      {"ffmpeg f64", "ffmpeg", "ffmpeg -v error -y -i " + floats + " -c:a pcm_f64be %o", true,
+       true},
+  };
+  for (const PeerWrite& w : writes) {
+    SCOPED_TRACE(w.name);
+    const std::string au = dir.file("peer.au");
+    std::remove(au.c_str());
+    run(expand(w.command, src, au));
+    const std::vector<int32_t> theirs = peerSamples(w.peer, au, dir, w.isFloat, w.isDouble);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ourSamples(au, dir), theirs);
+  }
+}
+
+TEST(Au, EveryPeerReadsWhatTheToolWrites) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  struct Output {
+    std::vector<std::string> options;
+    bool isFloat = false, isDouble = false;
+  } outputs[] = {
+      {{}},
+      {{"-b", "8"}},
+      {{"-b", "24"}},
+      {{"-b", "32"}},
+      {{"-e", "u-law"}},
+      {{"-e", "a-law"}},
+      {{"-e", "floating-point", "-b", "32"}, true},
+      {{"-e", "floating-point", "-b", "64"}, true, true},
+  };
+  for (const Output& o : outputs) {
+    std::string name = "au";
+    for (const std::string& option : o.options) name += " " + option;
+    SCOPED_TRACE(name);
+    const std::string au = dir.file("ours.au");
+    std::vector<std::string> args = {"convert", "--to", "au"};
+    args.insert(args.end(), o.options.begin(), o.options.end());
+    args.insert(args.end(), {src, au});
+    const ToolRun r = runTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<int32_t> ours = ourSamples(au, dir);
+    ASSERT_EQ(ours.size(), 2u * 551u);
+    for (const char* peer : {"sox", "sndfile", "ffmpeg"}) {
+      SCOPED_TRACE(peer);
+      EXPECT_EQ(peerSamples(peer, au, dir, o.isFloat, o.isDouble), ours);
+    }
+  }
+}
+
+// A header with the given fields, annotation and data.
+std::vector<uint8_t> auFile(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
+                            uint32_t channels, const std::string& annotation,
+                            const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> f = {'.', 's', 'n', 'd'};
+  for (uint32_t v : {offset, size, encoding, rate, channels})
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(v >> shift));
+  f.insert(f.end(), annotation.begin(), annotation.end());
+  f.resize(offset > f.size() ? offset : f.size(), 0);
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+TEST(Au, SizesTheHeaderDoesNotGiveOrTheFileDoesNotHold) {
+  TempDir dir;
+  const std::vector<uint8_t> data = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04};
+  // 0xFFFFFFFF: to the end of the file.
+  const std::string open = dir.file("open.au");
+  writeFile(open, auFile(24, 0xFFFFFFFF, 3, 8000, 1, "", data));
+  const ToolRun info = runTool({"info", open});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "Frames          : 4")) << info.out;
+  EXPECT_FALSE(contains(info.out, "cut")) << info.out;
+
+  // A size beyond the file: cut to the frames present, with the warning.
+  const std::string cut = dir.file("cut.au");
+  writeFile(cut, auFile(24, 400, 3, 8000, 1, "", data));
+  const ToolRun cutInfo = runTool({"info", cut});
+  ASSERT_EQ(cutInfo.exitCode, 0) << cutInfo.err;
+  EXPECT_TRUE(contains(cutInfo.out, "Data size       : 8 (cut: the header declares 400)"))
+      << cutInfo.out;
+  const ToolRun converted = runTool({"convert", cut, dir.file("cut.wav")});
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  EXPECT_TRUE(contains(converted.err,
+                       "the data ends before its header says (8 of 400 bytes); "
+                       "converted 4 frames"))
+      << converted.err;
+  EXPECT_EQ(soxSamples(dir.file("cut.wav")), (std::vector<int32_t>{65536, 131072, 196608, 262144}));
+
+  // A size short of the file: what follows is no sound.
+  const std::string shorter = dir.file("short.au");
+  writeFile(shorter, auFile(24, 4, 3, 8000, 1, "", data));
+  const ToolRun shortInfo = runTool({"info", shorter});
+  EXPECT_TRUE(contains(shortInfo.out, "Frames          : 2")) << shortInfo.out;
+}
+
+TEST(Au, DamagedHeadersAreRefusedClearly) {
+  TempDir dir;
+  const std::vector<uint8_t> data(16, 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"no channels", auFile(24, 16, 3, 8000, 0, "", data), "kResultFailed"},
+      {"no rate", auFile(24, 16, 3, 0, 1, "", data), "kResultFailed"},
+      {"offset inside the header", auFile(24, 16, 3, 8000, 1, "", data), nullptr},
+      {"unknown encoding", auFile(24, 16, 23, 8000, 1, "", data), "kResultUnsupportedEncoding"},
+      {"cut header", {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0}, "kResultEndOfStream"},
+  };
+  // The offset field itself says 16.
+  cases[2].bytes[7] = 16;
+  cases[2].error = "kResultFailed";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("bad.au");
+    writeFile(file, c.bytes);
+    const ToolRun r = runTool({"convert", file, dir.file("bad.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+  }
+}
+
+TEST(Au, TheAnnotationIsTheCommentAndStaysInAu) {
+  TempDir dir;
+  const std::string in = dir.file("noted.au");
+  writeFile(in, auFile(40, 4, 3, 8000, 1, "recorded \xE9t\xE9", {0, 1, 0, 2}));
+  const ToolRun info = runTool({"info", in});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "Comment         : recorded \xC3\xA9t\xC3\xA9")) << info.out;
+
+  const std::string out = dir.file("copy.au");
+  ASSERT_EQ(runTool({"convert", in, out}).exitCode, 0);
+  const std::vector<uint8_t> copy = readFile(out);
+  // UTF-8, terminated and padded to 4-byte words; the samples follow.
+  const std::string text = "recorded \xC3\xA9t\xC3\xA9";
+  ASSERT_EQ(tavtest::be32(copy, 4), 24u + 16u);
+  EXPECT_EQ(std::string(copy.begin() + 24, copy.begin() + 24 + text.size()), text);
+  EXPECT_EQ(copy[24 + text.size()], 0);
+  EXPECT_EQ(std::vector<uint8_t>(copy.begin() + 40, copy.end()),
+            (std::vector<uint8_t>{0, 1, 0, 2}));
+  // sox shows it as the comment too.
+  const ToolRun sox = tavtest::runProgram("/usr/bin/sox", {"--i", "-a", out});
+  EXPECT_TRUE(contains(sox.out, text)) << sox.out;
+
+  // A target without a place for it says so.
+  const ToolRun snd = runTool({"convert", in, dir.file("x.snd")});
+  EXPECT_EQ(snd.exitCode, 0) << snd.err;
+  EXPECT_TRUE(contains(snd.err, "snd cannot hold the text metadata")) << snd.err;
+}
+
+// ".snd" opens a Sun/NeXT file; a Mac snd resource body opens with its
+// format (1 or 2), and stays the snd class's.
+TEST(Au, ContentDecidesBetweenAuAndSndBodies) {
+  TempDir dir;
+  const std::string au = dir.file("really_au.snd");
+  writeFile(au, auFile(24, 4, 3, 8000, 1, "", {0, 1, 0, 2}));
+  ToolRun r = runTool({"info", au});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Container       : au")) << r.out;
+  r = runTool({"info", tavtest::fixture("snd/standard_8bit_mono.snd")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Container       : snd")) << r.out;
+  // An .snd name still writes the snd body; .au writes Sun/NeXT.
+  ASSERT_EQ(runTool({"convert", au, dir.file("body.snd")}).exitCode, 0);
+  EXPECT_EQ(readFile(dir.file("body.snd"))[1], 2);
+  ASSERT_EQ(runTool({"convert", au, dir.file("sun.au")}).exitCode, 0);
+  EXPECT_EQ(tavtest::be32(readFile(dir.file("sun.au")), 0), 0x2E736E64u);
+}
+
+}  // namespace
