@@ -90,6 +90,7 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_WAVE) return "WAVE";
   if (classId == CLSID_AIFF) return "AIFF";
   if (classId == CLSID_SNDAGENT) return "SNDAGENT";
+  if (classId == CLSID_AU) return "AU";
   return "?";
 }
 
