@@ -38,6 +38,7 @@ bool targetByName(std::string name, Target* target) {
       {"aifc", &CLSID_AIFF, ".aifc", true},
       {"snd", &CLSID_SNDAGENT, ".snd"},
       {"au", &CLSID_AU, ".au"},
+      {"caf", &CLSID_CAF, ".caf"},
   };
   for (const Name& n : kNames) {
     if (name == n.name) {

@@ -39,6 +39,12 @@ constexpr EncodingHeld kAuHolds[] = {
     {"alaw", {8}, {&CLSID_ALAW}},
 };
 
+constexpr EncodingHeld kCafHolds[] = {
+    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
+    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
+    {"ima", {4}, {&CLSID_IMA4}},
+};
+
 // WAVE (cue, smpl, LIST INFO) keeps all of it; AIFF (MARK, INST, NAME, AUTH,
 // "(c) ", ANNO) has no place for the software or the date; snd headers have a
 // loop but no markers and no text.
@@ -52,6 +58,8 @@ constexpr Entry kContainers[] = {
     {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText, kAiffHolds}}},
     {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr, kSndHolds}}},
     {&CLSID_AU, {"au", {/*markers=*/false, /*sustainLoop=*/false, kAuText, kAuHolds}}},
+    // CAF: "mark" and "strg", a looped "regn", and "info" for every field.
+    {&CLSID_CAF, {"CAF", {/*markers=*/true, /*sustainLoop=*/true, kWaveText, kCafHolds}}},
 };
 
 bool holdsText(const Holds& holds, const std::string& field) {

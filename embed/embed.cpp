@@ -274,14 +274,14 @@ ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
       return fail(kResultFailed,
-                  std::string("no output format '") + to + "' (wav, aiff, aifc, snd or au)");
+                  std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
     return kResultOk;
   }
   if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
   if (!tavcore::targetByExtension(path, &c.target))
     return fail(kResultFailed,
                 std::string(path) +
-                    ": cannot tell the format from the name; give wav, aiff, aifc, snd or au");
+                    ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   return kResultOk;
 }
 

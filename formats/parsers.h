@@ -15,4 +15,11 @@ ZELRESULT parseAu(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZ
 ZELRESULT writeAuHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                         AnchoredInstance& instance, HeaderRequest& request);
 
+// anchors, when not null, receives the markers ("mark", named by "strg").
+ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                   IZELDICT** info);
+// The instance's anchor collection gives the markers and the text.
+ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                         AnchoredInstance& instance, HeaderRequest& request);
+
 }  // namespace tav

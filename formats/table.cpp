@@ -18,6 +18,7 @@ namespace {
       {&IID_IZELRECEPTORANCHOR, BUILD_##CLASS##_IZELRECEPTORANCHOR},           \
   };
 TAVFORMATS_ROWS(AU)
+TAVFORMATS_ROWS(CAF)
 
 constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
@@ -29,6 +30,7 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
 const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(AU),
+    TAVFORMATS_CLASS(CAF),
 };
 
 }  // namespace

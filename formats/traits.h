@@ -38,4 +38,34 @@ struct AuTraits {
   }
 };
 
+// CAF: chunks with 64-bit sizes; written big-endian, read in both orders.
+struct CafTraits {
+  static constexpr const char* kClassName = "CAF";
+  static constexpr const ZELID& kClassId = CLSID_CAF;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_CAF;
+  static constexpr const ZELID& kOwnCodec = CLSID_IMA4;
+  static constexpr Container kContainer = Container::kCaf;
+  static constexpr const char* kFormatName = "kZelCfFormat_CAF";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = true;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr const char* kName = "Core Audio Format";
+  static constexpr const char* kFileTypes = "caff";
+  static constexpr const char* kMacScrapTypes = "caff";
+  static constexpr const char* kFileExts = "*.caf";
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return parseCaf(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& caf = *static_cast<AnchoredInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(caf, f);
+    return r != kResultOk ? r : writeCafHeader(s, f, keep, caf, request);
+  }
+};
+
 }  // namespace tav

@@ -109,7 +109,7 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return refused("an MP3 file");
-  if (startsWith(head, size, "caff")) return refused("a CAF file");
+  if (startsWith(head, size, "caff")) return accepted(CLSID_CAF, "CAF");
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");

@@ -2,9 +2,11 @@
 // files sox, libsndfile (sndfile-convert) and ffmpeg write decode here to
 // the samples they decode themselves, and what the tool writes each of them
 // reads back to the samples the tool reads.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,94 +84,112 @@ std::string makeSource(const TempDir& dir) {
 struct PeerWrite {
   const char* name;
   const char* peer;
-  std::string command;  // %s the source, %o the output
+  std::string command;  // %s the source, %o the output, %f the float source
   bool isFloat = false, isDouble = false;
 };
 
-std::string expand(std::string command, const std::string& in, const std::string& out) {
-  for (size_t at; (at = command.find("%s")) != std::string::npos;) command.replace(at, 2, in);
-  for (size_t at; (at = command.find("%o")) != std::string::npos;) command.replace(at, 2, out);
+// %s the source, %o the output, %f the float source.
+std::string replaceAll(std::string command, const std::string& pattern, const std::string& with) {
+  for (size_t at; (at = command.find(pattern)) != std::string::npos;)
+    command.replace(at, pattern.size(), with);
   return command;
 }
+std::string expand(const std::string& command, const std::string& in, const std::string& out) {
+  return replaceAll(replaceAll(command, "%s", in), "%o", out);
+}
 
-TEST(Au, FilesThePeersWriteDecodeToTheirSamples) {
+struct Output {
+  std::vector<std::string> options;
+  bool isFloat = false, isDouble = false;
+};
+const Output kOutputs[] = {
+    {{}},
+    {{"-b", "8"}},
+    {{"-b", "24"}},
+    {{"-b", "32"}},
+    {{"-e", "u-law"}},
+    {{"-e", "a-law"}},
+    {{"-e", "floating-point", "-b", "32"}, true},
+    {{"-e", "floating-point", "-b", "64"}, true, true},
+};
+
+// Each output the tool writes into the container decodes alike in the tool
+// and in each peer.
+void expectPeersRead(const char* to, const std::vector<Output>& outputs,
+                     const std::vector<const char*>& peers) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  for (const Output& o : outputs) {
+    std::string name = to;
+    for (const std::string& option : o.options) name += " " + option;
+    SCOPED_TRACE(name);
+    const std::string out = dir.file(std::string("ours.") + to);
+    std::vector<std::string> args = {"convert", "--to", to};
+    args.insert(args.end(), o.options.begin(), o.options.end());
+    args.insert(args.end(), {src, out});
+    const ToolRun r = runTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<int32_t> ours = ourSamples(out, dir);
+    ASSERT_GE(ours.size(), 2u * 551u);
+    for (const char* peer : peers) {
+      SCOPED_TRACE(peer);
+      EXPECT_EQ(peerSamples(peer, out, dir, o.isFloat, o.isDouble), ours);
+    }
+  }
+}
+
+// Each file a peer writes decodes in the tool to that peer's samples.
+void expectPeersDecoded(const char* ext, const std::vector<PeerWrite>& writes) {
   TempDir dir;
   const std::string src = makeSource(dir);
   // A float source of its own: values between 16-bit steps test the float path.
   const std::string floats = dir.file("floats.wav");
   run("sox -V1 -n -r 8000 -c 1 -e floating-point -b 32 '" + floats +
       "' synth 0.05 sine 300 vol 0.9");
-  const PeerWrite writes[] = {
-      {"sox s8", "sox", "sox -V1 %s -e signed -b 8 %o"},
-      {"sox s16", "sox", "sox -V1 %s -e signed -b 16 %o"},
-      {"sox s24", "sox", "sox -V1 %s -e signed -b 24 %o"},
-      {"sox s32", "sox", "sox -V1 %s -e signed -b 32 %o"},
-      {"sox ulaw", "sox", "sox -V1 %s -e u-law %o"},
-      {"sox alaw", "sox", "sox -V1 %s -e a-law %o"},
-      {"sox f32", "sox", "sox -V1 " + floats + " -e floating-point -b 32 %o", true},
-      {"sox f64", "sox", "sox -V1 " + floats + " -e floating-point -b 64 %o", true, true},
-      {"sndfile s8", "sndfile", "sndfile-convert -pcms8 %s %o"},
-      {"sndfile s16", "sndfile", "sndfile-convert -pcm16 %s %o"},
-      {"sndfile s24", "sndfile", "sndfile-convert -pcm24 %s %o"},
-      {"sndfile s32", "sndfile", "sndfile-convert -pcm32 %s %o"},
-      {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw %s %o"},
-      {"sndfile alaw", "sndfile", "sndfile-convert -alaw %s %o"},
-      {"sndfile f32", "sndfile", "sndfile-convert -float32 " + floats + " %o", true},
-      {"sndfile f64", "sndfile", "sndfile-convert -float64 " + floats + " %o", true, true},
-      {"ffmpeg s8", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s8 %o"},
-      {"ffmpeg s16", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s16be %o"},
-      {"ffmpeg s24", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s24be %o"},
-      {"ffmpeg s32", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s32be %o"},
-      {"ffmpeg ulaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_mulaw %o"},
-      {"ffmpeg alaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_alaw %o"},
-      {"ffmpeg f32", "ffmpeg", "ffmpeg -v error -y -i " + floats + " -c:a pcm_f32be %o", true},
-      {"ffmpeg f64", "ffmpeg", "ffmpeg -v error -y -i " + floats + " -c:a pcm_f64be %o", true,
-       true},
-  };
   for (const PeerWrite& w : writes) {
     SCOPED_TRACE(w.name);
-    const std::string au = dir.file("peer.au");
-    std::remove(au.c_str());
-    run(expand(w.command, src, au));
-    const std::vector<int32_t> theirs = peerSamples(w.peer, au, dir, w.isFloat, w.isDouble);
+    const std::string file = dir.file(std::string("peer.") + ext);
+    std::remove(file.c_str());
+    run(replaceAll(expand(w.command, src, file), "%f", floats));
+    const std::vector<int32_t> theirs = peerSamples(w.peer, file, dir, w.isFloat, w.isDouble);
     ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(ourSamples(au, dir), theirs);
+    EXPECT_EQ(ourSamples(file, dir), theirs);
   }
 }
 
+TEST(Au, FilesThePeersWriteDecodeToTheirSamples) {
+  expectPeersDecoded(
+      "au", {
+                {"sox s8", "sox", "sox -V1 %s -e signed -b 8 %o"},
+                {"sox s16", "sox", "sox -V1 %s -e signed -b 16 %o"},
+                {"sox s24", "sox", "sox -V1 %s -e signed -b 24 %o"},
+                {"sox s32", "sox", "sox -V1 %s -e signed -b 32 %o"},
+                {"sox ulaw", "sox", "sox -V1 %s -e u-law %o"},
+                {"sox alaw", "sox", "sox -V1 %s -e a-law %o"},
+                {"sox f32", "sox", "sox -V1 %f -e floating-point -b 32 %o", true},
+                {"sox f64", "sox", "sox -V1 %f -e floating-point -b 64 %o", true, true},
+                {"sndfile s8", "sndfile", "sndfile-convert -pcms8 %s %o"},
+                {"sndfile s16", "sndfile", "sndfile-convert -pcm16 %s %o"},
+                {"sndfile s24", "sndfile", "sndfile-convert -pcm24 %s %o"},
+                {"sndfile s32", "sndfile", "sndfile-convert -pcm32 %s %o"},
+                {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw %s %o"},
+                {"sndfile alaw", "sndfile", "sndfile-convert -alaw %s %o"},
+                {"sndfile f32", "sndfile", "sndfile-convert -float32 %f %o", true},
+                {"sndfile f64", "sndfile", "sndfile-convert -float64 %f %o", true, true},
+                {"ffmpeg s8", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s8 %o"},
+                {"ffmpeg s16", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s16be %o"},
+                {"ffmpeg s24", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s24be %o"},
+                {"ffmpeg s32", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_s32be %o"},
+                {"ffmpeg ulaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_mulaw %o"},
+                {"ffmpeg alaw", "ffmpeg", "ffmpeg -v error -y -i %s -c:a pcm_alaw %o"},
+                {"ffmpeg f32", "ffmpeg", "ffmpeg -v error -y -i %f -c:a pcm_f32be %o", true},
+                {"ffmpeg f64", "ffmpeg", "ffmpeg -v error -y -i %f -c:a pcm_f64be %o", true, true},
+            });
+}
+
 TEST(Au, EveryPeerReadsWhatTheToolWrites) {
-  TempDir dir;
-  const std::string src = makeSource(dir);
-  struct Output {
-    std::vector<std::string> options;
-    bool isFloat = false, isDouble = false;
-  } outputs[] = {
-      {{}},
-      {{"-b", "8"}},
-      {{"-b", "24"}},
-      {{"-b", "32"}},
-      {{"-e", "u-law"}},
-      {{"-e", "a-law"}},
-      {{"-e", "floating-point", "-b", "32"}, true},
-      {{"-e", "floating-point", "-b", "64"}, true, true},
-  };
-  for (const Output& o : outputs) {
-    std::string name = "au";
-    for (const std::string& option : o.options) name += " " + option;
-    SCOPED_TRACE(name);
-    const std::string au = dir.file("ours.au");
-    std::vector<std::string> args = {"convert", "--to", "au"};
-    args.insert(args.end(), o.options.begin(), o.options.end());
-    args.insert(args.end(), {src, au});
-    const ToolRun r = runTool(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<int32_t> ours = ourSamples(au, dir);
-    ASSERT_EQ(ours.size(), 2u * 551u);
-    for (const char* peer : {"sox", "sndfile", "ffmpeg"}) {
-      SCOPED_TRACE(peer);
-      EXPECT_EQ(peerSamples(peer, au, dir, o.isFloat, o.isDouble), ours);
-    }
-  }
+  expectPeersRead("au", std::vector<Output>(std::begin(kOutputs), std::end(kOutputs)),
+                  {"sox", "sndfile", "ffmpeg"});
 }
 
 // A header with the given fields, annotation and data.
@@ -290,6 +310,164 @@ TEST(Au, ContentDecidesBetweenAuAndSndBodies) {
   EXPECT_EQ(readFile(dir.file("body.snd"))[1], 2);
   ASSERT_EQ(runTool({"convert", au, dir.file("sun.au")}).exitCode, 0);
   EXPECT_EQ(tavtest::be32(readFile(dir.file("sun.au")), 0), 0x2E736E64u);
+}
+
+}  // namespace
+
+// ---- CAF ---------------------------------------------------------------------
+
+namespace {
+
+TEST(Caf, FilesThePeersWriteDecodeToTheirSamples) {
+  const char* ff = "ffmpeg -v error -y -i ";
+  std::vector<PeerWrite> writes = {
+      {"sndfile s8", "sndfile", "sndfile-convert -pcms8 %s %o"},
+      {"sndfile s16", "sndfile", "sndfile-convert -pcm16 %s %o"},
+      {"sndfile s24", "sndfile", "sndfile-convert -pcm24 %s %o"},
+      {"sndfile s32", "sndfile", "sndfile-convert -pcm32 %s %o"},
+      {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw %s %o"},
+      {"sndfile alaw", "sndfile", "sndfile-convert -alaw %s %o"},
+      {"sndfile f32", "sndfile", "sndfile-convert -float32 %f %o", true},
+      {"sndfile f64", "sndfile", "sndfile-convert -float64 %f %o", true, true},
+      // Both byte orders; through a pipe the data chunk's size is -1.
+      {"sndfile s16 little-endian", "sndfile", "sndfile-convert -pcm16 -endian=little %s %o"},
+      {"ffmpeg s16 piped", "ffmpeg", std::string(ff) + "%s -c:a pcm_s16be -f caf - > %o"},
+  };
+  for (const char* codec : {"pcm_s8", "pcm_s16be", "pcm_s16le", "pcm_s24be", "pcm_s24le",
+                            "pcm_s32be", "pcm_s32le", "pcm_mulaw", "pcm_alaw"})
+    writes.push_back({codec, "ffmpeg", std::string(ff) + "%s -c:a " + codec + " %o"});
+  for (const char* codec : {"pcm_f32be", "pcm_f32le", "pcm_f64be", "pcm_f64le"})
+    writes.push_back({codec, "ffmpeg", std::string(ff) + "%f -c:a " + codec + " %o", true});
+  expectPeersDecoded("caf", writes);
+}
+
+TEST(Caf, EveryPeerReadsWhatTheToolWrites) {
+  std::vector<Output> outputs(std::begin(kOutputs), std::end(kOutputs));
+  expectPeersRead("caf", outputs, {"sndfile", "ffmpeg"});
+  // libsndfile has no IMA4 in CAF.
+  expectPeersRead("caf", {{{"-e", "ima-adpcm"}}}, {"ffmpeg"});
+}
+
+// ffmpeg keeps its running predictor across IMA4 packets where the packet's
+// own is close, so its samples stray from the packets' by a few steps: the
+// oracle is TAVSOUND's decoding of the same packets in AIFC, and ffmpeg's
+// within those steps. The packet table's valid frames end the sound.
+TEST(Caf, Ima4PacketsDecodeAsInAifcToThePacketTablesFrames) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  const std::string caf = dir.file("ima.caf"), aifc = dir.file("ima.aifc");
+  run("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + caf + "'");
+  run("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + aifc + "'");
+  const std::vector<int32_t> ours = ourSamples(caf, dir);
+  EXPECT_EQ(ours, ourSamples(aifc, dir));
+  const std::vector<int32_t> theirs = peerSamples("ffmpeg", caf, dir);
+  ASSERT_EQ(ours.size(), theirs.size());
+  ASSERT_EQ(ours.size(), 2u * 9 * 64);
+  for (size_t i = 0; i < ours.size(); ++i)
+    ASSERT_LE(std::abs((ours[i] >> 16) - (theirs[i] >> 16)), 128) << "sample " << i;
+
+  // A packet table before the data: 551 of the 576 frames are the sound.
+  std::vector<uint8_t> bytes = readFile(caf);
+  const std::string dataId = "data";
+  const auto at = std::search(bytes.begin(), bytes.end(), dataId.begin(), dataId.end());
+  ASSERT_NE(at, bytes.end());
+  const std::vector<uint8_t> pakt = {'p', 'a', 'k',  't',  0, 0, 0, 0, 0, 0, 0, 24,
+                                     0,   0,   0,    0,    0, 0, 0, 9, 0, 0, 0, 0,
+                                     0,   0,   0x02, 0x27, 0, 0, 0, 0, 0, 0, 0, 25};
+  bytes.insert(at, pakt.begin(), pakt.end());
+  const std::string cut = dir.file("pakt.caf");
+  writeFile(cut, bytes);
+  const std::vector<int32_t> trimmed = ourSamples(cut, dir);
+  ASSERT_EQ(trimmed.size(), 2u * 551);
+  EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), ours.begin()));
+}
+
+// Markers ("mark", named in "strg"), the sustain loop (a looped "regn") and
+// the text ("info") come through CAF as WAVE has them.
+TEST(Caf, MarkersLoopAndTextStay) {
+  TempDir dir;
+  const std::string wav = tavtest::fixture("meta/wave_markers_text.wav");
+  const std::string caf = dir.file("meta.caf");
+  const ToolRun toCaf = runTool({"convert", wav, caf});
+  ASSERT_EQ(toCaf.exitCode, 0) << toCaf.err;
+  const ToolRun info = runTool({"info", caf});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  for (const char* line :
+       {"Loop            : frames 20 to 80, forward", "Markers         : 3",
+        "id 5      frame 10         \"Intro\"", "id 9      frame 40         \"Caf\xC3\xA9\"",
+        "id 2      frame 70         \"Windows \xC3\xA9\"", "Title           : Title \xC3\xA9",
+        "Artist          : Artist", "Copyright       : (C) Someone", "Comment         : Comment",
+        "Software        : gen_meta_fixtures", "Date            : 2026-12-31"})
+    EXPECT_TRUE(contains(info.out, line)) << line << "\n" << info.out;
+  // libsndfile finds the same text under CAF's keys.
+  const ToolRun sf = tavtest::runProgram("/usr/bin/sndfile-info", {caf});
+  EXPECT_TRUE(contains(sf.out, "Title \xC3\xA9")) << sf.out;
+  // And back into WAVE, the same again.
+  const std::string back = dir.file("back.wav");
+  ASSERT_EQ(runTool({"convert", caf, back}).exitCode, 0);
+  const ToolRun again = runTool({"info", back});
+  EXPECT_TRUE(contains(again.out, "Loop            : frames 20 to 80")) << again.out;
+  EXPECT_TRUE(contains(again.out, "id 9      frame 40         \"Caf\xC3\xA9\"")) << again.out;
+}
+
+// A file header, then chunks of the given types, sizes and bodies.
+struct CafChunk {
+  std::string type;
+  uint64_t size;
+  std::vector<uint8_t> body;
+};
+std::vector<uint8_t> cafFile(const std::vector<CafChunk>& chunks, uint16_t version = 1) {
+  std::vector<uint8_t> f = {'c', 'a', 'f', 'f', 0, static_cast<uint8_t>(version), 0, 0};
+  for (const CafChunk& c : chunks) {
+    f.insert(f.end(), c.type.begin(), c.type.end());
+    for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(c.size >> shift));
+    f.insert(f.end(), c.body.begin(), c.body.end());
+  }
+  return f;
+}
+std::vector<uint8_t> desc(uint32_t channels, uint32_t bits = 16, const char* id = "lpcm") {
+  std::vector<uint8_t> d = {0x40, 0xBF, 0x40, 0, 0, 0, 0, 0};  // 8000.0
+  d.insert(d.end(), id, id + 4);
+  const uint32_t bytes = (bits + 7) / 8 * channels;
+  for (uint32_t v : {0u, bytes, 1u, channels, bits})
+    for (int shift = 24; shift >= 0; shift -= 8) d.push_back(static_cast<uint8_t>(v >> shift));
+  return d;
+}
+
+TEST(Caf, SizesAndDamagedChunks) {
+  TempDir dir;
+  const std::vector<uint8_t> samples = {0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7};
+  std::vector<uint8_t> data = {0, 0, 0, 0};  // edit count
+  data.insert(data.end(), samples.begin(), samples.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expect;  // a line of info, or the failure
+    bool ok;
+  } cases[] = {
+      {"to the end", cafFile({{"desc", 32, desc(1)}, {"data", UINT64_MAX, data}}),
+       "Frames          : 8", true},
+      {"sized", cafFile({{"desc", 32, desc(1)}, {"data", 20, data}}), "Frames          : 8", true},
+      {"cut", cafFile({{"desc", 32, desc(1)}, {"data", 404, data}}),
+       "Data size       : 16 (cut: the header declares 400)", true},
+      {"no desc", cafFile({{"data", 20, data}}), "kResultFailed", false},
+      {"no data", cafFile({{"desc", 32, desc(1)}}), "kResultEndOfStream", false},
+      {"version 2", cafFile({{"desc", 32, desc(1)}, {"data", 20, data}}, 2), "kResultFailed",
+       false},
+      {"no channels", cafFile({{"desc", 32, desc(0)}, {"data", 20, data}}), "kResultFailed", false},
+      {"a chunk past the end", cafFile({{"free", 1000, {}}, {"desc", 32, desc(1)}}),
+       "kResultFailed", false},
+      {"an unknown codec", cafFile({{"desc", 32, desc(1, 16, "alac")}, {"data", 20, data}}),
+       "(not decoded)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("case.caf");
+    writeFile(file, c.bytes);
+    const ToolRun info = runTool({"info", file});
+    EXPECT_EQ(info.exitCode, c.ok ? 0 : 1) << info.err;
+    EXPECT_TRUE(contains(c.ok ? info.out : info.err, c.expect)) << info.out << info.err;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
     rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
   host().allocator()->FREE(table);
   std::vector<std::string> expected;
-  for (const char* name : {"AU"}) {
+  for (const char* name : {"AU", "CAF"}) {
     for (const char* iface :
          {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM",
           "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
@@ -51,6 +51,7 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
   ASSERT_EQ(formats().getClassForm(&CLSID_AU, &size, &create, &destroy), kResultOk);
   EXPECT_EQ(size, 440u);
   EXPECT_EQ(host().moduleOf(CLSID_AU), &formats());
+  EXPECT_EQ(host().moduleOf(CLSID_CAF), &formats());
 }
 
 TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {

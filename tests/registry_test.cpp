@@ -82,7 +82,12 @@ std::vector<Entry> codecEntries() {
 
 // TAVFORMATS's follow TAVCODECS's.
 std::vector<Entry> formatEntries() {
-  return soundEntries(CLSID_AU, "Sun/NeXT Audio", "kZelCfFormat_AU", "ULAW", "ULAW", "*.au");
+  std::vector<Entry> all =
+      soundEntries(CLSID_AU, "Sun/NeXT Audio", "kZelCfFormat_AU", "ULAW", "ULAW", "*.au");
+  const std::vector<Entry> caf =
+      soundEntries(CLSID_CAF, "Core Audio Format", "kZelCfFormat_CAF", "caff", "caff", "*.caf");
+  all.insert(all.end(), caf.begin(), caf.end());
+  return all;
 }
 
 // Every entry of a registry, in its order, with its values as stored.
@@ -140,7 +145,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 28u);
+  ASSERT_EQ(entries.size(), 31u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -223,7 +228,7 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   EXPECT_LT(codecs, formats);
   for (const char* expected :
        {"Classes (9 classes, 22 interfaces)", "MSADPCM          version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (28 entries)",
+        "AU               version 1  instance 440 bytes", "Registry (31 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

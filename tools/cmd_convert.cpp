@@ -243,7 +243,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
        [&](const std::string&, const std::string* value) {
          const std::string name = text(value);
          if (!targetByName(name, &o.target))
-           return usageError(kCommand, "--to needs wav, aiff, aifc, snd or au%s%s%s",
+           return usageError(kCommand, "--to needs wav, aiff, aifc, snd, au or caf%s%s%s",
                              name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
          o.haveTarget = true;
          return 0;
@@ -291,7 +291,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.selector = o.haveSelector ? &o.selector : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(
-        kCommand, "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd or au",
+        kCommand,
+        "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, au or caf",
         job.out.c_str());
   if (const int status = checkEncoding(o, job.target, &job.output); status != 0) return status;
 
@@ -494,7 +495,8 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
 
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
-    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc, snd or au for the outputs");
+    return usageError(kCommand,
+                      "--out-dir needs --to wav, aiff, aifc, snd, au or caf for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
   OutputEncoding output;

@@ -68,7 +68,7 @@ TAV_API void tav_sound_free(tav_sound* sound);
    lives. */
 typedef struct tav_info {
   uint32_t size;         /* sizeof(tav_info) */
-  const char* container; /* "WAVE", "AIFF", "AIFC", "snd", "au" */
+  const char* container; /* "WAVE", "AIFF", "AIFC", "snd", "au", "CAF" */
   const char* encoding;  /* "PCM 16-bit", "IMA ADPCM", "IMA4", ... */
   int32_t sample_rate;
   int32_t channels;
@@ -126,7 +126,7 @@ TAV_API ZELRESULT tav_sound_rewind(tav_sound* sound);
 /* The options of `tavsound convert`. */
 typedef struct tav_convert_options {
   uint32_t size;  /* sizeof(tav_convert_options) */
-  const char* to; /* "wav", "aiff", "aifc", "snd", "au"; NULL: from the output's extension */
+  const char* to; /* "wav", "aiff", "aifc", "snd", "au", "caf"; NULL: from the output's extension */
   int32_t pcm;    /* 1: decode compressed samples to PCM */
 } tav_convert_options;
 
