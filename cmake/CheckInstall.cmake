@@ -24,7 +24,10 @@ foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so ${MODULE_DIR}/TAVCODECS.so
              include/tavsound/tavsound.h include/tavsound/interfaces.h include/tavsound/embed.h
              include/tavsound/c/tavsound.h ${LIB_DIR}/libtavsound.so.${SOVERSION}
              lib/cmake/tavsound/tavsoundConfig.cmake
-             lib/cmake/tavsound/tavsoundConfigVersion.cmake)
+             lib/cmake/tavsound/tavsoundConfigVersion.cmake
+             share/tavsound/examples/hello.wav share/tavsound/examples/dask_convert.py
+             share/tavsound/examples/host_app/CMakeLists.txt
+             share/tavsound/examples/c_host/CMakeLists.txt)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "the installation lacks ${file}")
   endif()

@@ -39,7 +39,7 @@ const MetadataField kMetadataFields[6] = {
     {kInfoArtist, "artist", "Artist"},
     {kInfoCopyright, "copyright", "Copyright"},
     {kInfoComment, "comment", "Comment"},
-    {kInfoSoftware, "software", "Software"},
+    {kInfoSoftware, "software", "Software", /*writingProgram=*/true},
     {kInfoDate, "date", "Date"},
 };
 

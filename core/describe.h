@@ -68,7 +68,7 @@ struct FileInfo {
   bool hasMissingLoopMarker = false;
   int32_t missingLoopMarker = 0;
   std::vector<Marker> markers;  // every marker, the loops' among them, in the file's order
-  size_t textItems = 0;  // text metadata items (names, annotations) the file carries
+  size_t textItems = 0;         // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
   std::vector<std::pair<std::string, std::string>> metadata;
   bool hasChannelMask = false;
@@ -85,6 +85,9 @@ struct MetadataField {
   const char* key;
   const char* json;
   const char* label;  // in the block output
+  // The program that wrote the file, not text of the sound's own: a target
+  // without a place for it drops it unwarned.
+  bool writingProgram = false;
 };
 extern const MetadataField kMetadataFields[6];
 // "FL FR FC LFE BL BR" of a WAVE channel mask.

@@ -119,8 +119,8 @@ constexpr EncodingName kEncodingNames[] = {
 
 }  // namespace
 
-bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
-                     std::string* why) {
+bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& target,
+                     OutputEncoding* out, std::string* why) {
   *out = OutputEncoding{};
   if (choice.name.empty() && choice.bits == 0) return true;
   // A unique start of a name, as sox takes them.
@@ -140,26 +140,27 @@ bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputE
       return false;
     }
   }
-  const ContainerHolds holds = holdsOf(target.classId);
-  const char* container = holds.name[0] != 0 ? holds.name : "WAVE";
+  const ContainerHolds holds = holdsOf(host, target.classId);
+  const std::string container = holds.name.empty() ? "WAVE" : holds.name;  // as WAVE
   std::string held;
   for (const EncodingHeld& h : holds.holds.encodings) {
     std::string widths;
-    for (size_t b = 0; b < 4 && h.bits[b] != 0; ++b) {
+    for (size_t b = 0; b < h.bits.size(); ++b) {
       widths += (b ? "/" : "") + std::to_string(h.bits[b]);
       const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
-      if (std::strcmp(h.kind, kind) != 0 || !widthOk) continue;
+      if (h.kind != kind || !widthOk) continue;
+      const bool pcm = isNullId(h.decoder[b]);
       out->asked = true;
-      out->encoding = h.decoder[b] != nullptr ? *h.decoder[b] : kNullId;
+      out->encoding = h.decoder[b];
       // -e signed-integer alone keeps the source's width.
-      out->bits = choice.bits == 0 && h.decoder[b] == nullptr && h.bits[1] != 0 ? 0 : h.bits[b];
+      out->bits = choice.bits == 0 && pcm && h.bits.size() > 1 ? 0 : h.bits[b];
       out->dither = choice.dither;
       out->fast = choice.fast;
       return true;
     }
-    held += (held.empty() ? "" : ", ") + std::string(h.kind) + " " + widths;
+    held += (held.empty() ? "" : ", ") + h.kind + " " + widths;
   }
-  *why = std::string(container) + " holds " + held + " (-e " +
+  *why = container + " holds " + held + " (-e " +
          (choice.name.empty() ? "signed-integer" : choice.name) +
          (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
   return false;
@@ -237,7 +238,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
       failure = StepFailure::ofCode(outName, Step::Writing, r);
     if (named)
       failure.why.reason = std::string(field) + ": more than the " +
-                           holdsOf(c.target.classId).name + " output holds";
+                           holdsOf(host, c.target.classId).name + " output holds";
   }
   return false;
 }
@@ -275,8 +276,9 @@ bool exportToFile(Host& host, const Conversion& c, const std::string& path,
 
 // What a successful conversion tells on stderr: a cut input, and what the
 // target could not hold.
-std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
-                                            const ZELID& target, const FileInfo& source) {
+std::vector<std::string> conversionWarnings(Host& host, const std::string& in,
+                                            const std::string& out, const ZELID& target,
+                                            const FileInfo& source) {
   std::vector<std::string> warnings;
   if (!source.ok) return warnings;
   if (source.declaredSize > source.dataSize)
@@ -286,11 +288,12 @@ std::vector<std::string> conversionWarnings(const std::string& in, const std::st
                        std::to_string(source.frames) + " frames");
   if (source.hasMissingLoopMarker)
     warnings.push_back(in + ": warning: " + missingLoopMarkerText(source));
-  for (const std::string& line : droppedOutside(target, source))
+  const ContainerHolds holds = holdsOf(host, target);
+  for (const std::string& line : droppedOutside(holds.holds, source))
     warnings.push_back(in + ": warning: " + line);
-  const std::string dropped = droppedBy(target, source);
+  const std::string dropped = droppedBy(holds.holds, source);
   if (!dropped.empty())
-    warnings.push_back(out + ": warning: " + holdsOf(target).name + " cannot hold " + dropped +
+    warnings.push_back(out + ": warning: " + holds.name + " cannot hold " + dropped +
                        " of the input; dropped");
   return warnings;
 }

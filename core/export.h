@@ -45,8 +45,8 @@ struct EncodingChoice {
   bool dither = false;
   bool fast = false;
 };
-bool resolveEncoding(const EncodingChoice& choice, const Target& target, OutputEncoding* out,
-                     std::string* why);
+bool resolveEncoding(tavplatform::Host& host, const EncodingChoice& choice, const Target& target,
+                     OutputEncoding* out, std::string* why);
 
 struct Conversion {
   SoundBytes in;
@@ -78,7 +78,8 @@ bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::strin
 
 // What a successful export into target tells: a cut input (in), what lies
 // past the sound and what the container cannot hold (out); one line each.
-std::vector<std::string> conversionWarnings(const std::string& in, const std::string& out,
-                                            const ZELID& target, const FileInfo& source);
+std::vector<std::string> conversionWarnings(tavplatform::Host& host, const std::string& in,
+                                            const std::string& out, const ZELID& target,
+                                            const FileInfo& source);
 
 }  // namespace tavcore

@@ -1,83 +1,177 @@
 #include "holds.h"
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tavsound/holds.h"
 #include "tavsound/ids.h"
+#include "tavsound/interfaces.h"
 
 namespace tavcore {
 namespace {
 
-struct Entry {
-  const ZELID* writerClass;
-  ContainerHolds container;
+using tavplatform::Host;
+using tavplatform::Ref;
+
+// How -e names the encodings a container may hold beside integer PCM, by the
+// class that decodes them; others have no -e name and are left out.
+struct KindOfDecoder {
+  const ZELID* decoder;
+  const char* kind;
+};
+const KindOfDecoder kKinds[] = {
+    {&CLSID_FL32, "float"}, {&CLSID_FL64, "float"}, {&CLSID_ULAW, "ulaw"},
+    {&CLSID_ALAW, "alaw"},  {&CLSID_ADPCM, "ima"},  {&CLSID_IMA4, "ima"},
 };
 
-// What each container stores, with the class that decodes each width.
-constexpr EncodingHeld kWaveHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}},  // 8-bit WAVE stays unsigned
-    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_ADPCM}},
-};
-constexpr EncodingHeld kAiffHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
-};
-constexpr EncodingHeld kSndHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}},  // 8-bit snd stays offset binary
-    {"unsigned", {8}, {}},           {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
-};
+// The items "1", "2", ... of a list the module put into a dictionary.
+template <class Read>
+void readList(IZELDICT* dict, const char* key, Read read) {
+  IZELDICT* list = nullptr;
+  if (dict->GETVALUE(kValueInterface, &list, sizeof list, key) != kResultOk || list == nullptr)
+    return;
+  for (uint32_t n = 1;; ++n)
+    if (!read(list, std::to_string(n).c_str())) return;
+}
 
-constexpr EncodingHeld kAuHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}},
-    {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},
-    {"alaw", {8}, {&CLSID_ALAW}},
-};
+bool readBool(IZELDICT* dict, const char* key, bool otherwise) {
+  uint8_t b = 0;
+  return dict->GETVALUE(kValueBool, &b, 1, key) == kResultOk ? b != 0 : otherwise;
+}
 
-constexpr EncodingHeld kCafHolds[] = {
-    {"signed", {8, 16, 24, 32}, {}}, {"float", {32, 64}, {&CLSID_FL32, &CLSID_FL64}},
-    {"ulaw", {8}, {&CLSID_ULAW}},    {"alaw", {8}, {&CLSID_ALAW}},
-    {"ima", {4}, {&CLSID_IMA4}},
-};
+void addEncoding(std::vector<EncodingHeld>& held, const std::string& kind, int32_t bits,
+                 const ZELID& decoder) {
+  if (held.empty() || held.back().kind != kind) held.push_back({kind, {}, {}});
+  held.back().bits.push_back(bits);
+  held.back().decoder.push_back(decoder);
+}
 
-// WAVE (cue, smpl, LIST INFO) keeps all of it; AIFF (MARK, INST, NAME, AUTH,
-// "(c) ", ANNO) has no place for the software or the date; snd headers have a
-// loop but no markers and no text.
-constexpr const char* kWaveText[] = {"title",    "artist", "copyright", "comment",
-                                     "software", "date",   nullptr};
-constexpr const char* kAiffText[] = {"title", "artist", "copyright", "comment", nullptr};
-// .au has its annotation (the comment) and nothing else.
-constexpr const char* kAuText[] = {"comment", nullptr};
-constexpr Entry kContainers[] = {
-    {&CLSID_WAVE, {"WAVE", {/*markers=*/true, /*sustainLoop=*/true, kWaveText, kWaveHolds}}},
-    {&CLSID_AIFF, {"AIFF", {/*markers=*/true, /*sustainLoop=*/true, kAiffText, kAiffHolds}}},
-    {&CLSID_SNDAGENT, {"snd", {/*markers=*/false, /*sustainLoop=*/true, nullptr, kSndHolds}}},
-    {&CLSID_AU, {"au", {/*markers=*/false, /*sustainLoop=*/false, kAuText, kAuHolds}}},
-    // CAF: "mark" and "strg", a looped "regn", and "info" for every field.
-    {&CLSID_CAF, {"CAF", {/*markers=*/true, /*sustainLoop=*/true, kWaveText, kCafHolds}}},
+// The module's answer read into holds; false when the class gives none.
+bool readHolds(IZELDICT* dict, ContainerHolds& out) {
+  char text[256] = {};
+  if (dict->GETVALUE(kValueString, text, sizeof text - 1, kHoldsName) != kResultOk) return false;
+  out.name = text;
+  Holds& h = out.holds;
+  h.markers = readBool(dict, kHoldsMarkers, true);
+  h.sustainLoop = readBool(dict, kHoldsSustainLoop, true);
+  readList(dict, kHoldsText, [&](IZELDICT* list, const char* item) {
+    char key[256] = {};
+    if (list->GETVALUE(kValueString, key, sizeof key - 1, item) != kResultOk) return false;
+    for (const MetadataField& field : kMetadataFields)
+      if (std::string(field.key) == key) h.text.push_back(field.json);
+    return true;
+  });
+  // Integer PCM: signed at every width, 8-bit also unsigned unless stored signed.
+  int32_t eightBit = 0;
+  dict->GETVALUE(kValueLong, &eightBit, 4, kHoldsEightBit);
+  bool eight = false;
+  readList(dict, kHoldsPcmBits, [&](IZELDICT* list, const char* item) {
+    int32_t bits = 0;
+    if (list->GETVALUE(kValueLong, &bits, 4, item) != kResultOk) return false;
+    addEncoding(h.encodings, "signed", bits, kNullId);
+    eight = eight || bits == 8;
+    return true;
+  });
+  if (eight && eightBit != kHoldsEightBitSigned) addEncoding(h.encodings, "unsigned", 8, kNullId);
+  readList(dict, kHoldsEncodings, [&](IZELDICT* list, const char* item) {
+    IZELDICT* e = nullptr;
+    ZELID decoder{};
+    int32_t bits = 0;
+    if (list->GETVALUE(kValueInterface, &e, sizeof e, item) != kResultOk || e == nullptr ||
+        e->GETVALUE(kValueId, &decoder, sizeof decoder, kHoldsDecoder) != kResultOk ||
+        e->GETVALUE(kValueLong, &bits, 4, kHoldsBits) != kResultOk)
+      return false;
+    for (const KindOfDecoder& k : kKinds)
+      if (*k.decoder == decoder) addEncoding(h.encodings, k.kind, bits, decoder);
+    return true;
+  });
+  return true;
+}
+
+enum class Asked { kAnswered, kNoAnswer, kFailed };
+
+// What the module says of the class: kNoAnswer when the class has no such
+// interface, kFailed when asking failed (not to be remembered).
+Asked ask(Host& host, const ZELID& writerClass, ContainerHolds& out) {
+  Ref<IZELWRITER> writer;
+  ZELRESULT r = host.create(writerClass, IID_IZELWRITER, writer);
+  if (r == kResultNoClass || r == kResultNoInterface) return Asked::kNoAnswer;
+  Ref<IZELCONTAINERHOLDS> holds;
+  if (r == kResultOk) r = writer->QUERYINTERFACE(&IID_IZELCONTAINERHOLDS, holds.putVoid());
+  if (r == kResultNoInterface) return Asked::kNoAnswer;
+  Ref<IZELDICT> dict;
+  if (r == kResultOk) r = host.newDict(dict);
+  if (r == kResultOk) r = holds->GETHOLDS(dict.get());
+  if (r != kResultOk) return Asked::kFailed;
+  return readHolds(dict.get(), out) ? Asked::kAnswered : Asked::kNoAnswer;
+}
+
+// Answers per module file and class, for every host of the process.
+struct Cache {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, ContainerHolds> answers;
 };
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// What one class says, asked once per module file; false when it says nothing.
+bool answerOf(Host& host, const ZELID& writerClass, ContainerHolds& out) {
+  const tavplatform::Module* module = host.moduleOf(writerClass);
+  if (module == nullptr) return false;
+  const auto key = std::make_pair(module->path(), tavplatform::idToString(writerClass));
+  Cache& c = cache();
+  {
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    if (const auto it = c.answers.find(key); it != c.answers.end()) {
+      out = it->second;
+      return !out.name.empty();
+    }
+  }
+  ContainerHolds answer;
+  const Asked asked = ask(host, writerClass, answer);
+  if (asked == Asked::kFailed) return false;
+  if (asked == Asked::kNoAnswer) answer = ContainerHolds{};
+  const std::lock_guard<std::mutex> lock(c.mutex);
+  out = c.answers.emplace(key, std::move(answer)).first->second;
+  return !out.name.empty();
+}
+
+bool writingProgram(const std::string& json) {
+  for (const MetadataField& field : kMetadataFields)
+    if (json == field.json) return field.writingProgram;
+  return false;
+}
 
 bool holdsText(const Holds& holds, const std::string& field) {
-  for (const char* const* f = holds.text; f != nullptr && *f != nullptr; ++f)
-    if (field == *f) return true;
+  for (const std::string& f : holds.text)
+    if (field == f) return true;
   return false;
 }
 
 }  // namespace
 
-ContainerHolds holdsOf(const ZELID& writerClass) {
-  for (const Entry& e : kContainers)
-    if (*e.writerClass == writerClass) return e.container;
-  return {"", {true, true, kWaveText, kWaveHolds}};
+ContainerHolds holdsOf(Host& host, const ZELID& writerClass) {
+  ContainerHolds holds;
+  if (answerOf(host, writerClass, holds)) return holds;
+  // As before the module said: all of the description, WAVE's encodings
+  // (signed PCM alone when WAVE says nothing either).
+  ContainerHolds wave;
+  holds = ContainerHolds{};
+  for (const MetadataField& field : kMetadataFields) holds.holds.text.push_back(field.json);
+  if (writerClass != CLSID_WAVE && answerOf(host, CLSID_WAVE, wave))
+    holds.holds.encodings = wave.holds.encodings;
+  else
+    for (const int32_t bits : {8, 16, 24, 32})
+      addEncoding(holds.holds.encodings, "signed", bits, kNullId);
+  return holds;
 }
 
-std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
-  const Holds holds = holdsOf(writerClass).holds;
+std::string droppedBy(const Holds& holds, const FileInfo& source) {
   std::vector<std::string> parts;
   // The sustain loop's markers go with the loop.
   size_t n = 0;
@@ -86,20 +180,22 @@ std::string droppedBy(const ZELID& writerClass, const FileInfo& source) {
     parts.push_back(std::to_string(n) + (n == 1 ? " marker" : " markers"));
   }
   if (!holds.sustainLoop && source.hasLoop) parts.push_back("the sustain loop");
-  if (holds.text == nullptr) {
-    if (source.textItems > 0) parts.push_back("the text metadata");
-  } else {
-    for (const auto& field : source.metadata)
-      if (!holdsText(holds, field.first)) parts.push_back("the " + field.first);
+  // Text of the sound's own: the writing program's name is no loss.
+  bool anyText = false;
+  for (const auto& field : source.metadata) {
+    if (writingProgram(field.first)) continue;
+    anyText = true;
+    if (!holds.text.empty() && !holdsText(holds, field.first))
+      parts.push_back("the " + field.first);
   }
+  if (holds.text.empty() && anyText) parts.push_back("the text metadata");
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i)
     text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
   return text;
 }
 
-std::vector<std::string> droppedOutside(const ZELID& writerClass, const FileInfo& source) {
-  const Holds holds = holdsOf(writerClass).holds;
+std::vector<std::string> droppedOutside(const Holds& holds, const FileInfo& source) {
   std::vector<std::string> lines;
   const std::string past = ": " + pastTheSound(source);
   auto loop = [&](const char* name, const Loop& l) {

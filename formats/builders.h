@@ -15,6 +15,12 @@
   TAVSOUND_EXPORT ZELRESULT BUILD_##CLASS##_IZELRECEPTORSOUNDBUFFER(void*, void**); \
   TAVSOUND_EXPORT ZELRESULT BUILD_##CLASS##_IZELRECEPTORANCHOR(void*, void**);
 
+namespace tav {
+// IZELCONTAINERHOLDS, answered to a caller that asks.
+ZELRESULT buildAuHolds(void* instance, void** out);
+ZELRESULT buildCafHolds(void* instance, void** out);
+}  // namespace tav
+
 extern "C" {
 TAVFORMATS_DECLARE_SOUND_CLASS(AU)
 TAVFORMATS_DECLARE_SOUND_CLASS(CAF)

@@ -4,6 +4,7 @@
 #include "formats/traits.h"
 #include "frame/classtable.h"
 #include "frame/containers/anchor_receptor.h"
+#include "frame/containers/holds.h"
 #include "frame/containers/reader.h"
 #include "frame/containers/receptor.h"
 #include "frame/containers/register.h"
@@ -25,6 +26,11 @@
       : public ReceptorImpl<CLASS##_IZELRECEPTORSOUNDBUFFER, TRAITS> {                             \
    public:                                                                                         \
     using ReceptorImpl::ReceptorImpl;                                                              \
+  };                                                                                               \
+  class CLASS##_IZELCONTAINERHOLDS final                                                           \
+      : public ContainerHoldsImpl<CLASS##_IZELCONTAINERHOLDS, TRAITS> {                            \
+   public:                                                                                         \
+    using ContainerHoldsImpl::ContainerHoldsImpl;                                                  \
   };                                                                                               \
   class CLASS##_IZELRECEPTORANCHOR final : public AnchorReceptorImpl<CLASS##_IZELRECEPTORANCHOR> { \
    public:                                                                                         \
@@ -53,3 +59,12 @@
 
 TAVFORMATS_SOUND_CLASS(AU, tav::AuTraits)
 TAVFORMATS_SOUND_CLASS(CAF, tav::CafTraits)
+
+namespace tav {
+ZELRESULT buildAuHolds(void* instance, void** out) {
+  return build<AU_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildCafHolds(void* instance, void** out) {
+  return build<CAF_IZELCONTAINERHOLDS>(instance, out);
+}
+}  // namespace tav

@@ -33,10 +33,16 @@ const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(CAF),
 };
 
+// What the writers' files hold: answered to a caller that asks, not listed.
+const ExtensionRow kAskedFor[] = {
+    {&CLSID_AU, {&IID_IZELCONTAINERHOLDS, buildAuHolds}},
+    {&CLSID_CAF, {&IID_IZELCONTAINERHOLDS, buildCafHolds}},
+};
+
 }  // namespace
 
 ClassTable moduleClassTable() {
-  return tableOf(kClassTable);
+  return tableAskingFor(kClassTable, kAskedFor);
 }
 
 }  // namespace tav

@@ -6,6 +6,8 @@
 #include "formats/parsers.h"
 #include "frame/containers/records.h"
 #include "frame/encodings.h"
+#include "tavsound/anchors.h"
+#include "tavsound/holds.h"
 #include "tavsound/ids.h"
 
 namespace tav {
@@ -26,6 +28,17 @@ struct AuTraits {
   static constexpr const char* kFileTypes = "ULAW";
   static constexpr const char* kMacScrapTypes = "ULAW";
   static constexpr const char* kFileExts = "*.au";
+  // What its files hold beside the samples (frame/containers/holds.h): the
+  // annotation, as the comment; 8-bit PCM signed.
+  static constexpr const char* kContainerName = "au";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {kInfoComment, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
   using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
@@ -54,6 +67,18 @@ struct CafTraits {
   static constexpr const char* kFileTypes = "caff";
   static constexpr const char* kMacScrapTypes = "caff";
   static constexpr const char* kFileExts = "*.caf";
+  // Markers ("mark", "strg"), the sustain loop (a looped "regn"), every text
+  // field ("info"); 8-bit PCM signed.
+  static constexpr const char* kContainerName = "CAF";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {
+      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
   using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
@@ -67,5 +92,8 @@ struct CafTraits {
     return r != kResultOk ? r : writeCafHeader(s, f, keep, caf, request);
   }
 };
+
+static_assert(AuTraits::kSigned8 == (AuTraits::kEightBit == kHoldsEightBitSigned));
+static_assert(CafTraits::kSigned8 == (CafTraits::kEightBit == kHoldsEightBitSigned));
 
 }  // namespace tav

@@ -39,6 +39,11 @@ struct ClassTable {
   uint32_t count;
   const ExtensionRow* extensions = nullptr;
   uint32_t extensionCount = 0;
+  // Interfaces a class answers only to a caller that asks for them by name:
+  // DLLGETINTERFACE finds them, DLLGETCLASSINFO leaves them out, so the table
+  // a host reads stays as it was.
+  const ExtensionRow* askedFor = nullptr;
+  uint32_t askedForCount = 0;
 };
 
 template <size_t N>
@@ -53,6 +58,18 @@ constexpr ClassTable tableOf(const ClassRow (&rows)[N]) {
 template <size_t N, size_t M>
 constexpr ClassTable tableOf(const ClassRow (&rows)[N], const ExtensionRow (&extensions)[M]) {
   return ClassTable{rows, static_cast<uint32_t>(N), extensions, static_cast<uint32_t>(M)};
+}
+template <size_t N, size_t M, size_t K>
+constexpr ClassTable tableOf(const ClassRow (&rows)[N], const ExtensionRow (&extensions)[M],
+                             const ExtensionRow (&askedFor)[K]) {
+  return ClassTable{rows,     static_cast<uint32_t>(N), extensions, static_cast<uint32_t>(M),
+                    askedFor, static_cast<uint32_t>(K)};
+}
+
+// A table without extensions whose classes answer the interfaces asked for.
+template <size_t N, size_t K>
+constexpr ClassTable tableAskingFor(const ClassRow (&rows)[N], const ExtensionRow (&askedFor)[K]) {
+  return ClassTable{rows, static_cast<uint32_t>(N), nullptr, 0, askedFor, static_cast<uint32_t>(K)};
 }
 
 // Defined once by each module: its classes, in the order DLLGETCLASSINFO

@@ -19,10 +19,11 @@ using InterfaceCallback = uint32_t (*)(const ZELID* classId, int32_t classVersio
 constexpr int32_t kVersion = 1;
 
 // Visits the rows matching the filter (none = every row): the class callback
-// once per row, then the interface callback per interface. The first nonzero
-// callback value ends the walk and is its result.
+// once per row, then the interface callback per interface; with askedFor, the
+// interfaces answered only when asked for last. The first nonzero callback
+// value ends the walk and is its result.
 uint32_t WALKCLASSTABLE(const ZELID* filter, ClassCallback onClass, InterfaceCallback onInterface,
-                        void* context) {
+                        void* context, bool askedFor = false) {
   const ClassTable table = moduleClassTable();
   for (uint32_t r = 0; r < table.count; ++r) {
     const ClassRow& row = table.rows[r];
@@ -43,15 +44,19 @@ uint32_t WALKCLASSTABLE(const ZELID* filter, ClassCallback onClass, InterfaceCal
     }
   }
   if (onInterface == nullptr) return 0;
-  for (uint32_t e = 0; e < table.extensionCount; ++e) {
-    const ExtensionRow& row = table.extensions[e];
-    if (filter != nullptr && ZELEQUALID(filter, row.classId) == 0) continue;
-    if (const uint32_t stop = onInterface(row.classId, kVersion, row.entry.iid, kVersion,
-                                          row.entry.builder, context)) {
-      return stop;
+  const auto walk = [&](const ExtensionRow* rows, uint32_t count) -> uint32_t {
+    for (uint32_t e = 0; e < count; ++e) {
+      const ExtensionRow& row = rows[e];
+      if (filter != nullptr && ZELEQUALID(filter, row.classId) == 0) continue;
+      if (const uint32_t stop = onInterface(row.classId, kVersion, row.entry.iid, kVersion,
+                                            row.entry.builder, context)) {
+        return stop;
+      }
     }
-  }
-  return 0;
+    return 0;
+  };
+  if (const uint32_t stop = walk(table.extensions, table.extensionCount)) return stop;
+  return askedFor ? walk(table.askedFor, table.askedForCount) : 0;
 }
 
 struct _NUBOGETCLASSFORMREC {
@@ -155,7 +160,7 @@ TAVSOUND_EXPORT ZELRESULT DLLGETINTERFACE(void* instance, const ZELID* classId, 
     return kResultFailed;
   }
   _NUBOGETCLASSINTERFACEREC rec{iid, nullptr};
-  WALKCLASSTABLE(classId, nullptr, DLL_NUBOGETCLASSINTERFACE, &rec);
+  WALKCLASSTABLE(classId, nullptr, DLL_NUBOGETCLASSINTERFACE, &rec, /*askedFor=*/true);
   if (rec.builder == nullptr) return kResultNoInterface;
   return rec.builder(instance, out);
 }

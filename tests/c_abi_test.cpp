@@ -80,6 +80,7 @@ MAP(IZELAGENT)
 MAP(IZELSOUNDSTREAM)
 MAP(IZELREADER)
 MAP(IZELWRITER)
+MAP(IZELCONTAINERHOLDS)
 MAP(IDECOMPSERVICES)
 MAP(IZELSOUNDDECOMPRESS)
 MAP(IZELSOUNDCOMPRESS)
@@ -304,6 +305,11 @@ TEST(CAbi, EveryInterfaceHasItsSlotsInOrder) {
     END_TABLE();
   }
   {
+    TABLE(IZELCONTAINERHOLDS, IZELUNKNOWN);
+    SLOT(GETHOLDS);
+    END_TABLE();
+  }
+  {
     TABLE(IDECOMPSERVICES, IZELUNKNOWN);
     SLOT(SOUNDHEADERTODICT);
     SLOT(SOUNDHEADERUPDATEDICT);
@@ -483,8 +489,8 @@ TEST(CAbi, EveryInterfaceAndResultIsDeclaredForC) {
       << "c/results.h declares exactly the codes of result_list.h";
 }
 
-// The keys of anchors.h, the same strings for C.
-TEST(CAbi, AnchorKeysAreTheSameStrings) {
+// The keys of anchors.h and holds.h, the same strings for C.
+TEST(CAbi, DictionaryKeysAreTheSameStrings) {
   auto keys = [](const std::string& header, const char* pattern) {
     std::ifstream in(std::string(TAVSOUND_EXAMPLES) + "/../include/tavsound/" + header);
     std::stringstream text;
@@ -496,10 +502,21 @@ TEST(CAbi, AnchorKeysAreTheSameStrings) {
       found.insert({(*m)[1], (*m)[2]});
     return found;
   };
-  const auto cpp = keys("anchors.h", R"re(inline constexpr const char\* (\w+) = "([^"]*)")re");
-  EXPECT_GE(cpp.size(), 30u);
-  EXPECT_EQ(cpp, keys("c/anchors.h", R"re(static const char\* const (\w+) = "([^"]*)")re"));
+  const struct {
+    const char* header;
+    size_t atLeast;
+  } headers[] = {{"anchors.h", 30}, {"holds.h", 11}};
+  for (const auto& h : headers) {
+    SCOPED_TRACE(h.header);
+    const auto cpp = keys(h.header, R"re(inline constexpr const char\* (\w+) = "([^"]*)")re");
+    EXPECT_GE(cpp.size(), h.atLeast);
+    EXPECT_EQ(cpp, keys(std::string("c/") + h.header,
+                        R"re(static const char\* const (\w+) = "([^"]*)")re"));
+  }
   EXPECT_STREQ(cabi::kSoundInfo, kSoundInfo);
+  EXPECT_EQ(cabi::kHoldsEightBitUnsigned, kHoldsEightBitUnsigned);
+  EXPECT_EQ(cabi::kHoldsEightBitOffset, kHoldsEightBitOffset);
+  EXPECT_EQ(cabi::kHoldsEightBitSigned, kHoldsEightBitSigned);
 }
 
 }  // namespace

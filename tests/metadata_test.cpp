@@ -417,13 +417,59 @@ TEST(MetadataTool, WhatATargetCannotHoldIsNamedInAWarning) {
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.wav")});
   EXPECT_EQ(wave.exitCode, 0);
   EXPECT_EQ(wave.err, "");
-  // AIFF has no place for a WAVE's software and date: named, the rest kept.
+  // AIFF has no place for a WAVE's software and date: the date named, in one
+  // line, the rest kept; the program that wrote the WAVE is no loss.
   const tavtest::ToolRun aiff =
       runTool({"convert", fixture("meta/wave_markers_text.wav"), dir.file("out.aiff")});
   EXPECT_EQ(aiff.exitCode, 0) << aiff.err;
-  EXPECT_NE(aiff.err.find("AIFF cannot hold the software and the date of the input; dropped"),
-            std::string::npos)
-      << aiff.err;
+  EXPECT_EQ(aiff.err, "tavsound: convert: " + dir.file("out.aiff") +
+                          ": warning: AIFF cannot hold the date of the input; dropped\n");
+}
+
+// A WAVE whose only text is the program that wrote it (as ffmpeg writes
+// "ISFT"): no target warns about dropping it.
+TEST(MetadataTool, TheWritingProgramIsDroppedUnwarned) {
+  TempDir dir;
+  Bytes info;
+  tag(info, "INFO");
+  append(info, riffChunk("ISFT", Bytes{'L', 'a', 'v', 'f', 0}));
+  const std::string in = dir.file("made.wav");
+  tavtest::writeFile(in, waveFile(WaveShape{}, Bytes(200, 0), riffChunk("LIST", info)));
+  const tavtest::ToolRun described = runTool({"info", in});
+  ASSERT_NE(described.out.find("Software        : Lavf"), std::string::npos) << described.out;
+  for (const char* out : {"out.aiff", "out.snd"}) {
+    const tavtest::ToolRun run = runTool({"convert", in, dir.file(out)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << out;
+  }
+}
+
+// pack warns as convert does, once the file is written, naming the resource;
+// a title the resource's name keeps is not dropped, so packing the resources
+// again warns of nothing.
+TEST(MetadataTool, PackWarnsOfWhatItsResourcesDrop) {
+  TempDir dir;
+  const std::string fork = dir.file("Sounds.rsrc");
+  const tavtest::ToolRun packed =
+      runTool({"pack", "-o", fork, fixture("meta/wave_markers_text.wav"),
+               fixture("meta/aiff_fidelity.aiff"), fixture("meta/snd_standard_loop.snd")});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err,
+            "tavsound: pack: " + fork +
+                " (snd 128): warning: snd cannot hold 3 markers and the text metadata of the "
+                "input; dropped\n"
+                "tavsound: pack: " +
+                fork +
+                " (snd 129): warning: snd cannot hold 4 markers and the text metadata of the "
+                "input; dropped\n");
+  const tavtest::ToolRun again = runTool({"pack", "-o", dir.file("Again.rsrc"), fork});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  // A failed pack writes nothing and warns of nothing.
+  const tavtest::ToolRun failed = runTool(
+      {"pack", "-o", dir.file("None.rsrc"), fixture("meta/wave_markers_text.wav"), dir.file("no")});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err.find("warning"), std::string::npos) << failed.err;
 }
 
 #if defined(TAVSOUND_SNDFILE_MARKERS)

@@ -179,7 +179,7 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(job.in, job.out, job.target.classId, describe(host, sound));
+  warnings = conversionWarnings(host, job.in, job.out, job.target.classId, describe(host, sound));
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        " float samples reached full scale (values at and beyond 1.0 are clipped)");
@@ -265,10 +265,13 @@ int parse(const std::vector<std::string>& args, Options& o) {
   return parseOptions(kCommand, args, options, o.files);
 }
 
-// The asked encoding for the target, or the exit code of a usage error.
-int checkEncoding(const Options& o, const Target& target, OutputEncoding* out) {
+// The asked encoding for the target as its module says it holds, or the exit
+// code of a usage error.
+int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, const Target& target,
+                  OutputEncoding* out) {
   std::string why;
-  if (!resolveEncoding(o.encoding, target, out, &why))
+  Host host(modules);
+  if (!resolveEncoding(host, o.encoding, target, out, &why))
     return usageError(kCommand, "%s", why.c_str());
   if ((o.encoding.dither || o.encoding.fast) && !out->asked)
     return usageError(kCommand, "--dither and --fast go with -e or -b");
@@ -294,10 +297,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
         kCommand,
         "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, au or caf",
         job.out.c_str());
-  if (const int status = checkEncoding(o, job.target, &job.output); status != 0) return status;
-
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
+  if (const int status = checkEncoding(*module, o, job.target, &job.output); status != 0)
+    return status;
   StepFailure failure;
   std::vector<std::string> warnings;
   const bool ok = convertOne(*module, job, nullptr, failure, warnings);
@@ -499,8 +502,10 @@ int convertBatch(const GlobalOptions& global, Options& o) {
                       "--out-dir needs --to wav, aiff, aifc, snd, au or caf for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
+  if (!module) return 1;
   OutputEncoding output;
-  if (const int status = checkEncoding(o, o.target, &output); status != 0) return status;
+  if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
   Batch batch = planBatch(o, output);
   std::error_code ec;
   fs::create_directories(o.outDir, ec);
@@ -511,8 +516,6 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   }
   refuseInputsAsOutputs(batch);
 
-  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
-  if (!module) return 1;
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, batch.jobs.size());
   std::vector<StepFailure> failures;
   const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);

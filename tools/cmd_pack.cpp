@@ -9,6 +9,8 @@
 
 #include "cleanup.h"
 #include "commands.h"
+#include "describe.h"
+#include "export.h"
 #include "fork.h"
 #include "input.h"
 #include "options.h"
@@ -116,10 +118,25 @@ int parsePack(const std::vector<std::string>& args, PackOptions& o) {
   return kParsed;
 }
 
-// Every sound of the inputs as an snd resource, ids counted from firstId;
-// false, with the reason on stderr, when one cannot be.
+// What a resource drops of its source, as convert warns of it: "OUT (snd
+// 128)" names the resource. Its name is the title, when it is the source's.
+void packWarnings(Host& host, const PackOptions& o, const InputSound& source,
+                  const tavplatform::NewResource& resource, std::vector<std::string>& warnings) {
+  FileInfo described = describe(host, source);
+  std::erase_if(described.metadata, [&](const std::pair<std::string, std::string>& field) {
+    return field.first == "title" && field.second == resource.name;
+  });
+  described.textItems = described.metadata.size();
+  const std::string out = o.out + " (snd " + std::to_string(resource.id) + ")";
+  for (std::string& w : conversionWarnings(host, source.label(), out, CLSID_SNDAGENT, described))
+    warnings.push_back(std::move(w));
+}
+
+// Every sound of the inputs as an snd resource, ids counted from firstId,
+// and what each drops; false, with the reason on stderr, when one cannot be.
 bool collectSounds(Host& host, const PackOptions& o,
-                   std::vector<tavplatform::NewResource>& resources) {
+                   std::vector<tavplatform::NewResource>& resources,
+                   std::vector<std::string>& warnings) {
   for (const std::string& file : o.files) {
     const Input input = openInput(file, nullptr);
     if (!input.ok) {
@@ -152,6 +169,7 @@ bool collectSounds(Host& host, const PackOptions& o,
                      Failure::of(e, stepReason(Step::ReadingHeader, e)).text().c_str());
         return false;
       }
+      packWarnings(host, o, source, resource, warnings);
       resources.push_back(std::move(resource));
     }
   }
@@ -197,11 +215,14 @@ int runPack(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
   std::vector<tavplatform::NewResource> resources;
+  std::vector<std::string> warnings;
   {
     Host host(*module);
-    if (!registerClasses(host) || !collectSounds(host, o, resources)) return 1;
+    if (!registerClasses(host) || !collectSounds(host, o, resources, warnings)) return 1;
   }
-  return writeFork(o, resources) ? 0 : 1;
+  if (!writeFork(o, resources)) return 1;
+  for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: pack: %s\n", w.c_str());
+  return 0;
 }
 
 }  // namespace tavtool

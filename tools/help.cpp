@@ -132,7 +132,8 @@ constexpr CommandHelp kHelp[] = {
     {"pack", "tavsound pack -o OUT [--wrap raw|appledouble|macbinary] [--first-id N] IN...",
      "Makes a resource file holding each input sound as an snd resource: ids from\n"
      "N (default 128) in the order given, names from the inputs' file names, loops\n"
-     "kept. A resource file among the inputs gives each of its snd resources.\n"
+     "kept. A resource file among the inputs gives each of its snd resources. What\n"
+     "a resource cannot hold (markers, text) is named in a warning, as convert does.\n"
      "\n"
      "options:\n"
      "  -o, --output OUT  the file to write (replaced only once complete)\n"

@@ -190,6 +190,13 @@ struct IZELWRITER : IZELUNKNOWN {
   virtual ZELRESULT WRITETOZELSTREAM(IZELSTREAM* stream) = 0;                      // 12
 };
 
+// What the files a container class writes hold: GETHOLDS puts into the
+// caller's dictionary the keys of tavsound/holds.h. A writer's class answers
+// it; a host that never asks sees nothing of it.
+struct IZELCONTAINERHOLDS : IZELUNKNOWN {
+  virtual ZELRESULT GETHOLDS(IZELDICT* out) = 0;  // 3
+};
+
 struct IDECOMPSERVICES : IZELUNKNOWN {
   virtual ZELRESULT SOUNDHEADERTODICT(const ZELSOUNDFORMAT* format, IZELDICT** out) = 0;       // 3
   virtual ZELRESULT SOUNDHEADERUPDATEDICT(const ZELSOUNDFORMAT* format, IZELDICT** dict) = 0;  // 4

@@ -3,6 +3,7 @@
 
 #include "tavsound/anchors.h"
 #include "tavsound/exports.h"
+#include "tavsound/holds.h"
 #include "tavsound/ids.h"
 #include "tavsound/interfaces.h"
 #include "tavsound/types.h"

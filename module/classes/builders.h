@@ -36,3 +36,11 @@ TAV_DECLARE_BUILDER(ADPCM, IZELSOUNDDECOMPRESS)
 // Added after the table was fixed.
 TAV_DECLARE_BUILDER(WAVE, IZELRECEPTORANCHOR)
 }
+
+// Builders of the interfaces answered only when asked for: not exported, so
+// the module's names stay as they were.
+namespace tav {
+ZELRESULT buildWaveHolds(void* instance, void** out);
+ZELRESULT buildAiffHolds(void* instance, void** out);
+ZELRESULT buildSndHolds(void* instance, void** out);
+}  // namespace tav

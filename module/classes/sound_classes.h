@@ -4,6 +4,7 @@
 
 #include "formats/traits.h"
 #include "frame/containers/anchor_receptor.h"
+#include "frame/containers/holds.h"
 #include "frame/containers/reader.h"
 #include "frame/containers/receptor.h"
 #include "frame/containers/soundstream.h"
@@ -77,6 +78,22 @@ class AIFF_IZELRECEPTORANCHOR final : public AnchorReceptorImpl<AIFF_IZELRECEPTO
 class WAVE_IZELRECEPTORANCHOR final : public AnchorReceptorImpl<WAVE_IZELRECEPTORANCHOR> {
  public:
   using AnchorReceptorImpl::AnchorReceptorImpl;
+};
+
+class WAVE_IZELCONTAINERHOLDS final
+    : public ContainerHoldsImpl<WAVE_IZELCONTAINERHOLDS, WaveTraits> {
+ public:
+  using ContainerHoldsImpl::ContainerHoldsImpl;
+};
+class AIFF_IZELCONTAINERHOLDS final
+    : public ContainerHoldsImpl<AIFF_IZELCONTAINERHOLDS, AiffTraits> {
+ public:
+  using ContainerHoldsImpl::ContainerHoldsImpl;
+};
+class SNDAGENT_IZELCONTAINERHOLDS final
+    : public ContainerHoldsImpl<SNDAGENT_IZELCONTAINERHOLDS, SndTraits> {
+ public:
+  using ContainerHoldsImpl::ContainerHoldsImpl;
 };
 
 }  // namespace tav

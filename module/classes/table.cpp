@@ -98,10 +98,17 @@ const ExtensionRow kExtensions[] = {
     {&CLSID_WAVE, {&IID_IZELRECEPTORANCHOR, BUILD_WAVE_IZELRECEPTORANCHOR}},
 };
 
+// What the writers' files hold: answered to a caller that asks, not listed.
+const ExtensionRow kAskedFor[] = {
+    {&CLSID_WAVE, {&IID_IZELCONTAINERHOLDS, buildWaveHolds}},
+    {&CLSID_AIFF, {&IID_IZELCONTAINERHOLDS, buildAiffHolds}},
+    {&CLSID_SNDAGENT, {&IID_IZELCONTAINERHOLDS, buildSndHolds}},
+};
+
 }  // namespace
 
 ClassTable moduleClassTable() {
-  return tableOf(kClassTable, kExtensions);
+  return tableOf(kClassTable, kExtensions, kAskedFor);
 }
 
 }  // namespace tav

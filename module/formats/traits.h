@@ -3,10 +3,14 @@
 // header writer. The frame's container templates take these as they are.
 #pragma once
 
+#include <string_view>
+
 #include "classes/instance.h"
 #include "formats/parsers.h"
 #include "formats/writers.h"
+#include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
+#include "tavsound/holds.h"
 #include "tavsound/ids.h"
 
 namespace tav {
@@ -29,6 +33,19 @@ struct WaveTraits {
   static constexpr const char* kFileTypes = "WAVE";
   static constexpr const char* kMacScrapTypes = "WAVE";
   static constexpr const char* kFileExts = "*.wav;*.wave";
+  // What its files hold beside the samples (frame/containers/holds.h):
+  // markers as cue points, the sustain loop and instrument in "smpl" and
+  // "inst", the text in LIST "INFO"; 8-bit PCM unsigned.
+  static constexpr const char* kContainerName = "WAVE";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = true;
+  static constexpr const char* const kText[] = {
+      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
   using Instance = WaveInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
@@ -58,6 +75,18 @@ struct AiffTraits {
   static constexpr const char* kFileTypes = "AIFFAIFC";
   static constexpr const char* kMacScrapTypes = "AIFFAIFC";
   static constexpr const char* kFileExts = "*.aif;*.aiff;*.aifc";
+  // "MARK", both loops and the instrument in "INST", the text chunks; 8-bit
+  // PCM signed.
+  static constexpr const char* kContainerName = "AIFF";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = true;
+  static constexpr bool kInstrument = true;
+  static constexpr const char* const kText[] = {kInfoTitle, kInfoArtist, kInfoCopyright,
+                                                kInfoComment, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
   using Instance = AiffInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
@@ -88,6 +117,17 @@ struct SndTraits {
   static constexpr const char* kFileTypes = "sfil";
   static constexpr const char* kMacScrapTypes = "snd ";
   static constexpr const char* kFileExts = "*.snd";
+  // The header's sustain loop only: no markers, no instrument, no text;
+  // 8-bit PCM offset binary.
+  static constexpr const char* kContainerName = "snd";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitOffset;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
   using Instance = SoundInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
@@ -99,5 +139,23 @@ struct SndTraits {
     return writeSndHeader(s, f, keep, request);
   }
 };
+
+// The text a container's traits say it holds is the text its header writer
+// has a chunk for, and its 8-bit rule is its readers'.
+constexpr bool textMatchesChunks(const char* const* text, uint32_t TextField::*chunk) {
+  for (const TextField& field : kTextFields) {
+    bool listed = false;
+    for (const char* const* key = text; *key != nullptr; ++key)
+      listed = listed || std::string_view(*key) == field.key;
+    if (listed != (field.*chunk != 0)) return false;
+  }
+  return true;
+}
+static_assert(textMatchesChunks(WaveTraits::kText, &TextField::wave));
+static_assert(textMatchesChunks(AiffTraits::kText, &TextField::aiff));
+static_assert(SndTraits::kText[0] == nullptr);
+static_assert(WaveTraits::kSigned8 == (WaveTraits::kEightBit == kHoldsEightBitSigned));
+static_assert(AiffTraits::kSigned8 == (AiffTraits::kEightBit == kHoldsEightBitSigned));
+static_assert(SndTraits::kSigned8 == (SndTraits::kEightBit == kHoldsEightBitSigned));
 
 }  // namespace tav

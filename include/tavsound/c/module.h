@@ -87,6 +87,18 @@ struct IZELWRITER {
   const IZELWRITERVtbl* lpVtbl;
 };
 
+/* The slots of IZELCONTAINERHOLDS, for a table whose operations take SELF. */
+#define TAV_IZELCONTAINERHOLDS_SLOTS(SELF) \
+  TAV_IZELUNKNOWN_SLOTS(SELF)              \
+  ZELRESULT (*GETHOLDS)(SELF * self, IZELDICT * out);
+
+typedef struct IZELCONTAINERHOLDSVtbl {
+  TAV_IZELCONTAINERHOLDS_SLOTS(IZELCONTAINERHOLDS)
+} IZELCONTAINERHOLDSVtbl;
+struct IZELCONTAINERHOLDS {
+  const IZELCONTAINERHOLDSVtbl* lpVtbl;
+};
+
 /* The slots of IDECOMPSERVICES, for a table whose operations take SELF. */
 #define TAV_IDECOMPSERVICES_SLOTS(SELF)                                                           \
   TAV_IZELUNKNOWN_SLOTS(SELF)                                                                     \

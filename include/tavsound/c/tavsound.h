@@ -4,6 +4,7 @@
 
 #include "tavsound/c/anchors.h"
 #include "tavsound/c/exports.h"
+#include "tavsound/c/holds.h"
 #include "tavsound/c/host.h"
 #include "tavsound/c/ids.h"
 #include "tavsound/c/module.h"
