@@ -91,6 +91,7 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_AIFF) return "AIFF";
   if (classId == CLSID_SNDAGENT) return "SNDAGENT";
   if (classId == CLSID_AU) return "AU";
+  if (classId == CLSID_CAF) return "CAF";
   return "?";
 }
 
