@@ -9,6 +9,7 @@
 #include "frame/containers/text.h"
 #include "frame/encodings.h"
 #include "frame/lengths.h"
+#include "tavsound/rate.h"
 
 namespace tav {
 
@@ -126,7 +127,8 @@ ZELRESULT writeAuHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepCo
   out.u32(keepCompressed ? uint64_t{static_cast<uint32_t>(f.iSize)} : exportDataSize(f),
           "data size");
   out.u32(code);
-  out.u32(static_cast<uint32_t>(f.iFrameRate));
+  // A whole rate: the nearest to one with a fraction.
+  out.u32(static_cast<uint32_t>(tavrate::nearestWholeRate(f)));
   out.u32(static_cast<uint32_t>(f.iNumChannels));
   if (textLength != 0) out.bytes(text, textLength);
   const uint8_t zeros[4] = {};

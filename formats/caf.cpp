@@ -151,6 +151,9 @@ ZELRESULT putMarker(IZELDICT* anchors, int32_t id, int32_t frame, const char* na
   const size_t n = std::strlen(name);
   if (!utf8.allocate(3 * n + 1)) return kResultOutOfMemory;
   textToUtf8(reinterpret_cast<const uint8_t*>(name), n, Charset::Windows1252, utf8.get());
+  // A second marker of an id is left out: the first keeps it.
+  uint32_t type = 0, size = 0;
+  if (anchors->GETVALUEINFO(&type, &size, key) == kResultOk) return kResultOk;
   IZELDICT* marker = nullptr;
   ZELRESULT r = anchors->NEWSUBDICT(&marker, key);
   if (r != kResultOk) return r;

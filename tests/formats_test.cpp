@@ -471,3 +471,22 @@ TEST(Caf, SizesAndDamagedChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rate with a fraction stays exact in CAF (a 64-bit float) and is the
+// nearest whole rate in .au.
+TEST(Formats, RatesWithAFraction) {
+  TempDir dir;
+  const std::string in = tavtest::fixture("rates/aiff11k_16bit.aiff");
+  for (const auto& [ext, rate] :
+       {std::pair<const char*, const char*>{"au", "11127\n"}, {"caf", "11127.273\n"}}) {
+    SCOPED_TRACE(ext);
+    const std::string out = dir.file(std::string("rate.") + ext);
+    ASSERT_EQ(runTool({"convert", in, out}).exitCode, 0);
+    const ToolRun info = runTool({"info", out});
+    EXPECT_TRUE(contains(info.out, std::string("Sample rate     : ") + rate)) << info.out;
+  }
+}
+
+}  // namespace
