@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "strict_header.h"
 #include "support/bytes.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -131,6 +132,10 @@ void expectPeersRead(const char* to, const std::vector<Output>& outputs,
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<int32_t> ours = ourSamples(out, dir);
     ASSERT_GE(ours.size(), 2u * 551u);
+    // Every size in the header true to the bytes.
+    const tavstrict::Claims claims = tavstrict::inspect(readFile(out));
+    EXPECT_EQ(claims.error, "");
+    EXPECT_EQ(claims.frames * 2, ours.size());
     for (const char* peer : peers) {
       SCOPED_TRACE(peer);
       EXPECT_EQ(peerSamples(peer, out, dir, o.isFloat, o.isDouble), ours);
