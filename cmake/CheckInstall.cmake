@@ -21,6 +21,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(file bin/tavsound ${MODULE_DIR}/TAVSOUND.so ${MODULE_DIR}/TAVCODECS.so
+             ${MODULE_DIR}/picture/libtavsound-picture.so
              include/tavsound/tavsound.h include/tavsound/interfaces.h include/tavsound/embed.h
              include/tavsound/c/tavsound.h ${LIB_DIR}/libtavsound.so.${SOVERSION}
              lib/cmake/tavsound/tavsoundConfig.cmake
@@ -40,6 +41,11 @@ if(NOT run_output MATCHES "Module TAVSOUND \\(${prefix}/${MODULE_DIR}/TAVSOUND.s
    OR NOT run_output MATCHES "Module TAVCODECS \\(${prefix}/${MODULE_DIR}/TAVCODECS.so\\)")
   message(FATAL_ERROR "the installed tool did not load the installed modules:\n${run_output}")
 endif()
+
+# It finds the installed picture library by itself too.
+run("the installed tool drawing a PNG" ${CMAKE_COMMAND} -E env --unset=TAVSOUND_MODULE
+    --unset=TAVSOUND_PICTURE ${prefix}/bin/tavsound plot --spectrogram
+    ${SOURCE_DIR}/examples/hello.wav -o ${WORK_DIR}/hello.png)
 
 run("configuring the host application" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/host_app
     -B ${WORK_DIR}/host_app -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}

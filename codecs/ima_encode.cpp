@@ -13,21 +13,35 @@
 namespace tav {
 namespace {
 
-// The block align libsndfile writes for a rate and channel count.
+// The block align libsndfile writes for a rate and channel count, doubled
+// while it is too small for a header and a group of codes of every channel.
 constexpr uint32_t waveImaBlockAlign(uint32_t rate, uint32_t channels) {
   const uint64_t p = uint64_t{rate} * channels;
-  return p < 12000 ? 256 : p < 23000 ? 512 : p < 44000 ? 1024 : 2048;
+  uint32_t align = p < 12000 ? 256 : p < 23000 ? 512 : p < 44000 ? 1024 : 2048;
+  while (ImaBlockCoder::adpcmFramesPerBlock(align, channels) == 0 && align < 32768) align *= 2;
+  return align;
 }
+
+// The channels of WAVE IMA ADPCM the encoder writes.
+constexpr uint32_t kImaAdpcmMaxChannels = ImaBlockCoder::kMaxChannels;
 
 struct ImaCodec {
   static bool adpcm(const EncodeRequest& r) { return r.encoding == CLSID_ADPCM; }
   static bool accepts(const EncodeRequest& r) {
     const int32_t channels = r.source.iNumChannels;
     if (r.bits != 0 && r.bits != 4) return false;
-    // One or two channels: what the module's decoders lay out.
-    if (channels != 1 && channels != 2) return false;
-    if (adpcm(r)) return r.container == Container::kWave;
-    return r.encoding == CLSID_IMA4 && r.container != Container::kWave;
+    // WAVE blocks: any channel count the block decoder reads (the headers of
+    // every channel, then 4-byte groups of each in turn). IMA4: one or two
+    // channels, what the packet decoder and ffmpeg's take.
+    if (adpcm(r))
+      return r.container == Container::kWave && channels >= 1 &&
+             static_cast<uint32_t>(channels) <= kImaAdpcmMaxChannels &&
+             ImaBlockCoder::adpcmFramesPerBlock(
+                 waveImaBlockAlign(static_cast<uint32_t>(r.source.iFrameRate),
+                                   static_cast<uint32_t>(channels)),
+                 static_cast<uint32_t>(channels)) != 0;
+    return r.encoding == CLSID_IMA4 && r.container != Container::kWave &&
+           (channels == 1 || channels == 2);
   }
   static void encoded(const EncodeRequest& r, ZELSOUNDFORMAT& f) {
     const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
@@ -64,7 +78,7 @@ struct ImaCodec {
   struct Worker {
     ImaSearch search;
     ImaBlockCoder coder{&search};
-    int16_t x[2 * ImaSearch::kMaxSamples];
+    int16_t x[ImaBlockCoder::kMaxBlockSamples];
   };
 
   struct State {
@@ -146,7 +160,7 @@ struct ImaCodec {
     Worker own_;
     std::unique_ptr<Worker> workers_[kMaxThreads - 1];
     ImaBlockCoder quick_{nullptr};
-    int16_t quickX_[2 * ImaSearch::kMaxSamples];
+    int16_t quickX_[ImaBlockCoder::kMaxBlockSamples];
   };
 };
 

@@ -306,7 +306,10 @@ using ImaSearch = ImaSearchOf<16, 1>;
 // start states, so blocks may be encoded in any order.
 class ImaBlockCoder {
  public:
-  static constexpr uint32_t kMaxChannels = 16;
+  // WAVE IMA ADPCM takes any channel count the decoders read.
+  static constexpr uint32_t kMaxChannels = 256;
+  // The interleaved samples of one block or packet the callers' buffers take.
+  static constexpr uint32_t kMaxBlockSamples = 2 * ImaSearch::kMaxSamples;
 
   // With a search workspace, the search; without, the quick codes.
   explicit ImaBlockCoder(ImaSearch* search) : search_(search) {}
@@ -317,7 +320,8 @@ class ImaBlockCoder {
   static constexpr uint32_t adpcmFramesPerBlock(uint32_t align, uint32_t channels) {
     if (channels == 0 || channels > kMaxChannels || align < 4 * channels + 4 * channels) return 0;
     const uint32_t frames = (align - 4 * channels) / (4 * channels) * 8 + 1;
-    return frames - 1 <= ImaSearch::kMaxSamples ? frames : 0;
+    return frames - 1 <= ImaSearch::kMaxSamples && frames * channels <= kMaxBlockSamples ? frames
+                                                                                         : 0;
   }
 
   // One block of `frames` frames (adpcmFramesPerBlock) into out, whose

@@ -191,6 +191,8 @@ FileInfo describe(Host& host, const SoundBytes& source) {
                         : "an unknown encoding";
     info.encodingCode = encodingCodeText(f);
   }
+  info.compression = receptor->offer.offeredCompression;
+  info.pcmLayout = f.iPcmLayout;
   info.rate = f.iFrameRate;
   info.exactRate = tavrate::frameRateOf(f);
   info.channels = f.iNumChannels;

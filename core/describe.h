@@ -46,6 +46,8 @@ struct FileInfo {
   // A sound no module decodes: described from its header, not decoded.
   bool decoded = true;
   std::string encodingCode;  // "WAVE format 0x0031", when not decoded
+  ZELID compression{};       // the class that decodes it (null: PCM)
+  uint32_t pcmLayout = 0;    // PCM laid out otherwise than the container's own (kPcmLayout*)
   // Counts, offsets and sizes are unsigned 32-bit values, as the record means them.
   int32_t rate = 0, channels = 0, bits = 0;
   double exactRate = 0;  // the rate with its fraction (22254.545...); rate is its whole part

@@ -117,7 +117,51 @@ constexpr EncodingName kEncodingNames[] = {
     {"ima-adpcm", "ima"},
 };
 
+// The channels an encoder takes: IMA4 packets one or two (what its decoder
+// and ffmpeg's read), every other encoding up to 256.
+int32_t maxChannelsOf(const ZELID& encoding) {
+  return encoding == CLSID_IMA4 ? 2 : 256;
+}
+
+// "signed 8/16/24/32, float 32/64, ...": what a container holds, of the
+// encodings that take `channels` channels (0: any count).
+std::string heldText(const Holds& holds, int32_t channels) {
+  std::string held;
+  for (const EncodingHeld& h : holds.encodings) {
+    std::string widths;
+    for (size_t b = 0; b < h.bits.size(); ++b) {
+      if (channels != 0 && channels > maxChannelsOf(h.decoder[b])) continue;
+      widths += (widths.empty() ? "" : "/") + std::to_string(h.bits[b]);
+    }
+    if (!widths.empty()) held += (held.empty() ? "" : ", ") + h.kind + " " + widths;
+  }
+  return held;
+}
+
 }  // namespace
+
+bool encodingTakesChannels(Host& host, const OutputEncoding& output, const Target& target,
+                           int32_t channels, std::string* why) {
+  if (!output.asked) return true;
+  const int32_t most = maxChannelsOf(output.encoding);
+  if (channels >= 1 && channels <= most) return true;
+  const ContainerHolds holds = holdsOf(host, target.classId);
+  const std::string container = holds.name.empty() ? "WAVE" : holds.name;  // as WAVE
+  const std::string held = channels >= 1 ? heldText(holds.holds, channels) : "";
+  // Its kind as the list of what the container holds names it.
+  std::string name = "signed";
+  for (const EncodingHeld& h : holds.holds.encodings)
+    for (size_t b = 0; b < h.bits.size(); ++b)
+      if (!isNullId(h.decoder[b]) && h.decoder[b] == output.encoding)
+        name = h.kind + " " + std::to_string(h.bits[b]);
+  if (output.encoding == CLSID_IMA4 || output.encoding == CLSID_ADPCM)
+    name = encodingName(output.encoding, 4);
+  *why = container + " holds " + name + " of 1" +
+         (most == 2 ? " or 2" : " to " + std::to_string(most)) + " channels, not " +
+         std::to_string(channels) +
+         (held.empty() ? "" : "; of " + std::to_string(channels) + " channels it holds " + held);
+  return false;
+}
 
 bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& target,
                      OutputEncoding* out, std::string* why) {
@@ -142,11 +186,8 @@ bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& tar
   }
   const ContainerHolds holds = holdsOf(host, target.classId);
   const std::string container = holds.name.empty() ? "WAVE" : holds.name;  // as WAVE
-  std::string held;
   for (const EncodingHeld& h : holds.holds.encodings) {
-    std::string widths;
     for (size_t b = 0; b < h.bits.size(); ++b) {
-      widths += (b ? "/" : "") + std::to_string(h.bits[b]);
       const bool widthOk = h.bits[b] == choice.bits || (choice.bits == 0 && b == 0);
       if (h.kind != kind || !widthOk) continue;
       const bool pcm = isNullId(h.decoder[b]);
@@ -158,9 +199,8 @@ bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& tar
       out->fast = choice.fast;
       return true;
     }
-    held += (held.empty() ? "" : ", ") + h.kind + " " + widths;
   }
-  *why = container + " holds " + held + " (-e " +
+  *why = container + " holds " + heldText(holds.holds, 0) + " (-e " +
          (choice.name.empty() ? "signed-integer" : choice.name) +
          (choice.bits ? " -b " + std::to_string(choice.bits) : "") + " is not one of them)";
   return false;

@@ -47,6 +47,11 @@ struct EncodingChoice {
 };
 bool resolveEncoding(tavplatform::Host& host, const EncodingChoice& choice, const Target& target,
                      OutputEncoding* out, std::string* why);
+// Whether the encoding asked for takes a sound of `channels` channels (IMA4
+// packets one or two, the rest 1 to 256); false with what the target holds
+// for that many when not.
+bool encodingTakesChannels(tavplatform::Host& host, const OutputEncoding& output,
+                           const Target& target, int32_t channels, std::string* why);
 
 struct Conversion {
   SoundBytes in;

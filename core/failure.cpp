@@ -24,6 +24,8 @@ const char* stepText(Step step) {
       return "loading the module";
     case Step::NamingOutput:
       return "naming the output";
+    case Step::ChoosingEncoding:
+      return "choosing the encoding";
   }
   return "working";
 }

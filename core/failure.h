@@ -28,7 +28,7 @@ struct Failure {
 };
 
 // The step of work on a file that failed.
-enum class Step { ReadingHeader, Decoding, Writing, LoadingModule, NamingOutput };
+enum class Step { ReadingHeader, Decoding, Writing, LoadingModule, NamingOutput, ChoosingEncoding };
 // "reading the header", "decoding", "writing", ...
 const char* stepText(Step step);
 // The reason to show for a code that ended a step: the code's own reason,

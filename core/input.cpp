@@ -100,9 +100,15 @@ Input openInput(const std::string& path, const std::string* selector) {
       input.seems = opened.sniffed.description;
       return failed(opened.failure);
     case ResourceFile::Status::Damaged:
+      // Named as the user named the input, never by a pipe's temporary copy.
+      if (const std::string& copy = opened.sound.file(); copy != path)
+        for (size_t at = error.find(copy); at != std::string::npos;
+             at = error.find(copy, at + path.size()))
+          error.replace(at, copy.size(), path);
       return failed(Failure::refused("reading the resource fork failed: " + error));
   }
   input.fork = fork;
+  if (fork->source() != opened.sound.file()) input.companion = fork->source();
   // A wrapper whose forks hold no snd resource but whose data fork is a
   // sound (an AIFF sent through BinHex or MacBinary) gives that sound.
   const tavplatform::ByteView data = fork->dataFork();

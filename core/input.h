@@ -38,7 +38,10 @@ struct Input {
   std::string seems;  // for a file nothing reads: what it seems to be
   std::vector<InputSound> sounds;
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
-  FileIdentity identity;                                  // the file the input's name opened
+  // The AppleDouble file beside the input ("rs/._Sounds") when the fork was
+  // read from there; empty when it came from the input itself.
+  std::string companion;
+  FileIdentity identity;  // the file the input's name opened
 };
 
 // The sounds of the input at path. With a selector, only the snd resource it

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,15 +66,25 @@ struct tav_sound {
 namespace {
 
 thread_local std::string lastError;
+thread_local tav_error_kind lastKind = TAV_ERROR_OTHER;
 
 ZELRESULT ok() {
   lastError.clear();
+  lastKind = TAV_ERROR_OTHER;
   return kResultOk;
 }
 
 ZELRESULT fail(ZELRESULT code, std::string message) {
   lastError = std::move(message);
+  lastKind = TAV_ERROR_OTHER;
   return code == kResultOk ? kResultFailed : code;
+}
+
+// A value the caller passed is wrong (a format, an encoding, a width).
+ZELRESULT failArgument(std::string message) {
+  const ZELRESULT r = fail(kResultFailed, std::move(message));
+  lastKind = TAV_ERROR_ARGUMENT;
+  return r;
 }
 
 // Runs body; an exception (memory, mostly) never crosses into the caller.
@@ -175,6 +186,8 @@ void convertLoop(const uint8_t* in, size_t samples, Out* out) {
       out[i] = static_cast<int16_t>(v >> 16);
     } else if constexpr (std::is_same_v<Out, int32_t>) {
       out[i] = v;
+    } else if constexpr (std::is_same_v<Out, double>) {
+      out[i] = static_cast<double>(v) * (1.0 / 2147483648.0);
     } else {
       // Values within 64 of the top round up to 1; the range stays [-1, 1).
       out[i] = std::min(static_cast<float>(v) * (1.0f / 2147483648.0f), kBelowOne);
@@ -207,11 +220,114 @@ void convertSamples(const uint8_t* in, size_t samples, int bytes, tav_sample_for
       return convertTo<int32_t>(in, samples, bytes, out);
     case TAV_SAMPLES_FLOAT32:
       return convertTo<float>(in, samples, bytes, out);
+    case TAV_SAMPLES_FLOAT64:
+      return convertTo<double>(in, samples, bytes, out);
   }
 }
 
 size_t sampleSize(tav_sample_format format) {
-  return format == TAV_SAMPLES_INT16 ? 2 : 4;
+  switch (format) {
+    case TAV_SAMPLES_INT16:
+      return 2;
+    case TAV_SAMPLES_FLOAT64:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+bool knownFormat(int32_t format) {
+  return format >= TAV_SAMPLES_INT16 && format <= TAV_SAMPLES_FLOAT64;
+}
+
+// Reads up to max frames into out, or drops them when out is null; see
+// tav_sound_read.
+ZELRESULT readFrames(tav_sound* s, tav_sample_format format, void* frames, size_t max_frames,
+                     size_t* got) {
+  if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
+  if (!s->receptor) {
+    if (const ZELRESULT r = startReading(s); r != kResultOk) return r;
+  }
+  const int bytes = s->format.iBytesPerSample;
+  const size_t channels = static_cast<size_t>(s->format.iNumChannels);
+  const size_t frameBytes = static_cast<size_t>(bytes) * channels;
+  constexpr size_t kChunkBytes = 1 << 16;
+  auto* out = static_cast<uint8_t*>(frames);
+  size_t done = 0;
+  while (done < max_frames && !s->ended) {
+    const size_t wanted = std::min(max_frames - done, kChunkBytes / frameBytes + 1);
+    const size_t have = s->pending.size();
+    s->chunk.resize(wanted * frameBytes);
+    std::copy(s->pending.begin(), s->pending.end(), s->chunk.begin());
+    uint32_t read = 0;
+    const uint32_t asked = static_cast<uint32_t>(s->chunk.size() - have);
+    const ZELRESULT r = s->receptor->kept->READ(s->chunk.data() + have, asked, &read);
+    // A failing read may still have delivered bytes before the failure.
+    if (r == kResultEndOfStream || read > asked) read = 0;
+    if (r == kResultEndOfStream || (r == kResultOk && read == 0)) s->ended = true;
+    // A stream that ends short of the frames the header declares is a
+    // failure, as it is for a conversion.
+    ZELRESULT failure = r == kResultEndOfStream ? kResultOk : r;
+    const size_t total = have + read;
+    const size_t whole = total / frameBytes;
+    if (out != nullptr)
+      convertSamples(s->chunk.data(), whole * channels, bytes, format,
+                     out + done * channels * sampleSize(format));
+    done += whole;
+    s->delivered += whole;
+    s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
+                      s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
+    if (s->ended && failure == kResultOk &&
+        s->delivered < static_cast<uint64_t>(std::max(s->format.iNumFrames, 0)))
+      failure = kResultEndOfStream;
+    if (failure != kResultOk) {
+      std::string message =
+          tavcore::StepFailure{s->name, tavcore::Step::Decoding,
+                               tavcore::Failure::of(failure, tavplatform::resultReason(failure))}
+              .line();
+      // Kept for every later read; the frames before it go out first.
+      s->failure = failure;
+      s->failureMessage = std::move(message);
+      if (done == 0) return fail(s->failure, s->failureMessage);
+      break;
+    }
+  }
+  *got = done;
+  return ok();
+}
+
+void restart(tav_sound* s) {
+  s->receptor.reset();
+  s->reader.reset();
+  s->pending.clear();
+  s->ended = false;
+  s->delivered = 0;
+  s->failure = kResultOk;
+}
+
+// A sound over bytes the sound holds (sound->bytes), named sound->name.
+ZELRESULT openBytes(tav_host* host, std::unique_ptr<tav_sound> sound, tav_sound** out) {
+  tavcore::SoundBytes memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
+  const tavplatform::Sniffed sniffed = tavcore::sniffBytes(memory);
+  sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
+  return openSound(host, std::move(sound), out);
+}
+
+// A WAVE holding samples (little-endian, as this machine keeps them).
+static_assert(std::endian::native == std::endian::little);
+
+void putU16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+void putU32(std::vector<uint8_t>& v, uint32_t x) {
+  putU16(v, static_cast<uint16_t>(x));
+  putU16(v, static_cast<uint16_t>(x >> 16));
+}
+
+void putTag(std::vector<uint8_t>& v, const char* tag) {
+  v.insert(v.end(), tag, tag + 4);
 }
 
 // The text print writes, in memory the caller frees with tav_free.
@@ -243,6 +359,7 @@ ZELRESULT jsonText(Print print, char** json) {
 constexpr size_t kInfoFirst = offsetof(tav_info, marker_count) + sizeof(uint32_t);
 constexpr size_t kMarkerFirst = offsetof(tav_marker, label) + sizeof(const char*);
 constexpr size_t kConvertOptionsFirst = offsetof(tav_convert_options, pcm) + sizeof(int32_t);
+static_assert(offsetof(tav_convert_options, encoding) >= kConvertOptionsFirst);
 
 // Refuses a record whose size is below its first version.
 ZELRESULT checkSize(uint32_t size, size_t first, const char* function, const char* record) {
@@ -259,7 +376,7 @@ void deliver(Record filled, Record* out) {
   std::memcpy(out, &filled, std::min<size_t>(out->size, sizeof(Record)));
 }
 
-ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
+ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const char* path,
                          tavcore::Conversion& c) {
   tav_convert_options known{};
   if (given != nullptr) {
@@ -273,15 +390,21 @@ ZELRESULT convertOptions(const tav_convert_options* given, const char* path,
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return fail(kResultFailed,
-                  std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
-    return kResultOk;
+      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
+  } else if (path == nullptr) {
+    return failArgument("converting into memory needs a format (to)");
+  } else if (!tavcore::targetByExtension(path, &c.target)) {
+    return failArgument(std::string(path) +
+                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
-  if (path == nullptr) return fail(kResultFailed, "converting into memory needs a format (to)");
-  if (!tavcore::targetByExtension(path, &c.target))
-    return fail(kResultFailed,
-                std::string(path) +
-                    ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
+  if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
+  tavcore::EncodingChoice choice;
+  choice.name = options->encoding ? options->encoding : "";
+  choice.bits = options->bits;
+  std::string why;
+  if (!tavcore::resolveEncoding(host, choice, c.target, &c.output, &why)) return failArgument(why);
+  if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
+    return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
   return kResultOk;
 }
 
@@ -291,6 +414,10 @@ extern "C" {
 
 const char* tav_last_error(void) {
   return lastError.c_str();
+}
+
+int32_t tav_last_error_kind(void) {
+  return lastKind;
 }
 
 const char* tav_result_name(ZELRESULT code) {
@@ -365,10 +492,53 @@ ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size, 
     sound->name = name ? name : "(memory)";
     const auto* begin = static_cast<const uint8_t*>(bytes);
     sound->bytes.assign(begin, begin + size);
-    tavcore::SoundBytes memory{sound->name, true, sound->bytes.data(), sound->bytes.size()};
-    const tavplatform::Sniffed sniffed = tavcore::sniffBytes(memory);
-    sound->input = {sound->name, memory, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
-    return openSound(host, std::move(sound), out);
+    return openBytes(host, std::move(sound), out);
+  });
+}
+
+ZELRESULT tav_sound_open_samples(tav_host* host, int32_t format, const void* samples, size_t frames,
+                                 int32_t channels, int32_t rate, const char* name,
+                                 tav_sound** out) {
+  if (out) *out = nullptr;
+  if (host == nullptr || (samples == nullptr && frames != 0) || out == nullptr)
+    return fail(kResultFailed, "tav_sound_open_samples: needs a host, the samples and a place");
+  if (!knownFormat(format))
+    return failArgument("tav_sound_open_samples: no sample format " + std::to_string(format));
+  if (channels < 1 || channels > 65535)
+    return failArgument("tav_sound_open_samples: " + std::to_string(channels) +
+                        " channels (1 to 65535)");
+  if (rate < 1) return failArgument("tav_sound_open_samples: a rate of " + std::to_string(rate));
+  const size_t sample = sampleSize(static_cast<tav_sample_format>(format));
+  const uint64_t frameBytes = static_cast<uint64_t>(sample) * static_cast<uint64_t>(channels);
+  constexpr uint64_t kHeader = 44;
+  if (frames > (UINT32_MAX - kHeader) / frameBytes)
+    return fail(kResultTooLarge, "tav_sound_open_samples: more samples than a WAVE holds (4 GiB)");
+  if (static_cast<uint64_t>(rate) * frameBytes > UINT32_MAX)
+    return failArgument("tav_sound_open_samples: a rate of " + std::to_string(rate) +
+                        " Hz is more bytes a second than a WAVE holds");
+  return guarded([&] {
+    auto sound = std::make_unique<tav_sound>();
+    sound->name = name ? name : "(samples)";
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * frameBytes);
+    std::vector<uint8_t>& v = sound->bytes;
+    v.reserve(kHeader + dataBytes);
+    const bool isFloat = format == TAV_SAMPLES_FLOAT32 || format == TAV_SAMPLES_FLOAT64;
+    putTag(v, "RIFF");
+    putU32(v, static_cast<uint32_t>(kHeader - 8 + dataBytes));
+    putTag(v, "WAVE");
+    putTag(v, "fmt ");
+    putU32(v, 16);
+    putU16(v, isFloat ? 3 : 1);
+    putU16(v, static_cast<uint16_t>(channels));
+    putU32(v, static_cast<uint32_t>(rate));
+    putU32(v, static_cast<uint32_t>(static_cast<uint64_t>(rate) * frameBytes));
+    putU16(v, static_cast<uint16_t>(frameBytes));
+    putU16(v, static_cast<uint16_t>(sample * 8));
+    putTag(v, "data");
+    putU32(v, dataBytes);
+    const auto* begin = static_cast<const uint8_t*>(samples);
+    if (dataBytes != 0) v.insert(v.end(), begin, begin + dataBytes);
+    return openBytes(host, std::move(sound), out);
   });
 }
 
@@ -438,72 +608,34 @@ ZELRESULT tav_sound_read(tav_sound* s, int32_t requested, void* frames, size_t m
   if (got) *got = 0;
   if (s == nullptr || got == nullptr || (frames == nullptr && max_frames != 0))
     return fail(kResultFailed, "tav_sound_read: needs a sound, a buffer and a count");
-  if (requested != TAV_SAMPLES_INT16 && requested != TAV_SAMPLES_INT32 &&
-      requested != TAV_SAMPLES_FLOAT32)
+  if (!knownFormat(requested))
     return fail(kResultFailed, "tav_sound_read: no sample format " + std::to_string(requested));
-  const auto format = static_cast<tav_sample_format>(requested);
   return guarded([&] {
-    if (s->failure != kResultOk) return fail(s->failure, s->failureMessage);
-    if (!s->receptor) {
-      if (const ZELRESULT r = startReading(s); r != kResultOk) return r;
-    }
-    const int bytes = s->format.iBytesPerSample;
-    const size_t channels = static_cast<size_t>(s->format.iNumChannels);
-    const size_t frameBytes = static_cast<size_t>(bytes) * channels;
-    constexpr size_t kChunkBytes = 1 << 16;
-    auto* out = static_cast<uint8_t*>(frames);
-    size_t done = 0;
-    while (done < max_frames && !s->ended) {
-      const size_t wanted = std::min(max_frames - done, kChunkBytes / frameBytes + 1);
-      const size_t have = s->pending.size();
-      s->chunk.resize(wanted * frameBytes);
-      std::copy(s->pending.begin(), s->pending.end(), s->chunk.begin());
-      uint32_t read = 0;
-      const uint32_t asked = static_cast<uint32_t>(s->chunk.size() - have);
-      const ZELRESULT r = s->receptor->kept->READ(s->chunk.data() + have, asked, &read);
-      // A failing read may still have delivered bytes before the failure.
-      if (r == kResultEndOfStream || read > asked) read = 0;
-      if (r == kResultEndOfStream || (r == kResultOk && read == 0)) s->ended = true;
-      // A stream that ends short of the frames the header declares is a
-      // failure, as it is for a conversion.
-      ZELRESULT failure = r == kResultEndOfStream ? kResultOk : r;
-      const size_t total = have + read;
-      const size_t whole = total / frameBytes;
-      convertSamples(s->chunk.data(), whole * channels, bytes, format,
-                     out + done * channels * sampleSize(format));
-      done += whole;
-      s->delivered += whole;
-      s->pending.assign(s->chunk.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
-                        s->chunk.begin() + static_cast<std::ptrdiff_t>(total));
-      if (s->ended && failure == kResultOk &&
-          s->delivered < static_cast<uint64_t>(std::max(s->format.iNumFrames, 0)))
-        failure = kResultEndOfStream;
-      if (failure != kResultOk) {
-        std::string message =
-            tavcore::StepFailure{s->name, tavcore::Step::Decoding,
-                                 tavcore::Failure::of(failure, tavplatform::resultReason(failure))}
-                .line();
-        // Kept for every later read; the frames before it go out first.
-        s->failure = failure;
-        s->failureMessage = std::move(message);
-        if (done == 0) return fail(s->failure, s->failureMessage);
-        break;
-      }
-    }
-    *got = done;
-    return ok();
+    return readFrames(s, static_cast<tav_sample_format>(requested), frames, max_frames, got);
   });
 }
 
 ZELRESULT tav_sound_rewind(tav_sound* s) {
   if (s == nullptr) return fail(kResultFailed, "tav_sound_rewind: no sound");
-  s->receptor.reset();
-  s->reader.reset();
-  s->pending.clear();
-  s->ended = false;
-  s->delivered = 0;
-  s->failure = kResultOk;
+  restart(s);
   return ok();
+}
+
+ZELRESULT tav_sound_seek(tav_sound* s, uint64_t frame, uint64_t* at) {
+  if (s == nullptr) return fail(kResultFailed, "tav_sound_seek: no sound");
+  return guarded([&] {
+    if (frame < s->delivered) restart(s);
+    while (s->delivered < frame) {
+      size_t got = 0;
+      const uint64_t left = frame - s->delivered;
+      const ZELRESULT r = readFrames(s, TAV_SAMPLES_INT16, nullptr,
+                                     static_cast<size_t>(std::min<uint64_t>(left, SIZE_MAX)), &got);
+      if (r != kResultOk) return r;
+      if (got == 0) break;
+    }
+    if (at) *at = s->delivered;
+    return ok();
+  });
 }
 
 ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
@@ -512,7 +644,8 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(options, path, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, path, c); r != kResultOk)
+      return r;
     tavcore::StepFailure failure;
     if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.why.code, failure.line());
@@ -528,7 +661,8 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
-    if (const ZELRESULT r = convertOptions(options, nullptr, c); r != kResultOk) return r;
+    if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk)
+      return r;
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);

@@ -36,7 +36,7 @@ struct EncodeRequest {
 };
 
 // Reads the request; fails when a key is missing or the source is not PCM
-// the encoders take (1 to 32 bits, 1 to 64 channels).
+// the encoders take (1 to 32 bits, 1 to 256 channels).
 ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& request);
 // Writes the encoded description back into the dictionary.
 ZELRESULT writeEncodedHeader(void* instance, IZELDICT* dict, const ZELSOUNDFORMAT& encoded);

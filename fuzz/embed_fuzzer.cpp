@@ -1,6 +1,6 @@
 // libtavsound on arbitrary bytes: a sound opened from memory reads the
 // frames its description promises, the same in every sample format and block
-// size, and converts into a file the strict header reader accepts and that
+// size and after a seek, and converts into a file the strict header reader accepts and that
 // opens again with the channels and the frames its header claims.
 #include <algorithm>
 #include <cmath>
@@ -82,7 +82,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int16_t> s16 = readAll<int16_t>(sound, TAV_SAMPLES_INT16, 64, channels, &r16);
   tav_sound_rewind(sound);
   const std::vector<float> f32 = readAll<float>(sound, TAV_SAMPLES_FLOAT32, 7, channels, &rf);
-  TAVFUZZ_CHECK(r16 == r32 && rf == r32, "the formats disagree on failing");
+  tav_sound_rewind(sound);
+  ZELRESULT rd = kResultOk;
+  const std::vector<double> f64 = readAll<double>(sound, TAV_SAMPLES_FLOAT64, 5, channels, &rd);
+  TAVFUZZ_CHECK(r16 == r32 && rf == r32 && rd == r32, "the formats disagree on failing");
+  TAVFUZZ_CHECK(f64.size() == s32.size(), "float64 length %zu of %zu", f64.size(), s32.size());
+  for (size_t i = 0; i < s32.size(); ++i)
+    TAVFUZZ_CHECK(f64[i] == s32[i] / 2147483648.0, "float64 sample %zu", i);
+  // A seek lands where reading got to, and reads on from there.
+  const uint64_t frames = channels ? s32.size() / channels : 0;
+  if (r32 == kResultOk && channels > 0) {
+    const uint64_t target = (block * 37u + choice) % (frames + 2);
+    uint64_t at = 0;
+    TAVFUZZ_CHECK(tav_sound_seek(sound, target, &at) == kResultOk, "seek: %s", tav_last_error());
+    TAVFUZZ_CHECK(at == std::min(target, frames), "seek to %llu landed at %llu of %llu",
+                  static_cast<unsigned long long>(target), static_cast<unsigned long long>(at),
+                  static_cast<unsigned long long>(frames));
+    const std::vector<int32_t> rest =
+        readAll<int32_t>(sound, TAV_SAMPLES_INT32, block, channels, &r32);
+    TAVFUZZ_CHECK(r32 == kResultOk && rest.size() == (frames - at) * channels &&
+                      std::equal(rest.begin(), rest.end(), s32.begin() + at * channels),
+                  "after a seek to %llu the frames differ", static_cast<unsigned long long>(at));
+  }
   TAVFUZZ_CHECK(s16.size() == s32.size() && f32.size() == s32.size(),
                 "lengths differ: %zu %zu %zu (%x)", s32.size(), s16.size(), f32.size(), r32);
   for (size_t i = 0; i < s32.size(); ++i) {
@@ -95,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   void* bytes = nullptr;
   size_t length = 0;
-  const tav_convert_options options{sizeof options, to, pcm};
+  const tav_convert_options options{sizeof options, to, pcm, nullptr, 0};
   if (tav_sound_convert_memory(sound, &options, &bytes, &length) == kResultOk) {
     // What a conversion writes passes the strict header reader and opens
     // again with the channels and the frames its header claims.

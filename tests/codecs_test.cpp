@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "import_support.h"
 
@@ -136,20 +138,23 @@ TEST_F(Codecs, FloatClipsAtFullScale) {
   EXPECT_EQ(std::memcmp(receptor->data.data(), want, sizeof want), 0);
 }
 
-// Converted to PCM, the clipping is told on stderr.
+// Converted to PCM, the clipping is told on stderr, counted in words.
 TEST_F(Codecs, ConvertWarnsOfClippedFloat) {
-  const float values[] = {0.5f, 1.5f, -3.0f, 0.25f, 1.0f};
-  Bytes data(sizeof values);
-  std::memcpy(data.data(), values, sizeof values);
   WaveShape shape;
   shape.tag = 3;
   shape.bits = 32;
   tavtest::TempDir dir;
-  tavtest::writeFile(dir.file("loud.wav"), waveFile(shape, data));
-  const tavtest::ToolRun loud =
-      tavtest::runTool({"convert", "--pcm", dir.file("loud.wav"), dir.file("out.wav")});
-  ASSERT_EQ(loud.exitCode, 0) << loud.err;
-  EXPECT_NE(loud.err.find("3 float samples reached full scale"), std::string::npos) << loud.err;
+  const std::vector<float> one = {0.5f, 1.5f}, three = {0.5f, 1.5f, -3.0f, 0.25f, 1.0f};
+  for (const auto& [values, said] : {std::pair{one, "1 float sample reached full scale"},
+                                     std::pair{three, "3 float samples reached full scale"}}) {
+    Bytes data(values.size() * sizeof(float));
+    std::memcpy(data.data(), values.data(), data.size());
+    tavtest::writeFile(dir.file("loud.wav"), waveFile(shape, data));
+    const tavtest::ToolRun loud =
+        tavtest::runTool({"convert", "--pcm", dir.file("loud.wav"), dir.file("out.wav")});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_NE(loud.err.find(said), std::string::npos) << loud.err;
+  }
   // Kept as float, nothing is clipped.
   const tavtest::ToolRun kept =
       tavtest::runTool({"convert", dir.file("loud.wav"), dir.file("kept.aiff")});

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/session.h"
@@ -79,6 +81,84 @@ TEST(Embed, ReadsDeliverTheSameFramesInAnyBlockSize) {
   tav_host_free(host);
 }
 
+// A seek lands where reading from the start would have got to, forward,
+// back and past the end; 64-bit floats are the integers scaled by 2^-31.
+TEST(Embed, SeeksLandWhereReadingWould) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  for (const char* file : {"pcm/aiff_s24_stereo.aiff", "ima/sox_stereo44100.wav"}) {
+    SCOPED_TRACE(file);
+    tav_sound* sound = nullptr;
+    ASSERT_EQ(tav_sound_open_file(host, tavtest::fixture(file).c_str(), nullptr, &sound), kResultOk)
+        << tav_last_error();
+    const Frames whole = readAll(sound, 1 << 20, 2);
+    ASSERT_EQ(whole.end, kResultOk);
+    const uint64_t frames = whole.samples.size() / 2;
+    for (const uint64_t target :
+         {frames / 2, uint64_t{1}, frames - 3, uint64_t{0}, frames, frames + 5, uint64_t{1000}}) {
+      uint64_t at = 12345;
+      ASSERT_EQ(tav_sound_seek(sound, target, &at), kResultOk) << tav_last_error();
+      EXPECT_EQ(at, std::min(target, frames));
+      double part[2 * 50];
+      size_t got = 0;
+      ASSERT_EQ(tav_sound_read(sound, TAV_SAMPLES_FLOAT64, part, 50, &got), kResultOk);
+      EXPECT_EQ(got, std::min<uint64_t>(50, frames - at)) << target;
+      for (size_t i = 0; i < got * 2; ++i)
+        ASSERT_EQ(part[i], whole.samples[at * 2 + i] / 2147483648.0) << target << " " << i;
+    }
+    tav_sound_free(sound);
+  }
+  tav_host_free(host);
+}
+
+// Samples in memory are a sound to read and convert; values that cannot be
+// are refused as the caller's.
+TEST(Embed, SamplesInMemoryAreASound) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  const int16_t samples[] = {0, -1, 32767, -32768, 1234, -4321};
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_samples(host, TAV_SAMPLES_INT16, samples, 3, 2, 11025, nullptr, &sound),
+            kResultOk)
+      << tav_last_error();
+  tav_info info{};
+  info.size = sizeof info;
+  ASSERT_EQ(tav_sound_info(sound, &info), kResultOk);
+  EXPECT_EQ(std::string(info.container) + " " + info.encoding, "WAVE PCM 16-bit");
+  EXPECT_EQ(info.frames, 3u);
+  EXPECT_EQ(info.sample_rate, 11025);
+  const tav_convert_options wide{sizeof wide, "aiff", 0, "signed", 24};
+  void* bytes = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(tav_sound_convert_memory(sound, &wide, &bytes, &size), kResultOk) << tav_last_error();
+  tav_sound* aiff = nullptr;
+  ASSERT_EQ(tav_sound_open_memory(host, bytes, size, "aiff", &aiff), kResultOk) << tav_last_error();
+  tav_free(bytes);
+  ASSERT_EQ(tav_sound_info(aiff, &info), kResultOk);
+  EXPECT_EQ(std::string(info.container) + " " + info.encoding, "AIFF PCM 24-bit");
+  const Frames back = readAll(aiff, 2, 2);
+  ASSERT_EQ(back.samples.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(back.samples[i], samples[i] * 65536) << i;
+  tav_sound_free(aiff);
+
+  const tav_convert_options odd{sizeof odd, "aiff", 0, nullptr, 12};
+  EXPECT_EQ(tav_sound_convert_memory(sound, &odd, &bytes, &size), kResultFailed);
+  EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_ARGUMENT);
+  EXPECT_TRUE(tavtest::contains(tav_last_error(), "-b 12")) << tav_last_error();
+  tav_sound_free(sound);
+  tav_sound* none = reinterpret_cast<tav_sound*>(1);
+  for (const auto& [format, channels, rate] :
+       {std::tuple{9, 2, 8000}, std::tuple{1, 0, 8000}, std::tuple{1, 2, 0}}) {
+    EXPECT_EQ(tav_sound_open_samples(host, format, samples, 3, channels, rate, "x", &none),
+              kResultFailed);
+    EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_ARGUMENT) << tav_last_error();
+    EXPECT_EQ(none, nullptr);
+  }
+  EXPECT_NE(tav_sound_open_file(host, "/no/such.wav", nullptr, &none), kResultOk);
+  EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_OTHER);
+  tav_host_free(host);
+}
+
 // Every call refuses what it cannot use with a code and a message, and hands
 // out nothing.
 TEST(Embed, BadArgumentsFailWithAMessage) {
@@ -101,7 +181,8 @@ TEST(Embed, BadArgumentsFailWithAMessage) {
   void* bytes = nullptr;
   size_t size = 0, got = 0;
   int16_t frame[2];
-  const tav_convert_options mp3{sizeof mp3, "mp3", 0}, none{sizeof none, nullptr, 0};
+  const tav_convert_options mp3{sizeof mp3, "mp3", 0, nullptr, 0},
+      none{sizeof none, nullptr, 0, nullptr, 0};
   const std::pair<const char*, ZELRESULT> calls[] = {
       {"open without a path", tav_sound_open_file(host, nullptr, nullptr, &other)},
       {"open memory without bytes", tav_sound_open_memory(host, nullptr, 4, "x", &other)},
@@ -147,7 +228,7 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   tav_marker noSize{};
   EXPECT_EQ(tav_sound_marker(sound, 0, &noSize), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_marker)")) << tav_last_error();
-  const tav_convert_options options{0, "aiff", 0};
+  const tav_convert_options options{0, "aiff", 0, nullptr, 0};
   EXPECT_EQ(tav_sound_convert_memory(sound, &options, &bytes, &size), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_convert_options)"))
       << tav_last_error();
@@ -174,10 +255,19 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   struct {
     tav_convert_options options;
     uint32_t added;
-  } laterOptions{{sizeof laterOptions, "aiff", 0}, 1};
+  } laterOptions{{sizeof laterOptions, "aiff", 0, nullptr, 0}, 1};
   ASSERT_EQ(tav_sound_convert_memory(sound, &laterOptions.options, &bytes, &size), kResultOk)
       << tav_last_error();
   EXPECT_GT(size, 0u);
+  const std::vector<uint8_t> plain(static_cast<uint8_t*>(bytes),
+                                   static_cast<uint8_t*>(bytes) + size);
+  tav_free(bytes);
+  // A caller of the first version: what lies past its size is never read.
+  tav_convert_options first{0, "aiff", 0, "u-law", 8};
+  first.size = offsetof(tav_convert_options, encoding);
+  ASSERT_EQ(tav_sound_convert_memory(sound, &first, &bytes, &size), kResultOk) << tav_last_error();
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size),
+            plain);
   tav_free(bytes);
   tav_sound_free(sound);
   tav_host_free(host);

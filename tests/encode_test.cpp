@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,49 @@ TEST(EncodeExport, ImaReadByEveryPeerAsItsOwnDecodeOfTheSearchedCodes) {
   }
 }
 
+// WAVE IMA ADPCM of more channels than libsndfile writes: per block the
+// headers of every channel, then 4-byte groups of each in turn. sox decodes
+// them to our decoder's samples.
+TEST(EncodeExport, ImaWaveOfManyChannelsDecodesAsSoxDecodesIt) {
+  tavtest::TempDir dir;
+  // 200 channels at 100 Hz: libsndfile's block align for the rate would not
+  // hold a group of every channel, so the block is made larger (its sweep is
+  // far past the rate's band, noise to the coder: the samples matter, not
+  // their quality).
+  struct Case {
+    int channels, rate;
+    double snr;
+  };
+  for (const auto& [channels, rate, snr] :
+       {Case{3, 11025, 15}, Case{6, 11025, 15}, Case{17, 8000, 15}, Case{200, 100, 0}}) {
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(testing::Message() << channels << " ch" << (fast ? ", fast" : ""));
+      const int frames = rate / 5 + 37;
+      const std::vector<int> source = testSamples(frames, channels, 7 + channels);
+      const std::string in = dir.file("source.wav");
+      writePcm(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, source);
+      const std::string out = dir.file("ima.wav");
+      std::vector<std::string> args = {"convert", "-e", "ima-adpcm", in, out};
+      if (fast) args.insert(args.begin() + 1, "--fast");
+      const tavtest::ToolRun run = runTool(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      expectWholeFile(out);
+      const std::string back = dir.file("back.wav");
+      ASSERT_EQ(runTool({"convert", "--pcm", out, back}).exitCode, 0);
+      const Pcm ours = readPcm(back);
+      ASSERT_EQ(ours.channels, channels);
+      ASSERT_EQ(ours.frames, frames);
+      const size_t n = static_cast<size_t>(frames) * channels;
+      const std::vector<int16_t> decoded = shorts(ours.samples, n);
+      EXPECT_GT(snr16(source, decoded, n), snr);
+      std::vector<int16_t> sox = decodeWith("sox -V1 '" + out + "' -t s16 -");
+      ASSERT_GE(sox.size(), n);  // whole blocks
+      sox.resize(n);
+      EXPECT_EQ(sox, decoded);
+    }
+  }
+}
+
 // Every 16-bit value, once.
 std::vector<int> ramp() {
   std::vector<int> s;
@@ -344,9 +388,12 @@ TEST(EncodeExport, DitherIsTriangularAndTheSameEveryTime) {
 }
 
 TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
+  const std::string six = tavtest::fixture("ima/sox_six11025.wav");
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    std::string input = tavtest::fixture("pcm/wave_s16_stereo.wav");
+    std::string output = "out.wav";
   } cases[] = {
       {{"-e", "ima-adpcm", "-b", "8"}, "WAVE holds signed 8/16/24/32, unsigned 8"},
       {{"-e", "unsigned-integer", "-b", "16"}, "WAVE holds"},
@@ -356,17 +403,36 @@ TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
       {{"-b", "12"}, "-b needs 4, 8, 16, 24, 32 or 64"},
       {{"--dither"}, "--dither and --fast go with -e or -b"},
       {{"--to", "aiff", "-e", "unsigned"}, "AIFF holds signed"},
+      // IMA4 packets of more than two channels: what the target holds instead.
+      {{"-e", "ima-adpcm"},
+       "-e ima-adpcm: AIFF holds IMA4 of 1 or 2 channels, not 6; of 6 channels it holds "
+       "signed 8/16/24/32, float 32/64, ulaw 8, alaw 8\n",
+       six,
+       "out.aiff"},
+      {{"-e", "ima"}, "snd holds IMA4 of 1 or 2 channels, not 6", six, "out.snd"},
   };
   tavtest::TempDir dir;
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back(tavtest::fixture("pcm/wave_s16_stereo.wav"));
-    args.push_back(dir.file("out.wav"));
+    args.push_back(c.input);
+    args.push_back(dir.file(c.output));
     const tavtest::ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 2) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << c.message;
   }
+  // In a batch the file is refused and the rest converted.
+  const tavtest::ToolRun batch =
+      runTool({"convert", "--to", "aifc", "-e", "ima-adpcm", "--out-dir", dir.file("out"), six,
+               tavtest::fixture("pcm/wave_s16_stereo.wav")});
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_NE(batch.err.find("sox_six11025.wav: choosing the encoding failed: AIFF holds IMA4 of 1 "
+                           "or 2 channels, not 6"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/wave_s16_stereo.aifc")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/sox_six11025.aifc")));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ folder it lands in, and no arrow the layers forbid.
   formats           for TAVSOUND and TAVFORMATS, the container modules)
   platform          our host (ABI only)
   core              operations on the host (ABI, platform)
-  tools, embed      the tool and libtavsound side by side (ABI, platform, core)
+  picture           the display list and the picture library (itself only)
+  tools, embed      the tool and libtavsound side by side (ABI, platform, core; the tool
+                    the picture's display list and library interface too)
 """
 import os
 import re
@@ -25,7 +27,8 @@ ALLOWED = {
     'formats': {'include', 'frame', 'containers', 'formats'},
     'platform': {'include', 'platform'},
     'core': {'include', 'platform', 'core'},
-    'tools': {'include', 'platform', 'core', 'tools'},
+    'picture': {'picture'},
+    'tools': {'include', 'platform', 'core', 'picture', 'tools'},
     'embed': {'include', 'platform', 'core', 'embed'},
 }
 # Where a folder's unprefixed includes are looked for, after the including file's own folder.
@@ -38,7 +41,8 @@ SEARCH = {
     'formats': ['formats', '', 'include'],
     'platform': ['platform', 'include'],
     'core': ['core', 'platform', 'include'],
-    'tools': ['tools', 'core', 'platform', 'include'],
+    'picture': ['picture'],
+    'tools': ['tools', 'core', 'platform', 'picture', 'include'],
     'embed': ['embed', 'core', 'platform', 'include'],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -283,7 +284,8 @@ TEST(ToolOutputs, TheInputItselfAndFoldersAreRefused) {
        dir.file("link.wav") + ": writing failed: it is the input itself"},
       {{"convert", "--to", "aiff", self, dir.file("hard.wav")},
        dir.file("hard.wav") + ": writing failed: it is the input itself"},
-      {{"plot", self, "-o", self}, self + ": writing failed: it is the input itself"},
+      {{"plot", self, "-o", self, "--format", "svg"},
+       self + ": writing failed: it is the input itself"},
       {{"convert", self, dir.file("folder.aiff")},
        dir.file("folder.aiff") + ": writing failed: Is a directory"},
   };
@@ -296,6 +298,69 @@ TEST(ToolOutputs, TheInputItselfAndFoldersAreRefused) {
   EXPECT_TRUE(fs::is_symlink(dir.file("link.wav")));
   EXPECT_EQ(fs::hard_link_count(self), 2u);
   EXPECT_TRUE(fs::is_empty(dir.file("folder.aiff")));
+}
+
+// A folder the outputs cannot go into is refused with the system's reason,
+// before anything is converted. Permissions are tried as an unprivileged user
+// (root passes them), a read-only file system in a mount namespace of its own.
+TEST(ToolOutputs, OutputFolderRefusalsSayTheSystemsReason) {
+  TempDir dir;
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  writeFile(dir.file("file"), {1});
+  fs::create_directories(dir.file("ro/kept"));
+  fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.file("ro/kept"), fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+  const std::string wav = fixture("pcm/wave_s16_stereo.wav");
+  auto convertInto = [&](const std::string& outDir) {
+    return std::vector<std::string>{"convert", "--to", "aiff", "--out-dir", outDir, wav};
+  };
+  auto expectRefused = [&](const ToolRun& run, const std::string& outDir, const char* reason) {
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "tavsound: convert: " + outDir + ": cannot put the outputs there: " + reason + "\n");
+  };
+  for (const std::string& in : {dir.file("file"), dir.file("file/sub")})
+    expectRefused(runTool(convertInto(in)), in, "Not a directory");
+
+  // As nobody when root, else as ourselves.
+  const std::vector<std::string> asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  auto unprivileged = [&](std::vector<std::string> args) {
+    if (geteuid() != 0) return runTool(args);
+    args.insert(args.begin(), TAVSOUND_TOOL_PATH);
+    args.insert(args.begin(), asNobody.begin(), asNobody.end());
+    return tavtest::runProgram("/usr/bin/setpriv", args);
+  };
+  std::vector<std::string> probe = asNobody;
+  probe.push_back("/bin/true");
+  const bool canDropPrivileges =
+      geteuid() != 0 || tavtest::runProgram("/usr/bin/setpriv", probe).exitCode == 0;
+  if (canDropPrivileges) {
+    for (const std::string& in : {dir.file("ro/sub"), dir.file("ro/kept")})
+      expectRefused(unprivileged(convertInto(in)), in, "Permission denied");
+    EXPECT_FALSE(fs::exists(dir.file("ro/sub")));
+  }
+
+  // A read-only tmpfs over a folder, in a mount namespace of this run alone.
+  fs::create_directories(dir.file("mnt"));
+  const std::string mount = "mount -t tmpfs -o ro tmpfs '" + dir.file("mnt") + "'";
+  if (tavtest::runProgram("/usr/bin/unshare", {"-m", "/bin/sh", "-c", mount}).exitCode != 0) {
+    if (!canDropPrivileges)
+      GTEST_SKIP() << "neither setpriv to nobody nor a read-only tmpfs in a mount namespace works "
+                      "here: unwritable folders untested";
+    std::fprintf(stderr,
+                 "note: no read-only tmpfs in a mount namespace here; tested by "
+                 "permissions alone\n");
+    return;
+  }
+  const ToolRun ro = tavtest::runProgram(
+      "/usr/bin/unshare",
+      {"-m", "/bin/sh", "-c",
+       mount + " && exec '" TAVSOUND_TOOL_PATH "' convert --to aiff --out-dir '" +
+           dir.file("mnt/sub") + "' '" + wav + "'"});
+  expectRefused(ro, dir.file("mnt/sub"), "Read-only file system");
 }
 
 // ---- Warnings ----

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,77 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
   EXPECT_TRUE(listing(dir.path()).empty()) << "usage errors wrote files";
 }
 
+// Every option a command's help explains is in its usage line (as its first
+// spelling); convert's batch line names every one of them.
+TEST(ToolHelp, UsageLinesNameEveryOption) {
+  for (const char* command : {"info", "convert", "plot", "list", "pack"}) {
+    const std::string help = runTool({command, "--help"}).out;
+    const size_t optionsAt = help.find("\noptions:\n");
+    ASSERT_NE(optionsAt, std::string::npos) << help;
+    std::string usage = help.substr(0, help.find("\n\n"));
+    if (std::string(command) == "convert")
+      usage = usage.substr(usage.find("\n       tavsound convert"));
+    size_t seen = 0;
+    for (size_t at = help.find("\n  -", optionsAt); at != std::string::npos;
+         at = help.find("\n  -", at + 1), ++seen) {
+      // "  -j N, --jobs N    what": the first spelling ends at a space or comma.
+      const std::string option = help.substr(at + 3, help.find_first_of(" ,", at + 3) - at - 3);
+      EXPECT_TRUE(contains(usage, option + " ") || contains(usage, option + "]") ||
+                  contains(usage, option + "|"))
+          << command << ": " << option << " not in\n"
+          << usage;
+    }
+    EXPECT_GT(seen, 0u) << command;
+  }
+}
+
+// What convert keeps as stored and what it decodes, as its help says.
+TEST(ToolHelp, ConvertKeepsWhatItsHelpSays) {
+  const std::string help = runTool({"convert", "--help"}).out;
+  std::string prose;  // the help's words, lines joined
+  for (const char c : help) prose += c == '\n' ? ' ' : c;
+  for (const char* said :
+       {"u-law and A-law everywhere", "IMA ADPCM and MS ADPCM in WAVE",
+        "IMA4 and MACE in AIFC and snd", "decoded to 16-bit PCM", "float to 32-bit PCM"})
+    EXPECT_TRUE(contains(prose, said)) << said << " not in\n" << help;
+  struct Case {
+    const char* option;  // or ""
+    const char* input;
+    const char* out;
+    const char* encoding;  // as info shows the output's
+    int bits;
+  };
+  const Case cases[] = {
+      {"", "codecs/sndfile_ulaw_mono.aifc", "o.wav", "\xC2\xB5-law", 16},
+      {"", "codecs/ffmpeg_alaw_stereo.wav", "o.snd", "A-law", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.wav", "MS ADPCM", 16},
+      {"", "codecs/ffmpeg_msadpcm_stereo.wav", "o.aiff", "PCM 16-bit", 16},
+      {"", "ima/sox_mono22050.wav", "o.wav", "IMA ADPCM", 16},
+      {"", "ima/sox_mono22050.wav", "o.snd", "PCM 16-bit", 16},
+      {"", "ima/ffmpeg_mono22050.aifc", "o.snd", "IMA4", 16},
+      {"", "codecs/mace3_mono.aifc", "o.snd", "MACE 3:1", 16},
+      {"", "codecs/mace6_mono.aifc", "o.wav", "PCM 16-bit", 16},
+      {"", "codecs/ffmpeg_fl32_stereo.aifc", "o.wav", "IEEE float", 32},
+      {"", "codecs/ffmpeg_float64_stereo.wav", "o.aiff", "IEEE float", 32},
+      {"--pcm", "codecs/ffmpeg_fl32_stereo.aifc", "o.aiff", "PCM 32-bit", 32},
+      {"--pcm", "codecs/mace3_mono.aifc", "o.aiff", "PCM 16-bit", 16},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", fixture(c.input), dir.file(c.out)};
+    if (*c.option) args.insert(args.begin() + 1, c.option);
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << c.input << " -> " << c.out << "\n" << run.err;
+    const ToolRun info = runTool({"info", dir.file(c.out)});
+    EXPECT_TRUE(contains(info.out, std::string("Encoding        : ") + c.encoding + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+    EXPECT_TRUE(contains(info.out, "Bits per sample : " + std::to_string(c.bits) + "\n"))
+        << c.input << " -> " << c.out << "\n"
+        << info.out;
+  }
+}
+
 // ---- convert ----
 
 TEST(ToolConvert, FailureNamesFileStepAndCodeAndLeavesNothing) {
@@ -498,6 +570,39 @@ TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
   EXPECT_TRUE(contains(run.err, "4 of 7 files failed")) << run.err;
 }
 
+// ---- list ----
+
+// The table's columns line up by what a terminal shows: "µ-law" is five
+// columns wide though six bytes long.
+TEST(ToolList, ColumnsAlignByCharacters) {
+  TempDir dir;
+  // Short names, so that no value outgrows its column.
+  for (const auto& [name, from] : {std::pair{"u.snd", "codecs/snd_ulaw_mono_fixed.snd"},
+                                   std::pair{"p.snd", "snd/extended_16bit_stereo.snd"},
+                                   std::pair{"a.snd", "codecs/snd_alaw_stereo_fixed.snd"}})
+    tavtest::writeFile(dir.file(name), readFile(fixture(from)));
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Mixed.rsrc"), dir.file("u.snd"), dir.file("p.snd"),
+                     dir.file("a.snd")})
+                .exitCode,
+            0);
+  const ToolRun run = runTool({"list", dir.file("Mixed.rsrc")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(contains(run.out, "\xC2\xB5-law")) << run.out;
+  // The column of " Hz" in each row, counted in code points.
+  std::vector<size_t> columns;
+  for (size_t at = run.out.find("\n  "); at != std::string::npos;
+       at = run.out.find("\n  ", at + 1)) {
+    const std::string row = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    const std::string before = row.substr(0, row.find(" Hz"));
+    columns.push_back(static_cast<size_t>(std::count_if(before.begin(), before.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    })));
+  }
+  ASSERT_EQ(columns.size(), 3u) << run.out;
+  EXPECT_EQ(columns[0], columns[1]) << run.out;
+  EXPECT_EQ(columns[0], columns[2]) << run.out;
+}
+
 // ---- info --json ----
 
 TEST(ToolInfo, JsonParsesWithStableFields) {
@@ -547,6 +652,84 @@ TEST(ToolInfo, JsonParsesWithStableFields) {
   ASSERT_NE(list.items[1].get("error"), nullptr) << several.out;
   EXPECT_EQ(list.items[1].get("error")->get("code")->text, "kResultFailed");
   EXPECT_EQ(list.items[2].get("encoding")->text, "IMA4");
+}
+
+// info's single fields print what soxi prints (the oracle: soxi from sox)
+// where the values are of one kind: whole files sox reads in full. Where
+// they differ by design: frames and duration count what the file holds (the
+// "fact" chunk's frames of ADPCM, a cut file's frames), not whole blocks or
+// the header's claim; a rate with a fraction has three decimals.
+TEST(ToolInfo, SingleFieldsAsSoxiPrintsThem) {
+  const char* const flags[] = {"-r", "-c", "-s", "-D", "-b", "-e", "-t"};
+  const char* const sameAsSoxi[] = {
+      "pcm/wave_u8_mono.wav",
+      "pcm/aiff_s8_mono.aiff",
+      "pcm/wave_s24_stereo.wav",
+      "pcm/aiff_s32_mono.aiff",
+      "pcm/wave_ext_s24_stereo.wav",
+      "aiff/twos_s16_stereo.aifc",
+      "codecs/ffmpeg_sowt_stereo.aifc",
+      "codecs/ffmpeg_alaw_stereo.wav",
+      "codecs/ffmpeg_float64_stereo.wav",
+      "codecs/ffmpeg_fl32_stereo.aifc",
+  };
+  for (const char* file : sameAsSoxi) {
+    for (const char* flag : flags) {
+      const ToolRun soxi = tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)});
+      ASSERT_EQ(soxi.exitCode, 0) << "soxi " << flag << " " << file << ": " << soxi.err;
+      const ToolRun ours = runTool({"info", flag, fixture(file)});
+      EXPECT_EQ(ours.exitCode, 0) << ours.err;
+      EXPECT_EQ(ours.out, soxi.out) << "info " << flag << " " << file;
+    }
+  }
+  // Encodings whose blocks outlast the sound: soxi agrees on all but the length.
+  for (const char* file : {"ima/sox_six11025.wav", "codecs/sndfile_msadpcm_stereo.wav"})
+    for (const char* flag : {"-r", "-c", "-b", "-e", "-t"})
+      EXPECT_EQ(runTool({"info", flag, fixture(file)}).out,
+                tavtest::runProgram("/usr/bin/soxi", {flag, fixture(file)}).out)
+          << flag << " " << file;
+
+  // One line per sound, in order: files, each snd resource of a resource
+  // file; a file that cannot be read gives no line, its reason on stderr.
+  TempDir dir;
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Two.rsrc"), fixture("snd/standard_8bit_mono.snd"),
+                     fixture("ima/sox_six11025.wav")})
+                .exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-r", fixture("rates/aiff22k_8bit.aiff"), fixture("pcm/wave_s16_stereo.wav")},
+       0,
+       "22254.545\n8000\n"},
+      {{"-s", fixture("ima/sox_six11025.wav"), fixture("codecs/sndfile_msadpcm_stereo.wav")},
+       0,
+       "1103\n1103\n"},
+      {{"-D", fixture("ima/sox_six11025.wav")}, 0, "0.100045\n"},
+      {{"-c", dir.file("Two.rsrc")}, 0, "1\n6\n"},
+      {{"-e", dir.file("Two.rsrc"), fixture("ima/ffmpeg_mono22050.aifc")},
+       0,
+       "Unsigned Integer PCM\nSigned Integer PCM\nIMA ADPCM\n"},
+      {{"-t", fixture("snd/standard_8bit_mono.snd"), fixture("bad/zero_channels.wav"),
+        fixture("pcm/wave_s16_stereo.wav")},
+       1,
+       "snd\nwav\n"},
+      {{"-b", fixture("codecs/mace3_mono.aifc"), fixture("snd/compressed_ima4_stereo.snd")},
+       0,
+       "0\n4\n"},
+      {{"-r", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+      {{"--json", "-c", fixture("pcm/wave_s16_stereo.wav")}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "info");
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
 }
 
 // Frames are unsigned 32-bit counts: a marker past 2^31 prints as such, in the
@@ -740,6 +923,310 @@ TEST(ToolPlot, FailureWritesNothing) {
   EXPECT_TRUE(contains(run.err, "zero_channels.wav: reading the header failed: kResultFailed"))
       << run.err;
   EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+// The SVG back end writes the pictures the tool drew before it had others,
+// byte for byte: lanes, loop, markers and labels; a stem; no samples.
+TEST(ToolPlot, SvgIsAsBefore) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"tool/labels_loop.aiff", "labels_loop.svg"},
+      {"tool/one_frame.aiff", "one_frame.svg"},
+      {"fuzz/aifc_ima4_ssnd_offset_past_end.aifc", "no_samples.svg"},
+  };
+  for (const auto& [in, picture] : cases) {
+    const ToolRun run = runTool(
+        {"plot", fixture(in), "--width", "401", "--height", "203", "-o", dir.file(picture)});
+    ASSERT_EQ(run.exitCode, 0) << in << ": " << run.err;
+    EXPECT_EQ(readFile(dir.file(picture)), readFile(fixture(std::string("tool/plot/") + picture)))
+        << in;
+  }
+}
+
+// What tests/png_read.py tells of a PNG (or of the PNG an SVG embeds).
+struct PngFacts {
+  bool ok = false;
+  std::string error;
+  int width = 0, height = 0;
+  std::vector<int> near;       // pixels near each asked colour
+  std::vector<int> brightest;  // per column, the row of its brightest pixel
+};
+
+PngFacts readPng(const std::string& path, const std::vector<std::string>& near = {},
+                 bool brightest = false) {
+  std::vector<std::string> args = {TAVSOUND_FIXTURES "/../png_read.py", path};
+  for (const std::string& c : near) args.insert(args.end(), {"--near", c});
+  if (brightest) args.push_back("--brightest");
+  const ToolRun run = tavtest::runProgram("/usr/bin/python3", args);
+  PngFacts facts;
+  Json v;
+  if (run.exitCode != 0 || !JsonParser(run.out).parse(v)) return facts.error = run.err, facts;
+  facts.ok = true;
+  facts.width = static_cast<int>(v.get("width")->number);
+  facts.height = static_cast<int>(v.get("height")->number);
+  for (const Json& n : v.get("near")->items) facts.near.push_back(static_cast<int>(n.number));
+  if (const Json* b = v.get("brightest"))
+    for (const Json& n : b->items) facts.brightest.push_back(static_cast<int>(n.number));
+  return facts;
+}
+
+std::string headOf(const std::string& path, size_t n) {
+  const std::vector<uint8_t> bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min(n, bytes.size())));
+}
+
+// A mono 16-bit WAVE file of a sine.
+void writeTone(const std::string& path, uint32_t rate, double hz, uint32_t frames) {
+  std::vector<uint8_t> wav;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+  tag("RIFF");
+  u32(36 + 2 * frames);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u32(1 | 1 << 16);  // PCM, one channel
+  u32(rate);
+  u32(rate * 2);
+  u32(2 | 16 << 16);  // 2 bytes a frame, 16 bits
+  tag("data");
+  u32(2 * frames);
+  for (uint32_t n = 0; n < frames; ++n) {
+    const auto v = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * n / rate)));
+    wav.push_back(static_cast<uint8_t>(v));
+    wav.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+  }
+  tavtest::writeFile(path, wav);
+}
+
+TEST(ToolPlot, FormatComesFromTheNameOrFormat) {
+  TempDir dir;
+  const std::string in = fixture("tool/labels_loop.aiff");
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // written
+    std::string head;  // what it starts with
+  };
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  const Case cases[] = {
+      {{"-o", dir.file("a.png")}, "a.png", png},
+      {{"-o", dir.file("b.PDF")}, "b.PDF", "%PDF-"},
+      {{"-o", dir.file("c.Svg")}, "c.Svg", "<?xml"},
+      {{"-o", dir.file("d.pdf"), "--format", "svg"}, "d.pdf", "<?xml"},
+      {{"-o", dir.file("e"), "--format=PNG"}, "e", png},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"plot", in};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(headOf(dir.file(c.file), c.head.size()), c.head) << c.file;
+  }
+  // Standard output: SVG unless --format says otherwise.
+  EXPECT_EQ(runTool({"plot", in, "-o", "-"}).out.substr(0, 5), "<?xml");
+  EXPECT_EQ(runTool({"plot", in, "-o", "-", "--format", "pdf"}).out.substr(0, 5), "%PDF-");
+
+  TempDir empty;
+  for (const char* name : {"x.txt", "x", "x.svg.bak"}) {
+    const ToolRun run = runTool({"plot", in, "-o", empty.file(name)});
+    EXPECT_EQ(run.exitCode, 2) << name;
+    EXPECT_TRUE(contains(run.err, "name it .svg, .png or .pdf, or use --format")) << run.err;
+  }
+  const ToolRun bad = runTool({"plot", in, "-o", empty.file("x.png"), "--format", "gif"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_TRUE(contains(bad.err, "--format needs svg, png or pdf (not 'gif')")) << bad.err;
+  EXPECT_TRUE(listing(empty.path()).empty());
+}
+
+TEST(ToolPlot, PngAndPdfHoldThePicture) {
+  TempDir dir;
+  // Two channels in their palette colours, the red markers; a mono sound
+  // has no second channel's green.
+  ASSERT_EQ(runTool({"plot", fixture("tool/labels_loop.aiff"), "--width", "640", "--height", "300",
+                     "-o", dir.file("stereo.png")})
+                .exitCode,
+            0);
+  PngFacts stereo = readPng(dir.file("stereo.png"), {"1f77b4", "2ca02c", "d62728"});
+  ASSERT_TRUE(stereo.ok) << stereo.error;
+  EXPECT_EQ(stereo.width, 640);
+  EXPECT_EQ(stereo.height, 300);
+  EXPECT_GT(stereo.near[0], 300);
+  EXPECT_GT(stereo.near[1], 300);
+  EXPECT_GT(stereo.near[2], 100);
+  ASSERT_EQ(runTool({"plot", TAVSOUND_EXAMPLES "/hello.wav", "-o", dir.file("mono.png")}).exitCode,
+            0);
+  PngFacts mono = readPng(dir.file("mono.png"), {"1f77b4", "2ca02c"});
+  ASSERT_TRUE(mono.ok) << mono.error;
+  EXPECT_EQ(mono.width, 1300);
+  EXPECT_GT(mono.near[0], 300);
+  EXPECT_EQ(mono.near[1], 0);
+
+  // PDF: a page of the picture's size at 0.75 pt a pixel, its labels as text.
+  ASSERT_EQ(runTool({"plot", fixture("tool/labels_loop.aiff"), "--width", "640", "--height", "300",
+                     "-o", dir.file("p.pdf")})
+                .exitCode,
+            0);
+  const ToolRun info = tavtest::runProgram("/usr/bin/pdfinfo", {dir.file("p.pdf")});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("Pages: +1\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("Page size: +480 x 225 pts\n"))) << info.out;
+  const ToolRun text = tavtest::runProgram("/usr/bin/pdftotext", {dir.file("p.pdf"), "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const char* words : {"labels_loop.aiff", "time (s)", "caf\xC3\xA9", "a <b> & \"c\""})
+    EXPECT_TRUE(contains(text.out, words)) << words << " in " << text.out;
+}
+
+// A 1 kHz sine at 8 kHz: in every column but the edges the brightest row
+// is a quarter of the way up; the loop and markers run over the panel.
+TEST(ToolPlot, SpectrogramShowsTheTone) {
+  TempDir dir;
+  writeTone(dir.file("tone.wav"), 8000, 1000, 8000);
+  ASSERT_EQ(
+      runTool({"plot", "--spectrogram", dir.file("tone.wav"), "-o", dir.file("t.svg")}).exitCode,
+      0);
+  const std::vector<uint8_t> bytes = readFile(dir.file("t.svg"));
+  const std::string svg(bytes.begin(), bytes.end());
+  XmlCheck xml = checkXml(svg);
+  ASSERT_TRUE(xml.ok) << xml.error;
+  EXPECT_EQ(xml.elements["image"], 1);
+  EXPECT_EQ(xml.elements["path"], 1);
+  const PngFacts image = readPng(dir.file("t.svg"), {}, true);
+  ASSERT_TRUE(image.ok) << image.error;
+  EXPECT_EQ(image.width, 1212);
+  ASSERT_GT(image.height, 50);
+  const int want = image.height - 1 - image.height / 4;
+  int off = 0;
+  for (int x = 20; x < image.width - 20; ++x) off += std::abs(image.brightest[x] - want) > 1;
+  EXPECT_EQ(off, 0) << "expected row " << want;
+
+  // The loop and the markers are drawn after the panel, down to its bottom.
+  ASSERT_EQ(
+      runTool({"plot", "--spectrogram", fixture("tool/labels_loop.aiff"), "-o", dir.file("l.svg")})
+          .exitCode,
+      0);
+  const std::vector<uint8_t> loopBytes = readFile(dir.file("l.svg"));
+  const std::string loop(loopBytes.begin(), loopBytes.end());
+  static const std::regex panel(
+      "<image x=\"64\" y=\"([0-9.]+)\" width=\"1212\" height=\"([0-9.]+)\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(loop, m, panel));
+  const double bottom = std::stod(m[1]) + std::stod(m[2]);
+  static const std::regex span(
+      "<rect x=\"[0-9.]+\" y=\"([0-9.]+)\" width=\"[0-9.]+\" "
+      "height=\"([0-9.]+)\" fill=\"#ffb000\"");
+  ASSERT_TRUE(std::regex_search(loop, m, span));
+  EXPECT_NEAR(std::stod(m[1]) + std::stod(m[2]), bottom, 0.11);
+  static const std::regex marker("y2=\"([0-9.]+)\" stroke=\"#d62728\"");
+  ASSERT_TRUE(std::regex_search(loop, m, marker));
+  EXPECT_NEAR(std::stod(m[1]), bottom, 0.11);
+  EXPECT_LT(loop.find("<image"), loop.find("fill=\"#ffb000\""));
+  EXPECT_LT(loop.find("<image"), loop.find("stroke=\"#d62728\""));
+
+  // Drawn by another renderer, the SVG shows the panel's colours (its
+  // outline leaves the image uncovered).
+  const ToolRun rendered =
+      tavtest::runProgram("/usr/bin/rsvg-convert", {dir.file("t.svg"), "-o", dir.file("svg.png")});
+  ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+  const PngFacts shown = readPng(dir.file("svg.png"), {"fcffa4"});
+  ASSERT_TRUE(shown.ok) << shown.error;
+  EXPECT_GT(shown.near[0], 1000);
+
+  // PNG: the tone's bright band is there.
+  ASSERT_EQ(
+      runTool({"plot", "--spectrogram", dir.file("tone.wav"), "-o", dir.file("t.png")}).exitCode,
+      0);
+  const PngFacts png = readPng(dir.file("t.png"), {"fcffa4"});
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_GT(png.near[0], 1000);
+}
+
+TEST(ToolPlot, OutDirNamesPicturesAfterTheirInputs) {
+  TempDir dir;
+  const std::string a = dir.file("a.wav"), b = dir.file("sub/b.aiff");
+  fs::create_directories(dir.file("sub"));
+  fs::copy_file(fixture("pcm/wave_u8_mono.wav"), a);
+  fs::copy_file(fixture("tool/labels_loop.aiff"), b);
+  ASSERT_EQ(runTool({"pack", "-o", dir.file("Sounds.rsrc"), a, b}).exitCode, 0);
+  const std::string out = dir.file("out");  // made by plot
+  ToolRun run =
+      runTool({"plot", a, b, dir.file("Sounds.rsrc"), "--out-dir", out, "--format", "png"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(listing(out),
+            (std::vector<std::string>{"Sounds_128.png", "Sounds_129.png", "a.png", "b.png"}));
+  EXPECT_TRUE(readPng(out + "/Sounds_129.png").ok);
+  run = runTool({"plot", a, "--out-dir", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(headOf(out + "/a.svg", 5), "<?xml");
+
+  // Refused outputs are told and the rest drawn: names that clash, standard
+  // input, an unreadable input.
+  TempDir clash;
+  fs::copy_file(fixture("pcm/wave_u8_mono.wav"), clash.file("b.wav"));
+  run = runTool({"plot", b, clash.file("b.wav"), "-", a, clash.file("none.wav"), "--out-dir",
+                 clash.file("o")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(listing(clash.file("o")), std::vector<std::string>{"a.svg"});
+  EXPECT_TRUE(
+      contains(run.err, b + ": naming the output failed: clashes with " + clash.file("b.wav")))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "-: naming the output failed: standard input has no file name"))
+      << run.err;
+  EXPECT_TRUE(contains(run.err, "none.wav: reading the header failed")) << run.err;
+  EXPECT_TRUE(contains(run.err, "tavsound: plot: 4 of 5 pictures failed")) << run.err;
+
+  EXPECT_EQ(runTool({"plot", a, "--out-dir", out, "-o", dir.file("x.svg")}).exitCode, 2);
+  run = runTool({"plot", a, "--out-dir", a});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "not a folder the outputs can go into")) << run.err;
+}
+
+// cairo and FFTW are the picture library's, never the tool's: SVG needs no
+// library, and without it PNG, PDF and spectrograms say so and write nothing.
+TEST(ToolPlot, PictureLibraryIsLoadedOnlyWhenAPictureNeedsIt) {
+  auto needed = [](const std::string& file) {
+    const ToolRun run = tavtest::runProgram("/usr/bin/readelf", {"-d", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string libraries;
+    static const std::regex entry("\\(NEEDED\\)[^\\[]*\\[([^\\]]+)\\]");
+    for (std::sregex_iterator it(run.out.begin(), run.out.end(), entry), end; it != end; ++it)
+      libraries += (*it)[1].str() + " ";
+    return libraries;
+  };
+  const std::string tool = needed(TAVSOUND_TOOL_PATH);
+  EXPECT_TRUE(contains(tool, "libc.so")) << tool;
+  EXPECT_FALSE(contains(tool, "cairo")) << tool;
+  EXPECT_FALSE(contains(tool, "fftw")) << tool;
+  const std::string library = needed(TAVSOUND_PICTURE_LIBRARY);
+  EXPECT_TRUE(contains(library, "libcairo.so")) << library;
+  EXPECT_TRUE(contains(library, "libfftw3f.so")) << library;
+
+  TempDir dir;
+  ASSERT_EQ(setenv("TAVSOUND_PICTURE", dir.file("missing.so").c_str(), 1), 0);
+  const std::string in = fixture("tool/labels_loop.aiff");
+  EXPECT_EQ(runTool({"plot", in, "-o", dir.file("fine.svg")}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"plot", in, "-o", dir.file("x.png")}, "PNG output"},
+      {{"plot", in, "-o", dir.file("x.pdf")}, "PDF output"},
+      {{"plot", "--spectrogram", in, "-o", dir.file("x.svg")}, "--spectrogram"},
+      {{"plot", in, "--out-dir", dir.file("o"), "--format", "png"}, "PNG output"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_TRUE(contains(run.err, std::string("tavsound: plot: ") + c.what +
+                                      " needs the picture library, which is missing: cannot load "
+                                      "the picture library: " +
+                                      dir.file("missing.so")))
+        << run.err;
+  }
+  unsetenv("TAVSOUND_PICTURE");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"fine.svg"});
 }
 
 // The checkers themselves catch what they are for.

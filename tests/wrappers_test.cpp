@@ -288,11 +288,81 @@ TEST(NestedWrappers, ListAndConvertReadTheInnerFork) {
   writeFile(dir.file("Game.hqx"), binHex(macBinary({}, forkOf({128, 129}, {})), {}));
   const tavtest::ToolRun list = runTool({"list", "--json", dir.file("Game.hqx")});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_TRUE(contains(list.out, "\"wrapper\": \"MacBinary inside BinHex 4.0\"")) << list.out;
+  EXPECT_TRUE(contains(list.out,
+                       "\"wrapper\": {\"kind\": \"binhex\", \"inner\": [\"macbinary\"], "
+                       "\"companion\": null}"))
+      << list.out;
   EXPECT_TRUE(contains(list.out, "\"id\": 129")) << list.out;
   const tavtest::ToolRun convert =
       runTool({"convert", "--resource", "129", dir.file("Game.hqx"), dir.file("out.wav")});
   EXPECT_EQ(convert.exitCode, 0) << convert.err;
+}
+
+// list names the wrapper by a kind programs match and the input as the user
+// named it: a companion by the path beside it, standard input as "-", never
+// the temporary copy.
+TEST(NestedWrappers, ListNamesTheWrapperAndTheInputAsGiven) {
+  TempDir dir;
+  const Bytes fork = forkOf({128}, {});
+  writeFile(dir.file("Sounds.rsrc"), fork);
+  writeFile(dir.file("Sounds.bin"), macBinary({}, fork));
+  writeFile(dir.file("Sounds.hqx"), binHex({}, fork));
+  writeFile(dir.file("Sounds.as"), appleSingle(fork));
+  writeFile(dir.file("Game.hqx"), binHex(macBinary({}, fork), {}));
+  writeFile(dir.file("Data"), {'d', 'a', 't', 'a'});
+  ASSERT_EQ(runTool({"pack", "--wrap", "appledouble", "-o", dir.file("._Data"),
+                     fixture("snd/standard_8bit_mono.snd")})
+                .exitCode,
+            0);
+  struct Case {
+    std::string file;
+    std::string wrapper;  // the JSON value
+    std::string text;     // what the text's first line ends with
+  };
+  const Case cases[] = {
+      {"Sounds.rsrc", R"({"kind": "raw", "inner": [], "companion": null})", "(resource fork)"},
+      {"Sounds.bin", R"({"kind": "macbinary", "inner": [], "companion": null})", "(MacBinary)"},
+      {"Sounds.hqx", R"({"kind": "binhex", "inner": [], "companion": null})", "(BinHex 4.0)"},
+      {"Sounds.as", R"({"kind": "applesingle", "inner": [], "companion": null})", "(AppleSingle)"},
+      {"Game.hqx", R"({"kind": "binhex", "inner": ["macbinary"], "companion": null})",
+       "(MacBinary inside BinHex 4.0)"},
+      {"._Data", R"({"kind": "appledouble", "inner": [], "companion": null})", "(AppleDouble)"},
+      {"Data",
+       R"({"kind": "appledouble", "inner": [], "companion": ")" + dir.file("._Data") + "\"}",
+       "(AppleDouble beside it: " + dir.file("._Data") + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const tavtest::ToolRun json = runTool({"list", "--json", dir.file(c.file)});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "\"wrapper\": " + c.wrapper + ",")) << json.out;
+    const tavtest::ToolRun text = runTool({"list", dir.file(c.file)});
+    EXPECT_TRUE(contains(text.out, c.text + "\n")) << text.out;
+  }
+  // Through a pipe: the input is "-", in JSON and in text.
+  for (const char* format : {"--json", ""}) {
+    const tavtest::ToolRun piped = tavtest::runProgram(
+        "/bin/sh", {"-c", "cat '" + dir.file("Game.hqx") + "' | TMPDIR='" + dir.path() + "' '" +
+                              TAVSOUND_TOOL_PATH "' list " + format + " -"});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(contains(piped.out, *format ? "{\"file\": \"-\", " : "-: 1 snd resource,"))
+        << piped.out;
+    EXPECT_TRUE(
+        contains(piped.out, *format ? "\"companion\": null}" : "(MacBinary inside BinHex 4.0)\n"))
+        << piped.out;
+    EXPECT_FALSE(contains(piped.out, dir.path())) << piped.out;
+  }
+  // A damaged wrapper through a pipe is named "-" in the reason too.
+  Bytes damaged = macBinary({}, fork);
+  damaged[1] ^= 0x20;  // the file name, under the header's CRC
+  writeFile(dir.file("Damaged.bin"), damaged);
+  const tavtest::ToolRun bad = tavtest::runProgram(
+      "/bin/sh", {"-c", "cat '" + dir.file("Damaged.bin") + "' | TMPDIR='" + dir.path() + "' '" +
+                            TAVSOUND_TOOL_PATH "' list -"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(contains(bad.err, "tavsound: list: -: reading the resource fork failed: -: "))
+      << bad.err;
+  EXPECT_FALSE(contains(bad.err, dir.path())) << bad.err;
 }
 
 // ---- References that share one body ---------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "columns.h"
 #include "commands.h"
 #include "platform.h"
 
@@ -48,7 +49,7 @@ void printClassTable(tavplatform::Module& module, const std::vector<CLASSINFOENT
       const std::string name = current != nullptr && *current == e.classId
                                    ? idName(e.interfaceId)
                                    : idName(e.classId) + " / " + idName(e.interfaceId);
-      std::printf("    %-26s version %d\n", name.c_str(), e.interfaceVersion);
+      std::printf("    %s version %d\n", padRight(name, 26).c_str(), e.interfaceVersion);
       continue;
     }
     current = &e.classId;
@@ -56,7 +57,7 @@ void printClassTable(tavplatform::Module& module, const std::vector<CLASSINFOENT
     ZELCREATEPROC create = nullptr;
     ZELDESTROYPROC destroy = nullptr;
     const ZELRESULT r = module.getClassForm(&e.classId, &size, &create, &destroy);
-    std::printf("  %-16s version %d  ", idName(e.classId).c_str(), e.classVersion);
+    std::printf("  %s version %d  ", padRight(idName(e.classId), 16).c_str(), e.classVersion);
     if (r == kResultOk) {
       std::printf("instance %u bytes\n", size);
     } else {
@@ -140,8 +141,8 @@ ZELRESULT printEntry(IZELDICT* entry, const ZELID* classId, const ZELID* iid, vo
     uint32_t size = 0;
     const char* key = nullptr;
     if (entry->GETNTHKEY(i, &type, &size, &key) != kResultOk || key == nullptr) continue;
-    std::printf("        %-20s %-9s %s\n", key, typeName(type),
-                valueText(entry, type, size, key).c_str());
+    std::printf("        %s %s %s\n", padRight(key, 20).c_str(),
+                padRight(typeName(type), 9).c_str(), valueText(entry, type, size, key).c_str());
   }
   return kResultOk;
 }

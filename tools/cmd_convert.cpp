@@ -143,9 +143,10 @@ std::string sameBodyIds(const Job& job) {
 }
 
 // One conversion on a host of its own; nothing is left at job.out unless it
-// succeeded. Warnings of a success go to warnings.
+// succeeded. Warnings of a success go to warnings; usage is set when the
+// encoding asked for cannot hold the input.
 bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* progress,
-                StepFailure& failure, std::vector<std::string>& warnings) {
+                StepFailure& failure, std::vector<std::string>& warnings, bool* usage = nullptr) {
   InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
@@ -173,16 +174,24 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     failure = StepFailure::ofCode(job.in, Step::LoadingModule, r);
     return false;
   }
+  const FileInfo source = describe(host, sound);
+  if (std::string why;
+      source.ok && !encodingTakesChannels(host, job.output, job.target, source.channels, &why)) {
+    failure = {job.in, Step::ChoosingEncoding, Failure::plain(why)};
+    if (usage) *usage = true;
+    return false;
+  }
   Conversion c{sound.sound, sound.classId, job.target, job.pcm, job.output};
   c.in.name = sound.label();
   tavplatform::DecodeWatch watch;
   c.watch = &watch;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(host, job.in, job.out, job.target.classId, describe(host, sound));
+  warnings = conversionWarnings(host, job.in, job.out, job.target.classId, source);
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
-                       " float samples reached full scale (values at and beyond 1.0 are clipped)");
+                       (watch.fullScale == 1 ? " float sample" : " float samples") +
+                       " reached full scale (values at and beyond 1.0 are clipped)");
   return true;
 }
 
@@ -303,9 +312,15 @@ int convertSingle(const GlobalOptions& global, Options& o) {
     return status;
   StepFailure failure;
   std::vector<std::string> warnings;
-  const bool ok = convertOne(*module, job, nullptr, failure, warnings);
+  bool usage = false;
+  const bool ok = convertOne(*module, job, nullptr, failure, warnings, &usage);
   for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
   if (ok) return 0;
+  if (usage)
+    return usageError(kCommand, "%s: -e %s%s: %s", job.in.c_str(),
+                      o.encoding.name.empty() ? "signed-integer" : o.encoding.name.c_str(),
+                      o.encoding.bits ? (" -b " + std::to_string(o.encoding.bits)).c_str() : "",
+                      failure.why.reason.c_str());
   std::fprintf(stderr, "tavsound: convert: %s\n", failure.line().c_str());
   return 1;
 }
@@ -496,6 +511,17 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
   return 1;
 }
 
+// Makes dir (and its parents) when missing; the system's reason when it
+// cannot, or when files cannot be made in it; empty when they can.
+std::string makeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(kCommand,
@@ -507,11 +533,9 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   OutputEncoding output;
   if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
   Batch batch = planBatch(o, output);
-  std::error_code ec;
-  fs::create_directories(o.outDir, ec);
-  if (!fs::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "tavsound: convert: %s: not a folder the outputs can go into\n",
-                 o.outDir.c_str());
+  if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
+    std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
+                 o.outDir.c_str(), why.c_str());
     return 1;
   }
   refuseInputsAsOutputs(batch);

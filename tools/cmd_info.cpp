@@ -1,5 +1,6 @@
 // tavsound info: describes sound files as the module reads them — container,
 // encoding, rate, channels, frames, where the data lies, loop and markers.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cleanup.h"
+#include "columns.h"
 #include "commands.h"
 #include "describe.h"
 #include "holds.h"
@@ -18,6 +20,7 @@
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
+#include "tavsound/ids.h"
 #include "tavsound/rate.h"
 #include "text.h"
 
@@ -46,7 +49,7 @@ std::string markerRoles(const Marker& m) {
 
 void printBlock(const FileInfo& i, FILE* out) {
   auto line = [out](const char* name, const std::string& value) {
-    std::fprintf(out, "%-16s: %s\n", name, value.c_str());
+    std::fprintf(out, "%s: %s\n", padRight(name, 16).c_str(), value.c_str());
   };
   char buf[64];
   line("File", terminalText(i.path));
@@ -111,6 +114,69 @@ void printBlock(const FileInfo& i, FILE* out) {
       }
 }
 
+// The one field the single-field options print, as soxi prints it.
+enum class Field { None, Rate, Channels, Frames, Duration, Bits, Encoding, Container };
+
+// Bits per sample as stored (soxi -b): 0 where a sample has no width of its
+// own (MACE, an encoding no module decodes).
+int32_t storedBits(const FileInfo& i) {
+  if (!i.decoded) return 0;
+  if (isNullId(i.compression)) return i.bits;
+  if (i.compression == CLSID_FL64) return 64;
+  if (i.compression == CLSID_FL32) return 32;
+  if (i.compression == CLSID_ULAW || i.compression == CLSID_ALAW) return 8;
+  if (i.compression == CLSID_ADPCM || i.compression == CLSID_IMA4 || i.compression == CLSID_MSADPCM)
+    return 4;
+  return 0;
+}
+
+// soxi's encoding names; ours for what sox has no name for (MACE).
+std::string soxEncoding(const FileInfo& i) {
+  if (!i.decoded) return i.encoding;
+  if (isNullId(i.compression)) {
+    // 8-bit WAVE and snd samples are offset binary, AIFF's signed.
+    const bool offsetContainer = i.container == "WAVE" || i.container == "snd";
+    const bool unsignedSamples =
+        i.bits == 8 &&
+        (i.pcmLayout == kPcmLayoutOffset8 || (offsetContainer && i.pcmLayout != kPcmLayoutSigned8));
+    return unsignedSamples ? "Unsigned Integer PCM" : "Signed Integer PCM";
+  }
+  if (i.compression == CLSID_FL32 || i.compression == CLSID_FL64) return "Floating Point PCM";
+  if (i.compression == CLSID_ULAW) return "u-law";
+  if (i.compression == CLSID_ALAW) return "A-law";
+  if (i.compression == CLSID_ADPCM || i.compression == CLSID_IMA4) return "IMA ADPCM";
+  if (i.compression == CLSID_MSADPCM) return "MS ADPCM";
+  return i.encoding;
+}
+
+std::string fieldText(const FileInfo& i, Field field) {
+  char buf[32];
+  switch (field) {
+    case Field::Rate:
+      return rateText(i);
+    case Field::Channels:
+      return std::to_string(i.channels);
+    case Field::Frames:
+      return std::to_string(i.frames);
+    case Field::Duration:
+      std::snprintf(buf, sizeof buf, "%f", i.duration);
+      return buf;
+    case Field::Bits:
+      return std::to_string(storedBits(i));
+    case Field::Encoding:
+      return soxEncoding(i);
+    case Field::Container: {
+      // The names --to takes.
+      std::string name = i.container;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name == "wave" ? "wav" : name;
+    }
+    case Field::None:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) {
@@ -118,12 +184,33 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  Field field = Field::None;
+  std::string fieldOption;
+  auto only = [&](Field f) {
+    return [&, f](const std::string& spelled, const std::string*) {
+      if (field != Field::None && field != f)
+        return usageError("info", "%s and %s: one field at a time", fieldOption.c_str(),
+                          spelled.c_str());
+      field = f, fieldOption = spelled;
+      return 0;
+    };
+  };
+  using V = Option::Value;
   const Option table[] = {
-      {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
+      {nullptr, "--json", V::None, [&](auto&, auto*) { return json = true, 0; }},
       resourceOption("info", selector, haveSelector),
+      {"-r", nullptr, V::None, only(Field::Rate)},
+      {"-c", nullptr, V::None, only(Field::Channels)},
+      {"-s", nullptr, V::None, only(Field::Frames)},
+      {"-D", nullptr, V::None, only(Field::Duration)},
+      {"-b", nullptr, V::None, only(Field::Bits)},
+      {"-e", nullptr, V::None, only(Field::Encoding)},
+      {"-t", nullptr, V::None, only(Field::Container)},
   };
   if (const int status = parseOptions("info", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("info", "needs a sound file");
+  if (json && field != Field::None)
+    return usageError("info", "--json or %s, not both", fieldOption.c_str());
 
   removeTempsOnInterrupt();  // inputs read from pipes are copied to temporary files
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
@@ -153,7 +240,11 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
                      missingLoopMarkerText(i).c_str());
   }
 
-  if (json) {
+  if (field != Field::None) {
+    // One line per sound that was read, for scripts.
+    for (const FileInfo& i : infos)
+      if (i.ok) std::printf("%s\n", terminalText(fieldText(i, field)).c_str());
+  } else if (json) {
     // Always an array, one element per sound, so programs need no special case.
     std::fputs("[\n", stdout);
     for (size_t n = 0; n < infos.size(); ++n) {

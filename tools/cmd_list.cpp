@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "columns.h"
 #include "commands.h"
 #include "describe.h"
 #include "input.h"
@@ -23,10 +24,34 @@ struct Listing {
   std::string path;
   bool ok = false;
   Failure failure;  // when not ok
-  std::string wrapper;
+  // The file's wrapper, those inside it (outermost first) and the
+  // companion the fork came from, if any.
+  tavplatform::Wrapper wrapper = tavplatform::Wrapper::None;
+  std::vector<tavplatform::Wrapper> inner;
+  std::string wrapperText;  // "MacBinary inside BinHex 4.0"
+  std::string companion;
   size_t others = 0;
   std::vector<FileInfo> sounds;
 };
+
+// The wrapper as programs match it.
+const char* wrapperKind(tavplatform::Wrapper w) {
+  switch (w) {
+    case tavplatform::Wrapper::ResourceFork:
+      return "raw";
+    case tavplatform::Wrapper::MacBinary:
+      return "macbinary";
+    case tavplatform::Wrapper::BinHex:
+      return "binhex";
+    case tavplatform::Wrapper::AppleSingle:
+      return "applesingle";
+    case tavplatform::Wrapper::AppleDouble:
+      return "appledouble";
+    case tavplatform::Wrapper::None:
+      break;
+  }
+  return "none";
+}
 
 // "  body shared with 129, 130": references that point at one body.
 std::string sharing(const FileInfo& i) {
@@ -37,25 +62,24 @@ std::string sharing(const FileInfo& i) {
 }
 
 std::string row(const FileInfo& i) {
-  char text[160];
-  std::string name = i.hasName ? terminalString(i.resourceName) : "-";
-  if (!i.ok) {
-    std::snprintf(text, sizeof text, "  %-6d %-20s ", i.resourceId, name.c_str());
-    return text + i.failure.text() + sharing(i);
-  }
+  const std::string id = "  " + padRight(std::to_string(i.resourceId), 6) + " " +
+                         padRight(i.hasName ? terminalString(i.resourceName) : "-", 20) + " ";
+  if (!i.ok) return id + i.failure.text() + sharing(i);
   std::string loop = "none";
   if (i.hasLoop) loop = std::to_string(i.loopStart) + "-" + std::to_string(i.loopEnd);
-  std::snprintf(text, sizeof text, "  %-6d %-20s %-12s %6s Hz %2d ch %9u frames %9.3f s  loop %s",
-                i.resourceId, name.c_str(), i.encoding.c_str(), rateText(i).c_str(), i.channels,
-                i.frames, i.duration, loop.c_str());
-  return text + sharing(i);
+  char text[96];
+  std::snprintf(text, sizeof text, " Hz %2d ch %9u frames %9.3f s  loop ", i.channels, i.frames,
+                i.duration);
+  return id + padRight(i.encoding, 12) + " " + padLeft(rateText(i), 6) + text + loop + sharing(i);
 }
 
 void printText(const Listing& l, FILE* out) {
   if (!l.ok) return;
-  std::fprintf(out, "%s: %zu snd resource%s, %zu of other types (%s)\n",
-               terminalText(l.path).c_str(), l.sounds.size(), l.sounds.size() == 1 ? "" : "s",
-               l.others, terminalText(l.wrapper).c_str());
+  std::fprintf(
+      out, "%s: %zu snd resource%s, %zu of other types (%s)\n", terminalText(l.path).c_str(),
+      l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others,
+      terminalText(l.wrapperText + (l.companion.empty() ? "" : " beside it: " + l.companion))
+          .c_str());
   for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
 }
 
@@ -68,8 +92,14 @@ void printJson(const Listing& l, FILE* out) {
                  jsonUtf8(l.failure.reason).c_str());
     return;
   }
-  std::fprintf(out, "\"wrapper\": %s, \"other_resources\": %zu, \"resources\": ",
-               jsonString(l.wrapper).c_str(), l.others);
+  std::string inner;
+  for (const tavplatform::Wrapper w : l.inner)
+    inner += (inner.empty() ? "\"" : ", \"") + std::string(wrapperKind(w)) + "\"";
+  std::fprintf(out,
+               "\"wrapper\": {\"kind\": \"%s\", \"inner\": [%s], \"companion\": %s}, "
+               "\"other_resources\": %zu, \"resources\": ",
+               wrapperKind(l.wrapper), inner.c_str(),
+               l.companion.empty() ? "null" : jsonString(l.companion).c_str(), l.others);
   printJsonResources(l.sounds, out);
   std::fputc('}', out);
 }
@@ -103,8 +133,10 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
       } else {
         // A file without snd resources still lists: none, and its others.
         l.ok = true;
-        l.wrapper = input.fork->wrapperDescription();
-        if (input.fork->source() != file) l.wrapper += " beside it: " + input.fork->source();
+        l.wrapper = input.fork->wrapper();
+        l.inner = input.fork->innerWrappers();
+        l.wrapperText = input.fork->wrapperDescription();
+        l.companion = input.companion;
         l.others = input.fork->otherCount();
         for (const InputSound& source : input.sounds) {
           if (!source.resource) continue;  // a wrapper's data fork is no resource

@@ -1,21 +1,25 @@
-// `tavsound plot FILE -o OUT.svg`: the waveform of every channel as a min/max
-// envelope, markers as labelled lines, the sustain loop as a shaded span and
-// a time axis, as plain SVG. The samples come decoded in the host's layout
-// through a buffer receptor that folds them into a fixed number of columns
-// as they arrive, so memory does not grow with the sound.
+// `tavsound plot FILE -o OUT.svg|png|pdf`: the waveform of every channel as a
+// min/max envelope, markers as labelled lines, the sustain loop as a shaded
+// span and a time axis, and with --spectrogram the channels' spectrogram
+// below them. The samples come decoded in the host's layout through a buffer
+// receptor that folds them into a fixed number of columns as they arrive, so
+// memory does not grow with the sound. The picture is built once as a scene;
+// the tool writes it as SVG, the picture library as PNG or PDF.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cleanup.h"
@@ -24,6 +28,7 @@
 #include "open_file.h"
 #include "options.h"
 #include "output.h"
+#include "picture_library.h"
 #include "platform.h"
 #include "receptors.h"
 #include "text.h"
@@ -33,6 +38,7 @@ namespace tavtool {
 using namespace tavcore;
 namespace {
 
+using namespace tavpicture;
 using tavplatform::AnchorRecorder;
 using tavplatform::Host;
 using tavplatform::Ref;
@@ -57,6 +63,9 @@ class Envelope {
     carry_.clear();
     return true;
   }
+
+  // Also gives every frame's channels mixed (-1..1) into mix.
+  void mixInto(std::vector<float>* mix) { mix_ = mix; }
 
   // Folds in delivered bytes; a frame split between buffers waits in carry_.
   void add(const uint8_t* p, size_t size) {
@@ -112,6 +121,16 @@ class Envelope {
 
   template <int Bytes>
   void fold(const uint8_t* p, size_t frames) {
+    if (mix_ != nullptr) {
+      const float scale = static_cast<float>(
+          1 / ((bytes_ == 1 ? 128.0 : std::ldexp(1.0, 8 * bytes_ - 1)) * channels_));
+      const uint8_t* q = p;
+      for (size_t f = 0; f < frames; ++f) {
+        int64_t sum = 0;
+        for (int32_t c = 0; c < channels_; ++c, q += Bytes) sum += sample<Bytes>(q);
+        mix_->push_back(static_cast<float>(sum) * scale);
+      }
+    }
     for (size_t f = 0; f < frames; ++f, ++frame_) {
       while (frame_ >= nextStart_ && column_ + 1 < columns_) {
         ++column_;
@@ -149,6 +168,7 @@ class Envelope {
   uint64_t nextStart_ = 0;
   std::vector<int32_t> lo_, hi_;
   std::vector<uint8_t> carry_;
+  std::vector<float>* mix_ = nullptr;
 };
 
 // Asks for the host's layout and decoded data, and folds each buffer into
@@ -156,8 +176,9 @@ class Envelope {
 class EnvelopeReceptor final
     : public tavplatform::HostObject<EnvelopeReceptor, IZELRECEPTORSOUNDBUFFER> {
  public:
-  EnvelopeReceptor(Host& host, uint32_t columns)
-      : HostObject(host), columns_(columns), buffer_(kBufferSize) {}
+  // With library, a spectrogram of up to rows rows is made as well.
+  EnvelopeReceptor(Host& host, uint32_t columns, const tavpicture::Library* library, uint32_t rows)
+      : HostObject(host), columns_(columns), library_(library), rows_(rows), buffer_(kBufferSize) {}
   static bool answers(const ZELID& iid) {
     return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDBUFFER;
   }
@@ -206,6 +227,14 @@ class EnvelopeReceptor final
     if (frames == 0)
       frames = static_cast<uint32_t>(f->iSize) / static_cast<uint32_t>(channels * bytes);
     envelope.start(channels, bytes, frames, columns_);
+    if (library_ != nullptr) {
+      spectrogram.reset(library_->newSpectrogram(frames, envelope.columns(), rows_));
+      if (!spectrogram) {
+        refusal = "no memory for the spectrogram";
+        return kResultOutOfMemory;
+      }
+      envelope.mixInto(&mix_);
+    }
     return kResultOk;
   }
   ZELRESULT GETBUFFER(int32_t, void** buffer, uint32_t* size) override {
@@ -218,6 +247,10 @@ class EnvelopeReceptor final
     if (buffer != buffer_.data() || count < 0 || static_cast<uint32_t>(count) > kBufferSize)
       return kResultFailed;
     envelope.add(buffer_.data(), static_cast<size_t>(count));
+    if (spectrogram) {
+      spectrogram->add(mix_.data(), mix_.size());
+      mix_.clear();
+    }
     return kResultOk;
   }
 
@@ -228,10 +261,14 @@ class EnvelopeReceptor final
   bool formatSet = false;
   const char* refusal = nullptr;
   Envelope envelope;
+  std::unique_ptr<tavpicture::Spectrogram> spectrogram;
 
  private:
   uint32_t columns_;
+  const tavpicture::Library* library_;
+  uint32_t rows_;
   std::vector<uint8_t> buffer_;
+  std::vector<float> mix_;
   Ref<AnchorRecorder> anchors_;
 };
 
@@ -239,26 +276,6 @@ struct Picture {
   std::string file, container;
   int width = 1300, height = 700;
 };
-
-void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string& out, const char* format, ...) {
-  char buf[256];
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-    out.append(buf, static_cast<size_t>(n));
-  } else if (n > 0) {
-    const size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, again);
-    out.resize(at + static_cast<size_t>(n));
-  }
-  va_end(again);
-}
 
 constexpr const char* kPalette[] = {"#1f77b4", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
@@ -285,7 +302,9 @@ struct Geometry {
   bool loop = false;  // a sustain loop to shade
   const double left = 64, right = 24, bottom = 46, gap = 8;
   double plotW = 0;
-  double top = 0, laneH = 0, lanesBottom = 0;
+  double top = 0, laneH = 0;
+  double spectTop = 0, spectH = 0;  // the spectrogram's panel, when drawn
+  double lanesBottom = 0;           // below the lanes and the spectrogram
   int height = 0;
 
   double xOf(double frame) const { return left + plotW * frame / static_cast<double>(frames); }
@@ -365,99 +384,160 @@ int placeMarks(const Picture& pic, const EnvelopeReceptor& r, const Geometry& g,
   return std::max<int>(static_cast<int>(rowEnd.size()), g.loop ? 1 : 0);
 }
 
-// The lanes below the label rows.
-void down(const Picture& pic, int rows, Geometry& g) {
+// The lanes below the label rows, and the spectrogram's panel below them
+// (a third of the room, at least 80 px).
+void down(const Picture& pic, int rows, bool spectrogram, Geometry& g) {
   g.top = 44 + 15.0 * rows;
-  g.laneH = std::max(24.0, (pic.height - g.top - g.bottom - g.gap * (g.channels - 1)) / g.channels);
+  double room = pic.height - g.top - g.bottom - g.gap * (g.channels - 1);
+  if (spectrogram) {
+    g.spectH = std::max(80.0, std::floor((room - g.gap) / 3));
+    room -= g.spectH + g.gap;
+  }
+  g.laneH = std::max(24.0, room / g.channels);
   g.lanesBottom = g.top + g.channels * g.laneH + g.gap * (g.channels - 1);
+  if (spectrogram) {
+    g.spectTop = g.lanesBottom + g.gap;
+    g.lanesBottom = g.spectTop + g.spectH;
+  }
   g.height = static_cast<int>(std::ceil(g.lanesBottom + g.bottom));
 }
 
-// The document, its background and the title: the file and its format.
-void appendHead(std::string& s, const Picture& pic, const EnvelopeReceptor& r, const Geometry& g) {
+// The background and the title: the file and its format.
+void drawHead(Scene& s, const Picture& pic, const EnvelopeReceptor& r, const Geometry& g) {
   const ZELSOUNDFORMAT& f = r.format;
-  append(s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  append(s,
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
-         "%d\" font-family=\"sans-serif\" font-size=\"12\">\n",
-         pic.width, g.height, pic.width, g.height);
-  append(s, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", pic.width,
-         g.height);
-  std::string title = xmlEscape(pic.file) + " \xE2\x80\x94 " + xmlEscape(pic.container) + ", " +
-                      xmlEscape(encodingName(r.compression, f.iBitsPerSample));
-  append(s, "<text x=\"%g\" y=\"24\" font-size=\"16\" font-weight=\"bold\">%s", g.left,
-         title.c_str());
-  append(s,
-         "<tspan font-weight=\"normal\" fill=\"#555555\">, %d Hz, %d channel%s, %.3f s, %llu "
-         "frame%s</tspan></text>\n",
-         f.iFrameRate, g.channels, g.channels == 1 ? "" : "s", g.seconds,
-         static_cast<unsigned long long>(g.known), g.known == 1 ? "" : "s");
+  s.add(Rect{.x = exact(0),
+             .y = exact(0),
+             .w = exact(pic.width),
+             .h = exact(g.height),
+             .fill = "#ffffff"});
+  Text title{.x = exact(g.left),
+             .y = exact(24),
+             .text = pic.file + " \xE2\x80\x94 " + pic.container + ", " +
+                     encodingName(r.compression, f.iBitsPerSample),
+             .size = 16,
+             .bold = true};
+  char rest[160];
+  std::snprintf(rest, sizeof rest, ", %d Hz, %d channel%s, %.3f s, %llu frame%s", f.iFrameRate,
+                g.channels, g.channels == 1 ? "" : "s", g.seconds,
+                static_cast<unsigned long long>(g.known), g.known == 1 ? "" : "s");
+  title.tail = rest;
+  title.tailFill = "#555555";
+  s.add(std::move(title));
+}
+
+Text small(Coord x, Coord y, std::string text, bool anchorAfterFill = true) {
+  return Text{.x = x,
+              .y = y,
+              .text = std::move(text),
+              .size = 10,
+              .fill = "#777777",
+              .anchor = Text::Anchor::End,
+              .anchorAfterFill = anchorAfterFill};
 }
 
 // Lanes with their zero lines and labels.
-void appendLanes(std::string& s, const Geometry& g) {
+void drawLanes(Scene& s, const Geometry& g) {
   for (int32_t c = 0; c < g.channels; ++c) {
     const double y = g.laneTop(c);
-    append(s,
-           "<rect x=\"%g\" y=\"%.1f\" width=\"%g\" height=\"%.1f\" fill=\"#f6f7f9\" "
-           "stroke=\"#c8ccd2\"/>\n",
-           g.left, y, g.plotW, g.laneH);
-    append(s,
-           "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#c8ccd2\" "
-           "stroke-dasharray=\"2 3\"/>\n",
-           g.left, y + g.laneH / 2, g.left + g.plotW, y + g.laneH / 2);
-    append(s, "<text x=\"8\" y=\"%.1f\" fill=\"#333333\">ch %d</text>\n", y + g.laneH / 2 + 4,
-           c + 1);
-    append(s,
-           "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
-           "text-anchor=\"end\">+1</text>\n",
-           g.left - 4, y + 10);
-    append(s,
-           "<text x=\"%g\" y=\"%.1f\" font-size=\"10\" fill=\"#777777\" "
-           "text-anchor=\"end\">-1</text>\n",
-           g.left - 4, y + g.laneH - 3);
+    s.add(Rect{.x = exact(g.left),
+               .y = tenth(y),
+               .w = exact(g.plotW),
+               .h = tenth(g.laneH),
+               .fill = "#f6f7f9",
+               .stroke = "#c8ccd2"});
+    s.add(Line{.x1 = exact(g.left),
+               .y1 = tenth(y + g.laneH / 2),
+               .x2 = exact(g.left + g.plotW),
+               .y2 = tenth(y + g.laneH / 2),
+               .stroke = "#c8ccd2",
+               .dash = "2 3"});
+    s.add(Text{.x = exact(8),
+               .y = tenth(y + g.laneH / 2 + 4),
+               .text = "ch " + std::to_string(c + 1),
+               .fill = "#333333"});
+    s.add(small(exact(g.left - 4), tenth(y + 10), "+1"));
+    s.add(small(exact(g.left - 4), tenth(y + g.laneH - 3), "-1"));
   }
+}
+
+// The spectrogram's panel below the lanes, its frequency scale on the left.
+void drawSpectrogram(Scene& s, const Geometry& g, tavpicture::Raster raster) {
+  const double y = g.spectTop;
+  s.add(Image{.x = exact(g.left),
+              .y = tenth(y),
+              .w = exact(g.plotW),
+              .h = tenth(g.spectH),
+              .raster = std::move(raster)});
+  s.add(Rect{.x = exact(g.left),
+             .y = tenth(y),
+             .w = exact(g.plotW),
+             .h = tenth(g.spectH),
+             .stroke = "#c8ccd2"});
+  char top[32];
+  std::snprintf(top, sizeof top, "%.3g kHz", g.rate / 2000);
+  s.add(small(exact(g.left - 4), tenth(y + 10), top));
+  s.add(small(exact(g.left - 4), tenth(y + g.spectH - 3), "0 Hz"));
+  s.add(Text{.x = exact(8), .y = tenth(y + g.spectH / 2 + 4), .text = "freq", .fill = "#333333"});
 }
 
 // Time grid and axis.
-void appendTimeAxis(std::string& s, const Geometry& g) {
+void drawTimeAxis(Scene& s, const Geometry& g) {
   const double step = tickStep(g.seconds);
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  append(s, "<g stroke=\"#e1e4e8\">\n");
+  s.add(Group{.stroke = "#e1e4e8"});
   const long ticks = g.silent ? 0 : static_cast<long>(std::floor(g.seconds / step + 1e-9));
   for (long t = 0; t <= ticks && t <= 1000; ++t) {
     const double x = g.xOf(t * step * g.rate);
-    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, g.top, x,
-           g.lanesBottom);
+    s.add(Line{.x1 = tenth(x), .y1 = tenth(g.top), .x2 = tenth(x), .y2 = tenth(g.lanesBottom)});
   }
-  append(s, "</g>\n");
-  append(s, "<line x1=\"%g\" y1=\"%.1f\" x2=\"%g\" y2=\"%.1f\" stroke=\"#333333\"/>\n", g.left,
-         g.lanesBottom + 4, g.left + g.plotW, g.lanesBottom + 4);
+  s.add(GroupEnd{});
+  s.add(Line{.x1 = exact(g.left),
+             .y1 = tenth(g.lanesBottom + 4),
+             .x2 = exact(g.left + g.plotW),
+             .y2 = tenth(g.lanesBottom + 4),
+             .stroke = "#333333"});
   for (long t = 0; t <= ticks && t <= 1000; ++t) {
     const double x = g.xOf(t * step * g.rate);
-    append(s, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#333333\"/>\n", x,
-           g.lanesBottom + 4, x, g.lanesBottom + 9);
-    append(s, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"#333333\">%.*f</text>\n",
-           x, g.lanesBottom + 22, decimals, t * step);
+    s.add(Line{.x1 = tenth(x),
+               .y1 = tenth(g.lanesBottom + 4),
+               .x2 = tenth(x),
+               .y2 = tenth(g.lanesBottom + 9),
+               .stroke = "#333333"});
+    char label[32];
+    std::snprintf(label, sizeof label, "%.*f", decimals, t * step);
+    s.add(Text{.x = tenth(x),
+               .y = tenth(g.lanesBottom + 22),
+               .text = label,
+               .fill = "#333333",
+               .anchor = Text::Anchor::Middle});
   }
-  append(s, "<text x=\"%g\" y=\"%.1f\" text-anchor=\"end\" fill=\"#333333\">time (s)</text>\n",
-         g.left + g.plotW, g.lanesBottom + 38);
+  s.add(Text{.x = exact(g.left + g.plotW),
+             .y = tenth(g.lanesBottom + 38),
+             .text = "time (s)",
+             .fill = "#333333",
+             .anchor = Text::Anchor::End});
 }
 
 // The sustain loop, behind the waveforms.
-void appendLoop(std::string& s, const Geometry& g) {
+void drawLoop(Scene& s, const Geometry& g) {
   const double x0 = g.xOf(g.loopStart);
   const double x1 = g.xOf(std::min<double>(g.loopEnd, static_cast<double>(g.frames)));
-  append(s,
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffb000\" "
-         "fill-opacity=\"0.22\" stroke=\"#e69500\" stroke-opacity=\"0.8\">"
-         "<title>sustain loop, frames %u to %u (%.3f s to %.3f s)</title></rect>\n",
-         x0, g.top, std::max(1.0, x1 - x0), g.lanesBottom - g.top, g.loopStart, g.loopEnd,
-         g.loopStart / g.rate, g.loopEnd / g.rate);
+  char title[160];
+  std::snprintf(title, sizeof title, "sustain loop, frames %u to %u (%.3f s to %.3f s)",
+                g.loopStart, g.loopEnd, g.loopStart / g.rate, g.loopEnd / g.rate);
+  s.add(Rect{.x = tenth(x0),
+             .y = tenth(g.top),
+             .w = tenth(std::max(1.0, x1 - x0)),
+             .h = tenth(g.lanesBottom - g.top),
+             .fill = "#ffb000",
+             .stroke = "#e69500",
+             .fillOpacity = 0.22,
+             .strokeOpacity = 0.8,
+             .title = title});
 }
 
 // One envelope path per channel: along the highs, back along the lows.
-void appendEnvelopes(std::string& s, const Envelope& env, const Geometry& g) {
+void drawEnvelopes(Scene& s, const Envelope& env, const Geometry& g) {
   const uint32_t columns = env.columns();
   const uint32_t reached = env.reached();
   const double left = g.left, plotW = g.plotW;
@@ -465,75 +545,87 @@ void appendEnvelopes(std::string& s, const Envelope& env, const Geometry& g) {
     const double mid = g.laneTop(c) + g.laneH / 2;
     const double half = g.laneH / 2 - 2;
     const char* colour = kPalette[c % (sizeof kPalette / sizeof kPalette[0])];
-    append(s,
-           "<path fill=\"%s\" fill-opacity=\"0.85\" stroke=\"%s\" stroke-width=\"0.8\" "
-           "stroke-linejoin=\"round\" d=\"",
-           colour, colour);
+    Path p;
+    p.fill = p.stroke = colour;
+    p.fillOpacity = 0.85;
+    p.strokeWidth = 0.8;
+    p.roundJoins = true;
     if (g.silent) {
-      append(s, "M%g %.1fH%g", left, mid, left + plotW);
+      p.steps = {{'M', exact(left), tenth(mid)}, {'H', exact(left + plotW), {}}};
     } else if (reached == 1) {
       // One column (a 1-frame sound): a stem from the zero line to the sample.
-      append(s, "M%.1f %.1fV%.1fV%.1f", left + plotW / 2, mid, mid - env.low(c, 0) * half,
-             mid - env.high(c, 0) * half);
+      p.steps = {{'M', tenth(left + plotW / 2), tenth(mid)},
+                 {'V', tenth(mid - env.low(c, 0) * half), {}},
+                 {'V', tenth(mid - env.high(c, 0) * half), {}}};
     } else {
       const double colW = plotW * (static_cast<double>(g.frames) / columns) / g.frames;
+      p.steps.reserve(2 * size_t{reached});
       for (uint32_t k = 0; k < reached; ++k)
-        append(s, "%s%.1f %.1f", k ? "L" : "M", left + (k + 0.5) * colW,
-               mid - env.high(c, k) * half);
+        p.steps.push_back(
+            {k ? 'L' : 'M', tenth(left + (k + 0.5) * colW), tenth(mid - env.high(c, k) * half)});
       for (uint32_t k = reached; k-- > 0;)
-        append(s, "L%.1f %.1f", left + (k + 0.5) * colW, mid - env.low(c, k) * half);
-      s += 'Z';
+        p.steps.push_back({'L', tenth(left + (k + 0.5) * colW), tenth(mid - env.low(c, k) * half)});
+      p.closed = true;
     }
-    s += "\"/>\n";
+    s.add(std::move(p));
     if (!g.silent && reached == 1)
-      append(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", left + plotW / 2,
-             mid - env.high(c, 0) * half, colour);
+      s.add(Circle{.cx = tenth(left + plotW / 2),
+                   .cy = tenth(mid - env.high(c, 0) * half),
+                   .r = 4,
+                   .fill = colour});
     if (g.silent)
-      append(
-          s,
-          "<text x=\"%g\" y=\"%.1f\" fill=\"#777777\" text-anchor=\"middle\">no samples</text>\n",
-          left + plotW / 2, mid - 6);
+      s.add(Text{.x = exact(left + plotW / 2),
+                 .y = tenth(mid - 6),
+                 .text = "no samples",
+                 .fill = "#777777",
+                 .anchor = Text::Anchor::Middle,
+                 .anchorAfterFill = true});
   }
 }
 
 // Markers above everything: the lines, then the labels over them with a
 // white halo, so no line runs through a label.
-void appendMarks(std::string& s, const std::vector<Mark>& marks, const Geometry& g) {
+void drawMarks(Scene& s, const std::vector<Mark>& marks, const Geometry& g) {
   for (const Mark& m : marks) {
     if (m.loop) continue;
-    const std::string tipText = m.shown ? m.tip : m.tip + ": " + m.label;
-    append(s,
-           "<g><title>%s</title><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-           "stroke=\"#d62728\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"/></g>\n",
-           xmlEscape(tipText).c_str(), m.x, m.shown ? g.top - 12 - 15.0 * m.row : g.top, m.x,
-           g.lanesBottom);
+    s.add(Group{.title = m.shown ? m.tip : m.tip + ": " + m.label});
+    s.add(Line{.x1 = tenth(m.x),
+               .y1 = tenth(m.shown ? g.top - 12 - 15.0 * m.row : g.top),
+               .x2 = tenth(m.x),
+               .y2 = tenth(g.lanesBottom),
+               .stroke = "#d62728",
+               .width = 1.2,
+               .dash = "5 3"});
+    s.add(GroupEnd{});
   }
   for (const Mark& m : marks) {
     if (!m.shown) continue;
-    append(s,
-           "<text x=\"%.1f\" y=\"%.1f\"%s fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" "
-           "paint-order=\"stroke\">",
-           m.toLeft ? m.x - 3 : m.x + 3, g.top - 15.0 * m.row - 4,
-           m.toLeft ? " text-anchor=\"end\"" : "", m.loop ? "#b36b00" : "#d62728");
-    s += xmlEscape(m.label);
-    s += "</text>\n";
+    s.add(Text{.x = tenth(m.toLeft ? m.x - 3 : m.x + 3),
+               .y = tenth(g.top - 15.0 * m.row - 4),
+               .text = m.label,
+               .fill = m.loop ? "#b36b00" : "#d62728",
+               .anchor = m.toLeft ? Text::Anchor::End : Text::Anchor::Start,
+               .halo = true});
   }
 }
 
-std::string svgOf(const Picture& pic, const EnvelopeReceptor& r) {
+// The picture of what the receptor gathered (and the spectrogram's raster).
+Scene sceneOf(const Picture& pic, const EnvelopeReceptor& r, tavpicture::Raster* spectrogram) {
   Geometry g = across(pic, r);
   // Marker and loop labels take rows above the lanes, so close ones don't overlap.
   std::vector<Mark> marks;
-  down(pic, placeMarks(pic, r, g, marks), g);
-  std::string s;
-  s.reserve(static_cast<size_t>(g.channels) * r.envelope.columns() * 30 + 4096);
-  appendHead(s, pic, r, g);
-  appendLanes(s, g);
-  appendTimeAxis(s, g);
-  if (g.loop) appendLoop(s, g);
-  appendEnvelopes(s, r.envelope, g);
-  appendMarks(s, marks, g);
-  s += "</svg>\n";
+  down(pic, placeMarks(pic, r, g, marks), spectrogram != nullptr, g);
+  Scene s;
+  s.width = pic.width;
+  s.height = g.height;
+  s.items.reserve(static_cast<size_t>(g.channels) * 8 + marks.size() * 4 + 64);
+  drawHead(s, pic, r, g);
+  drawLanes(s, g);
+  if (spectrogram) drawSpectrogram(s, g, std::move(*spectrogram));
+  drawTimeAxis(s, g);
+  if (g.loop) drawLoop(s, g);
+  drawEnvelopes(s, r.envelope, g);
+  drawMarks(s, marks, g);
   return s;
 }
 
@@ -549,89 +641,311 @@ bool parseSize(const std::string& text, int low, int high, int* out) {
   return true;
 }
 
-}  // namespace
-
-int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
+struct PlotOptions {
   Picture pic;
-  std::string out;
+  std::string out, outDir;
+  bool haveOutDir = false;
+  Format format = Format::Svg;
+  bool haveFormat = false;
+  bool spectrogram = false;
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
-  using V = Option::Value;
-  const Option table[] = {
-      resourceOption(kCommand, selector, haveSelector),
-      {"-o", "--output", V::Next,
-       [&](const std::string& spelled, const std::string* value) {
-         if (!value) return usageError(kCommand, "%s needs a file name", spelled.c_str());
-         out = *value;
-         return 0;
-       }},
-      {nullptr, "--width", V::Next,
-       [&](const std::string&, const std::string* value) {
-         return value && parseSize(*value, 400, 20000, &pic.width)
-                    ? 0
-                    : usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
-       }},
-      {nullptr, "--height", V::Next,
-       [&](const std::string&, const std::string* value) {
-         return value && parseSize(*value, 200, 20000, &pic.height)
-                    ? 0
-                    : usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
-       }},
-  };
-  if (const int status = parseOptions(kCommand, args, table, files); status != kParsed)
-    return status;
-  if (files.size() != 1)
-    return usageError(kCommand, files.empty() ? "needs a sound file" : "draws one file at a time");
-  if (out.empty()) return usageError(kCommand, "needs -o OUT.svg");
-  const std::string& file = files[0];
+};
 
+bool formatByName(std::string name, Format* format) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "svg") return *format = Format::Svg, true;
+  if (name == "png") return *format = Format::Png, true;
+  if (name == "pdf") return *format = Format::Pdf, true;
+  return false;
+}
+
+const char* extensionOf(Format format) {
+  return format == Format::Png ? ".png" : format == Format::Pdf ? ".pdf" : ".svg";
+}
+
+// The picture of one sound in the asked format; false with the failure.
+bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const PlotOptions& o,
+          const Library* library, std::string* bytes, StepFailure* failure) {
+  if (!source.refusal.empty()) {
+    *failure = {source.label(), Step::ReadingHeader, Failure::refused(source.refusal)};
+    return false;
+  }
+  Picture pic = o.pic;
+  pic.file = source.path == "-" ? "standard input"
+                                : std::filesystem::path(source.path).filename().string();
+  if (source.resource) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
+  pic.container = source.container;
+
+  Host host(module);
+  ZELRESULT r = host.registerAll();
+  const uint32_t columns = static_cast<uint32_t>(pic.width - 88);
+  // Rows enough for the tallest panel the picture can give the spectrogram.
+  const uint32_t rows = static_cast<uint32_t>(std::max(80, (pic.height - 98) / 3));
+  Ref<EnvelopeReceptor> receptor = Ref<EnvelopeReceptor>::adopt(
+      new (std::nothrow) EnvelopeReceptor(host, columns, o.spectrogram ? library : nullptr, rows));
+  if (r == kResultOk && !receptor) r = kResultOutOfMemory;
+  Ref<IZELREADER> reader;
+  Ref<IZELDATAOBJECT> data;
+  if (r == kResultOk) r = source.open(host, data);
+  if (r == kResultOk) r = host.create(source.classId, IID_IZELREADER, reader);
+  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
+  if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
+  if (r != kResultOk) {
+    const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
+    const Step step = decoding ? Step::Decoding : Step::ReadingHeader;
+    const std::string reason =
+        receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
+    *failure = {source.label(), step, Failure::of(r, reason)};
+    return false;
+  }
+  Raster raster;
+  if (receptor->spectrogram) raster = receptor->spectrogram->finish();
+  Scene scene = sceneOf(pic, *receptor.get(), receptor->spectrogram ? &raster : nullptr);
+  std::string error;
+  bool ok = true;
+  if (o.format == Format::Svg) {
+    for (Item& item : scene.items)
+      if (Image* image = std::get_if<Image>(&item))
+        ok = ok && library->encodePng(image->raster, &image->png, &error);
+    if (ok) *bytes = svgOf(scene);
+  } else {
+    ok = library->render(scene, o.format, bytes, &error);
+  }
+  if (!ok) *failure = {source.label(), Step::Writing, Failure::plain("drawing: " + error)};
+  return ok;
+}
+
+// The picture library when the pictures need it; false with the reason
+// told when they do and it cannot be loaded.
+bool libraryFor(const PlotOptions& o, const Library** library) {
+  *library = nullptr;
+  if (o.format == Format::Svg && !o.spectrogram) return true;
+  std::string error;
+  *library = pictureLibrary(&error);
+  if (*library) return true;
+  std::fprintf(stderr, "tavsound: plot: %s needs the picture library, which is missing: %s\n",
+               o.spectrogram             ? "--spectrogram"
+               : o.format == Format::Png ? "PNG output"
+                                         : "PDF output",
+               error.c_str());
+  return false;
+}
+
+int plotSingle(const GlobalOptions& options, PlotOptions& o) {
+  if (o.files.size() != 1)
+    return usageError(kCommand, o.files.empty() ? "needs a sound file"
+                                                : "draws one file at a time; for many files "
+                                                  "use --out-dir DIR");
+  if (o.out.empty()) return usageError(kCommand, "needs -o OUT.svg, OUT.png or OUT.pdf");
+  if (!o.haveFormat && o.out != "-") {
+    const std::string extension = std::filesystem::path(o.out).extension().string();
+    if (extension.empty() || !formatByName(extension.substr(1), &o.format))
+      return usageError(kCommand,
+                        "%s: cannot tell the picture's format from the name; name it .svg, .png "
+                        "or .pdf, or use --format svg, png or pdf",
+                        o.out.c_str());
+  }
+  const Library* library = nullptr;
+  if (!libraryFor(o, &library)) return 1;
+  const std::string& file = o.files[0];
   removeTempsOnInterrupt();
-  const Input input = openSingleInput(file, haveSelector ? &selector : nullptr);
+  const Input input = openSingleInput(file, o.haveSelector ? &o.selector : nullptr);
   if (!input.ok) {
     std::fprintf(stderr, "tavsound: plot: %s: %s\n", file.c_str(),
                  headerFailure(input.failure).c_str());
     return 1;
   }
-  const InputSound& source = input.sounds[0];
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
   if (!module) return 1;
-  pic.file = file == "-" ? "standard input" : std::filesystem::path(file).filename().string();
-  if (source.resource) pic.file += " (snd " + std::to_string(source.resource->id) + ")";
-  pic.container = source.container;
-
-  std::string svg;
-  {
-    Host host(*module);
-    ZELRESULT r = host.registerAll();
-    const uint32_t columns = static_cast<uint32_t>(pic.width - 88);
-    Ref<EnvelopeReceptor> receptor =
-        Ref<EnvelopeReceptor>::adopt(new (std::nothrow) EnvelopeReceptor(host, columns));
-    if (r == kResultOk && !receptor) r = kResultOutOfMemory;
-    Ref<IZELREADER> reader;
-    Ref<IZELDATAOBJECT> data;
-    if (r == kResultOk) r = source.open(host, data);
-    if (r == kResultOk) r = host.create(source.classId, IID_IZELREADER, reader);
-    if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-    if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
-    if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDBUFFER);
-    if (r != kResultOk) {
-      const bool decoding = receptor && receptor->formatSet && receptor->refusal == nullptr;
-      const Step step = decoding ? Step::Decoding : Step::ReadingHeader;
-      const std::string reason =
-          receptor && receptor->refusal ? receptor->refusal : stepReason(step, r);
-      std::fprintf(stderr, "tavsound: plot: %s\n",
-                   StepFailure{source.label(), step, Failure::of(r, reason)}.line().c_str());
-      return 1;
-    }
-    svg = svgOf(pic, *receptor.get());
+  std::string bytes;
+  StepFailure failure;
+  if (!draw(*module, input.sounds[0], o, library, &bytes, &failure)) {
+    std::fprintf(stderr, "tavsound: plot: %s\n", failure.line().c_str());
+    return 1;
   }
   std::string error;
-  if (!writeReplacing(out, svg.data(), svg.size(), &error, input.identity)) {
-    std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", out.c_str(), error.c_str());
+  if (!writeReplacing(o.out, bytes.data(), bytes.size(), &error, input.identity)) {
+    std::fprintf(stderr, "tavsound: plot: %s: writing failed: %s\n", o.out.c_str(), error.c_str());
     return 1;
   }
   return 0;
+}
+
+// A picture a batch draws: its sound, its name in the folder, or why not.
+struct Job {
+  std::string in;  // as messages name it
+  InputSound source;
+  FileIdentity identity;
+  std::string out;
+  bool runs = true;
+  StepFailure refused;
+};
+
+// The output's name in the folder: the input's file name without its
+// extension, a resource's "_ID", the format's extension; false with why
+// for names that are no plain file names.
+bool outputName(const std::string& in, const std::string& suffix, Format format, std::string* name,
+                std::string* why) {
+  if (in == "-") {
+    *why = "standard input has no file name to name the output after";
+    return false;
+  }
+  const std::string base = std::filesystem::path(in).filename().string();
+  if (base.empty() || base == "." || base == "..") {
+    *why = "has no file name to name the output after";
+    return false;
+  }
+  std::string stem = std::filesystem::path(base).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = base;
+  *name = stem + suffix + extensionOf(format);
+  return true;
+}
+
+// Every picture planned before any is drawn: one a sound (each snd resource
+// of a resource file as NAME_ID), names that clash and outputs that are
+// their own input refused.
+std::vector<Job> planBatch(const PlotOptions& o) {
+  namespace fs = std::filesystem;
+  std::vector<Job> jobs;
+  std::map<std::string, std::vector<size_t>> byName;
+  for (const std::string& file : o.files) {
+    std::string name, why;
+    Input input;
+    const bool named = outputName(file, "", o.format, &name, &why);
+    if (!named) {
+      input.failure = Failure::plain(why);
+    } else {
+      input = openInput(file, o.haveSelector ? &o.selector : nullptr);
+    }
+    if (!input.ok) {
+      Job job;
+      job.in = file;
+      job.runs = false;
+      job.refused = {file, named ? Step::ReadingHeader : Step::NamingOutput, input.failure};
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    for (const InputSound& source : input.sounds) {
+      Job job;
+      job.in = source.label();
+      job.source = source;
+      job.identity = input.identity;
+      if (source.resource)
+        outputName(file, "_" + std::to_string(source.resource->id), o.format, &name, &why);
+      job.out = (fs::path(o.outDir) / name).string();
+      byName[name].push_back(jobs.size());
+      jobs.push_back(std::move(job));
+    }
+  }
+  for (const auto& [name, users] : byName) {
+    if (users.size() < 2) continue;
+    for (const size_t n : users) {
+      std::string others;
+      for (const size_t m : users)
+        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
+      jobs[n].runs = false;
+      jobs[n].refused = {
+          jobs[n].in, Step::NamingOutput,
+          Failure::plain("clashes with " + others + ": both would write " + jobs[n].out)};
+    }
+  }
+  return jobs;
+}
+
+int plotBatch(const GlobalOptions& options, PlotOptions& o) {
+  namespace fs = std::filesystem;
+  if (!o.out.empty()) return usageError(kCommand, "-o and --out-dir do not go together");
+  if (o.files.empty()) return usageError(kCommand, "no input files");
+  const Library* library = nullptr;
+  if (!libraryFor(o, &library)) return 1;
+  removeTempsOnInterrupt();
+  std::vector<Job> jobs = planBatch(o);
+  std::error_code ec;
+  fs::create_directories(o.outDir, ec);
+  if (!fs::is_directory(o.outDir, ec)) {
+    std::fprintf(stderr, "tavsound: plot: %s: not a folder the outputs can go into\n",
+                 o.outDir.c_str());
+    return 1;
+  }
+  for (Job& job : jobs)
+    if (job.runs && fs::exists(job.out, ec) && fs::equivalent(job.source.path, job.out, ec)) {
+      job.runs = false;
+      job.refused = {job.in, Step::NamingOutput,
+                     Failure::plain("the output " + job.out + " is this input itself")};
+    }
+  std::unique_ptr<tavplatform::ModuleSet> module = loadModules(options);
+  if (!module) return 1;
+  size_t failed = 0;
+  for (const Job& job : jobs) {
+    StepFailure failure = job.refused;
+    std::string bytes, error;
+    bool ok = job.runs && draw(*module, job.source, o, library, &bytes, &failure);
+    if (ok) {
+      Output output;
+      ok = output.open(job.out, Output::Links::Replace, job.identity, &error) &&
+           output.write(bytes.data(), bytes.size(), &error) && output.commit(&error);
+      if (!ok) failure = {job.out, Step::Writing, Failure::plain(error)};
+    }
+    if (!ok) {
+      ++failed;
+      std::fprintf(stderr, "tavsound: plot: %s\n", failure.line().c_str());
+    }
+  }
+  if (failed == 0) return 0;
+  std::fprintf(stderr, "tavsound: plot: %zu of %zu pictures failed\n", failed, jobs.size());
+  return 1;
+}
+
+}  // namespace
+
+int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
+  PlotOptions o;
+  using V = Option::Value;
+  const Option table[] = {
+      resourceOption(kCommand, o.selector, o.haveSelector),
+      {"-o", "--output", V::Next,
+       [&](const std::string& spelled, const std::string* value) {
+         if (!value) return usageError(kCommand, "%s needs a file name", spelled.c_str());
+         o.out = *value;
+         return 0;
+       }},
+      {nullptr, "--out-dir", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.outDir = value ? *value : std::string();
+         if (o.outDir.empty()) return usageError(kCommand, "--out-dir needs a folder");
+         o.haveOutDir = true;
+         return 0;
+       }},
+      {nullptr, "--format", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string name = value ? *value : std::string();
+         if (!formatByName(name, &o.format))
+           return usageError(kCommand, "--format needs svg, png or pdf%s%s%s",
+                             name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
+         o.haveFormat = true;
+         return 0;
+       }},
+      {nullptr, "--spectrogram", V::None,
+       [&](const std::string&, const std::string*) { return o.spectrogram = true, 0; }},
+      {nullptr, "--width", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 400, 20000, &o.pic.width)
+                    ? 0
+                    : usageError(kCommand, "--width needs a number of pixels from 400 to 20000");
+       }},
+      {nullptr, "--height", V::Next,
+       [&](const std::string&, const std::string* value) {
+         return value && parseSize(*value, 200, 20000, &o.pic.height)
+                    ? 0
+                    : usageError(kCommand, "--height needs a number of pixels from 200 to 20000");
+       }},
+  };
+  if (const int status = parseOptions(kCommand, args, table, o.files); status != kParsed)
+    return status;
+  return o.haveOutDir ? plotBatch(options, o) : plotSingle(options, o);
 }
 
 }  // namespace tavtool

@@ -31,6 +31,12 @@ typedef struct tav_sound tav_sound;
 
 /* The message of the last failure on this thread ("" when none). */
 TAV_API const char* tav_last_error(void);
+/* What the last failure on this thread was about. */
+typedef enum tav_error_kind {
+  TAV_ERROR_OTHER = 0,
+  TAV_ERROR_ARGUMENT = 1 /* a value the caller passed: a format, an encoding, a width */
+} tav_error_kind;
+TAV_API int32_t tav_last_error_kind(void);
 /* The name of a result code ("kResultSourceRefused"), or its hex value. */
 TAV_API const char* tav_result_name(ZELRESULT code);
 /* The version of the library, "MAJOR.MINOR.PATCH". */
@@ -107,11 +113,12 @@ TAV_API ZELRESULT tav_resources_json(tav_host* host, const char* path, char** js
 /* Decoded samples, interleaved by channel. Integers are full scale (8-bit
    data in the top byte, wider data cut to the top 16 bits for INT16);
    floats are those scaled by 2^-31 and lie in [-1, 1): the very top of the
-   scale gives the float just below 1. */
+   scale gives the FLOAT32 just below 1 (FLOAT64 holds every value exactly). */
 typedef enum tav_sample_format {
   TAV_SAMPLES_INT16 = 1,
   TAV_SAMPLES_INT32 = 2,
-  TAV_SAMPLES_FLOAT32 = 3
+  TAV_SAMPLES_FLOAT32 = 3,
+  TAV_SAMPLES_FLOAT64 = 4
 } tav_sample_format;
 
 /* Reads up to max_frames frames, in format (a tav_sample_format), from where
@@ -122,12 +129,30 @@ TAV_API ZELRESULT tav_sound_read(tav_sound* sound, int32_t format, void* frames,
                                  size_t* got);
 /* The next read starts again at the first frame. */
 TAV_API ZELRESULT tav_sound_rewind(tav_sound* sound);
+/* The next read starts at frame: the frames before it are decoded and
+   dropped a block at a time (from the first frame again when frame lies
+   behind the last read), never held. A frame past the end leaves the sound
+   at its end; *at (when given) is where the next read starts. */
+TAV_API ZELRESULT tav_sound_seek(tav_sound* sound, uint64_t frame, uint64_t* at);
+
+/* A sound over samples in memory, interleaved by channel, as the source of a
+   conversion (and of reads): a copy of frames x channels samples in format
+   (a tav_sample_format; floats full scale at +-1.0) at rate Hz. name stands
+   for them in messages (NULL: "(samples)"). */
+TAV_API ZELRESULT tav_sound_open_samples(tav_host* host, int32_t format, const void* samples,
+                                         size_t frames, int32_t channels, int32_t rate,
+                                         const char* name, tav_sound** out);
 
 /* The options of `tavsound convert`. */
 typedef struct tav_convert_options {
   uint32_t size;  /* sizeof(tav_convert_options) */
   const char* to; /* "wav", "aiff", "aifc", "snd", "au", "caf"; NULL: from the output's extension */
   int32_t pcm;    /* 1: decode compressed samples to PCM */
+  /* Appended: the output's encoding, as `tavsound convert -e ENC -b BITS`
+     takes it (sox's names or a unique start of one; NULL and 0, or a record
+     that ends before them: the source's). */
+  const char* encoding;
+  int32_t bits;
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when

@@ -71,6 +71,7 @@ def test_resource_selectors(resource_file):
 def test_a_lone_surrogate_is_the_packages_error(tmp_path, resource_file, call):
     with pytest.raises(tavsound.Error) as caught:
         call(tmp_path, resource_file)
+    assert isinstance(caught.value, ValueError)
     assert caught.value.name == "kResultFailed"
     assert "cannot be encoded" in caught.value.message
     assert os.listdir(tmp_path) == []

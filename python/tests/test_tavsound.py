@@ -56,7 +56,7 @@ def sndfile_read(path, dtype):
 @pytest.mark.parametrize("dtype", [np.int16, np.int32, np.float32])
 @pytest.mark.parametrize("name", PCM)
 def test_pcm_samples_are_libsndfiles(name, dtype):
-    samples, rate = tavsound.read(fixture(name), dtype=dtype)
+    samples, rate = tavsound.read(fixture(name), dtype=dtype, always_2d=True)
     expected, expected_rate = sndfile_read(fixture(name), dtype)
     assert samples.dtype == dtype
     assert rate == expected_rate
@@ -68,13 +68,13 @@ def test_ima_samples_are_libsndfiles_decode(name):
     # The .raw beside each fixture is libsndfile's decode, 16-bit native, of
     # every block present; the declared frame count may end the sound sooner.
     raw = np.fromfile(fixture(name) + ".raw", dtype="<i2")
-    s16, _ = tavsound.read(fixture(name), dtype="int16")
+    s16, _ = tavsound.read(fixture(name), dtype="int16", always_2d=True)
     described = tavsound.info(fixture(name))
     assert s16.shape == (described["frames"], described["channels"])
     np.testing.assert_array_equal(s16.ravel(), raw[:s16.size])
-    s32, _ = tavsound.read(fixture(name), dtype="int32")
+    s32, _ = tavsound.read(fixture(name), dtype="int32", always_2d=True)
     np.testing.assert_array_equal(s32, s16.astype(np.int32) << 16)
-    f32, _ = tavsound.read(fixture(name), dtype="float32")
+    f32, _ = tavsound.read(fixture(name), dtype="float32", always_2d=True)
     np.testing.assert_array_equal(f32, s16 / np.float32(32768))
 
 
@@ -134,13 +134,27 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
     assert tavsound.convert(fixture(name), to=to, pcm=pcm) == expected.read_bytes()
 
 
+@pytest.mark.parametrize("kwargs,args", [
+    (dict(encoding="u-law"), ["-e", "u-law"]),
+    (dict(bits=24), ["-b", "24"]),
+    (dict(encoding="ima", to="aifc"), ["-e", "ima", "--to", "aifc"]),
+])
+def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
+    expected = tmp_path / "tool.out"
+    to = kwargs.pop("to", "wav")
+    run = run_tool("convert", "--to", to, *args, fixture("pcm/wave_s16_stereo.wav"), str(expected))
+    assert run.returncode == 0, run.stderr
+    assert tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), to=to, **kwargs) == \
+        expected.read_bytes()
+
+
 @pytest.mark.parametrize("call", [
     lambda p: tavsound.info(p),
     lambda p: tavsound.read(p),
     lambda p: tavsound.convert(p, to="wav"),
 ])
 @pytest.mark.parametrize("name,code,words", [
-    ("bad/not_sound.txt", 0x800412C3, "not a sound this tool reads"),
+    ("bad/not_sound.txt", 0x800412C3, "not a sound tavsound reads"),
     ("bad/zero_channels.wav", None, "reading the header failed"),
     ("no/such/file.wav", 0x80040001, "cannot open it"),
 ])
@@ -166,9 +180,10 @@ def test_a_failed_conversion_leaves_the_target_as_it_was(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["kept.aiff"]
 
 
-def test_read_refuses_other_dtypes():
-    with pytest.raises(ValueError):
-        tavsound.read(fixture("pcm/wave_s16_stereo.wav"), dtype="float64")
+@pytest.mark.parametrize("dtype", ["int8", "complex64", "no such type"])
+def test_read_refuses_other_dtypes(dtype):
+    with pytest.raises(ValueError, match="dtype must be"):
+        tavsound.read(fixture("pcm/wave_s16_stereo.wav"), dtype=dtype)
 
 
 @pytest.fixture(scope="module")
@@ -196,14 +211,20 @@ def test_resources_are_listed_read_and_converted_as_the_tool_does(resource_file,
     assert tavsound.convert(resource_file, to="aiff", resource=128) == out.read_bytes()
 
 
+def test_every_resource_is_described_when_none_is_picked(resource_file):
+    run = run_tool("info", "--json", resource_file)
+    assert tavsound.info(resource_file) == json.loads(run.stdout)
+
+
 def test_resource_failures(resource_file):
-    with pytest.raises(tavsound.Error, match="ids 128 and 129"):
-        tavsound.info(resource_file)  # which one?
+    with pytest.raises(tavsound.Error, match=r"ids 128 and 129\); pick one with resource=ID") as e:
+        tavsound.read(resource_file)  # which one?
+    assert "--" not in str(e.value)
     with pytest.raises(tavsound.Error, match="no snd resource '130'"):
         tavsound.read(resource_file, resource=130)
     with pytest.raises(tavsound.Error, match="not a resource file"):
         tavsound.resources(fixture("pcm/wave_s16_stereo.wav"))
-    with pytest.raises(tavsound.Error, match="--resource needs a resource file"):
+    with pytest.raises(tavsound.Error, match="resource= needs a resource file"):
         tavsound.info(fixture("pcm/wave_s16_stereo.wav"), resource=128)
 
 
