@@ -495,3 +495,36 @@ TEST(Formats, RatesWithAFraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// -e and -b name what the module says each container holds; info names the
+// container as --to and the JSON do.
+TEST(Formats, WhatEachHoldsAndItsName) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  struct Case {
+    const char* to;
+    const char* encoding;
+    const char* holds;
+    const char* json;
+  } cases[] = {
+      {"au", "ima-adpcm", "au holds signed 8/16/24/32, float 32/64, ulaw 8, alaw 8 (-e ima-adpcm",
+       "\"container\": \"au\""},
+      {"caf", "unsigned-integer",
+       "CAF holds signed 8/16/24/32, float 32/64, ulaw 8, alaw 8, ima 4 (-e unsigned-integer",
+       "\"container\": \"CAF\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string out = dir.file(std::string("x.") + c.to);
+    const ToolRun refused = runTool({"convert", "--to", c.to, "-e", c.encoding, src, out});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(contains(refused.err, c.holds)) << refused.err;
+    ASSERT_EQ(runTool({"convert", src, out}).exitCode, 0);
+    EXPECT_TRUE(contains(runTool({"info", "--json", out}).out, c.json));
+    EXPECT_EQ(runTool({"info", "-t", out}).out, std::string(c.to) + "\n");
+  }
+}
+
+}  // namespace
