@@ -22,6 +22,10 @@ namespace {
 
 constexpr uint32_t kIsFloat = 1, kIsLittleEndian = 2;  // "lpcm" flags
 constexpr uint32_t kRegionLoops = 1;
+// "chan": a layout by the bitmap (its bits those of WAVE's channel mask), or
+// by a description per channel whose labels 1 to 18 are those bits in order.
+constexpr uint32_t kLayoutByBitmap = 0x10000, kLayoutByDescriptions = 0;
+constexpr uint32_t kChannelDescriptionBytes = 20;
 constexpr uint32_t kMaxMarkers = 4096;
 constexpr uint32_t kMaxChunkText = 64 * 1024;
 
@@ -163,6 +167,24 @@ ZELRESULT putMarker(IZELDICT* anchors, int32_t id, int32_t frame, const char* na
   return marker->PUTVALUE(kValueLong, &id, 4, kAnchorId);
 }
 
+// The speaker positions of "chan" as WAVE's channel mask; 0 when it names
+// none this way (a named layout, or labels beyond the mask's).
+uint32_t channelMaskOf(const Body& chan, uint32_t channels) {
+  if (chan.size < 12) return 0;
+  const uint32_t tag = be32(chan.bytes()), bitmap = be32(chan.bytes() + 4);
+  if (tag == kLayoutByBitmap) return bitmap;
+  if (tag != kLayoutByDescriptions) return 0;
+  const uint32_t count = be32(chan.bytes() + 8);
+  if (count != channels || 12 + uint64_t{count} * kChannelDescriptionBytes > chan.size) return 0;
+  uint32_t mask = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t label = be32(chan.bytes() + 12 + i * kChannelDescriptionBytes);
+    if (label < 1 || label > 18 || (mask & 1u << (label - 1)) != 0) return 0;
+    mask |= 1u << (label - 1);
+  }
+  return mask;
+}
+
 // A marker record: type, frame (float64), id, SMPTE time (8), channel.
 constexpr uint32_t kMarkerBytes = 28;
 bool frameOf(const uint8_t* record, uint32_t frames, int32_t* frame) {
@@ -244,7 +266,7 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
   uint8_t desc[32];
   bool descSeen = false, paktSeen = false;
   uint64_t paktFrames = 0;
-  Chunk dataChunk, mark, regn, strg, infoChunk;
+  Chunk dataChunk, mark, regn, strg, infoChunk, chan;
   uint64_t declaredData = 0;
   bool dataToEnd = false;
   // Chunks follow each other to the end; once the data is found, a damaged
@@ -293,6 +315,8 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
       strg = chunk;
     } else if (type == fourCC("info") && !infoChunk.seen) {
       infoChunk = chunk;
+    } else if (type == fourCC("chan") && !chan.seen) {
+      chan = chunk;
     }
     at = body + size;
   }
@@ -381,9 +405,18 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(format->iFrameRate) *
                                            static_cast<uint32_t>(format->iBytesPerFrame));
 
-  if (info != nullptr && infoChunk.seen) {
+  if (info != nullptr && (infoChunk.seen || chan.seen)) {
+    IZELALLOCATOR* allocator = allocatorOf(instance);
     InfoBuilder description(instance);
-    if ((r = readInfo(stream, infoChunk, description, allocatorOf(instance))) != kResultOk)
+    if (infoChunk.seen && (r = readInfo(stream, infoChunk, description, allocator)) != kResultOk)
+      return r;
+    Body layout(allocator);
+    if (chan.seen &&
+        (r = readBody(stream, chan, 12 + 64 * kChannelDescriptionBytes, layout)) != kResultOk)
+      return r;
+    if (const uint32_t mask = channelMaskOf(layout, channels);
+        mask != 0 &&
+        (r = description.putLong(kChannelMask, static_cast<int32_t>(mask))) != kResultOk)
       return r;
     *info = description.detach();
   }
@@ -473,6 +506,14 @@ ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
   put64(out, fromDouble(tavrate::frameRateOf(f)));
   for (uint32_t v : {d.id, d.flags, d.bytesPerPacket, d.framesPerPacket, channels, d.bits})
     out.u32(v);
+
+  // The speaker positions, by the bitmap.
+  if (info.hasChannelMask && info.channelMask != 0) {
+    chunkHead(out, "chan", 12);
+    out.u32(kLayoutByBitmap);
+    out.u32(info.channelMask);
+    out.u32(0);
+  }
 
   // The text, as "info" pairs.
   uint32_t entries = 0;

@@ -387,8 +387,9 @@ TEST(Caf, Ima4PacketsDecodeAsInAifcToThePacketTablesFrames) {
   EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), ours.begin()));
 }
 
-// Markers ("mark", named in "strg"), the sustain loop (a looped "regn") and
-// the text ("info") come through CAF as WAVE has them.
+// Markers ("mark", named in "strg"), the sustain loop (a looped "regn"), the
+// text ("info") and the speaker positions ("chan" by its bitmap) come through
+// CAF as WAVE has them; ffmpeg reads the layout.
 TEST(Caf, MarkersLoopAndTextStay) {
   TempDir dir;
   const std::string wav = tavtest::fixture("meta/wave_markers_text.wav");
@@ -402,7 +403,8 @@ TEST(Caf, MarkersLoopAndTextStay) {
         "id 5      frame 10         \"Intro\"", "id 9      frame 40         \"Caf\xC3\xA9\"",
         "id 2      frame 70         \"Windows \xC3\xA9\"", "Title           : Title \xC3\xA9",
         "Artist          : Artist", "Copyright       : (C) Someone", "Comment         : Comment",
-        "Software        : gen_meta_fixtures", "Date            : 2026-12-31"})
+        "Software        : gen_meta_fixtures", "Date            : 2026-12-31",
+        "Channel mask    : 0x3 (FL FR)"})
     EXPECT_TRUE(contains(info.out, line)) << line << "\n" << info.out;
   // libsndfile finds the same text under CAF's keys.
   const ToolRun sf = tavtest::runProgram("/usr/bin/sndfile-info", {caf});
@@ -413,6 +415,10 @@ TEST(Caf, MarkersLoopAndTextStay) {
   const ToolRun again = runTool({"info", back});
   EXPECT_TRUE(contains(again.out, "Loop            : frames 20 to 80")) << again.out;
   EXPECT_TRUE(contains(again.out, "id 9      frame 40         \"Caf\xC3\xA9\"")) << again.out;
+  EXPECT_TRUE(contains(again.out, "Channel mask    : 0x3")) << again.out;
+  const ToolRun probe = tavtest::runProgram(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=channel_layout", caf});
+  EXPECT_TRUE(contains(probe.out, "channel_layout=stereo")) << probe.out;
 }
 
 // A file header, then chunks of the given types, sizes and bodies.
