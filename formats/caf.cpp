@@ -372,8 +372,9 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
     const int64_t declared = dataToEnd ? -1 : static_cast<int64_t>(declaredData / units.bytes);
     describeData(*format, settleLength(present, declared, units));
     declaredBytes = dataToEnd ? 0 : declaredData;
-    frames = static_cast<uint32_t>(format->iNumFrames) * kIma4PacketSamples;
-    if (paktSeen && paktFrames < frames) frames = static_cast<uint32_t>(paktFrames);
+    uint64_t decoded = uint64_t{static_cast<uint32_t>(format->iNumFrames)} * kIma4PacketSamples;
+    if (paktSeen && paktFrames < decoded) decoded = paktFrames;
+    frames = decoded < UINT32_MAX ? static_cast<uint32_t>(decoded) : UINT32_MAX;
     format->iBitsPerSample = 16;
     format->iBytesPerSample = 2;
     format->iBytesPerFrame = static_cast<int32_t>(2 * channels);
