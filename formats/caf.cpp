@@ -278,7 +278,8 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
     if ((r = data.READLONG(&type)) != kResultOk || (r = read64(data, &size)) != kResultOk) return r;
     const uint64_t body = at + 12;
     const bool toEnd = size == UINT64_MAX;
-    if (type == fourCC("data")) {
+    // The first data chunk is the sound.
+    if (type == fourCC("data") && !dataChunk.seen) {
       if (!toEnd && size < 4) return kResultFailed;
       if (body + 4 > end) return kResultEndOfStream;
       dataChunk.seen = true;

@@ -468,6 +468,9 @@ TEST(Caf, SizesAndDamagedChunks) {
       {"no channels", cafFile({{"desc", 32, desc(0)}, {"data", 20, data}}), "kResultFailed", false},
       {"a chunk past the end", cafFile({{"free", 1000, {}}, {"desc", 32, desc(1)}}),
        "kResultFailed", false},
+      {"two data chunks: the first",
+       cafFile({{"desc", 32, desc(1)}, {"data", 8, {0, 0, 0, 0, 0, 1, 0, 2}}, {"data", 20, data}}),
+       "Frames          : 2", true},
       {"an unknown codec", cafFile({{"desc", 32, desc(1, 16, "alac")}, {"data", 20, data}}),
        "(not decoded)", true},
   };
