@@ -13,8 +13,8 @@ struct FloatCodec {
   static constexpr const ZELID& kClassId = ClassId;
   static constexpr uint32_t kWidth = sizeof(Float);
   static bool channelsOk(int32_t channels) { return channels > 0 && channels <= 4096; }
-  static uint32_t unitBytes(uint32_t) { return kWidth; }
-  static uint32_t unitSlots(uint32_t) { return 2; }
+  static uint32_t unitBytes(uint32_t, uint32_t) { return kWidth; }
+  static uint32_t unitSlots(uint32_t, uint32_t) { return 2; }
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 32); }
   struct State {
     bool bigEndian = false;

@@ -12,8 +12,8 @@ template <const ZELID& ClassId, const std::array<int16_t, 256>& Table>
 struct G711 {
   static constexpr const ZELID& kClassId = ClassId;
   static bool channelsOk(int32_t channels) { return channels > 0; }
-  static uint32_t unitBytes(uint32_t) { return 1; }
-  static uint32_t unitSlots(uint32_t) { return 1; }
+  static uint32_t unitBytes(uint32_t, uint32_t) { return 1; }
+  static uint32_t unitSlots(uint32_t, uint32_t) { return 1; }
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 16); }
   struct State {
     void begin(uint32_t, uint32_t) {}

@@ -230,8 +230,8 @@ template <const ZELID& ClassId, uint32_t PacketBytes>
 struct Mace {
   static constexpr const ZELID& kClassId = ClassId;
   static bool channelsOk(int32_t channels) { return channels == 1 || channels == 2; }
-  static uint32_t unitBytes(uint32_t channels) { return PacketBytes * channels; }
-  static uint32_t unitSlots(uint32_t channels) { return 6 * channels; }
+  static uint32_t unitBytes(uint32_t channels, uint32_t) { return PacketBytes * channels; }
+  static uint32_t unitSlots(uint32_t channels, uint32_t) { return 6 * channels; }
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 16); }
   struct State {
     MaceChannel channel[2];

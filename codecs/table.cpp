@@ -1,5 +1,5 @@
-// TAVCODECS: decoders of the encodings TAVSOUND's readers meet beyond PCM and
-// IMA, offered to them through the host's registry. Its classes, their
+// TAVCODECS: decoders (and encoders) of the encodings TAVSOUND's readers meet
+// beyond PCM and IMA, offered to them through the host's registry. Its classes, their
 // registry entries and the class table the frame walks.
 #include "codecs/builders.h"
 #include "frame/classtable.h"
@@ -43,6 +43,7 @@ TAVCODECS_CODEC_CLASS(ULAW)
 TAVCODECS_CODEC_CLASS(ALAW)
 TAVCODECS_CODEC_CLASS(FL32)
 TAVCODECS_CODEC_CLASS(FL64)
+TAVCODECS_CODEC_CLASS(GSM)
 
 // The encoders: one registry entry each, for the receptors' encoder search.
 #define TAVCODECS_ENCODER_CLASS(CLASS)                                              \
@@ -72,6 +73,7 @@ TAVCODECS_CODEC_ROW(ULAW)
 TAVCODECS_CODEC_ROW(ALAW)
 TAVCODECS_CODEC_ROW(FL32)
 TAVCODECS_CODEC_ROW(FL64)
+TAVCODECS_CODEC_ROW(GSM)
 TAVCODECS_DECODER_ROW(MAC3)
 TAVCODECS_DECODER_ROW(MAC6)
 TAVCODECS_DECODER_ROW(MSADPCM)
@@ -96,6 +98,7 @@ const ClassRow kClassTable[] = {
     TAVCODECS_CLASS(ULAW),    TAVCODECS_CLASS(ALAW),      TAVCODECS_CLASS(FL32),
     TAVCODECS_CLASS(FL64),    TAVCODECS_CLASS(MAC3),      TAVCODECS_CLASS(MAC6),
     TAVCODECS_CLASS(MSADPCM), TAVCODECS_CLASS(PCMENCODE), TAVCODECS_CLASS(IMAENCODE),
+    TAVCODECS_CLASS(GSM),
 };
 
 }  // namespace

@@ -114,12 +114,13 @@ constexpr EncodingName kEncodingNames[] = {
     {"signed-integer", "signed"}, {"unsigned-integer", "unsigned"},
     {"floating-point", "float"},  {"u-law", "ulaw"},
     {"mu-law", "ulaw"},           {"a-law", "alaw"},
-    {"ima-adpcm", "ima"},
+    {"ima-adpcm", "ima"},         {"gsm-full-rate", "gsm"},
 };
 
 // The channels an encoder takes: IMA4 packets one or two (what its decoder
-// and ffmpeg's read), every other encoding up to 256.
+// and ffmpeg's read), GSM 6.10 one, every other encoding up to 256.
 int32_t maxChannelsOf(const ZELID& encoding) {
+  if (encoding == CLSID_GSM) return 1;  // GSM 6.10 is one channel, as sox and ffmpeg write it
   return encoding == CLSID_IMA4 ? 2 : 256;
 }
 
@@ -129,11 +130,14 @@ std::string heldText(const Holds& holds, int32_t channels) {
   std::string held;
   for (const EncodingHeld& h : holds.encodings) {
     std::string widths;
+    bool any = false;
     for (size_t b = 0; b < h.bits.size(); ++b) {
       if (channels != 0 && channels > maxChannelsOf(h.decoder[b])) continue;
-      widths += (widths.empty() ? "" : "/") + std::to_string(h.bits[b]);
+      any = true;
+      // A widthless encoding (GSM 6.10) is named alone.
+      if (h.bits[b] != 0) widths += (widths.empty() ? "" : "/") + std::to_string(h.bits[b]);
     }
-    if (!widths.empty()) held += (held.empty() ? "" : ", ") + h.kind + " " + widths;
+    if (any) held += (held.empty() ? "" : ", ") + h.kind + (widths.empty() ? "" : " ") + widths;
   }
   return held;
 }
@@ -156,9 +160,12 @@ bool encodingTakesChannels(Host& host, const OutputEncoding& output, const Targe
         name = h.kind + " " + std::to_string(h.bits[b]);
   if (output.encoding == CLSID_IMA4 || output.encoding == CLSID_ADPCM)
     name = encodingName(output.encoding, 4);
+  if (output.encoding == CLSID_GSM) name = encodingName(output.encoding, 0);
   *why = container + " holds " + name + " of 1" +
-         (most == 2 ? " or 2" : " to " + std::to_string(most)) + " channels, not " +
-         std::to_string(channels) +
+         (most == 1   ? " channel"
+          : most == 2 ? " or 2 channels"
+                      : " to " + std::to_string(most) + " channels") +
+         ", not " + std::to_string(channels) +
          (held.empty() ? "" : "; of " + std::to_string(channels) + " channels it holds " + held);
   return false;
 }
@@ -180,7 +187,9 @@ bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& tar
       kind = n.kind;
     }
     if (kind == nullptr) {
-      *why = "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law or ima-adpcm";
+      *why =
+          "-e needs signed-integer, unsigned-integer, floating-point, u-law, a-law, ima-adpcm or "
+          "gsm-full-rate";
       return false;
     }
   }
@@ -266,6 +275,24 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
       if (described.ok && !described.decoded)
         failure.why.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
+    }
+    // An encoding the container keeps as stored but no encoder writes into it
+    // (GSM 6.10 into snd): named, not a header fault of the input.
+    if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&
+        !isNullId(c.output.encoding))
+      failure = {outName, Step::Writing,
+                 Failure::of(r, "no encoder writes " + encodingName(c.output.encoding, 0) +
+                                    " into " + holdsOf(host, c.target.classId).name)};
+    // GSM 6.10 is one channel: more is refused, not mixed, as sox and ffmpeg
+    // refuse it.
+    if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&
+        c.output.encoding == CLSID_GSM) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && described.channels != 1)
+        failure = {outName, Step::Writing,
+                   Failure::of(r, "GSM 6.10 holds one channel, the input has " +
+                                      std::to_string(described.channels) +
+                                      "; mix it to one channel first")};
     }
     // More than the target holds, of a source that reads: the output's limit,
     // named by the field that cannot hold it.

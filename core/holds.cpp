@@ -23,8 +23,8 @@ struct KindOfDecoder {
   const char* kind;
 };
 const KindOfDecoder kKinds[] = {
-    {&CLSID_FL32, "float"}, {&CLSID_FL64, "float"}, {&CLSID_ULAW, "ulaw"},
-    {&CLSID_ALAW, "alaw"},  {&CLSID_ADPCM, "ima"},  {&CLSID_IMA4, "ima"},
+    {&CLSID_FL32, "float"}, {&CLSID_FL64, "float"}, {&CLSID_ULAW, "ulaw"}, {&CLSID_ALAW, "alaw"},
+    {&CLSID_ADPCM, "ima"},  {&CLSID_IMA4, "ima"},   {&CLSID_GSM, "gsm"},
 };
 
 // The items "1", "2", ... of a list the module put into a dictionary.

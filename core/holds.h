@@ -15,8 +15,8 @@
 namespace tavcore {
 
 // An encoding a container stores: its kind as -e names it ("signed",
-// "float", ...), its widths and the class that decodes it at each width (the
-// null id: integer PCM).
+// "float", ...), its widths (0: it has no width, as GSM 6.10) and the class
+// that decodes it at each width (the null id: integer PCM).
 struct EncodingHeld {
   std::string kind;
   std::vector<int32_t> bits;

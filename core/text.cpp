@@ -163,6 +163,7 @@ std::string encodingName(const ZELID& compression, int32_t bits) {
   if (isNullId(compression)) return "PCM " + std::to_string(bits) + "-bit";
   if (compression == CLSID_ADPCM) return "IMA ADPCM";
   if (compression == CLSID_IMA4) return "IMA4";
+  if (compression == CLSID_GSM) return "GSM 6.10";
   return tavplatform::idName(compression);
 }
 

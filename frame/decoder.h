@@ -5,16 +5,22 @@
 //
 //   static constexpr const ZELID& kClassId;
 //   static bool channelsOk(int32_t channels);
-//   static uint32_t unitBytes(uint32_t channels);   // stored bytes of a unit
-//   static uint32_t unitSlots(uint32_t channels);   // 16-bit words it decodes to
+//   // Stored bytes of a unit and the 16-bit words it decodes to, by the
+//   // container's format code.
+//   static uint32_t unitBytes(uint32_t channels, uint32_t formatCode);
+//   static uint32_t unitSlots(uint32_t channels, uint32_t formatCode);
 //   static void decoded(ZELSOUNDFORMAT& f);         // the decoded description
 //   struct State {
-//     void begin(uint32_t channels, uint32_t formatCode);  // the container's code
+//     void begin(uint32_t channels, uint32_t formatCode);  // or ZELRESULT begin(...)
 //     void decode(const uint8_t* in, uint32_t units, int16_t* out);
 //   };
+//
+// and, where only some layouts of its encoding are its own,
+//   static ZELRESULT decodes(IZELDICT* dict);  // kResultCannotInflate for the others
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "frame/decompressor.h"
 #include "frame/encodings.h"
@@ -37,7 +43,10 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
   ~UnitDecoder() { io_.end(this->owner()); }
 
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
-    const ZELRESULT r = acceptsEncoding(dict, Codec::kClassId);
+    ZELRESULT r = acceptsEncoding(dict, Codec::kClassId);
+    if constexpr (requires { Codec::decodes(dict); }) {
+      if (r == kResultOk) r = Codec::decodes(dict);
+    }
     if (r != kResultOk) return r;
     return rewriteHeader(this->owner(), dict, Codec::decoded);
   }
@@ -53,11 +62,16 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
     if (r != kResultOk) return r;
     if (!Codec::channelsOk(channels) || size < 0) return kResultFailed;
     const uint32_t n = static_cast<uint32_t>(channels);
-    unitBytes_ = Codec::unitBytes(n);
-    unitSlots_ = Codec::unitSlots(n);
-    if (unitSlots_ > kOutputSlots) return kResultFailed;
+    const uint32_t code = static_cast<uint32_t>(formatCode);
+    unitBytes_ = Codec::unitBytes(n, code);
+    unitSlots_ = Codec::unitSlots(n, code);
+    if (unitBytes_ == 0 || unitSlots_ > kOutputSlots) return kResultFailed;
     dataLeft_ = static_cast<uint32_t>(size);
-    state_.begin(n, static_cast<uint32_t>(formatCode));
+    if constexpr (std::is_same_v<decltype(state_.begin(n, code)), ZELRESULT>) {
+      if ((r = state_.begin(n, code)) != kResultOk) return r;
+    } else {
+      state_.begin(n, code);
+    }
     return io_.begin(this->owner(), output, dataLeft_, unitBytes_);
   }
 

@@ -13,6 +13,7 @@
 //     uint32_t unitBytes() const;
 //     void encode(const int32_t* frames, uint32_t units, uint8_t* out);
 //   };
+//   static constexpr bool kPadWithSilence;  // optional: a cut last unit padded with 0
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,14 @@ template <class Codec>
 constexpr uint32_t batchBytes() {
   if constexpr (requires { Codec::kBatchBytes; }) return Codec::kBatchBytes;
   return 64 * 1024;
+}
+
+// Whether a cut last unit is padded with silence (kPadWithSilence): for
+// codecs whose readers elsewhere decode whole units past the frame count.
+template <class Codec>
+constexpr bool padsWithSilence() {
+  if constexpr (requires { Codec::kPadWithSilence; }) return Codec::kPadWithSilence;
+  return false;
 }
 
 template <class Codec>
@@ -141,14 +150,14 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     begun_ = false;
     if (output == nullptr) return kResultFailed;
     // Whole units first; a partial frame is dropped, a partial unit padded
-    // with its last frame.
+    // with its last frame (or silence, where the codec says so).
     count_ -= count_ % channels_;
     if (count_ == 0) return kResultOk;
     const uint32_t whole = count_ / unitSamples_ * unitSamples_;
     if (count_ != whole) {
       const int32_t* last = samples_ + count_ - channels_;
       for (uint32_t i = count_; i < whole + unitSamples_; ++i)
-        samples_[i] = last[(i - count_) % channels_];
+        samples_[i] = padsWithSilence<Codec>() ? 0 : last[(i - count_) % channels_];
       count_ = whole + unitSamples_;
     }
     return flushUnits(output);

@@ -51,6 +51,10 @@ struct Encoding {
 inline constexpr uint32_t kIma4PacketSamples = 64;
 inline constexpr uint32_t kIma4PacketBytes = 34;
 
+// GSM 6.10 in WAVE: two frames in a block of 65 bytes (32 and a half each).
+inline constexpr uint32_t kGsmWaveBlockBytes = 65;
+inline constexpr uint32_t kGsmWaveBlockFrames = 320;
+
 // The order matters only for names: the first row of a code wins.
 inline constexpr Encoding kEncodings[] = {
     {"PCM", nullptr, 1, fourCC("NONE"), fourCC("twos"), "not compressed", kSndNotCompressed,
@@ -79,9 +83,10 @@ inline constexpr Encoding kEncodings[] = {
     {"IMA4", &CLSID_IMA4, 0, fourCC("ima4"), 0, "IMA 16 bit 4-to-1", kSndNoId, fourCC("ima4"),
      PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes},
     {"MS ADPCM", &CLSID_MSADPCM, 2, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
-    // Named so that a sound no module decodes can still be described.
-    {"GSM 6.10", nullptr, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId, fourCC("GSM "),
-     PcmLayout::kNone, 0, 160, 33},
+    // Plain 33-byte frames in AIFC and snd; WAVE packs two in a block (below).
+    {"GSM 6.10", &CLSID_GSM, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId,
+     fourCC("GSM "), PcmLayout::kNone, 0, 160, 33},
+    // Named so that sounds no module decodes can still be described.
     {"MPEG layer 3", nullptr, 0x0055, fourCC(".mp3"), 0, "MPEG Layer 3", kSndNoId, 0,
      PcmLayout::kNone, 0, 0, 0},
     {"MPEG", nullptr, 0x0050, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
@@ -267,6 +272,13 @@ inline bool holds(Container c, const Encoding& e) {
       return cafCodec(e);
   }
   return false;
+}
+
+// Whether data of the encoding is laid out alike in both containers, so that
+// it may be kept as stored: GSM 6.10 packs two frames in a WAVE block.
+inline bool packedAlike(const Encoding& e, Container from, Container to) {
+  if (e.decoder == nullptr || *e.decoder != CLSID_GSM) return true;
+  return (from == Container::kWave) == (to == Container::kWave);
 }
 
 // The encoding of data kept as stored: the record's codec, or the class's

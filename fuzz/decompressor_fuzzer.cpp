@@ -6,6 +6,7 @@
 // coefficient count (1) and the pairs (4 each), then the compressed bytes.
 // The data is decoded twice, with reads of the given size and of 64 KiB:
 // both must decode the same bytes, at most 12 per input byte (MACE 6:1).
+// GSM 6.10 takes the WAVE, AIFC and snd forms.
 #include "harness.h"
 
 namespace {
@@ -89,6 +90,9 @@ const Form kForms[] = {
     {&CLSID_MAC6, &SAMPLETYPE_AIFF, fourCC("MAC6"), 8},
     {&CLSID_MAC6, &SAMPLETYPE_SND, 4, 8},
     {&CLSID_MSADPCM, &SAMPLETYPE_WAVE, 2, 4},
+    {&CLSID_GSM, &SAMPLETYPE_WAVE, 0x31, 0},
+    {&CLSID_GSM, &SAMPLETYPE_AIFF, fourCC("GSM "), 16},
+    {&CLSID_GSM, &SAMPLETYPE_SND, fourCC("GSM "), 16},
 };
 
 // The flags' choice among the forms of the class.
@@ -123,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < 2 * format.iCoefCount; ++i)
       format.iCoefs[i] = static_cast<int16_t>(in.u16());
   }
+  // GSM 6.10 WAVE blocks hold 320 frames; the block align decides whether
+  // they are the decoder's (65 bytes).
+  if (decompressorClass == CLSID_GSM) format.iSamplesPerBlock = 320;
   const uint8_t* body = in.rest();
   const uint32_t bodySize = static_cast<uint32_t>(in.restSize());
 

@@ -19,8 +19,9 @@ struct Output {
   int32_t bits;
 };
 const Output kOutputs[] = {
-    {nullptr, 8},     {nullptr, 16},     {nullptr, 24},     {nullptr, 32},     {&CLSID_ULAW, 8},
-    {&CLSID_ALAW, 8}, {&CLSID_FL32, 32}, {&CLSID_FL64, 64}, {&CLSID_ADPCM, 4}, {&CLSID_IMA4, 4},
+    {nullptr, 8},      {nullptr, 16},    {nullptr, 24},     {nullptr, 32},
+    {&CLSID_ULAW, 8},  {&CLSID_ALAW, 8}, {&CLSID_FL32, 32}, {&CLSID_FL64, 64},
+    {&CLSID_ADPCM, 4}, {&CLSID_IMA4, 4}, {&CLSID_GSM, 0},
 };
 
 }  // namespace
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   tavfuzz::checkReleased("export");
   // Refusals: an encoding the container does not hold, IMA ADPCM of more than
-  // two channels, a sound too large for the container's sizes.
+  // two channels, GSM 6.10 of more than one, a sound too large for the
+  // container's sizes.
   if (r != kResultOk) {
     TAVFUZZ_CHECK(r == kResultUnsupportedEncoding || r == kResultTooLarge,
                   "export of %zu frames failed: %s", frames, tavplatform::resultName(r));

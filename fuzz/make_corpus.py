@@ -59,7 +59,7 @@ AIFF = ['aiff/markers_loop.aiff', 'aiff/markers_only.aiff', 'aiff/broken_mark.ai
         'pcm/aiff_s16_stereo.aiff', 'pcm/aiff_s24_stereo.aiff', 'pcm/aifc_none_s16_stereo.aifc',
         'snd/ima4_source.aifc', 'ima/sndfile_mono22050.aifc', 'meta/aiff_fidelity.aiff',
         'codecs/mace3_stereo.aifc', 'codecs/ffmpeg_fl32_stereo.aifc', 'codecs/ffmpeg_sowt_stereo.aifc',
-        'codecs/aifc_raw_stereo.aifc']
+        'codecs/aifc_raw_stereo.aifc', 'codecs/sndfile_gsm_mono.aifc']
 SND = ['snd/standard_8bit_mono.snd', 'snd/format2_standard.snd', 'snd/extended_16bit_stereo.snd',
        'snd/truncated_extended.snd', 'snd/compressed_ima4_stereo.snd', 'meta/snd_standard_loop.snd',
        'meta/snd_extended_loop.snd', 'codecs/snd_mace3_stereo_id3.snd',
@@ -208,6 +208,11 @@ def main():
                     bytes([pick | decoding]) + fixture(name))
     for pick, name in META:
         put('fuzz_writers', '%d_%s' % (pick, os.path.basename(name)), bytes([pick]) + fixture(name))
+    # GSM 6.10, kept where the target packs it alike and decoded elsewhere.
+    for pick, name in ((0, 'codecs/sox_gsm_mono.wav'), (1, 'codecs/sndfile_gsm_mono.aifc')):
+        for decoding in (0, 4):
+            put('fuzz_writers', '%d_%s' % (pick | decoding, os.path.basename(name)),
+                bytes([pick | decoding]) + fixture(name))
     # Byte 0: class (bits 0-1) and kind of call (bits 2-5); bytes 1-2: which call fails.
     for pick, names in ((0, WAVE[1:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:5])):
         for name in names:
@@ -262,6 +267,14 @@ def main():
         for read in (4096, 7):
             put(target, '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, 22050, len(body), 0, read, form << 2, body))
+    # GSM 6.10: WAVE blocks of 65 bytes (the block align says so), AIFC frames.
+    for name, align, form in (('codecs/sox_gsm_mono.wav', 65, 0),
+                              ('codecs/sndfile_gsm_mono.aifc', 0, 1)):
+        data = fixture(name)
+        body = (riff_data(data) if name.endswith('.wav') else ssnd_data(data))[:3072]
+        for read in (4096, 7):
+            put('fuzz_gsm', '%s_%d' % (os.path.basename(name), read),
+                decompressor_seed(1, 8000, len(body), align, read, form << 2, body))
     # MS ADPCM: frames per block and the fmt chunk's coefficient pairs follow.
     for name in ('codecs/sndfile_msadpcm_mono.wav', 'codecs/sndfile_msadpcm_stereo.wav',
                  'codecs/ffmpeg_msadpcm_stereo.wav'):

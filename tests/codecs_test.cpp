@@ -213,10 +213,14 @@ TEST_F(Codecs, RefusesWhatNoDecoderTakes) {
   const size_t comm =
       std::search(threeMace.begin(), threeMace.end(), "COMM", "COMM" + 4) - threeMace.begin();
   threeMace[comm + 9] = 3;  // channels
-  WaveShape gsm;
-  gsm.tag = 0x31;
-  gsm.bits = 0;
-  gsm.blockAlign = 65;
+  // GSM 6.10 of two channels, or in blocks of 130 bytes: described, not decoded.
+  WaveShape gsmStereo;
+  gsmStereo.tag = 0x31;
+  gsmStereo.channels = 2;
+  gsmStereo.bits = 0;
+  gsmStereo.blockAlign = 130;
+  WaveShape gsmWide = gsmStereo;
+  gsmWide.channels = 1;
   struct Case {
     const char* what;
     const ZELID* classId;
@@ -226,7 +230,9 @@ TEST_F(Codecs, RefusesWhatNoDecoderTakes) {
       {"MS ADPCM with 33 pairs", &CLSID_WAVE, bigTable, kResultUnsupportedEncoding},
       {"MS ADPCM block under a header", &CLSID_WAVE, shortBlock, kResultFailed},
       {"MACE of three channels", &CLSID_AIFF, threeMace, kResultFailed},
-      {"GSM 6.10", &CLSID_WAVE, waveFile(gsm, Bytes(650, 0)), kResultCannotInflate},
+      {"GSM 6.10 stereo", &CLSID_WAVE, waveFile(gsmStereo, Bytes(650, 0)), kResultCannotInflate},
+      {"GSM 6.10 in 130 bytes", &CLSID_WAVE, waveFile(gsmWide, Bytes(650, 0)),
+       kResultCannotInflate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,6 +270,11 @@ const Kept kKept[] = {
     {"sox_msadpcm_mono.wav", "aiff", &CLSID_AIFF, nullptr},  // AIFC has no MS ADPCM
     {"ffmpeg_sowt_stereo.aifc", "aiff", &CLSID_AIFF, nullptr},
     {"mace6_stereo.aifc", "wav", &CLSID_WAVE, nullptr},
+    // GSM 6.10 is kept where it is packed alike: WAVE blocks, AIFC and snd frames.
+    {"sox_gsm_mono.wav", "wav", &CLSID_WAVE, &CLSID_GSM},
+    {"sox_gsm_mono.wav", "aiff", &CLSID_AIFF, nullptr},
+    {"sndfile_gsm_mono.aifc", "snd", &CLSID_SNDAGENT, &CLSID_GSM},
+    {"sndfile_gsm_mono.aifc", "wav", &CLSID_WAVE, nullptr},
 };
 
 const ZELID& readerOf(const std::string& file) {
@@ -302,10 +313,10 @@ TEST_F(Codecs, KeptAsStoredWhereTheTargetHoldsIt) {
     }
 #if defined(TAVSOUND_HAVE_SNDFILE)
     if (!ffmpeg) {
-      // libsndfile decodes every MS ADPCM block whole; "fact" ends the sound.
+      // libsndfile decodes every MS ADPCM and GSM block whole; "fact" ends the sound.
       Bytes peer;
       ASSERT_TRUE(sndfileHostLayout(out, &peer));
-      if (c.codec == &CLSID_MSADPCM && peer.size() > source->data.size())
+      if ((c.codec == &CLSID_MSADPCM || c.codec == &CLSID_GSM) && peer.size() > source->data.size())
         peer.resize(source->data.size());
       EXPECT_EQ(peer, source->data);
     }
@@ -328,7 +339,6 @@ TEST(Undecodable, InfoDescribesAndConvertRefusesByName) {
     const char* code;
     int frames;
   } cases[] = {
-      {"sox_gsm_mono.wav", "GSM 6.10", "WAVE format 0x0031", 800},
       {"aifc_qdm2_stereo.aifc", "QDesign Music 2", "AIFC compression \"QDM2\"", 10},
       {"snd_variable_mono.snd", "an unknown encoding", "snd compression -2", 10},
   };

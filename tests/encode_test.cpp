@@ -410,6 +410,8 @@ TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
        six,
        "out.aiff"},
       {{"-e", "ima"}, "snd holds IMA4 of 1 or 2 channels, not 6", six, "out.snd"},
+      {{"-e", "gsm", "-b", "16"}, "ima 4, gsm (-e gsm -b 16 is not one of them)"},
+      {{"-e", "gsm"}, "WAVE holds GSM 6.10 of 1 channel, not 2; of 2 channels it holds signed"},
   };
   tavtest::TempDir dir;
   for (const Case& c : cases) {
@@ -422,6 +424,13 @@ TEST(EncodeExport, CombinationsTheTargetCannotHoldAreUsageErrors) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file(c.output))) << c.message;
   }
+  // Kept as stored in snd, but no encoder writes it there.
+  const tavtest::ToolRun gsm =
+      runTool({"convert", "--to", "snd", "-e", "gsm", tavtest::fixture("pcm/wave_s32_mono.wav"),
+               dir.file("out.snd")});
+  EXPECT_EQ(gsm.exitCode, 1);
+  EXPECT_NE(gsm.err.find("no encoder writes GSM 6.10 into snd"), std::string::npos) << gsm.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.snd")));
   // In a batch the file is refused and the rest converted.
   const tavtest::ToolRun batch =
       runTool({"convert", "--to", "aifc", "-e", "ima-adpcm", "--out-dir", dir.file("out"), six,

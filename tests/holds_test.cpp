@@ -104,7 +104,7 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
         kHoldsEightBitUnsigned,
         allText,
         {8, 16, 24, 32},
-        with({{"ADPCM", 4}, {"MSADPCM", 4}})}},
+        with({{"ADPCM", 4}, {"MSADPCM", 4}, {"GSM", 0}})}},
       {&CLSID_AIFF,
        {"AIFF",
         true,
@@ -114,7 +114,7 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
         kHoldsEightBitSigned,
         std::vector<std::string>(allText.begin(), allText.begin() + 4),
         {8, 16, 24, 32},
-        with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}})}},
+        with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}, {"GSM", 0}})}},
       {&CLSID_SNDAGENT,
        {"snd",
         false,
@@ -124,7 +124,7 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
         kHoldsEightBitOffset,
         {},
         {8, 16, 24, 32},
-        with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}})}},
+        with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}, {"GSM", 0}})}},
       // TAVFORMATS's.
       {&CLSID_AU,
        {"au", false, false, false, false, kHoldsEightBitSigned, {kInfoComment}, {8, 16, 24, 32},
@@ -203,11 +203,14 @@ TEST_F(WriterHolds, CoreReadsTheAnswerAndFallsBackForAClassThatSaysNothing) {
   }
   EXPECT_EQ(kinds,
             " signed:8/16/24/32 unsigned:8 float:32=FL32/64=FL64 ulaw:8=ULAW alaw:8=ALAW "
-            "ima:4=ADPCM");
+            "ima:4=ADPCM gsm:0=GSM");
   const tavcore::ContainerHolds snd = tavcore::holdsOf(host(), CLSID_SNDAGENT);
   EXPECT_FALSE(snd.holds.markers);
   EXPECT_TRUE(snd.holds.text.empty());
-  EXPECT_EQ(snd.holds.encodings.back().decoder, std::vector<ZELID>{CLSID_IMA4});
+  bool ima4 = false;
+  for (const tavcore::EncodingHeld& e : snd.holds.encodings)
+    ima4 = ima4 || (e.kind == "ima" && e.decoder == std::vector<ZELID>{CLSID_IMA4});
+  EXPECT_TRUE(ima4);
 
   const tavcore::ContainerHolds other = tavcore::holdsOf(host(), CLSID_IMA4);
   EXPECT_EQ(other.name, "");

@@ -74,6 +74,9 @@ TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDCOMPRESS"})
       expected.push_back(std::string(name) + "/" + iface);
   }
+  for (const char* iface :
+       {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS", "IZELSOUNDCOMPRESS"})
+    expected.push_back(std::string("GSM/") + iface);
   EXPECT_EQ(rows, expected);
   // TAVSOUND's classes are not TAVCODECS's, and the other way round.
   uint32_t size = 0;

@@ -257,7 +257,7 @@ TEST_F(OutsideHost, AiffLoopNamingAMissingMarkerImportsWithoutTheLoop) {
 
 // sox's GSM 6.10 WAVE (three 65-byte blocks of 320 frames and a stray byte)
 // with "fact" counts: one the blocks hold is the length, one past them is not.
-TEST(OutsideTheSound, UndecodedGsmLengthIsWhatItsBlocksHold) {
+TEST(OutsideTheSound, GsmLengthIsWhatItsBlocksHold) {
   TempDir dir;
   const struct {
     uint32_t fact;

@@ -77,6 +77,8 @@ std::vector<Entry> codecEntries() {
     all.push_back({*id, IID_IZELSOUNDDECOMPRESS, {}});
   for (const ZELID* id : {&CLSID_PCMENCODE, &CLSID_IMAENCODE})
     all.push_back({*id, IID_IZELSOUNDCOMPRESS, {}});
+  all.push_back({CLSID_GSM, IID_IZELSOUNDDECOMPRESS, {}});
+  all.push_back({CLSID_GSM, IID_IZELSOUNDCOMPRESS, {}});
   return all;
 }
 
@@ -145,7 +147,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 31u);
+  ASSERT_EQ(entries.size(), 33u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -227,8 +229,9 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   EXPECT_LT(tavsound, codecs);
   EXPECT_LT(codecs, formats);
   for (const char* expected :
-       {"Classes (9 classes, 22 interfaces)", "MSADPCM          version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (31 entries)",
+       {"Classes (10 classes, 25 interfaces)", "MSADPCM          version 1  instance 48 bytes",
+        "GSM              version 1  instance 48 bytes",
+        "AU               version 1  instance 440 bytes", "Registry (33 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

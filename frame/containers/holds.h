@@ -26,6 +26,7 @@ namespace tav {
 // Bits of coded data per sample as an export asks for them: a packet's
 // header rounded away (IMA4's 34 bytes for 64 samples are 4-bit codes).
 inline constexpr int32_t codedBits(const Encoding& e) {
+  if (e.bits == 0 && e.pcm == PcmLayout::kNone) return 0;  // no width of its own: GSM 6.10
   if (e.packetBytes != 0 && e.packetFrames != 0)
     return static_cast<int32_t>(uint32_t{e.packetBytes} * 8u / e.packetFrames);
   return e.bits;

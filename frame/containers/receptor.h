@@ -56,6 +56,12 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
   ZELRESULT INQUIREFORMAT(uint32_t, int32_t*, uint32_t, uint32_t, int32_t*, uint32_t typeCount,
                           ZELID* types, uint32_t compressionCount, ZELID* compressions) override {
+    // The container the data comes from, when it is offered as stored.
+    const ZELID* from = nullptr;
+    for (uint32_t i = 0; types != nullptr && i < typeCount; ++i)
+      if (!isNullId(types[i])) from = &types[i];
+    const Container source = from != nullptr ? containerOf(*from) : Traits::kContainer;
+    const bool sourceKnown = from != nullptr;
     // The host's layout: the null sample type, where offered.
     if (types != nullptr) {
       for (uint32_t i = 0; i < typeCount; ++i) {
@@ -71,7 +77,10 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       for (uint32_t i = 0; i < compressionCount; ++i) {
         const Encoding* e =
             isNullId(compressions[i]) ? nullptr : encodingOfDecoder(compressions[i]);
+        // Packed otherwise in the source's container (or one not named): decoded.
         const bool keep = e != nullptr && holds(Traits::kContainer, *e) &&
+                          (sourceKnown || packedAlike(*e, Container::kWave, Container::kAifc)) &&
+                          packedAlike(*e, source, Traits::kContainer) &&
                           (!output_.asked || output_.encoding == compressions[i]);
         if (keep) {
           keptCodec_ = compressions[i];

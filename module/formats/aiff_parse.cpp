@@ -218,27 +218,40 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   const uint32_t bytesPerSample = (static_cast<uint32_t>(sampleBits) + 7u) / 8u;
   const uint32_t bytesPerFrame = static_cast<uint32_t>(channelCount) * bytesPerSample;
+  // The frame field of packet data counts packets per channel (one frame
+  // each but MACE's and GSM 6.10's). libsndfile's GSM 6.10 counts samples
+  // instead (and so do we): a count that reaches into the last packet
+  // present, or past it, read as samples, is one of those.
+  const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
+  int64_t packetCount = frames, declaredFrames = 0;
+  if (packets) {
+    const uint32_t frameBytes = encoding->packetBytes * static_cast<uint32_t>(channelCount);
+    const int64_t whole = ssndSize / frameBytes;
+    const int64_t perPacket = encoding->packetFrames;
+    const bool samples = *encoding->decoder == CLSID_GSM && frames > (whole - 1) * perPacket;
+    if (samples) packetCount = (int64_t{frames} + perPacket - 1) / perPacket;
+    declaredFrames = samples ? int64_t{frames} : packetCount * perPacket;
+  }
   DataLength length;
   if (compression == 0) {
     length = settleLength(ssndSize, frames, pcmUnits(bytesPerFrame));
   } else if (compression == kIma4) {
     // The frame field counts packets per channel.
     length = settleLength(ssndSize, frames, ima4Units(static_cast<uint32_t>(channelCount)));
-  } else if (encoding != nullptr && hasFixedPackets(*encoding)) {
-    // The frame field counts packets per channel (one frame each but MACE's).
-    length = settleLength(ssndSize, int64_t{frames} * encoding->packetFrames,
+  } else if (packets) {
+    length = settleLength(ssndSize, declaredFrames,
                           packetUnits(*encoding, static_cast<uint32_t>(channelCount)));
   } else {
     length.bytes = ssndSize;
     length.frames = frames;
   }
   // COMM's count declares the length of frame and packet data, else SSND's size.
-  const bool packets = encoding != nullptr && hasFixedPackets(*encoding);
-  const uint64_t declared =
-      compression == 0       ? uint64_t{frames} * bytesPerFrame
-      : compression == kIma4 ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
-      : packets ? uint64_t{frames} * encoding->packetBytes * static_cast<uint32_t>(channelCount)
-                : ssndDeclared;
+  const uint64_t declared = compression == 0 ? uint64_t{frames} * bytesPerFrame
+                            : compression == kIma4
+                                ? uint64_t{frames} * 34 * static_cast<uint32_t>(channelCount)
+                            : packets ? static_cast<uint64_t>(packetCount) * encoding->packetBytes *
+                                            static_cast<uint32_t>(channelCount)
+                                      : ssndDeclared;
 
   // A loop naming a marker the file lacks has no place in the sound: it is
   // dropped (the description says which marker), and the sound still reads.

@@ -178,10 +178,13 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   // Kept codecs: the frame field counts packets per channel (one frame each
   // for G.711 and float); the sample size is IMA4's decoded one, the stored
   // one of the others.
-  out.u32(ima4             ? ima4PacketsPerChannel(f)
-          : keepCompressed ? storedPackets(f, *kept)
-                           : static_cast<uint32_t>(f.iNumFrames));
-  out.s16(ima4             ? 16
+  // GSM 6.10's counts samples and its size is 16, as libsndfile writes and
+  // reads them.
+  const bool gsm = kept != nullptr && *kept->decoder == CLSID_GSM;
+  out.u32(ima4                     ? ima4PacketsPerChannel(f)
+          : gsm || !keepCompressed ? static_cast<uint32_t>(f.iNumFrames)
+                                   : storedPackets(f, *kept));
+  out.s16(ima4 || gsm      ? 16
           : keepCompressed ? kept->bits
                            : static_cast<uint32_t>(f.iBitsPerSample),
           "bits per sample");

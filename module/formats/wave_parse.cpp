@@ -21,10 +21,8 @@ constexpr uint16_t kTagImaAdpcm = 0x11;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 constexpr uint16_t kTagMsAdpcm = 2;
-// GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes
-// (no module decodes it; its length is still that of its blocks).
-constexpr uint16_t kTagGsm610 = 0x31;
-constexpr uint16_t kGsm610BlockBytes = 65, kGsm610BlockFrames = 320;
+// GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes.
+const uint16_t kTagGsm610 = encodingOfDecoder(CLSID_GSM)->waveTag;
 
 struct FmtFields {
   uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
@@ -472,9 +470,10 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
 
   const bool pcm = fmt.tag == kTagPcm;
   const Encoding* encoding = findEncoding(Container::kWave, fmt.tag, fmt.bits);
-  // Encodings no module decodes may have no sample width (GSM 6.10 says 0):
-  // they are still described.
-  const bool widthless = !pcm && (encoding == nullptr || encoding->decoder == nullptr);
+  // Encodings no module decodes may have no sample width, and GSM 6.10 has
+  // none (it says 0): they are still described.
+  const bool widthless =
+      !pcm && (encoding == nullptr || encoding->decoder == nullptr || fmt.tag == kTagGsm610);
   if (fmt.channels == 0 || (fmt.bits == 0 && !widthless)) return kResultFailed;
   // No rate (0 Hz), or one the record cannot hold, is a damaged header.
   if (fmt.rate == 0 || fmt.rate > INT32_MAX) return kResultFailed;
@@ -501,6 +500,16 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   // count smaller than the data would drop the sound's end, and readers
   // elsewhere ignore it there. It counts for compressed data only.
   if (pcm || fmt.tag == kTagFloat) factFrames = -1;
+  // GSM 6.10 blocks, by the fmt chunk (65 bytes and 320 frames when it
+  // leaves them out).
+  const bool gsm = fmt.tag == kTagGsm610;
+  DataUnits gsmBlocks;
+  gsmBlocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsmWaveBlockBytes;
+  const uint32_t gsmFrames = fmt.samplesPerBlock != 0 ? fmt.samplesPerBlock
+                             : gsmBlocks.bytes % kGsmWaveBlockBytes == 0
+                                 ? gsmBlocks.bytes / kGsmWaveBlockBytes * kGsmWaveBlockFrames
+                                 : 0;
+  gsmBlocks.frames = gsmFrames;
   DataLength length;
   if (pcm) {
     length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
@@ -509,18 +518,13 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   } else if (msAdpcm) {
     length = settleLength(dataSize, factFrames,
                           msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
+  } else if (gsm) {
+    // A "fact" count past what the blocks hold is not the length; a block
+    // cut by the end of the data is not decoded.
+    length = gsmFrames != 0 ? settleLength(dataSize, factFrames, gsmBlocks) : DataLength{};
+    if (gsmFrames == 0) length.bytes = dataSize;
   } else if (encoding != nullptr && hasFixedPackets(*encoding)) {
     length = settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
-  } else if (fmt.tag == kTagGsm610 && channels == 1) {
-    // A "fact" count past what the blocks hold is not the length.
-    DataUnits blocks;
-    blocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsm610BlockBytes;
-    blocks.frames = fmt.samplesPerBlock != 0                  ? fmt.samplesPerBlock
-                    : blocks.bytes % kGsm610BlockBytes == 0 ? blocks.bytes / kGsm610BlockBytes *
-                                                                  kGsm610BlockFrames
-                                                            : 0;
-    length = blocks.frames != 0 ? settleLength(dataSize, factFrames, blocks) : DataLength{};
-    if (blocks.frames == 0) length.bytes = dataSize;
   } else {
     // A codec with no known layout: the declared count, else the bits.
     length.bytes = dataSize;
@@ -549,6 +553,10 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
         static_cast<int32_t>(msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock).frames);
     format->iCoefCount = fmt.coefCount;
     std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
+  }
+  if (gsm) {
+    format->iBlockAlign = static_cast<int32_t>(gsmBlocks.bytes);
+    format->iSamplesPerBlock = static_cast<int32_t>(gsmFrames);
   }
 
   // The description is built only for a caller that takes it.

@@ -88,22 +88,31 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
 }
 
 // Any other codec kept as stored: its tag, its stored width and block, the
-// extension (MS ADPCM: frames per block and the coefficient pairs; else
-// none), and the frame count in "fact", as peers write and read them.
+// extension (MS ADPCM: frames per block and the coefficient pairs; GSM 6.10:
+// frames per block; else none), and the frame count in "fact", as peers write and read them.
+bool isGsm(const Encoding& e) {
+  return e.decoder != nullptr && *e.decoder == CLSID_GSM;
+}
 uint32_t codecFmtSize(const ZELSOUNDFORMAT& f, const Encoding& e) {
   if (e.decoder != nullptr && *e.decoder == CLSID_MSADPCM) {
     const uint32_t pairs = f.iCoefCount > 0 ? static_cast<uint32_t>(f.iCoefCount) : 7;
     return 18 + 4 + 4 * pairs;
   }
+  if (isGsm(e)) return 18 + 2;  // samples per block
   return 18;
 }
 void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
   const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
-  const uint64_t align =
-      ms ? static_cast<uint32_t>(f.iBlockAlign) : uint64_t{e.packetBytes} * channels;
-  const uint32_t perBlock = ms ? static_cast<uint32_t>(f.iSamplesPerBlock) : 1;
+  // GSM 6.10: blocks of two frames, 65 bytes and 320 frames.
+  const bool gsm = isGsm(e);
+  const uint64_t align = ms    ? static_cast<uint32_t>(f.iBlockAlign)
+                         : gsm ? kGsmWaveBlockBytes
+                               : uint64_t{e.packetBytes} * channels;
+  const uint32_t perBlock = ms    ? static_cast<uint32_t>(f.iSamplesPerBlock)
+                            : gsm ? kGsmWaveBlockFrames
+                                  : 1;
   const uint32_t size = codecFmtSize(f, e);
   out.tag("fmt ");
   out.u32(size);
@@ -122,6 +131,7 @@ void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
     for (uint32_t i = 0; i < 2 * pairs; ++i)
       out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
   }
+  if (gsm) out.u16(perBlock);
   out.tag("fact");
   out.u32(4);
   out.u32(static_cast<uint32_t>(f.iNumFrames));

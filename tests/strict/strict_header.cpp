@@ -72,10 +72,10 @@ bool packetOf(const std::string& type, uint32_t bits, Packet* out) {
     Packet packet;
   };
   static const Row kRows[] = {
-      {"NONE", {1, 0}}, {"twos", {1, 0}}, {"sowt", {1, 0}}, {"in24", {1, 3}}, {"in32", {1, 4}},
-      {"raw ", {1, 1}}, {"fl32", {1, 4}}, {"FL32", {1, 4}}, {"fl64", {1, 8}}, {"FL64", {1, 8}},
-      {"ulaw", {1, 1}}, {"ULAW", {1, 1}}, {"alaw", {1, 1}}, {"ALAW", {1, 1}}, {"ima4", {64, 34}},
-      {"MAC3", {6, 2}}, {"MAC6", {6, 1}},
+      {"NONE", {1, 0}}, {"twos", {1, 0}}, {"sowt", {1, 0}},    {"in24", {1, 3}}, {"in32", {1, 4}},
+      {"raw ", {1, 1}}, {"fl32", {1, 4}}, {"FL32", {1, 4}},    {"fl64", {1, 8}}, {"FL64", {1, 8}},
+      {"ulaw", {1, 1}}, {"ULAW", {1, 1}}, {"alaw", {1, 1}},    {"ALAW", {1, 1}}, {"ima4", {64, 34}},
+      {"MAC3", {6, 2}}, {"MAC6", {6, 1}}, {"GSM ", {160, 33}},
   };
   for (const Row& r : kRows) {
     if (type != r.type) continue;
@@ -200,6 +200,18 @@ Claims inspectWave(const Fields& f, Pads pads) {
     c.frames = fact >= 0 ? static_cast<uint64_t>(fact) : capacity;
     return c;
   }
+  if (tag == 0x31) {
+    // GSM 6.10: one channel in blocks of 65 bytes, 320 frames each.
+    if (fmt->size < 20) return fail("GSM fmt too short");
+    if (c.channels != 1 || align != 65 || f.u16(b + 18) != 320)
+      return fail("GSM is not one channel in blocks of 65 bytes and 320 frames");
+    if (size % 65 != 0) return fail("data not whole GSM blocks");
+    if (fact < 0) return fail("GSM without fact");
+    if (static_cast<uint64_t>(fact) > size / 65 * 320)
+      return fail("fact past what the blocks hold");
+    c.frames = static_cast<uint64_t>(fact);
+    return c;
+  }
   c.frames = fact >= 0 ? static_cast<uint64_t>(fact) : 0;
   return c;
 }
@@ -251,8 +263,11 @@ Claims inspectAiff(const Fields& f, Pads pads) {
     c.frames = frames;
     return c;
   }
-  if (data != frames * packet.bytes * c.channels) return fail("COMM frames do not fill SSND");
-  c.frames = frames * packet.frames;
+  // GSM 6.10's COMM counts samples, as libsndfile writes it.
+  const bool samples = type == "GSM ";
+  const uint64_t packets = samples ? (frames + packet.frames - 1) / packet.frames : frames;
+  if (data != packets * packet.bytes * c.channels) return fail("COMM frames do not fill SSND");
+  c.frames = samples ? frames : frames * packet.frames;
   return c;
 }
 
