@@ -21,7 +21,8 @@ namespace tav {
 namespace {
 
 constexpr uint32_t kIsFloat = 1, kIsLittleEndian = 2;  // "lpcm" flags
-constexpr uint32_t kRegionLoops = 1;
+constexpr uint32_t kRegionLoops = 1, kPlaysForward = 2, kBothWays = 2 | 4;
+constexpr int32_t kLoopForwardBackward = 2;  // Loop_Mode
 // "chan": a layout by the bitmap (its bits those of WAVE's channel mask), or
 // by a description per channel whose labels 1 to 18 are those bits in order.
 constexpr uint32_t kLayoutByBitmap = 0x10000, kLayoutByDescriptions = 0;
@@ -194,12 +195,28 @@ bool frameOf(const uint8_t* record, uint32_t frames, int32_t* frame) {
   return true;
 }
 
+// A loop marker's id and name into the description.
+ZELRESULT describeLoopMarker(InfoBuilder& description, const Body& strg, const uint8_t* record,
+                             const char* idKey, const char* labelKey, IZELALLOCATOR* allocator) {
+  const int32_t id = static_cast<int32_t>(be32(record + 12));
+  if (id == 0) return kResultOk;
+  ZELRESULT r = description.putLong(idKey, id);
+  const char* name = stringOf(strg, static_cast<uint32_t>(id));
+  if (r != kResultOk || *name == 0) return r;
+  TextBlock utf8(allocator);
+  const size_t n = std::strlen(name);
+  if (!utf8.allocate(3 * n + 1)) return kResultOutOfMemory;
+  textToUtf8(reinterpret_cast<const uint8_t*>(name), n, Charset::Windows1252, utf8.get());
+  return description.putText(labelKey, utf8.get());
+}
+
 // "mark" markers become anchors; the first looped region of "regn" is the
-// sustain loop. Records past their body, and markers outside the sound,
-// are left out.
+// sustain loop (its markers' ids and names, and a loop played both ways, go
+// into the description). Records past their body, and markers outside the
+// sound, are left out.
 ZELRESULT readMarkers(void* instance, IZELSTREAM* stream, const Chunk& mark, const Chunk& regn,
                       const Chunk& strgChunk, uint32_t frames, IZELDICT** anchorsOut,
-                      ZELSOUNDFORMAT& f) {
+                      InfoBuilder& description, ZELSOUNDFORMAT& f) {
   IZELALLOCATOR* allocator = allocatorOf(instance);
   Body strg(allocator), marks(allocator), regions(allocator);
   ZELRESULT r;
@@ -234,12 +251,20 @@ ZELRESULT readMarkers(void* instance, IZELSTREAM* stream, const Chunk& mark, con
     at += 12;
     if (at + uint64_t{markers} * kMarkerBytes > regions.size) break;
     int32_t first = 0, last = 0;
+    const uint8_t* begin = regions.bytes() + at;
+    const uint8_t* end = begin + uint64_t{markers - 1} * kMarkerBytes;
     if ((flags & kRegionLoops) != 0 && markers >= 2 && f.iLoopStartFrame == f.iLoopEndFrame &&
-        frameOf(regions.bytes() + at, frames, &first) &&
-        frameOf(regions.bytes() + at + uint64_t{markers - 1} * kMarkerBytes, frames, &last) &&
-        first < last) {
+        frameOf(begin, frames, &first) && frameOf(end, frames, &last) && first < last) {
       f.iLoopStartFrame = first;
       f.iLoopEndFrame = last;
+      if ((flags & kBothWays) == kBothWays &&
+          (r = description.putLong(kLoopMode, kLoopForwardBackward)) != kResultOk)
+        return r;
+      if ((r = describeLoopMarker(description, strg, begin, kLoopBeginId, kLoopBeginLabel,
+                                  allocator)) != kResultOk ||
+          (r = describeLoopMarker(description, strg, end, kLoopEndId, kLoopEndLabel, allocator)) !=
+              kResultOk)
+        return r;
     }
     at += uint64_t{markers} * kMarkerBytes;
   }
@@ -407,9 +432,10 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(format->iFrameRate) *
                                            static_cast<uint32_t>(format->iBytesPerFrame));
 
+  // The description is kept only when asked for.
+  InfoBuilder description(instance, info != nullptr);
   if (info != nullptr && (infoChunk.seen || chan.seen)) {
     IZELALLOCATOR* allocator = allocatorOf(instance);
-    InfoBuilder description(instance);
     if (infoChunk.seen && (r = readInfo(stream, infoChunk, description, allocator)) != kResultOk)
       return r;
     Body layout(allocator);
@@ -420,10 +446,11 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
         mask != 0 &&
         (r = description.putLong(kChannelMask, static_cast<int32_t>(mask))) != kResultOk)
       return r;
-    *info = description.detach();
   }
-  if ((r = readMarkers(instance, stream, mark, regn, strg, frames, anchors, *format)) != kResultOk)
+  if ((r = readMarkers(instance, stream, mark, regn, strg, frames, anchors, description,
+                       *format)) != kResultOk)
     return r;
+  if (info != nullptr) *info = description.detach();
   const uint32_t bytesPerFrame = static_cast<uint32_t>(format->iBytesPerFrame);
   format->iLoopStart =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
@@ -540,19 +567,46 @@ ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
     }
   }
 
-  // Markers in "mark", their names in "strg" by the marker's id.
-  if (anchors != 0) {
-    uint32_t named = 0;
-    uint64_t names = 0;
+  // The loop's markers keep the ids and names the source gave them, unless
+  // a marker of "mark" has the id.
+  const bool loop = f.iLoopStartFrame != f.iLoopEndFrame;
+  struct LoopMarker {
+    int32_t id;
+    const char* name;
+    uint32_t length;
+  } loopMarkers[2] = {
+      {loop && info.hasLoopBeginId ? info.loopBeginId : 0, info.loopBeginLabel.get(),
+       info.loopBeginLabelLength},
+      {loop && info.hasLoopEndId ? info.loopEndId : 0, info.loopEndLabel.get(),
+       info.loopEndLabelLength},
+  };
+  // Each named marker: the anchors', then the loop's.
+  auto eachName = [&](auto put) {
     for (uint32_t i = 0; i < anchors && r == kResultOk; ++i) {
       IZELDICT* anchor = nullptr;
       MarkerFields m(allocator);
-      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) == kResultOk &&
-          (r = readMarker(anchor, m, true)) == kResultOk && m.labelLength != 0) {
-        ++named;
-        names += m.labelLength + 1;
-      }
+      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk ||
+          (r = readMarker(anchor, m, true)) != kResultOk || m.labelLength == 0)
+        continue;
+      put(m.hasId ? m.id : static_cast<int32_t>(i + 1), m.label.get(), m.labelLength);
     }
+    for (const LoopMarker& l : loopMarkers)
+      if (l.id != 0 && l.name != nullptr && l.length != 0) put(l.id, l.name, l.length);
+  };
+  for (uint32_t i = 0; i < anchors && r == kResultOk; ++i) {
+    IZELDICT* anchor = nullptr;
+    MarkerFields m(allocator);
+    if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk ||
+        (r = readMarker(anchor, m, false)) != kResultOk)
+      break;
+    const int32_t id = m.hasId ? m.id : static_cast<int32_t>(i + 1);
+    for (LoopMarker& l : loopMarkers)
+      if (l.id == id) l.id = 0;
+  }
+  if (loopMarkers[0].id == loopMarkers[1].id) loopMarkers[1].id = 0;
+
+  // Markers in "mark", the names in "strg" by the marker's id.
+  if (anchors != 0 && r == kResultOk) {
     chunkHead(out, "mark", 8 + uint64_t{anchors} * kMarkerBytes);
     out.u32(0);  // no SMPTE time
     out.u32(anchors);
@@ -563,44 +617,41 @@ ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
           (r = readMarker(anchor, m, false)) == kResultOk)
         marker(out, 0, m.frame, m.hasId ? m.id : static_cast<int32_t>(i + 1));
     }
-    if (named != 0) {
-      chunkHead(out, "strg", 4 + uint64_t{named} * 12 + names);
-      out.u32(named);
-      uint64_t offset = 0;
-      for (uint32_t i = 0; i < anchors && r == kResultOk; ++i) {
-        IZELDICT* anchor = nullptr;
-        MarkerFields m(allocator);
-        if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk ||
-            (r = readMarker(anchor, m, true)) != kResultOk || m.labelLength == 0)
-          continue;
-        out.u32(static_cast<uint32_t>(m.hasId ? m.id : static_cast<int32_t>(i + 1)));
-        put64(out, offset);
-        offset += m.labelLength + 1;
-      }
-      for (uint32_t i = 0; i < anchors && r == kResultOk; ++i) {
-        IZELDICT* anchor = nullptr;
-        MarkerFields m(allocator);
-        if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk ||
-            (r = readMarker(anchor, m, true)) != kResultOk || m.labelLength == 0)
-          continue;
-        out.bytes(m.label.get(), m.labelLength);
-        out.u8(0);
-      }
-    }
+  }
+  uint32_t named = 0;
+  uint64_t names = 0;
+  eachName([&](int32_t, const char*, uint32_t length) {
+    ++named;
+    names += length + 1;
+  });
+  if (named != 0 && r == kResultOk) {
+    chunkHead(out, "strg", 4 + uint64_t{named} * 12 + names);
+    out.u32(named);
+    uint64_t offset = 0;
+    eachName([&](int32_t id, const char*, uint32_t length) {
+      out.u32(static_cast<uint32_t>(id));
+      put64(out, offset);
+      offset += length + 1;
+    });
+    eachName([&](int32_t, const char* name, uint32_t length) {
+      out.bytes(name, length);
+      out.u8(0);
+    });
   }
   releaseAnchorCollection(instance);
   if (r != kResultOk) return r;
 
-  // The sustain loop: one looped region, played forward, between two markers.
-  if (f.iLoopStartFrame != f.iLoopEndFrame) {
+  // The sustain loop: one looped region between two markers, played forward
+  // (or both ways).
+  if (loop) {
     chunkHead(out, "regn", 8 + 12 + 2 * kMarkerBytes);
     out.u32(0);
     out.u32(1);
-    out.u32(1);                 // region id
-    out.u32(kRegionLoops | 2);  // looped, forward
+    out.u32(1);  // region id
+    out.u32(kRegionLoops | (info.loopMode == kLoopForwardBackward ? kBothWays : kPlaysForward));
     out.u32(2);
-    marker(out, fourCC("rbeg"), f.iLoopStartFrame, 0);
-    marker(out, fourCC("rend"), f.iLoopEndFrame, 0);
+    marker(out, fourCC("rbeg"), f.iLoopStartFrame, loopMarkers[0].id);
+    marker(out, fourCC("rend"), f.iLoopEndFrame, loopMarkers[1].id);
   }
 
   // IMA4 whose last packet holds fewer frames: a packet table without

@@ -416,6 +416,18 @@ TEST(Caf, MarkersLoopAndTextStay) {
   EXPECT_TRUE(contains(again.out, "Loop            : frames 20 to 80")) << again.out;
   EXPECT_TRUE(contains(again.out, "id 9      frame 40         \"Caf\xC3\xA9\"")) << again.out;
   EXPECT_TRUE(contains(again.out, "Channel mask    : 0x3")) << again.out;
+
+  // The loop's markers keep their ids and names through CAF (the region's
+  // markers, named in "strg").
+  const std::string aiff = dir.file("loop.aiff");
+  ASSERT_EQ(runTool({"convert", tavtest::fixture("tool/labels_loop.aiff"), caf}).exitCode, 0);
+  ASSERT_EQ(runTool({"convert", caf, aiff}).exitCode, 0);
+  const ToolRun loop = runTool({"info", aiff});
+  for (const char* line : {"Loop            : frames 400 to 1200, markers 2 to 3, forward",
+                           "id 2      frame 400        \"loop start\" (sustain loop start)",
+                           "id 3      frame 1200       \"loop end\" (sustain loop end)"})
+    EXPECT_TRUE(contains(loop.out, line)) << line << "\n" << loop.out;
+  ASSERT_EQ(runTool({"convert", wav, caf}).exitCode, 0);
   const ToolRun probe = tavtest::runProgram(
       "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=channel_layout", caf});
   EXPECT_TRUE(contains(probe.out, "channel_layout=stereo")) << probe.out;
