@@ -84,6 +84,7 @@ Input openInput(const std::string& path, const std::string* selector) {
   if (!opened.ok && !opened.failure.coded) return failed(opened.failure);  // cannot open it
   if (opened.unread) {
     input.seems = opened.sniffed.description;
+    input.notSound = true;
     return failed(opened.failure);
   }
 
@@ -98,6 +99,7 @@ Input openInput(const std::string& path, const std::string* selector) {
       if (opened.ok)
         return failed(Failure::plain("--resource needs a resource file; this is a sound file"));
       input.seems = opened.sniffed.description;
+      input.notSound = true;
       return failed(opened.failure);
     case ResourceFile::Status::Damaged:
       // Named as the user named the input, never by a pipe's temporary copy.
@@ -126,6 +128,7 @@ Input openInput(const std::string& path, const std::string* selector) {
     input.ok = true;
     return input;
   }
+  input.notSound = fork->sounds().empty();
   if (fork->sounds().empty())
     return failed(Failure::refused("the resource file holds no snd resource (" +
                                    std::to_string(fork->otherCount()) + " of other types)"));

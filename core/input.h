@@ -36,6 +36,9 @@ struct Input {
   bool ok = false;
   Failure failure;    // when not ok
   std::string seems;  // for a file nothing reads: what it seems to be
+  // Neither a sound nor a resource file that holds one: what a folder's walk
+  // skips (a damaged sound is no such file).
+  bool notSound = false;
   std::vector<InputSound> sounds;
   std::shared_ptr<const tavplatform::ResourceFile> fork;  // when a resource file
   // The AppleDouble file beside the input ("rs/._Sounds") when the fork was

@@ -586,14 +586,16 @@ TEST(ResourceTool, PackListConvertAndBatchNames) {
       runTool({"convert", "--to", "wav", "-j", "3", "--out-dir", out, dir.file("Sounds.rsrc"),
                fixture("pcm/wave_s16_stereo.wav")});
   ASSERT_EQ(batch.exitCode, 0) << batch.err;
-  const char* names[] = {"Sounds_128.wav", "Sounds_129.wav", "Sounds_130.wav"};
+  // Each named by its id and its name.
+  const char* names[] = {"Sounds_128 standard_8bit_mono.wav", "Sounds_129 labels_loop.wav",
+                         "Sounds_130 compressed_ima4_stereo.wav"};
   for (size_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(names[n]);
     EXPECT_EQ(withoutText(readFile(out + "/" + names[n])), referenceWav(dir, packInputs()[n]));
   }
   EXPECT_TRUE(fs::exists(out + "/wave_s16_stereo.wav"));
   // The loop of the resource's header is the WAVE's loop too.
-  const tavtest::ToolRun waveLoop = runTool({"info", out + "/Sounds_129.wav"});
+  const tavtest::ToolRun waveLoop = runTool({"info", out + "/Sounds_129 labels_loop.wav"});
   EXPECT_TRUE(contains(waveLoop.out, "Loop            : frames 400 to 1200")) << waveLoop.out;
 
   // One sound of several: refused with the ids, or picked by id or name.

@@ -193,6 +193,8 @@ TEST(ToolInputs, OneReasonAndTheSystemsReason) {
   };
   for (const Case& c : cases) {
     for (const char* command : {"info", "convert", "plot"}) {
+      // info walks a folder (ToolFolders); one input of convert or plot is a file.
+      if (c.file == dir.file("folder.wav") && std::string(command) == "info") continue;
       std::vector<std::string> args = {command, c.file};
       if (std::string(command) == "convert") args.push_back(dir.file("out.aiff"));
       if (std::string(command) == "plot") args.insert(args.end(), {"-o", dir.file("out.svg")});

@@ -341,6 +341,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},
       {{"convert", "--to", "wav", "--out-dir", dir.path()}, 2, nullptr, "no input files"},
       {{"convert", "--out-dir"}, 2, nullptr, "--out-dir needs a folder"},
+      {{"convert", "-R", wav, dir.file("x.wav")}, 2, nullptr, "-R goes with --out-dir"},
       {{"convert", "--frob", wav, dir.file("x.wav")}, 2, nullptr, "unknown option '--frob'"},
       {{"plot", wav}, 2, nullptr, "needs -o"},
       {{"plot", "-o", dir.file("x.svg")}, 2, nullptr, "needs a sound file"},
@@ -539,14 +540,10 @@ TEST(ToolConvert, ParallelGivesTheSameBytes) {
 TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
   TempDir dir;
   const std::string src = dir.file("src");
-  const std::string other = dir.file("other");
   const std::string out = dir.file("out");
   fs::create_directories(src);
-  fs::create_directories(other);
   fs::create_directories(out);
   const std::vector<uint8_t> wav = readFile(fixture("pcm/wave_u8_mono.wav"));
-  tavtest::writeFile(src + "/tone.wav", wav);
-  tavtest::writeFile(other + "/tone.wav", wav);  // clashes with src/tone.wav
   tavtest::writeFile(src + "/..wav", wav);
   tavtest::writeFile(src + "/plain.wav", wav);
   // An output name already taken by a link to a file outside the folder:
@@ -556,18 +553,17 @@ TEST(ToolConvert, BatchNamesNeverEscapeTheFolder) {
   fs::create_symlink(outside, out + "/linked.aiff");
   tavtest::writeFile(src + "/linked.wav", wav);
 
-  const ToolRun run = runTool({"convert", "--to", "aiff", "--out-dir", out,
-                               src + "/../src/plain.wav", src + "/tone.wav", other + "/tone.wav",
-                               src + "/..wav", src + "/..", src + "/", src + "/linked.wav"});
+  const ToolRun run =
+      runTool({"convert", "--to", "aiff", "--out-dir", out, src + "/../src/plain.wav",
+               src + "/..wav", "-", src + "/linked.wav"});
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(listing(out), (std::vector<std::string>{"..wav.aiff", "linked.aiff", "plain.aiff"}))
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"_.wav.aiff", "linked.aiff", "plain.aiff"}))
       << run.err;
   EXPECT_FALSE(fs::is_symlink(out + "/linked.aiff"));
   EXPECT_EQ(readFile(outside), (std::vector<uint8_t>{9, 9, 9}));
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"other", "out", "outside.aiff", "src"}));
-  EXPECT_TRUE(contains(run.err, "clashes with " + other + "/tone.wav")) << run.err;
-  EXPECT_TRUE(contains(run.err, "has no file name")) << run.err;
-  EXPECT_TRUE(contains(run.err, "4 of 7 files failed")) << run.err;
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"out", "outside.aiff", "src"}));
+  EXPECT_TRUE(contains(run.err, "standard input has no file name")) << run.err;
+  EXPECT_TRUE(contains(run.err, "1 of 4 files failed")) << run.err;
 }
 
 // ---- list ----

@@ -30,12 +30,14 @@
 #include "export.h"
 #include "host_reader.h"
 #include "input.h"
+#include "names.h"
 #include "open_file.h"
 #include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "receptors.h"
 #include "text.h"
+#include "walk.h"
 
 namespace tavtool {
 
@@ -207,6 +209,9 @@ struct Options {
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  bool recursive = false;
+  bool nameById = false;  // --name-by id: a resource's output named by its id alone
+  bool haveNameBy = false;
 };
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
@@ -264,6 +269,15 @@ int parse(const std::vector<std::string>& args, Options& o) {
          o.haveOutDir = true;
          return 0;
        }},
+      {"-R", "--recursive", V::None, flag(o.recursive)},
+      {nullptr, "--name-by", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string by = text(value);
+         if (by != "name" && by != "id") return usageError(kCommand, "--name-by needs name or id");
+         o.nameById = by == "id";
+         o.haveNameBy = true;
+         return 0;
+       }},
       {"-j", "--jobs", V::NextJoinedOrAttached,
        [&](const std::string&, const std::string* value) {
          return parseJobs(text(value), &o.jobs)
@@ -291,6 +305,8 @@ int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, const
 }
 
 int convertSingle(const GlobalOptions& global, Options& o) {
+  if (o.recursive || o.haveNameBy)
+    return usageError(kCommand, "%s goes with --out-dir DIR", o.recursive ? "-R" : "--name-by");
   if (o.files.size() != 2)
     return usageError(kCommand, o.files.size() < 2 ? "needs an input and an output"
                                                    : "takes one input and one output; for many "
@@ -325,11 +341,9 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   return 1;
 }
 
-// The output name of an input inside the folder: its file name with the
-// suffix (a resource's "_ID") and the target's extension. Names that are not
-// plain file names are refused.
-bool outputName(const std::string& in, const std::string& suffix, const Target& target,
-                std::string* name, std::string* why) {
+// The stem of an input's outputs (its file name without the extension) and
+// that extension; names that are not plain file names are refused.
+bool inputStem(const std::string& in, std::string* stem, std::string* extension, std::string* why) {
   if (in == "-") {
     *why = "standard input has no file name to name the output after";
     return false;
@@ -339,46 +353,80 @@ bool outputName(const std::string& in, const std::string& suffix, const Target& 
     *why = "has no file name to name the output after";
     return false;
   }
-  std::string stem = fs::path(base).stem().string();
-  if (stem.empty() || stem == "." || stem == "..") stem = base;
-  *name = stem + suffix + target.extension;
+  *stem = fs::path(base).stem().string();
+  *extension = fs::path(base).extension().string();
+  if (stem->empty() || *stem == "." || *stem == "..") *stem = base, extension->clear();
+  if (!extension->empty()) extension->erase(0, 1);
   return true;
 }
 
+// The output folder's path to a walked file's folder, each name made safe.
+std::string outputFolder(const std::string& relative) {
+  std::string folder;
+  for (size_t from = 0; from < relative.size();) {
+    const size_t at = std::min(relative.find('/', from), relative.size());
+    folder += (folder.empty() ? "" : "/") + safeName(relative.substr(from, at - from));
+    from = at + 1;
+  }
+  return folder;
+}
+
 // Every output planned before anything is written: one job per sound (a
-// resource file gives one per snd resource, named NAME_ID.EXT), and for each
-// job that does not run, why.
+// resource file gives one per snd resource, named NAME_ID RESOURCE-NAME.EXT),
+// named in walk order (nameOutputs), and for each job that does not run, why.
+// Files of a folder that are no sounds are skipped and counted.
 struct Batch {
   std::vector<Job> jobs;
   std::vector<StepFailure> refused;
   std::vector<uint8_t> runs;
+  std::vector<std::string> folders;  // of each job, relative to the output folder
+  size_t skipped = 0;
 };
 
-Batch planBatch(const Options& o, const OutputEncoding& output) {
+Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk) {
   Batch batch;
-  std::map<std::string, std::vector<size_t>> byName;
+  std::vector<PlannedName> planned;
+  std::vector<size_t> plannedJob;  // the job each planned name is for
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
-  for (const std::string& file : o.files) {
+  for (const WalkedFile& file : walk.files) {
     Job base;
-    base.in = file;
+    base.in = file.path;
     base.target = o.target;
     base.pcm = o.pcm;
     base.selector = selector;
     base.planned = true;
     base.links = Output::Links::Replace;
     base.output = output;
-    std::string name, why;
-    Input input;
-    if (!outputName(file, "", o.target, &name, &why)) {
-      input.failure = Failure::plain(why);
-    } else {
-      input = openInput(file, selector);
-    }
-    if (!input.ok) {
-      batch.jobs.push_back(base);
-      batch.refused.push_back(
-          {file, name.empty() ? Step::NamingOutput : Step::ReadingHeader, input.failure});
+    auto refuse = [&](Job job, Step step, Failure why) {
+      batch.refused.push_back({job.in, step, std::move(why)});
+      batch.jobs.push_back(std::move(job));
       batch.runs.push_back(0);
+      batch.folders.emplace_back();
+    };
+    if (!file.error.empty()) {
+      refuse(base, Step::ReadingHeader, Failure::plain("cannot read the folder: " + file.error));
+      continue;
+    }
+    std::string stem, extension, why;
+    if (!inputStem(file.path, &stem, &extension, &why)) {
+      refuse(base, Step::NamingOutput, Failure::plain(why));
+      continue;
+    }
+    const Input input = openInput(file.path, selector);
+    if (!input.ok && file.inFolder && input.notSound) {
+      ++batch.skipped;
+      continue;
+    }
+    const std::string folder = outputFolder(file.relative);
+    auto plan = [&](const std::string& name) {
+      planned.push_back({folder, safeName(name), extension, o.target.extension});
+      plannedJob.push_back(batch.jobs.size());
+    };
+    if (!input.ok) {
+      // Named all the same, so that the others' names do not change once
+      // this input is mended.
+      plan(stem);
+      refuse(base, Step::ReadingHeader, input.failure);
       continue;
     }
     for (const InputSound& source : input.sounds) {
@@ -391,28 +439,25 @@ Batch planBatch(const Options& o, const OutputEncoding& output) {
       if (all)
         for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
           job.sameBody.push_back(r->id);
+      std::string name = stem;
       if (source.resource) {
         job.in = source.label();
-        outputName(file, "_" + std::to_string(source.resource->id), o.target, &name, &why);
+        name += "_" + std::to_string(source.resource->id);
+        if (!o.nameById && source.resource->hasName && !source.resource->name.empty())
+          name += " " + source.resource->name;
       }
-      job.out = (fs::path(o.outDir) / name).string();
-      byName[name].push_back(batch.jobs.size());
+      plan(name);
       batch.jobs.push_back(std::move(job));
       batch.refused.emplace_back();
       batch.runs.push_back(1);
+      batch.folders.push_back(folder);
     }
   }
-  for (const auto& [name, users] : byName) {
-    if (users.size() < 2) continue;
-    for (const size_t n : users) {
-      std::string others;
-      for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + batch.jobs[m].in;
-      batch.refused[n] = {
-          batch.jobs[n].in, Step::NamingOutput,
-          Failure::plain("clashes with " + others + ": both would write " + batch.jobs[n].out)};
-      batch.runs[n] = 0;
-    }
+  const std::vector<std::string> names = nameOutputs(planned);
+  for (size_t n = 0; n < planned.size(); ++n) {
+    fs::path out = fs::path(o.outDir);
+    if (!planned[n].folder.empty()) out /= planned[n].folder;
+    batch.jobs[plannedJob[n]].out = (out / names[n]).string();
   }
   return batch;
 }
@@ -482,10 +527,26 @@ std::vector<uint8_t> runJobs(const tavplatform::ModuleSet& module, const Batch& 
 
 // What a batch tells at its end: bodies written once, and the failures or
 // (on a terminal) the total; the exit code.
-int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t>& ok,
-                 const std::vector<StepFailure>& failures, const Progress& progress) {
+int printSummary(const Options& o, const Walk& walk, const Batch& batch,
+                 const std::vector<uint8_t>& ok, const std::vector<StepFailure>& failures,
+                 const Progress& progress) {
   size_t failed = 0;
   for (size_t n = 0; n < batch.jobs.size(); ++n) failed += !ok[n];
+  // What a folder's walk skipped, and the counts of the whole batch.
+  const std::string counts = std::to_string(batch.jobs.size() - failed) + " converted, " +
+                             std::to_string(failed) + " failed, " + std::to_string(batch.skipped) +
+                             " skipped: not sounds";
+  auto notes = [&] {
+    if (o.quiet) return;
+    for (const std::string& note : walkNotes(walk))
+      std::fprintf(stderr, "tavsound: convert: %s\n", note.c_str());
+    // After a folder's walk the counts end the messages (on success only when
+    // something was skipped, so that a clean run stays quiet in pipelines).
+    const bool walked = std::any_of(walk.files.begin(), walk.files.end(),
+                                    [](const WalkedFile& f) { return f.inFolder; });
+    if (batch.skipped || (walked && failed))
+      std::fprintf(stderr, "tavsound: convert: %s\n", counts.c_str());
+  };
   if (!o.quiet)
     for (size_t n = 0; n < batch.jobs.size(); ++n)
       if (ok[n] && !batch.jobs[n].sameBody.empty())
@@ -493,7 +554,8 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
                      batch.jobs[n].in.c_str(), sameBodyIds(batch.jobs[n]).c_str(),
                      batch.jobs[n].sameBody.size() == 1 ? "s" : "", batch.jobs[n].out.c_str());
   if (failed == 0) {
-    if (!o.quiet && isatty(STDERR_FILENO) == 1)
+    notes();
+    if (!o.quiet && isatty(STDERR_FILENO) == 1 && batch.skipped == 0)
       std::fprintf(stderr, "tavsound: convert: %zu file%s converted into %s (%s in %.1f s)\n",
                    batch.jobs.size(), batch.jobs.size() == 1 ? "" : "s", o.outDir.c_str(),
                    humanBytes(progress.bytes()).c_str(), progress.seconds());
@@ -508,6 +570,7 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
                  batch.jobs[n].sameBody.empty() ? "" : "; its body is also ",
                  batch.jobs[n].sameBody.empty() ? "" : sameBodyIds(batch.jobs[n]).c_str());
   }
+  notes();
   return 1;
 }
 
@@ -522,6 +585,34 @@ std::string makeOutputFolder(const std::string& dir) {
   return "";
 }
 
+// The folders inside the output folder that mirror the inputs' folders; a job
+// whose folder cannot be made fails with the system's reason. Returns the
+// folders that were made, to be taken away again if they stay empty.
+std::vector<std::string> makeMirroredFolders(const Options& o, Batch& batch) {
+  std::map<std::string, std::string> made;  // folder -> why it cannot be, "" when made
+  std::vector<std::string> fresh;
+  for (size_t n = 0; n < batch.jobs.size(); ++n) {
+    if (!batch.runs[n] || batch.folders[n].empty()) continue;
+    const auto [it, first] = made.emplace(batch.folders[n], "");
+    const std::string path = (fs::path(o.outDir) / batch.folders[n]).string();
+    if (first) {
+      std::error_code ec;
+      for (fs::path p = path; p != fs::path(o.outDir) && !p.empty() && !fs::exists(p, ec);
+           p = p.parent_path())
+        fresh.push_back(p.string());
+      it->second = makeOutputFolder(path);
+    }
+    if (it->second.empty()) continue;
+    batch.refused[n] = {path, Step::Writing,
+                        Failure::plain("cannot put the outputs there: " + it->second)};
+    batch.runs[n] = 0;
+  }
+  // Deepest first, so that a parent is empty once its children are gone.
+  std::sort(fresh.begin(), fresh.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return fresh;
+}
+
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(kCommand,
@@ -532,18 +623,21 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (!module) return 1;
   OutputEncoding output;
   if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
-  Batch batch = planBatch(o, output);
+  const Walk walk = walkInputs(o.files, o.recursive, o.outDir);
+  Batch batch = planBatch(o, output, walk);
   if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
     std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
                  o.outDir.c_str(), why.c_str());
     return 1;
   }
+  const std::vector<std::string> madeFolders = makeMirroredFolders(o, batch);
   refuseInputsAsOutputs(batch);
 
   Progress progress(!o.quiet && isatty(STDERR_FILENO) == 1, batch.jobs.size());
   std::vector<StepFailure> failures;
   const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
-  return printSummary(o, batch, ok, failures, progress);
+  for (const std::string& folder : madeFolders) ::rmdir(folder.c_str());  // only when empty
+  return printSummary(o, walk, batch, ok, failures, progress);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tavsound/ids.h"
 #include "tavsound/rate.h"
 #include "text.h"
+#include "walk.h"
 
 namespace tavtool {
 
@@ -184,6 +185,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  bool recursive = false;
   Field field = Field::None;
   std::string fieldOption;
   auto only = [&](Field f) {
@@ -199,6 +201,7 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   const Option table[] = {
       {nullptr, "--json", V::None, [&](auto&, auto*) { return json = true, 0; }},
       resourceOption("info", selector, haveSelector),
+      {"-R", "--recursive", V::None, [&](auto&, auto*) { return recursive = true, 0; }},
       {"-r", nullptr, V::None, only(Field::Rate)},
       {"-c", nullptr, V::None, only(Field::Channels)},
       {"-s", nullptr, V::None, only(Field::Frames)},
@@ -217,13 +220,25 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
   if (!module) return 1;
   int status = 0;
   std::vector<FileInfo> infos;
+  const Walk walk = walkInputs(files, recursive);
+  size_t skipped = 0;
   {
     Host host(*module);
     if (!registerClasses(host)) return 1;
     // A resource file shows each of its snd resources.
-    for (const std::string& file : files) {
-      const Input input = openInput(file, haveSelector ? &selector : nullptr);
-      if (!input.ok) infos.push_back(describeFailure(file, input.failure));
+    // A folder's files that are no sounds are skipped.
+    for (const WalkedFile& file : walk.files) {
+      if (!file.error.empty()) {
+        infos.push_back(
+            describeFailure(file.path, Failure::plain("cannot read the folder: " + file.error)));
+        continue;
+      }
+      const Input input = openInput(file.path, haveSelector ? &selector : nullptr);
+      if (!input.ok && file.inFolder && input.notSound) {
+        ++skipped;
+        continue;
+      }
+      if (!input.ok) infos.push_back(describeFailure(file.path, input.failure));
       for (const InputSound& source : input.sounds) infos.push_back(describe(host, source));
     }
     for (const FileInfo& i : infos) {
@@ -234,6 +249,11 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       std::fprintf(stderr, "tavsound: info: %s: reading the header failed: %s\n",
                    terminalText(name).c_str(), terminalText(i.failure.text()).c_str());
     }
+    for (const std::string& note : walkNotes(walk))
+      std::fprintf(stderr, "tavsound: info: %s\n", note.c_str());
+    if (skipped)
+      std::fprintf(stderr, "tavsound: info: %zu file%s skipped: not sounds\n", skipped,
+                   skipped == 1 ? "" : "s");
     for (const FileInfo& i : infos)
       if (i.ok && i.hasMissingLoopMarker)
         std::fprintf(stderr, "tavsound: info: %s: warning: %s\n", terminalText(i.path).c_str(),

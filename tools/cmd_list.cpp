@@ -13,6 +13,7 @@
 #include "options.h"
 #include "platform.h"
 #include "text.h"
+#include "walk.h"
 
 namespace tavtool {
 
@@ -108,9 +109,11 @@ void printJson(const Listing& l, FILE* out) {
 
 int runList(const GlobalOptions& options, const std::vector<std::string>& args) {
   bool json = false;
+  bool recursive = false;
   std::vector<std::string> files;
   const Option table[] = {
       {nullptr, "--json", Option::Value::None, [&](auto&, auto*) { return json = true, 0; }},
+      {"-R", "--recursive", Option::Value::None, [&](auto&, auto*) { return recursive = true, 0; }},
   };
   if (const int status = parseOptions("list", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("list", "needs a resource file");
@@ -119,14 +122,24 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
   if (!module) return 1;
   int status = 0;
   std::vector<Listing> listings;
+  const Walk walk = walkInputs(files, recursive);
+  size_t skipped = 0;
   {
     tavplatform::Host host(*module);
     if (!registerClasses(host)) return 1;
-    for (const std::string& file : files) {
+    for (const WalkedFile& walked : walk.files) {
+      const std::string& file = walked.path;
       Listing l;
       l.path = file;
-      const Input input = openInput(file, nullptr);
-      if (input.ok && !input.fork) {
+      const Input input = walked.error.empty() ? openInput(file, nullptr) : Input{};
+      // A folder's files that are no resource files are skipped.
+      if (walked.inFolder && walked.error.empty() && !input.fork && (input.ok || input.notSound)) {
+        ++skipped;
+        continue;
+      }
+      if (!walked.error.empty()) {
+        l.failure = Failure::plain("cannot read the folder: " + walked.error);
+      } else if (input.ok && !input.fork) {
         l.failure = Failure::refused("a sound file, not a resource file (see tavsound info)");
       } else if (!input.ok && !input.fork) {
         l.failure = input.failure;
@@ -161,6 +174,11 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
       listings.push_back(std::move(l));
     }
   }
+  for (const std::string& note : walkNotes(walk))
+    std::fprintf(stderr, "tavsound: list: %s\n", note.c_str());
+  if (skipped)
+    std::fprintf(stderr, "tavsound: list: %zu file%s skipped: not resource files\n", skipped,
+                 skipped == 1 ? "" : "s");
   if (json) {
     std::fputs("[\n", stdout);
     for (size_t n = 0; n < listings.size(); ++n) {
