@@ -135,6 +135,10 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
     std::snprintf(text, sizeof text, "WAVE format 0x%04X", c);
   } else if (f.SampleType == SAMPLETYPE_AIFF) {
     std::snprintf(text, sizeof text, "AIFC compression \"%s\"", printable ? four : "?");
+  } else if (f.SampleType == SAMPLETYPE_CAF) {
+    std::snprintf(text, sizeof text, "CAF format \"%s\"", printable ? four : "?");
+  } else if (f.SampleType == SAMPLETYPE_AU) {
+    std::snprintf(text, sizeof text, "au encoding %u", c);
   } else if (printable) {
     std::snprintf(text, sizeof text, "snd format \"%s\"", four);
   } else {

@@ -393,12 +393,12 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc or snd)");
+      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
     return failArgument(std::string(path) +
-                        ": cannot tell the format from the name; give wav, aiff, aifc or snd");
+                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
   if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
   tavcore::EncodingChoice choice;

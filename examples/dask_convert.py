@@ -5,7 +5,7 @@ named after the input with the format's extension, subfolders kept. A file
 that fails (not a sound, damaged) is collected with its reason; the others
 go on.
 
-  dask_convert.py SOURCE_DIR OUT_DIR --to wav|aiff|aifc|snd [--pcm]
+  dask_convert.py SOURCE_DIR OUT_DIR --to wav|aiff|aifc|snd|au|caf [--pcm]
                   [--scheduler tcp://HOST:8786 | --workers N]
 
 Without --scheduler a local cluster of N worker processes runs the tasks.
@@ -18,7 +18,7 @@ import sys
 
 # The extension of each --to, as the tool names batch outputs.
 EXTENSIONS = {"wav": ".wav", "wave": ".wav", "aif": ".aif", "aiff": ".aiff", "aifc": ".aifc",
-              "snd": ".snd"}
+              "snd": ".snd", "au": ".au", "caf": ".caf"}
 
 
 def plan(source_dir, out_dir, to):

@@ -27,8 +27,7 @@ ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& reque
   if ((r = getOptionalLong(dict, "SoundHeader_SourceBits", sourceBits)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Dither", dither)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Fast", fast)) != kResultOk) return r;
-  if (type != SAMPLETYPE_WAVE && type != SAMPLETYPE_AIFF && type != SAMPLETYPE_SND)
-    return kResultCannotInflate;
+  if (!isContainerSampleType(type)) return kResultCannotInflate;
   if (sourceBits < 1 || sourceBits > 32 || sourceChannels < 1 || sourceChannels > 256 ||
       f.iNumFrames < 0 || f.iFrameRate <= 0)
     return kResultCannotInflate;

@@ -115,12 +115,55 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
                                               64,  240, 0,   460,  -208, 392, -232};
 
 // The container a format code comes from (the sample type of its parser).
-enum class Container : uint8_t { kWave, kAifc, kSnd };
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
          : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
+         : sampleType == SAMPLETYPE_AU   ? Container::kAu
+         : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
                                          : Container::kSnd;
+}
+// Whether a sample type is one of the containers' (the codecs take no other).
+inline constexpr bool isContainerSampleType(const ZELID& t) {
+  return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF;
+}
+// Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
+// than unsigned (WAVE, snd).
+inline constexpr bool storesSigned8(Container c) {
+  return c == Container::kAifc || c == Container::kAu || c == Container::kCaf;
+}
+
+// .au encodings: 1 \xC2\xB5-law, 2-5 PCM of 8 to 32 bits, 6 and 7 float, 27 A-law.
+struct AuEncoding {
+  uint32_t code;
+  const ZELID* decoder;  // none: big-endian integer PCM
+  uint8_t bits;
+};
+inline constexpr AuEncoding kAuEncodings[] = {
+    {1, &CLSID_ULAW, 8}, {2, nullptr, 8},      {3, nullptr, 16},     {4, nullptr, 24},
+    {5, nullptr, 32},    {6, &CLSID_FL32, 32}, {7, &CLSID_FL64, 64}, {27, &CLSID_ALAW, 8},
+};
+inline constexpr const AuEncoding* findAuEncoding(uint32_t code) {
+  for (const AuEncoding& a : kAuEncodings)
+    if (a.code == code) return &a;
+  return nullptr;
+}
+inline constexpr const AuEncoding* auEncodingOfDecoder(const ZELID& decoder) {
+  for (const AuEncoding& a : kAuEncodings)
+    if (a.decoder != nullptr && *a.decoder == decoder) return &a;
+  return nullptr;
+}
+
+// CAF names its codecs as AIFC does ("ulaw", "alaw", "ima4"; float, which
+// CAF stores as "lpcm" with a flag, as "fl32"/"fl64" when big-endian); a
+// little-endian float is named by its WAVE tag.
+inline constexpr bool cafCodec(const Encoding& e) {
+  if (e.decoder == nullptr) return false;
+  const ZELID& d = *e.decoder;
+  return d == CLSID_ULAW || d == CLSID_ALAW || d == CLSID_FL32 || d == CLSID_FL64 ||
+         d == CLSID_IMA4;
 }
 
 // Whether the row is what the container calls code: a WAVE tag, an AIFC
@@ -134,6 +177,15 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
     case Container::kSnd:
       return (e.sndFormat != 0 && code == e.sndFormat) || (e.sndAlias != 0 && code == e.sndAlias) ||
              (e.sndId != kSndNoId && e.sndId > 0 && code == static_cast<uint32_t>(e.sndId));
+    case Container::kAu: {
+      const AuEncoding* a = findAuEncoding(code);
+      if (a == nullptr) return false;
+      if (a->decoder == nullptr) return e.pcm == PcmLayout::kBigEndian && e.bits == 0;
+      return e.decoder != nullptr && *e.decoder == *a->decoder;
+    }
+    case Container::kCaf:
+      return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
+                             (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
   }
   return false;
 }
@@ -225,6 +277,10 @@ inline bool holds(Container c, const Encoding& e) {
       return e.aifcType != 0;
     case Container::kSnd:
       return e.sndFormat != 0 || (e.sndId != kSndNoId && e.sndId > 0);
+    case Container::kAu:
+      return auEncodingOfDecoder(*e.decoder) != nullptr;
+    case Container::kCaf:
+      return cafCodec(e);
   }
   return false;
 }

@@ -95,14 +95,15 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
     return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
   }
-  if (startsWith(head, size, ".snd"))
-    return refused("a Sun/NeXT .snd (au) file, not a snd resource");
+  // A Sun/NeXT file's magic, not a snd resource body (which opens with its
+  // format, 1 or 2).
+  if (startsWith(head, size, ".snd")) return accepted(CLSID_AU, "au");
   if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return refused("an MP3 file");
-  if (startsWith(head, size, "caff")) return refused("a CAF file");
+  if (startsWith(head, size, "caff")) return accepted(CLSID_CAF, "CAF");
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");

@@ -37,7 +37,10 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
 
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
-        dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
+        dict,
+        [](const ZELID& type) {
+          return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND || type == SAMPLETYPE_CAF;
+        },
         // snd headers name it by their format field, as AIFC does, or by
         // the identifier -1 alone.
         [](uint32_t code) {
