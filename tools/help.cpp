@@ -40,7 +40,8 @@ constexpr CommandHelp kHelp[] = {
      "  cat voice.wav | tavsound info -\n"},
     {"convert",
      "tavsound convert [--to wav|aiff|aifc|snd] [--pcm] [-e ENC] [-b BITS] [--dither] [--fast]\n"
-     "                        [--resource ID|NAME] IN OUT\n"
+     "                        [--rate HZ [--quality Q]] [--channels 1|2] [--gain DB]\n"
+     "                        [--norm[=DBFS]] [--resource ID|NAME] IN OUT\n"
      "       tavsound convert --to wav|aiff|aifc|snd [--pcm] [-e ENC] [-b BITS] [-j N] --out-dir "
      "DIR "
      "FILE...",
@@ -87,12 +88,24 @@ constexpr CommandHelp kHelp[] = {
      "  --fast            IMA ADPCM: nearest code per sample instead of the search\n"
      "  --out-dir DIR     batch mode: write the outputs into DIR (made if missing)\n"
      "  --resource ID|NAME  the snd resource of a resource file to convert\n"
+     "  --rate HZ         resample to HZ (a fraction allowed) through libsoxr,\n"
+     "                    loaded only then; markers and loops move with the sound\n"
+     "  --quality Q       libsoxr's preset: quick, low, medium, high (default),\n"
+     "                    very-high (as sox's rate -q, -l, -m, -h, -v)\n"
+     "  --channels 1|2    mix down to the channels' average, or duplicate mono\n"
+     "  --gain DB         scale by DB decibels, as sox's gain\n"
+     "  --norm[=DBFS]     scale the peak to DBFS (default 0), as sox's norm; reads\n"
+     "                    the input twice\n"
+     "                    Processing works in double on the decoded sound and\n"
+     "                    writes PCM at the source's width (or -b's; --dither\n"
+     "                    dithers there); samples past full scale are counted\n"
      "  -j N, --jobs N    run N conversions at once (batch mode; default 1)\n"
      "  -q, --quiet       no progress line on the terminal\n"
      "\n"
      "examples:\n"
      "  tavsound convert voice.wav voice.aiff\n"
      "  tavsound convert --pcm loop.aifc loop.wav\n"
+     "  tavsound convert --rate 48000 --quality very-high sound.snd sound.wav\n"
      "  tavsound convert --to wav -j 4 --out-dir converted/ sounds/*.aiff\n"},
     {"plot", "tavsound plot FILE -o OUT.svg [--width PX] [--height PX] [--resource ID|NAME]",
      "Draws the waveform of every channel as a min/max envelope over time, the\n"
