@@ -190,13 +190,14 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   ProcessWatch localWatch;
   ProcessWatch* processWatch = c.processWatch ? c.processWatch : &localWatch;
   ProcessPlan plan;
+  tavplatform::DecodeWatch probed;  // the decoder of the source, if any
   double scale = 1;
   ZELRESULT r = kResultOk;
   if (processing) {
     // The decoded format first, which the plan is made of.
     Ref<IZELREADER> probe;
     ZELSOUNDFORMAT decoded{};
-    r = open(true, nullptr, probe);
+    r = open(true, &probed, probe);
     if (r == kResultOk) r = probeDecodedFormat(host, probe.get(), &decoded);
     if (r != kResultOk) {
       failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
@@ -243,7 +244,11 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   // A processed sound leaves at 32 bits: narrowed to the source's width
   // unless another was asked for.
   OutputEncoding output = c.output;
-  if (processing && !output.asked) output = {true, kNullId, 0, false, false};
+  // A float source stays float.
+  const bool floats = probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64;
+  if (processing && !output.asked)
+    output = {true, floats ? probed.decoder : kNullId,
+              floats && probed.decoder == CLSID_FL64 ? 64 : 0, false, false};
   if (processing && output.bits == 0) output.bits = plan.in.iBitsPerSample;
   if (r == kResultOk)
     r = output.asked ? tavplatform::newEncodingOptions(host, output.encoding, output.bits,

@@ -55,11 +55,12 @@ Difference difference(const std::vector<int32_t>& ours, const std::vector<int32_
 TEST(ProcessTool, ChannelsGainAndNormAreSoxsSamples) {
   // Everything in double, rounded once by the writer as sox rounds; 24-bit
   // sources normalised may differ by one step where sox's integer gain rounds
-  // the other way.
+  // the other way, float ones by half a step of float32 at full scale. The
+  // output keeps the source's encoding and width.
   struct Case {
     const char* source;
     std::vector<std::string> ours, sox;
-    int32_t slack;  // steps of the output width
+    double slack;  // of full scale
   } cases[] = {
       {"pcm/wave_s16_stereo.wav", {"--channels", "1"}, {"channels", "1"}, 0},
       {"pcm/aiff_s8_mono.aiff", {"--channels", "2"}, {"channels", "2"}, 0},
@@ -68,7 +69,9 @@ TEST(ProcessTool, ChannelsGainAndNormAreSoxsSamples) {
       {"pcm/wave_s24_stereo.wav", {"--channels", "1"}, {"channels", "1"}, 0},
       {"pcm/wave_s16_stereo.wav", {"--norm"}, {"norm"}, 0},
       {"pcm/aiff_s8_mono.aiff", {"--norm=-6"}, {"norm", "-6"}, 0},
-      {"pcm/wave_s24_stereo.wav", {"--norm=-6"}, {"norm", "-6"}, 1},
+      {"pcm/wave_s24_stereo.wav", {"--norm=-6"}, {"norm", "-6"}, 1.0 / (1 << 23)},
+      {"codecs/sox_float32_mono.wav", {"--gain", "-2"}, {"gain", "-2"}, 1.0 / (1 << 24)},
+      {"codecs/sox_float32_three.wav", {"--channels", "1"}, {"channels", "1"}, 1.0 / (1 << 24)},
       {"pcm/aiff_s16_stereo.aiff",
        {"--channels", "1", "--gain", "2"},
        {"channels", "1", "gain", "2"},
@@ -88,13 +91,13 @@ TEST(ProcessTool, ChannelsGainAndNormAreSoxsSamples) {
     soxArgs.insert(soxArgs.end(), c.sox.begin(), c.sox.end());
     ASSERT_EQ(runProgram(kSox, soxArgs).exitCode, 0);
     EXPECT_EQ(soxInfo("-c", ours), soxInfo("-c", theirs));
-    EXPECT_EQ(soxInfo("-b", ours), soxInfo("-b", in));  // the source's width
+    EXPECT_EQ(soxInfo("-b", ours), soxInfo("-b", in));
+    EXPECT_EQ(soxInfo("-e", ours), soxInfo("-e", in));
     const std::vector<int32_t> a = soxSamples(ours), b = soxSamples(theirs);
     ASSERT_EQ(a.size(), b.size());
-    const int bits = std::stoi(soxInfo("-b", in));
-    const int64_t step = int64_t{1} << (32 - bits);
     for (size_t i = 0; i < a.size(); ++i)
-      ASSERT_LE(std::llabs(int64_t{a[i]} - b[i]), c.slack * step) << "sample " << i;
+      ASSERT_LE(std::fabs(static_cast<double>(a[i]) - b[i]) / 2147483648.0, c.slack)
+          << "sample " << i;
   }
 }
 
@@ -211,6 +214,10 @@ TEST(ProcessTool, ClippingWarnedAndBadOptionsRefused) {
       {"--channels", "3"}, {"--rate", "0"},       {"--rate", "48k"},     {"--gain", "x"},
       {"--norm=3"},        {"--quality", "best"}, {"--quality", "high"},  // without --rate
   };
+  const tavtest::ToolRun three =
+      runTool({"convert", "--channels", "2", fixture("codecs/sox_float32_three.wav"), out});
+  EXPECT_EQ(three.exitCode, 1);
+  EXPECT_TRUE(tavtest::contains(three.err, "takes a mono or stereo input, not 3 channels"));
   for (const std::vector<std::string>& options : refused) {
     SCOPED_TRACE(options[0]);
     std::vector<std::string> args = {"convert"};
