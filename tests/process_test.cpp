@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -228,12 +229,33 @@ TEST(ProcessTool, ClippingWarnedAndBadOptionsRefused) {
   }
 }
 
-TEST(ProcessTool, LibsoxrIsNotLinked) {
-  // Loaded only when a command resamples: the tool does not need it to start.
+TEST(ProcessTool, LibsoxrLoadedOnlyToResample) {
+  // The tool does not need it to start.
   const tavtest::ToolRun run = runProgram("/usr/bin/readelf", {"-d", TAVSOUND_TOOL_PATH});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(tavtest::contains(run.out, "(NEEDED)"));
   EXPECT_FALSE(tavtest::contains(run.out, "soxr"));
+
+  // Without the library (hidden in a mount namespace of its own, where the
+  // system lets us make one) --rate fails naming it, other processing works,
+  // and no output is left.
+  tavtest::TempDir dir;
+  const std::string in = fixture("pcm/wave_s16_stereo.wav");
+  const std::string script =
+      "lib=$(readlink -f /usr/lib/x86_64-linux-gnu/libsoxr.so.0) && mount --bind /dev/null "
+      "\"$lib\" || exit 77; tool=\"$0\"; \"$tool\" convert --rate 44100 \"$1\" \"$2\"; "
+      "echo \"rate $?\"; \"$tool\" convert --gain -1 \"$1\" \"$3\"; echo \"gain $?\"";
+  const tavtest::ToolRun hidden =
+      runProgram("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, TAVSOUND_TOOL_PATH, in,
+                                      dir.file("rate.wav"), dir.file("gain.wav")});
+  if (hidden.exitCode == 77 || hidden.out.empty())
+    GTEST_SKIP() << "no mount namespace here: " << hidden.err;
+  EXPECT_TRUE(tavtest::contains(hidden.out, "rate 1\n")) << hidden.out << hidden.err;
+  EXPECT_TRUE(tavtest::contains(hidden.err, "resampling needs libsoxr (libsoxr.so.0)"))
+      << hidden.err;
+  EXPECT_TRUE(tavtest::contains(hidden.out, "gain 0\n")) << hidden.out << hidden.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("rate.wav")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("gain.wav")));
 }
 
 }  // namespace
