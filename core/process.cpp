@@ -183,23 +183,25 @@ class Processor {
 
   // Whole frames of the input in its layout.
   ZELRESULT feed(const uint8_t* bytes, size_t frames) {
-    const int32_t inCh = plan_.in.iNumChannels, outCh = plan_.out.iNumChannels;
-    const int32_t size = plan_.in.iBytesPerSample;
-    mixed_.resize(frames * static_cast<size_t>(outCh));
-    std::vector<double> frame(static_cast<size_t>(inCh));
-    for (size_t f = 0; f < frames; ++f) {
-      const uint8_t* p = bytes + f * static_cast<size_t>(plan_.in.iBytesPerFrame);
-      for (int32_t c = 0; c < inCh; ++c, p += size) frame[static_cast<size_t>(c)] = sample(p);
-      double* out = mixed_.data() + f * static_cast<size_t>(outCh);
-      if (outCh == inCh) {
-        for (int32_t c = 0; c < outCh; ++c) out[c] = frame[static_cast<size_t>(c)] * multiplier_;
-      } else if (outCh == 1) {
+    const size_t inCh = static_cast<size_t>(plan_.in.iNumChannels);
+    const size_t outCh = static_cast<size_t>(plan_.out.iNumChannels);
+    decoded_.resize(frames * inCh);
+    decode(bytes, decoded_.size(), decoded_.data());
+    mixed_.resize(frames * outCh);
+    const double* in = decoded_.data();
+    double* out = mixed_.data();
+    const double m = multiplier_;
+    if (outCh == inCh) {
+      for (size_t i = 0; i < frames * inCh; ++i) out[i] = in[i] * m;
+    } else if (outCh == 1) {
+      const double average = m / static_cast<double>(inCh);
+      for (size_t f = 0; f < frames; ++f, in += inCh) {
         double sum = 0;
-        for (const double v : frame) sum += v;
-        out[0] = sum / inCh * multiplier_;
-      } else {  // mono made stereo
-        out[0] = out[1] = frame[0] * multiplier_;
+        for (size_t c = 0; c < inCh; ++c) sum += in[c];
+        out[f] = sum * average;
       }
+    } else {  // mono made stereo
+      for (size_t f = 0; f < frames; ++f) out[2 * f] = out[2 * f + 1] = in[f] * m;
     }
     if (!soxr_) return emit(mixed_.data(), frames);
     return resample(mixed_.data(), frames);
@@ -218,20 +220,28 @@ class Processor {
   const std::string& error() const { return error_; }
 
  private:
-  double sample(const uint8_t* p) const {
+  // count samples of the input's width, as fractions of full scale.
+  void decode(const uint8_t* p, size_t count, double* out) const {
     switch (plan_.in.iBitsPerSample) {
       case 8:
-        return (p[0] - 128) / 128.0;
+        for (size_t i = 0; i < count; ++i) out[i] = (p[i] - 128) / 128.0;
+        return;
       case 16:
-        return static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0;
+        for (size_t i = 0; i < count; ++i, p += 2)
+          out[i] = static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0;
+        return;
       case 24:
-        return static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 |
-                                    uint32_t{p[2]} << 24) /
-               kFullScale;
+        for (size_t i = 0; i < count; ++i, p += 3)
+          out[i] = static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 |
+                                        uint32_t{p[2]} << 24) /
+                   kFullScale;
+        return;
       default:
-        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                    uint32_t{p[3]} << 24) /
-               kFullScale;
+        for (size_t i = 0; i < count; ++i, p += 4)
+          out[i] = static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 |
+                                        uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24) /
+                   kFullScale;
+        return;
     }
   }
 
@@ -275,17 +285,10 @@ class Processor {
     uint64_t clipped = 0;
     for (size_t i = 0; i < samples; ++i) {
       const double v = std::floor(frames[i] * kFullScale + 0.5);
-      int32_t s;
-      if (v >= kFullScale) {
-        s = INT32_MAX;
-        clipped += v > kFullScale;  // a normalised peak lands on full scale itself
-      } else if (v < -kFullScale) {
-        s = INT32_MIN;
-        ++clipped;
-      } else {
-        s = static_cast<int32_t>(v);
-      }
-      const uint32_t u = static_cast<uint32_t>(s);
+      // A normalised peak lands on full scale itself: clamped, not counted.
+      clipped += (v > kFullScale) | (v < -kFullScale);
+      const uint32_t u =
+          static_cast<uint32_t>(static_cast<int32_t>(std::clamp(v, -kFullScale, kFullScale - 1)));
       uint8_t* b = bytes_.data() + 4 * i;
       b[0] = static_cast<uint8_t>(u), b[1] = static_cast<uint8_t>(u >> 8);
       b[2] = static_cast<uint8_t>(u >> 16), b[3] = static_cast<uint8_t>(u >> 24);
@@ -314,7 +317,7 @@ class Processor {
   double multiplier_ = 1;
   const SoxrCalls* calls_ = nullptr;
   SoxrHolder soxr_{nullptr, SoxrDeleter{nullptr}};
-  std::vector<double> mixed_, resampled_;
+  std::vector<double> decoded_, mixed_, resampled_;
   std::vector<uint8_t> bytes_;
   int64_t emitted_ = 0;
   double peak_ = 0;
@@ -374,7 +377,7 @@ class MovingAnchorReceptor final : public HostObject<MovingAnchorReceptor, IZELR
   }
 
   Ref<IZELRECEPTORANCHOR> inner_;
-  const ProcessPlan& plan_;
+  const ProcessPlan plan_;  // a copy: a reader may keep the receptor past the read
 };
 
 // The buffer receptor a processing reader gives its source: whole frames go
@@ -386,7 +389,7 @@ class ProcessingReceptor final : public HostObject<ProcessingReceptor, IZELRECEP
       : HostObject(host),
         plan_(plan),
         target_(Ref<IZELRECEPTORSOUNDBUFFER>::retain(target)),
-        processor_(plan, scale, target, watch) {}
+        processor_(plan_, scale, target, watch) {}
   static bool answers(const ZELID& iid) {
     return iid == IID_IZELRECEPTOR || iid == IID_IZELRECEPTORSOUNDBUFFER;
   }
@@ -452,7 +455,7 @@ class ProcessingReceptor final : public HostObject<ProcessingReceptor, IZELRECEP
 
  private:
   static constexpr size_t kChunkFrames = 16384;
-  const ProcessPlan& plan_;
+  const ProcessPlan plan_;  // a copy: a reader may keep the receptor past the read
   Ref<IZELRECEPTORSOUNDBUFFER> target_;
   Processor processor_;
   std::vector<uint8_t> input_;
