@@ -248,8 +248,10 @@ class Processor {
   // frames null: the end of the input, the resampler drained.
   ZELRESULT resample(const double* frames, size_t count) {
     const size_t channels = static_cast<size_t>(plan_.out.iNumChannels);
-    const size_t room =
-        static_cast<size_t>(static_cast<double>(count) * plan_.outRate / plan_.inRate) + 1024;
+    // Bounded: a large ratio takes the input in several calls.
+    const size_t room = static_cast<size_t>(std::min(
+                            static_cast<double>(count) * plan_.outRate / plan_.inRate, 65536.0)) +
+                        1024;
     resampled_.resize(room * channels);
     for (;;) {
       size_t used = 0, made = 0;
@@ -262,6 +264,11 @@ class Processor {
       const ZELRESULT r = emit(resampled_.data(), made);
       if (r != kResultOk) return r;
       if (frames != nullptr) {
+        // No progress with room to spare: never loop on it.
+        if (count != 0 && used == 0 && made == 0) {
+          error_ = "libsoxr took no input";
+          return kResultFailed;
+        }
         frames += used * channels;
         count -= used;
         if (count == 0 && made < room) return kResultOk;
