@@ -156,8 +156,10 @@ class Processor {
   Processor(const ProcessPlan& plan, double scale, IZELRECEPTORSOUNDBUFFER* target,
             ProcessWatch* watch)
       : plan_(plan), target_(target), watch_(watch) {
-    multiplier_ = scale;
-    if (plan.processing.gain) multiplier_ *= std::pow(10.0, plan.processing.gainDb / 20);
+    // The gain before the resampler, the normalising scale at the end: the
+    // peak the first pass measured is then scaled exactly as measured.
+    if (plan.processing.gain) multiplier_ = std::pow(10.0, plan.processing.gainDb / 20);
+    scale_ = scale * kFullScale;
   }
 
   ZELRESULT start(std::string* why) {
@@ -291,7 +293,7 @@ class Processor {
     bytes_.resize(samples * 4);
     uint64_t clipped = 0;
     for (size_t i = 0; i < samples; ++i) {
-      const double v = std::floor(frames[i] * kFullScale + 0.5);
+      const double v = std::floor(frames[i] * scale_ + 0.5);
       // A normalised peak lands on full scale itself: clamped, not counted.
       clipped += (v > kFullScale) | (v < -kFullScale);
       const uint32_t u =
@@ -322,6 +324,7 @@ class Processor {
   IZELRECEPTORSOUNDBUFFER* target_;
   ProcessWatch* watch_;
   double multiplier_ = 1;
+  double scale_ = kFullScale;
   const SoxrCalls* calls_ = nullptr;
   SoxrHolder soxr_{nullptr, SoxrDeleter{nullptr}};
   std::vector<double> decoded_, mixed_, resampled_;

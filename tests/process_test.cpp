@@ -209,7 +209,14 @@ TEST(ProcessTool, ClippingWarnedAndBadOptionsRefused) {
   ASSERT_NE(at, std::string::npos) << soxLoud.err;
   const std::string count = soxLoud.err.substr(at + 8, soxLoud.err.find(' ', at + 8) - at - 8);
   EXPECT_TRUE(tavtest::contains(loud.err, ": warning: " + count + " samples clipped")) << loud.err;
+  // A normalised peak reaches full scale and no further, resampled or not.
   EXPECT_FALSE(tavtest::contains(runTool({"convert", "--norm", in, out}).err, "clipped"));
+  const std::string hello = std::string(TAVSOUND_EXAMPLES) + "/hello.wav";
+  const tavtest::ToolRun resampled = runTool({"convert", "--rate", "44100", "--norm", hello, out});
+  EXPECT_EQ(resampled.exitCode, 0);
+  EXPECT_FALSE(tavtest::contains(resampled.err, "clipped")) << resampled.err;
+  const tavtest::ToolRun stat = runProgram(kSox, {out, "-n", "stat"});
+  EXPECT_TRUE(tavtest::contains(stat.err, "Volume adjustment:        1.000\n")) << stat.err;
 
   const std::vector<std::string> refused[] = {
       {"--channels", "3"}, {"--rate", "0"},       {"--rate", "48k"},     {"--gain", "x"},
