@@ -201,6 +201,11 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     if (r == kResultOk) r = probeDecodedFormat(host, probe.get(), &decoded);
     if (r != kResultOk) {
       failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
+      // A sound no decoder takes: named as info describes it.
+      if (const FileInfo described = describe(host, c.in);
+          r == kResultCannotInflate && described.ok && !described.decoded)
+        failure.why.reason =
+            "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
       return false;
     }
     std::string why;
