@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -190,6 +191,13 @@ TEST(ProcessTool, ExactRateInputAndMovedMarkers) {
     for (const std::string& line : c.lines)
       EXPECT_TRUE(tavtest::contains(info, line)) << line << "\n" << info;
   }
+  // The region of cue 9 ([40, 60) at 8000 Hz) is [221, 331) at 44100.
+  const std::vector<uint8_t> wave = tavtest::readFile(dir.file("m.wav"));
+  const std::string bytes(wave.begin(), wave.end());
+  const size_t ltxt = bytes.find("ltxt");
+  ASSERT_NE(ltxt, std::string::npos);
+  EXPECT_EQ(tavtest::le32(wave, ltxt + 8), 9u);
+  EXPECT_EQ(tavtest::le32(wave, ltxt + 12), 110u);
   // A mono mix keeps no stereo channel mask.
   ASSERT_EQ(runTool({"convert", "--channels", "1", fixture("meta/wave_markers_text.wav"),
                      dir.file("mono.wav")})
