@@ -510,17 +510,6 @@ int printSummary(const Options& o, const Batch& batch, const std::vector<uint8_t
   return 1;
 }
 
-// Makes dir (and its parents) when missing; the system's reason when it
-// cannot, or when files cannot be made in it; empty when they can.
-std::string makeOutputFolder(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  if (!fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return "";
-}
-
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
