@@ -12,7 +12,7 @@
 namespace tavcore {
 namespace {
 
-constexpr int kShownWidth = 480;  // the pictures' width on the page
+constexpr int kShownWidth = 440;  // the pictures' width on the page
 
 // The columns after the sound's own: header, sorted as numbers, filtered.
 struct Column {
@@ -36,8 +36,10 @@ th[aria-sort=ascending]::after{content:" \25B2"}
 th[aria-sort=descending]::after{content:" \25BC"}
 td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.sound img{display:block;background:#fff}
-td.sound audio{display:block;width:480px;margin-top:4px}
-li,td.loop{white-space:nowrap}
+td.sound audio{display:block;width:440px;margin-top:4px}
+td.nowrap{white-space:nowrap}
+td.path{min-width:12em;max-width:22em;overflow-wrap:anywhere}
+td.text{min-width:10em;max-width:20em;overflow-wrap:anywhere}
 td.error{color:#b00020}
 ul{margin:0;padding-left:1.1em}
 #shown{color:#555;margin-bottom:.5em}
@@ -97,9 +99,11 @@ std::string number(double v, const char* format) {
   return text;
 }
 
+// A cell of the text (HTML already) with its sort key and class, when given.
 void cell(std::string& out, const std::string& text, const std::string* key = nullptr,
-          bool numeric = false) {
-  out += numeric ? "<td class=\"num\"" : "<td";
+          const char* cls = nullptr) {
+  out += "<td";
+  if (cls) out += std::string(" class=\"") + cls + "\"";
   if (key) out += " data-v=\"" + xmlEscape(*key) + "\"";
   out += ">" + text + "</td>";
 }
@@ -150,28 +154,28 @@ void rowOf(std::string& out, const CatalogRow& row, size_t n) {
   const std::string index = std::to_string(n);
   out += "<tr>";
   soundCell(out, row, n);
-  cell(out, index, &index, true);
-  cell(out, xmlEscape(row.where));
+  cell(out, index, &index, "num");
+  cell(out, xmlEscape(row.where), nullptr, "path");
   const std::string id = i.isResource ? std::to_string(i.resourceId) : "";
-  cell(out, id, &id, true);
+  cell(out, id, &id, "num");
   cell(out, i.hasName ? xmlEscape(i.resourceName) : "");
   if (!i.ok) {
     const std::string none;
-    for (const bool numeric : {true, true, true}) cell(out, "", &none, numeric);
+    for (int c = 0; c < 3; ++c) cell(out, "", &none, "num");
     for (int c = 0; c < 4; ++c) cell(out, "");
     out += "</tr>\n";
     return;
   }
   const std::string rate = number(i.exactRate > 0 ? i.exactRate : i.rate, "%.6f");
-  cell(out, xmlEscape(rateText(i)), &rate, true);
+  cell(out, xmlEscape(rateText(i)), &rate, "num");
   const std::string channels = std::to_string(i.channels);
-  cell(out, channels, &channels, true);
+  cell(out, channels, &channels, "num");
   const std::string duration = number(i.duration, "%.6f");
-  cell(out, number(i.duration, "%.3f s"), &duration, true);
-  cell(out, xmlEscape(i.encoding));
-  cell(out, markersCell(i));
-  cell(out, loopCell(i));
-  cell(out, textCell(i));
+  cell(out, number(i.duration, "%.3f s"), &duration, "num");
+  cell(out, xmlEscape(i.encoding), nullptr, "nowrap");
+  cell(out, markersCell(i), nullptr, "nowrap");
+  cell(out, loopCell(i), nullptr, "nowrap");
+  cell(out, textCell(i), nullptr, "text");
   out += "</tr>\n";
 }
 

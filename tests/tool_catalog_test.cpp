@@ -99,7 +99,7 @@ TEST(ToolCatalog, PageListsEverySoundEscapedWithItsFiles) {
   EXPECT_TRUE(contains(r[0], "seven at 5")) << r[0];
   EXPECT_TRUE(contains(r[0], "20&ndash;60, forward")) << r[0];
   EXPECT_TRUE(contains(r[0], "title: Name é")) << r[0];
-  EXPECT_TRUE(contains(r[4], "missing.wav: reading the header failed")) << r[4];
+  EXPECT_TRUE(contains(r[4], "error\">reading the header failed: cannot open it")) << r[4];
   EXPECT_FALSE(contains(r[4], "<audio")) << r[4];
 
   // Every link is a file in the folder, numbered by row; nothing else is left there.
@@ -115,7 +115,7 @@ TEST(ToolCatalog, PageListsEverySoundEscapedWithItsFiles) {
   std::sort(names.begin(), names.end());
   std::sort(links.begin(), links.end());
   EXPECT_EQ(names, links);
-  EXPECT_TRUE(contains(page, "<img loading=\"lazy\" width=\"480\" height=\""));
+  EXPECT_TRUE(contains(page, "<img loading=\"lazy\" width=\"440\" height=\""));
   EXPECT_EQ(all(page, "(<audio controls preload=\"metadata\")").size(), 4u);
 
   // The copies are 16-bit PCM WAVE (the oracle: soxi from sox).

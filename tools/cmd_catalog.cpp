@@ -74,8 +74,10 @@ struct Work {
 void catalogOne(const Work& w, const CatalogSound& sound, size_t n, CatalogRow& row,
                 std::string& message) {
   row.where = sound.where;
+  // The row names the step and why; its path is in the row already.
   auto fail = [&](const StepFailure& f) {
-    row.error = f.line();
+    row.error = std::string(stepText(f.step)) + " failed: " + f.why.text();
+    if (f.file != sound.where && f.file != sound.source.label()) row.error = f.line();
     message = f.line();
   };
   if (!sound.ok) {
