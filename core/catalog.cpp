@@ -90,6 +90,22 @@ const char kScript[] = R"((function () {
     shown.textContent = count === total ? "" : count + " of " + total + " shown";
   }
   for (const f of fields) f.addEventListener("input", filter);
+  // Players ask for their sound's length as they come near the view: a
+  // thousand asking at once would hold up the page's loading.
+  const players = document.querySelectorAll("audio");
+  const near = function (entries, watch) {
+    for (const e of entries)
+      if (e.isIntersecting) {
+        e.target.preload = "metadata";
+        watch.unobserve(e.target);
+      }
+  };
+  if ("IntersectionObserver" in window) {
+    const watch = new IntersectionObserver(near, {rootMargin: "1500px 0px"});
+    for (const a of players) watch.observe(a);
+  } else {
+    for (const a of players) a.preload = "metadata";
+  }
 })();
 )";
 
@@ -145,7 +161,7 @@ void soundCell(std::string& out, const CatalogRow& row, size_t n) {
            "\" alt=\"waveform of sound " + std::to_string(n) + "\">";
   }
   if (!row.wav.empty())
-    out += "<audio controls preload=\"metadata\" src=\"" + percentEncoded(row.wav) + "\"></audio>";
+    out += "<audio controls preload=\"none\" src=\"" + percentEncoded(row.wav) + "\"></audio>";
   out += "</td>";
 }
 

@@ -116,7 +116,7 @@ TEST(ToolCatalog, PageListsEverySoundEscapedWithItsFiles) {
   std::sort(links.begin(), links.end());
   EXPECT_EQ(names, links);
   EXPECT_TRUE(contains(page, "<img loading=\"lazy\" width=\"440\" height=\""));
-  EXPECT_EQ(all(page, "(<audio controls preload=\"metadata\")").size(), 4u);
+  EXPECT_EQ(all(page, "(<audio controls preload=\"none\")").size(), 4u);
 
   // The copies are 16-bit PCM WAVE (the oracle: soxi from sox).
   for (const char* wav : {"0001.wav", "0003.wav", "0004.wav"}) {
@@ -220,7 +220,9 @@ class ToolCatalogBrowser : public ::testing::Test {
 };
 
 TEST_F(ToolCatalogBrowser, PlayersLoadTheSoundsDurations) {
-  const std::vector<std::string> r = rows(rendered(out, ""));
+  // Every player asks at once, so the page's loading waits for them all.
+  const std::vector<std::string> r = rows(
+      rendered(out, "for (const a of document.querySelectorAll('audio')) a.preload = 'metadata';"));
   ASSERT_EQ(r.size(), 4u);
   for (const std::string& row : r) {
     const std::vector<std::string> loaded = all(row, "data-duration=\"([^\"]*)\"");
@@ -250,6 +252,26 @@ TEST_F(ToolCatalogBrowser, HeadersSortAndFieldsFilter) {
   EXPECT_EQ(rows(filtered).size(), 4u);
   EXPECT_EQ(all(filtered, "(<tr hidden=\"\">)").size(), 2u);
   EXPECT_TRUE(contains(filtered, "2 of 4 shown"));
+}
+
+// Players far below the view wait to ask for their sound until they come near.
+TEST(ToolCatalogBrowserLong, FarPlayersAskWhenNear) {
+  if (chromium().empty()) GTEST_SKIP() << "no chromium";
+  TempDir dir;
+  const std::string out = dir.file("c");
+  std::vector<std::string> args = {"catalog", "-o", out};
+  args.insert(args.end(), 60, fixture("meta/aiff_fidelity.aiff"));
+  ASSERT_EQ(runTool(args).exitCode, 0);
+  auto asks = [](const std::string& row) { return contains(row, "preload=\"metadata\""); };
+  const std::vector<std::string> still = rows(rendered(out, ""));
+  ASSERT_EQ(still.size(), 60u);
+  EXPECT_TRUE(asks(still.front()));
+  EXPECT_FALSE(asks(still.back()));
+  const std::vector<std::string> scrolled =
+      rows(rendered(out, "window.scrollTo(0, document.body.scrollHeight);"));
+  ASSERT_EQ(scrolled.size(), 60u);
+  EXPECT_TRUE(asks(scrolled.back()));
+  EXPECT_FALSE(asks(scrolled[30]));
 }
 
 }  // namespace
