@@ -29,8 +29,8 @@
 #include "options.h"
 #include "output.h"
 #include "picture_library.h"
-#include "plot.h"
 #include "platform.h"
+#include "plot.h"
 #include "receptors.h"
 #include "text.h"
 
@@ -669,8 +669,7 @@ const char* extensionOf(Format format) {
 // The picture of one sound in the asked format; false with the failure.
 // drawn: the picture's size, when given.
 bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const PlotOptions& o,
-          const Library* library, std::string* bytes, StepFailure* failure,
-          Size* drawn = nullptr) {
+          const Library* library, std::string* bytes, StepFailure* failure, Size* drawn = nullptr) {
   if (!source.refusal.empty()) {
     *failure = {source.label(), Step::ReadingHeader, Failure::refused(source.refusal)};
     return false;

@@ -22,8 +22,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tavtool::runInfo}, {"convert", tavtool::runConvert}, {"plot", tavtool::runPlot},
-    {"catalog", tavtool::runCatalog}, {"list", tavtool::runList}, {"pack", tavtool::runPack},
+    {"info", tavtool::runInfo},       {"convert", tavtool::runConvert}, {"plot", tavtool::runPlot},
+    {"catalog", tavtool::runCatalog}, {"list", tavtool::runList},       {"pack", tavtool::runPack},
     {"classes", tavtool::runClasses},
 };
 
