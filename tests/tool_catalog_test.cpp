@@ -224,6 +224,7 @@ TEST_F(ToolCatalogBrowser, PlayersLoadTheSoundsDurations) {
   const std::vector<std::string> r = rows(
       rendered(out, "for (const a of document.querySelectorAll('audio')) a.preload = 'metadata';"));
   ASSERT_EQ(r.size(), 4u);
+  EXPECT_TRUE(contains(r[2], ">22254.545<")) << r[2];  // the rate with its fraction
   for (const std::string& row : r) {
     const std::vector<std::string> loaded = all(row, "data-duration=\"([^\"]*)\"");
     ASSERT_EQ(loaded.size(), 1u) << row;
