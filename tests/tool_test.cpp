@@ -367,7 +367,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
 // Every option a command's help explains is in its usage line (as its first
 // spelling); convert's batch line names every one of them.
 TEST(ToolHelp, UsageLinesNameEveryOption) {
-  for (const char* command : {"info", "convert", "plot", "list", "pack"}) {
+  for (const char* command : {"info", "convert", "plot", "catalog", "list", "pack"}) {
     const std::string help = runTool({command, "--help"}).out;
     const size_t optionsAt = help.find("\noptions:\n");
     ASSERT_NE(optionsAt, std::string::npos) << help;

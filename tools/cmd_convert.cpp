@@ -647,17 +647,6 @@ int printSummary(const Options& o, const Walk& walk, const Batch& batch,
   return 1;
 }
 
-// Makes dir (and its parents) when missing; the system's reason when it
-// cannot, or when files cannot be made in it; empty when they can.
-std::string makeOutputFolder(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  if (!fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return "";
-}
-
 // The folders inside the output folder that mirror the inputs' folders; a job
 // whose folder cannot be made fails with the system's reason. Returns the
 // folders that were made, to be taken away again if they stay empty.

@@ -30,6 +30,7 @@
 #include "output.h"
 #include "picture_library.h"
 #include "platform.h"
+#include "plot.h"
 #include "receptors.h"
 #include "tavsound/bytes.h"
 #include "text.h"
@@ -665,8 +666,9 @@ const char* extensionOf(Format format) {
 }
 
 // The picture of one sound in the asked format; false with the failure.
+// drawn: the picture's size, when given.
 bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const PlotOptions& o,
-          const Library* library, std::string* bytes, StepFailure* failure) {
+          const Library* library, std::string* bytes, StepFailure* failure, Size* drawn = nullptr) {
   if (!source.refusal.empty()) {
     *failure = {source.label(), Step::ReadingHeader, Failure::refused(source.refusal)};
     return false;
@@ -703,6 +705,7 @@ bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const 
   Raster raster;
   if (receptor->spectrogram) raster = receptor->spectrogram->finish();
   Scene scene = sceneOf(pic, *receptor.get(), receptor->spectrogram ? &raster : nullptr);
+  if (drawn) *drawn = {scene.width, scene.height};
   std::string error;
   bool ok = true;
   if (o.format == Format::Svg) {
@@ -899,6 +902,14 @@ int plotBatch(const GlobalOptions& options, PlotOptions& o) {
 }
 
 }  // namespace
+
+bool waveformSvg(const tavplatform::ModuleSet& module, const InputSound& source, Size asked,
+                 std::string* svg, Size* drawn, StepFailure* failure) {
+  PlotOptions o;
+  o.pic.width = asked.width;
+  o.pic.height = asked.height;
+  return draw(module, source, o, nullptr, svg, failure, drawn);
+}
 
 int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
   PlotOptions o;
