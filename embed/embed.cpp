@@ -393,19 +393,56 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
+      return failArgument(std::string("no output format '") + to +
+                          "' (wav, aiff, aifc, snd, au or caf)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
-    return failArgument(std::string(path) +
-                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
+    return failArgument(
+        std::string(path) +
+        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
-  if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
+  if (options == nullptr) return kResultOk;
+  // The processing, as convert's options take it.
+  tavcore::Processing& p = c.process;
+  if (options->rate != 0) {
+    if (!(options->rate >= 1 && options->rate <= 2147483647))
+      return failArgument("rate: a rate in Hz from 1 to 2147483647");
+    p.rate = options->rate;
+  }
+  if (options->quality != nullptr) {
+    if (!tavcore::qualityByName(options->quality, &p.quality))
+      return failArgument("quality: quick, low, medium, high or very-high");
+    if (p.rate == 0) return failArgument("quality goes with rate");
+  }
+  if (options->channels != 0) {
+    if (options->channels != 1 && options->channels != 2) return failArgument("channels: 1 or 2");
+    p.channels = options->channels;
+  }
+  if (options->gain != 0) {
+    if (!(options->gain_db >= -200 && options->gain_db <= 200))
+      return failArgument("gain_db: a number of dB from -200 to 200");
+    p.gain = true;
+    p.gainDb = options->gain_db;
+  }
+  if (options->norm != 0) {
+    if (!(options->norm_dbfs >= -200 && options->norm_dbfs <= 0))
+      return failArgument("norm_dbfs: a level from -200 to 0 dBFS");
+    p.norm = true;
+    p.normDb = options->norm_dbfs;
+  }
   tavcore::EncodingChoice choice;
   choice.name = options->encoding ? options->encoding : "";
   choice.bits = options->bits;
+  choice.dither = options->dither != 0;
+  choice.fast = options->fast != 0;
   std::string why;
   if (!tavcore::resolveEncoding(host, choice, c.target, &c.output, &why)) return failArgument(why);
+  // A processed sound narrows to the source's width: dither may apply there.
+  if (p.active() && choice.dither && !choice.fast && !c.output.asked)
+    c.output = tavcore::OutputEncoding{true, kNullId, 0, true, false};
+  if ((choice.dither || choice.fast) && !c.output.asked)
+    return failArgument("dither and fast go with an encoding or bits");
   if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
     return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
   return kResultOk;

@@ -153,6 +153,21 @@ typedef struct tav_convert_options {
      that ends before them: the source's). */
   const char* encoding;
   int32_t bits;
+  /* Appended: convert's --dither and --fast (1: on), --rate (Hz, a fraction
+     allowed; 0: the source's), --quality ("quick", "low", "medium", "high",
+     "very-high"; NULL: high), --channels (1 or 2; 0: the source's), --gain
+     (when gain is 1, by gain_db decibels) and --norm (when norm is 1, the
+     peak to norm_dbfs, at most 0). A record that ends before a field leaves
+     it off. */
+  int32_t dither;
+  int32_t fast;
+  double rate;
+  const char* quality;
+  int32_t channels;
+  int32_t gain;
+  double gain_db;
+  int32_t norm;
+  double norm_dbfs;
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when
