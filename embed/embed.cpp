@@ -22,8 +22,11 @@
 #include "input.h"
 #include "json.h"
 #include "open_file.h"
+#include "plan.h"
 #include "platform.h"
 #include "receptors.h"
+#include "text.h"
+#include "walk.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -360,6 +363,7 @@ constexpr size_t kInfoFirst = offsetof(tav_info, marker_count) + sizeof(uint32_t
 constexpr size_t kMarkerFirst = offsetof(tav_marker, label) + sizeof(const char*);
 constexpr size_t kConvertOptionsFirst = offsetof(tav_convert_options, pcm) + sizeof(int32_t);
 static_assert(offsetof(tav_convert_options, encoding) >= kConvertOptionsFirst);
+constexpr size_t kPlanOptionsFirst = offsetof(tav_plan_options, resource) + sizeof(const char*);
 
 // Refuses a record whose size is below its first version.
 ZELRESULT checkSize(uint32_t size, size_t first, const char* function, const char* record) {
@@ -406,6 +410,35 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
     return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
   return kResultOk;
+}
+
+// The JSON object of tav_plan_json.
+void printPlan(const tavcore::Walk& walk, const tavcore::Plan& plan, FILE* out) {
+  using tavcore::jsonString;
+  std::fputs("{\"outputs\": [", out);
+  for (size_t n = 0; n < plan.outputs.size(); ++n) {
+    const tavcore::PlannedOutput& o = plan.outputs[n];
+    const tavplatform::Resource* r = o.runs ? o.source.resource : nullptr;
+    std::fprintf(out, "%s\n  {\"input\": %s, \"label\": %s, \"resource\": %s, ", n ? "," : "",
+                 jsonString(o.runs ? o.source.path : o.refused.file).c_str(),
+                 jsonString(o.in).c_str(), r ? std::to_string(r->id).c_str() : "null");
+    std::fprintf(out, "\"output\": %s, \"ok\": %s", jsonString(o.out).c_str(),
+                 o.runs ? "true" : "false");
+    if (!o.runs)
+      std::fprintf(out, ", \"step\": %s, \"code\": %s, \"reason\": %s, \"message\": %s",
+                   jsonString(tavcore::stepText(o.refused.step)).c_str(),
+                   jsonString(o.refused.why.name()).c_str(),
+                   jsonString(o.refused.why.reason).c_str(), jsonString(o.refused.line()).c_str());
+    std::fputs(", \"same_body\": [", out);
+    for (size_t i = 0; i < o.sameBody.size(); ++i)
+      std::fprintf(out, "%s%d", i ? ", " : "", o.sameBody[i]);
+    std::fputs("]}", out);
+  }
+  std::fprintf(out, "\n], \"skipped\": %zu, \"notes\": [", plan.skipped);
+  const std::vector<std::string> notes = tavcore::walkNotes(walk);
+  for (size_t n = 0; n < notes.size(); ++n)
+    std::fprintf(out, "%s%s", n ? ", " : "", jsonString(notes[n]).c_str());
+  std::fputs("]}\n", out);
 }
 
 }  // namespace
@@ -678,6 +711,41 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     *bytes = copy;
     *size = written->size();
     return ok();
+  });
+}
+
+ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_options* options,
+                        char** json) {
+  if (json) *json = nullptr;
+  if ((inputs == nullptr && count != 0) || options == nullptr || json == nullptr)
+    return fail(kResultFailed, "tav_plan_json: needs the inputs, options and a place");
+  if (const ZELRESULT r =
+          checkSize(options->size, kPlanOptionsFirst, "tav_plan_json", "tav_plan_options");
+      r != kResultOk)
+    return r;
+  tav_plan_options known{};
+  std::memcpy(&known, options, std::min<size_t>(options->size, sizeof known));
+  if (known.out_dir == nullptr || known.out_dir[0] == '\0')
+    return failArgument("tav_plan_json: needs the output folder (out_dir)");
+  tavcore::Target target;
+  if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
+    return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
+                        "' (wav, aiff, aifc or snd)");
+  return guarded([&] {
+    std::vector<std::string> names;
+    for (size_t n = 0; n < count; ++n) {
+      if (inputs[n] == nullptr) return fail(kResultFailed, "tav_plan_json: an input is NULL");
+      names.emplace_back(inputs[n]);
+    }
+    const std::string selector = known.resource ? known.resource : "";
+    tavcore::PlanOptions naming;
+    naming.outDir = known.out_dir;
+    naming.extension = target.extension;
+    naming.selector = known.resource ? &selector : nullptr;
+    naming.nameById = known.name_by_id != 0;
+    const tavcore::Walk walk = tavcore::walkInputs(names, known.recursive != 0, naming.outDir);
+    const tavcore::Plan plan = tavcore::planOutputs(walk, naming);
+    return jsonText([&](FILE* out) { printPlan(walk, plan, out); }, json);
   });
 }
 

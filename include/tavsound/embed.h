@@ -165,6 +165,29 @@ TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
 TAV_API ZELRESULT tav_sound_convert_memory(tav_sound* sound, const tav_convert_options* options,
                                            void** bytes, size_t* size);
 
+/* How a batch names its outputs. */
+typedef struct tav_plan_options {
+  uint32_t size;        /* sizeof(tav_plan_options) */
+  const char* out_dir;  /* the folder the outputs go into */
+  const char* to;       /* "wav", "aiff", "aifc", "snd": the outputs' extension */
+  int32_t recursive;    /* 1: the folders inside folders too, as `convert -R` */
+  int32_t name_by_id;   /* 1: a resource's output named by its id alone (--name-by id) */
+  const char* resource; /* NULL, or only that snd resource of each input (its id or name) */
+} tav_plan_options;
+
+/* The outputs `tavsound convert --out-dir` would write for inputs (files
+   and folders), without writing any: a JSON object whose "outputs" lists
+   one for each sound in the order convert makes them, each with "input"
+   (the file), "label" (the sound as messages name it), "resource" (the snd
+   resource's id, or null), "output" (its path in out_dir, named and told
+   apart as convert names it), "ok" (false: not to be made, with "step",
+   "code" (may be ""), "reason" and "message" saying why) and "same_body"
+   (the ids of resources written by it); "skipped" counts the files of
+   folders that are no sounds and "notes" lists what the walk left out.
+   Free it with tav_free. */
+TAV_API ZELRESULT tav_plan_json(const char* const* inputs, size_t count,
+                                const tav_plan_options* options, char** json);
+
 #ifdef __cplusplus
 }
 #endif
