@@ -1,5 +1,6 @@
-"""examples/dask_convert.py on a local cluster of worker processes: every
-output byte-identical to `tavsound convert --out-dir`, failures collected."""
+"""examples/dask_convert.py on a local cluster of worker processes: the same
+output names, bytes and summary as `tavsound convert -R --out-dir` (the
+oracle) over the same inputs, one task per sound."""
 
 import os
 import shutil
@@ -13,31 +14,65 @@ SOUNDS = ["pcm/wave_s16_stereo.wav", "pcm/aiff_s24_stereo.aiff", "ima/sox_stereo
           "tool/labels_loop.aiff"]
 
 
-def test_a_folder_converts_on_worker_processes_as_the_tool_converts(tmp_path):
+def tree(top):
+    """Every file under top by its relative path, with its bytes."""
+    found = {}
+    for root, _, files in os.walk(top):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, top)] = f.read()
+    return found
+
+
+def test_files_folders_and_resources_convert_as_the_tool_converts_them(tmp_path):
     src = tmp_path / "archive"
-    (src / "deeper").mkdir(parents=True)
+    (src / "deeper" / "Wild: Eep?").mkdir(parents=True)
     for n, name in enumerate(SOUNDS):
         shutil.copy(fixture(name), (src / "deeper" if n % 2 else src) / os.path.basename(name))
+    # A resource file of named resources, two of one name and one that needs
+    # making safe; a file beside it whose name its first output's takes; the
+    # same base name twice; a non-sound, a damaged sound, a missing input.
+    made = tmp_path / "made"
+    made.mkdir()
+    for name, source in [("Wild Eep.wav", "pcm/wave_u8_mono.wav"),
+                         ("Wild Eep.aiff", "tool/labels_loop.aiff"),
+                         ("a/b:c?.snd", "snd/extended_16bit_stereo.snd")]:
+        (made / name).parent.mkdir(exist_ok=True)
+        shutil.copy(fixture(source), made / name)
+    pack = run_tool("pack", "-o", str(src / "Sounds.rsrc"), str(made / "Wild Eep.wav"),
+                    str(made / "Wild Eep.aiff"), str(made / "a" / "b:c?.snd"))
+    assert pack.returncode == 0, pack.stderr
+    shutil.copy(fixture("pcm/wave_u8_mono.wav"), src / "Sounds_128 Wild Eep.aiff")
+    shutil.copy(fixture("pcm/wave_u8_mono.wav"), src / "deeper" / "Wild: Eep?" / "drum.wav")
+    shutil.copy(fixture("tool/labels_loop.aiff"), src / "deeper" / "Wild: Eep?" / "drum.aiff")
     shutil.copy(fixture("bad/not_sound.txt"), src / "notes.txt")
     shutil.copy(fixture("bad/zero_channels.wav"), src / "deeper" / "broken.wav")
+    inputs = [str(src), str(tmp_path / "missing.wav")]
 
     out = tmp_path / "out"
-    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_convert.py"), str(src),
+    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_convert.py"), *inputs,
                           str(out), "--to", "wav", "--pcm", "--workers", "2"],
                          capture_output=True, text=True, check=False, timeout=120)
-    assert run.returncode == 1, run.stderr
-    assert f"6 of 8 files converted into {out}" in run.stdout
-    assert f"{src / 'notes.txt'}: kResultSourceRefused" in run.stderr
-    assert str(src / "deeper" / "broken.wav") in run.stderr
+    tool = run_tool("convert", "--to", "wav", "--pcm", "-R", "--out-dir", str(tmp_path / "tool"),
+                    *inputs)
+    assert run.returncode == 1 == tool.returncode, run.stderr
 
-    for folder in [src, src / "deeper"]:
-        expected = tmp_path / "tool" / folder.relative_to(tmp_path)
-        files = sorted(str(folder / f) for f in os.listdir(folder) if (folder / f).is_file())
-        tool = run_tool("convert", "--to", "wav", "--pcm", "--out-dir", str(expected), *files)
-        assert tool.returncode == 1  # the same two failures
-        got = out / folder.relative_to(src)
-        made = sorted(f for f in os.listdir(got) if (got / f).is_file())
-        assert made == sorted(os.listdir(expected))
-        assert len(made) == 3
-        for name in made:
-            assert (got / name).read_bytes() == (expected / name).read_bytes(), name
+    expected = tree(tmp_path / "tool")
+    got = tree(out)
+    assert sorted(got) == sorted(expected)
+    for name, data in expected.items():
+        assert got[name] == data, name
+    for name in ["Sounds_128 Wild Eep (rsrc).wav", "Sounds_128 Wild Eep (aiff).wav",
+                 "Sounds_129 Wild Eep.wav", "Sounds_130 b_c_.wav",
+                 "deeper/Wild_ Eep_/drum (aiff).wav", "deeper/Wild_ Eep_/drum (wav).wav"]:
+        assert name in got, sorted(got)
+    assert len(got) == len(SOUNDS) + 6
+
+    # The summary is the tool's, line for line, but for its name.
+    told = [line.replace("dask_convert: ", "tavsound: convert: ", 1)
+            for line in run.stderr.splitlines() if not line.startswith(("20", " " * 4))]
+    told = [line for line in told if "distributed" not in line]
+    assert told == tool.stderr.decode().splitlines()
+    assert "skipped: not sounds" in run.stderr
+    assert f"{len(got)} of {len(got) + 2} sounds converted into {out}" in run.stdout
