@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "frame/ima.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
@@ -372,8 +373,7 @@ class ImaBlockCoder {
     const ImaEncodeState start =
         channel(c, {carried_[c].predictor & ~0x7F, carried_[c].row}, kIma4PacketSamples, n, 8);
     const uint32_t header = (static_cast<uint32_t>(start.predictor) & 0xFF80) | start.row >> 4;
-    out[0] = static_cast<uint8_t>(header >> 8);
-    out[1] = static_cast<uint8_t>(header);
+    tavbytes::putBe16(out, static_cast<uint16_t>(header));
     for (uint32_t b = 0; b < 32; ++b)
       out[2 + b] = static_cast<uint8_t>(codes_[2 * b] | codes_[2 * b + 1] << 4);
   }

@@ -10,6 +10,7 @@
 
 #include "codecs/builders.h"
 #include "frame/decoder.h"
+#include "tavsound/bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -220,7 +221,7 @@ class MSADPCM_IZELSOUNDDECOMPRESS final
 
   void blockHeader(const uint8_t* in, MsAdpcmChannel* channel, int16_t* out) const {
     const auto word = [in](uint32_t at) {
-      return static_cast<int16_t>(static_cast<uint16_t>(in[at] | in[at + 1] << 8));
+      return static_cast<int16_t>(tavbytes::readLe16(in + at));
     };
     for (uint32_t c = 0; c < channels_; ++c) {
       // A predictor beyond the table takes the first pair, as libsndfile does.

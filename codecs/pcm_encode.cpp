@@ -19,7 +19,7 @@ struct PcmCodec {
       bits_ = r.bits;
       width_ = static_cast<uint32_t>(r.bits) / 8;
       bigEndian_ = r.container != Container::kWave;
-      unsigned8_ = r.container != Container::kAifc;
+      unsigned8_ = !storesSigned8(r.container);
       channels_ = static_cast<uint32_t>(f.iNumChannels);
       return kResultOk;
     }

@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "receptors.h"
 #include "sniff.h"
+#include "tavsound/bytes.h"
 #include "tavsound/rate.h"
 #include "text.h"
 
@@ -123,16 +124,21 @@ void describeLoops(const AnchorRecorder* anchors, FileInfo& info) {
 std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
   char text[64];
   const uint32_t c = f.iFormatCode;
-  const bool printable = ((c >> 24) & 0xFF) >= 0x20 && ((c >> 24) & 0xFF) < 0x7F &&
-                         ((c >> 16) & 0xFF) >= 0x20 && ((c >> 16) & 0xFF) < 0x7F &&
-                         ((c >> 8) & 0xFF) >= 0x20 && ((c >> 8) & 0xFF) < 0x7F &&
-                         (c & 0xFF) >= 0x20 && (c & 0xFF) < 0x7F;
-  const char four[5] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16),
-                        static_cast<char>(c >> 8), static_cast<char>(c), 0};
+  char four[5] = {};
+  tavbytes::putBe32(four, c);
+  bool printable = true;
+  for (int i = 0; i < 4; ++i) {
+    const auto b = static_cast<uint8_t>(four[i]);
+    printable = printable && b >= 0x20 && b < 0x7F;
+  }
   if (f.SampleType == SAMPLETYPE_WAVE) {
     std::snprintf(text, sizeof text, "WAVE format 0x%04X", c);
   } else if (f.SampleType == SAMPLETYPE_AIFF) {
     std::snprintf(text, sizeof text, "AIFC compression \"%s\"", printable ? four : "?");
+  } else if (f.SampleType == SAMPLETYPE_CAF) {
+    std::snprintf(text, sizeof text, "CAF format \"%s\"", printable ? four : "?");
+  } else if (f.SampleType == SAMPLETYPE_AU) {
+    std::snprintf(text, sizeof text, "au encoding %u", c);
   } else if (printable) {
     std::snprintf(text, sizeof text, "snd format \"%s\"", four);
   } else {

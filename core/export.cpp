@@ -31,9 +31,14 @@ bool targetByName(std::string name, Target* target) {
     bool aifc = false;
   };
   static constexpr Name kNames[] = {
-      {"wav", &CLSID_WAVE, ".wav"},         {"wave", &CLSID_WAVE, ".wav"},
-      {"aif", &CLSID_AIFF, ".aif"},         {"aiff", &CLSID_AIFF, ".aiff"},
-      {"aifc", &CLSID_AIFF, ".aifc", true}, {"snd", &CLSID_SNDAGENT, ".snd"},
+      {"wav", &CLSID_WAVE, ".wav"},
+      {"wave", &CLSID_WAVE, ".wav"},
+      {"aif", &CLSID_AIFF, ".aif"},
+      {"aiff", &CLSID_AIFF, ".aiff"},
+      {"aifc", &CLSID_AIFF, ".aifc", true},
+      {"snd", &CLSID_SNDAGENT, ".snd"},
+      {"au", &CLSID_AU, ".au"},
+      {"caf", &CLSID_CAF, ".caf"},
   };
   for (const Name& n : kNames) {
     if (name == n.name) {

@@ -22,7 +22,7 @@ struct Target {
   bool aifc = false;                // "aifc": an AIFC form for PCM too
 };
 
-// "wav", "wave", "aif", "aiff", "aifc", "snd" in any case.
+// "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf" in any case.
 bool targetByName(std::string name, Target* target);
 // The target a file name's extension names.
 bool targetByExtension(const std::string& path, Target* target);

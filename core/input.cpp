@@ -1,7 +1,12 @@
 #include "input.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "open_file.h"
+#include "sniff.h"
 #include "tavsound/ids.h"
+#include "volume.h"
 
 namespace tavcore {
 
@@ -60,9 +65,129 @@ InputSound resourceSound(const std::string& path, const std::shared_ptr<Resource
   return s;
 }
 
+// Whether a file's path on its volume is the one asked for: whole, or
+// without the volume's name.
+bool volumePathMatches(const std::string& onVolume, const std::string& asked) {
+  if (onVolume == asked) return true;
+  const size_t colon = onVolume.find(':');
+  return colon != std::string::npos && onVolume.compare(colon + 1, std::string::npos, asked) == 0;
+}
+
+// The sounds of a disk image's files. False when the file is no disk image;
+// one that was not asked for is refused.
+bool openVolumeInput(const std::string& path, const std::string& file, const std::string* selector,
+                     const VolumeRequest* request, Input& input) {
+  const std::string* volumePath = request ? request->path : nullptr;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> head(40 * 1024);
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  const tavplatform::ImageKind kind = tavplatform::sniffImage(head.data(), head.size());
+  if (kind == tavplatform::ImageKind::None || !request) {
+    std::fclose(f);
+    if (kind != tavplatform::ImageKind::None)
+      input.failure =
+          Failure::refused(std::string("a disk image (") + tavplatform::imageKindName(kind) +
+                           "): tavsound list and info read the sounds on it");
+    return kind != tavplatform::ImageKind::None;
+  }
+  // The whole image, read into one allocation of the file's size.
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(head));
+  std::error_code sizeError;
+  const uintmax_t fileSize = std::filesystem::file_size(file, sizeError);
+  if (!sizeError && fileSize > bytes->size()) bytes->reserve(static_cast<size_t>(fileSize));
+  for (uint8_t chunk[1 << 16];;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    if (n == 0) break;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  const bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readError) {
+    input.failure = Failure::plain("reading the disk image failed");
+    return true;
+  }
+  auto image = std::make_shared<tavplatform::VolumeImage>();
+  std::string error;
+  const tavplatform::VolumeStatus status =
+      tavplatform::readVolumeImage(bytes->data(), bytes->size(), image.get(), &error);
+  if (status != tavplatform::VolumeStatus::Ok) {
+    input.failure = Failure::refused("reading the disk image failed: " + error);
+    return true;
+  }
+  input.volume = image;
+  bool found = false;
+  for (const tavplatform::Volume& volume : image->volumes) {
+    for (const tavplatform::VolumeFile& vf : volume.files) {
+      if (volumePath && !volumePathMatches(vf.path, *volumePath)) continue;
+      found = true;
+      const std::string label = path + " (" + vf.path + ")";
+      // The data fork: a sound by its content, or an snd body by its type.
+      if (vf.data.size > 0 && selector == nullptr) {
+        const std::vector<uint8_t> start =
+            tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data, 4096);
+        tavplatform::Sniffed sniffed = tavplatform::sniffSound(start.data(), start.size());
+        if (!sniffed.ok && vf.type == tavplatform::kSndType) {
+          sniffed.ok = true;
+          sniffed.classId = CLSID_SNDAGENT;
+          sniffed.container = "snd";
+        }
+        if (sniffed.ok) {
+          auto data = std::make_shared<const std::vector<uint8_t>>(
+              tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data));
+          InputSound s{label, {}, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
+          s.volumePath = vf.path;
+          s.sound.name = label;
+          s.sound.inMemory = true;
+          s.sound.bytes = data->data();
+          s.sound.size = data->size();
+          if (vf.type == tavplatform::kSndType) s.sound.knownClass = &CLSID_SNDAGENT;
+          s.keep = std::move(data);
+          input.sounds.push_back(std::move(s));
+        }
+      }
+      if (vf.resource.size == 0) continue;
+      std::shared_ptr<ResourceFile> fork;
+      switch (
+          ResourceFile::fromBytes(tavplatform::forkBytes(bytes->data(), bytes->size(), vf.resource),
+                                  label, &fork, &error)) {
+        case ResourceFile::Status::Ok:
+          break;
+        case ResourceFile::Status::NotResourceFile:
+          input.warnings.push_back(label + ": the resource fork holds no resource map");
+          continue;
+        case ResourceFile::Status::Damaged:
+          input.warnings.push_back(label + ": reading the resource fork failed: " + error);
+          continue;
+      }
+      const std::vector<const tavplatform::Resource*> chosen =
+          selector ? fork->findSounds(*selector) : fork->sounds();
+      for (const tavplatform::Resource* r : chosen) {
+        input.sounds.push_back(resourceSound(label, fork, r));
+        input.sounds.back().volumePath = vf.path;
+      }
+    }
+  }
+  if (volumePath && !found) {
+    input.failure = Failure::plain("no file '" + *volumePath + "' on the disk image");
+    return true;
+  }
+  if (input.sounds.empty()) {
+    size_t files = 0;
+    for (const tavplatform::Volume& volume : image->volumes) files += volume.files.size();
+    input.failure = Failure::plain(volumePath ? "'" + *volumePath + "' holds no sound"
+                                              : "no sound on the disk image (" +
+                                                    std::to_string(files) + " files)");
+    return true;
+  }
+  input.ok = true;
+  return true;
+}
+
 }  // namespace
 
-Input openInput(const std::string& path, const std::string* selector) {
+Input openInput(const std::string& path, const std::string* selector, const VolumeRequest* volume) {
+  const std::string* volumePath = volume ? volume->path : nullptr;
   Input input;
   const OpenedFile opened = openFile(path);
   auto failed = [&](Failure failure) {
@@ -70,6 +195,8 @@ Input openInput(const std::string& path, const std::string* selector) {
     return input;
   };
   input.identity = opened.identity;
+  if (opened.ok && volumePath)
+    return failed(Failure::plain("--path needs a disk image; this is a sound file"));
   if (opened.ok && selector == nullptr) {
     input.ok = true;
     input.sounds.push_back({path,
@@ -87,6 +214,9 @@ Input openInput(const std::string& path, const std::string* selector) {
     input.notSound = true;
     return failed(opened.failure);
   }
+  if (!opened.ok && openVolumeInput(path, opened.sound.file(), selector, volume, input))
+    return input;
+  if (volumePath) return failed(Failure::plain("--path needs a disk image"));
 
   std::shared_ptr<ResourceFile> fork;
   std::string error;

@@ -10,6 +10,7 @@
 #include "open_file.h"
 #include "platform.h"
 #include "resources.h"
+#include "volume.h"
 
 namespace tavcore {
 
@@ -24,6 +25,10 @@ struct InputSound {
   std::shared_ptr<const tavplatform::ResourceFile> fork;
   const tavplatform::Resource* resource = nullptr;
   std::string refusal;  // not empty: why the sound cannot be read (a compressed resource)
+  // From a disk image: the file's path on its volume, and what keeps the
+  // bytes of its data fork.
+  std::string volumePath = {};
+  std::shared_ptr<const std::vector<uint8_t>> keep = {};
 
   // The data object the module reads.
   ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;
@@ -45,12 +50,25 @@ struct Input {
   // read from there; empty when it came from the input itself.
   std::string companion;
   FileIdentity identity;  // the file the input's name opened
+  // A disk image: what holds its volumes, and the files whose resource
+  // forks could not be read (each with why).
+  std::shared_ptr<const tavplatform::VolumeImage> volume;
+  std::vector<std::string> warnings;
+};
+
+// Asks openInput to read disk images, and for one file on them.
+struct VolumeRequest {
+  const std::string* path = nullptr;  // "Folder:File", or with the volume's name first
 };
 
 // The sounds of the input at path. With a selector, only the snd resource it
 // names (an id, else a name); a selector on a file that is no resource file
-// and a selector that names nothing are failures.
-Input openInput(const std::string& path, const std::string* selector);
+// and a selector that names nothing are failures. With a volume request, a
+// disk image gives the sounds of its files (of the one the request names):
+// data forks that are sounds, and the snd resources of each resource fork;
+// without one a disk image is refused, naming the commands that read it.
+Input openInput(const std::string& path, const std::string* selector,
+                const VolumeRequest* volume = nullptr);
 
 // The one sound of an input for commands that take one: a resource file with
 // several snd resources is refused with their ids, a compressed one as such.

@@ -25,6 +25,7 @@
 #include "plan.h"
 #include "platform.h"
 #include "receptors.h"
+#include "tavsound/bytes.h"
 #include "text.h"
 #include "walk.h"
 
@@ -171,10 +172,12 @@ template <int Bytes>
 inline int32_t fullScale(const uint8_t* p) {
   if constexpr (Bytes == 1) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0] ^ 0x80) << 24);
+  } else if constexpr (Bytes == 2) {
+    return static_cast<int32_t>(uint32_t{tavbytes::readLe16(p)} << 16);
+  } else if constexpr (Bytes == 3) {
+    return static_cast<int32_t>(tavbytes::readLe24(p) << 8);
   } else {
-    uint32_t v = 0;
-    for (int b = 0; b < Bytes; ++b) v |= static_cast<uint32_t>(p[b]) << (8 * (4 - Bytes + b));
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(tavbytes::readLe32(p));
   }
 }
 
@@ -394,12 +397,12 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc or snd)");
+      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
     return failArgument(std::string(path) +
-                        ": cannot tell the format from the name; give wav, aiff, aifc or snd");
+                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
   if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
   tavcore::EncodingChoice choice;

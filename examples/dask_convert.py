@@ -7,7 +7,7 @@ RESOURCE-NAME, clashing names told apart, subfolders mirrored). Folders are
 walked as -R walks them; their files that are no sounds are skipped and
 counted. A sound that fails is told with its reason; the others go on.
 
-  dask_convert.py INPUT... OUT_DIR --to wav|aiff|aifc|snd [--pcm]
+  dask_convert.py INPUT... OUT_DIR --to wav|aiff|aifc|snd|au|caf [--pcm]
                   [--name-by name|id] [--resource ID|NAME]
                   [--scheduler tcp://HOST:8786 | --workers N]
 
@@ -119,8 +119,8 @@ def main(argv=None):
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="sound files, resource "
                         "files and folders")
     parser.add_argument("out_dir", metavar="OUT_DIR")
-    parser.add_argument("--to", required=True, choices=["aif", "aifc", "aiff", "snd", "wav",
-                                                        "wave"])
+    parser.add_argument("--to", required=True, choices=["aif", "aifc", "aiff", "au", "caf", "snd",
+                                                        "wav", "wave"])
     parser.add_argument("--pcm", action="store_true", help="decode compressed samples to PCM")
     parser.add_argument("--name-by", choices=["name", "id"], default="name",
                         help="a resource's output named by its name (default) or its id alone")

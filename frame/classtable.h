@@ -66,6 +66,12 @@ constexpr ClassTable tableOf(const ClassRow (&rows)[N], const ExtensionRow (&ext
                     askedFor, static_cast<uint32_t>(K)};
 }
 
+// A table without extensions whose classes answer the interfaces asked for.
+template <size_t N, size_t K>
+constexpr ClassTable tableAskingFor(const ClassRow (&rows)[N], const ExtensionRow (&askedFor)[K]) {
+  return ClassTable{rows, static_cast<uint32_t>(N), nullptr, 0, askedFor, static_cast<uint32_t>(K)};
+}
+
 // Defined once by each module: its classes, in the order DLLGETCLASSINFO
 // lists them (the order is observable).
 ClassTable moduleClassTable();

@@ -7,8 +7,7 @@ ZELRESULT acceptsEncoding(IZELDICT* dict, const ZELID& decoder) {
   ZELID type{};
   ZELRESULT r = dict->GETVALUE(kValueId, &type, sizeof type, "SoundHeader_SampleType");
   if (r != kResultOk) return r;
-  if (type != SAMPLETYPE_WAVE && type != SAMPLETYPE_AIFF && type != SAMPLETYPE_SND)
-    return kResultCannotInflate;
+  if (!isContainerSampleType(type)) return kResultCannotInflate;
   int32_t code = 0, bits = 0;
   if ((r = getLong(dict, "SoundHeader_OutputFormatID", code)) != kResultOk) return r;
   if ((r = getLong(dict, "SoundHeader_iBitsPerSample", bits)) != kResultOk) return r;

@@ -2,6 +2,7 @@
 
 #include "frame/decompressor.h"
 #include "frame/ima.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
@@ -26,8 +27,7 @@ ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& reque
   if ((r = getOptionalLong(dict, "SoundHeader_SourceBits", sourceBits)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Dither", dither)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Fast", fast)) != kResultOk) return r;
-  if (type != SAMPLETYPE_WAVE && type != SAMPLETYPE_AIFF && type != SAMPLETYPE_SND)
-    return kResultCannotInflate;
+  if (!isContainerSampleType(type)) return kResultCannotInflate;
   if (sourceBits < 1 || sourceBits > 32 || sourceChannels < 1 || sourceChannels > 256 ||
       f.iNumFrames < 0 || f.iFrameRate <= 0)
     return kResultCannotInflate;
@@ -85,15 +85,15 @@ void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t*
       return;
     case 2:
       for (uint32_t i = 0; i < count; ++i, in += 2)
-        out[i] = static_cast<int32_t>((uint32_t{in[0]} | uint32_t{in[1]} << 8) << 16);
+        out[i] = static_cast<int32_t>(uint32_t{tavbytes::readLe16(in)} << 16);
       return;
     case 3:
       for (uint32_t i = 0; i < count; ++i, in += 3)
-        out[i] = static_cast<int32_t>(
-            (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16) << 8);
+        out[i] = static_cast<int32_t>(tavbytes::readLe24(in) << 8);
       return;
     default:
-      for (uint32_t i = 0; i < count; ++i, in += 4) out[i] = static_cast<int32_t>(loadLe32(in));
+      for (uint32_t i = 0; i < count; ++i, in += 4)
+        out[i] = static_cast<int32_t>(tavbytes::readLe32(in));
       return;
   }
 }

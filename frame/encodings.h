@@ -6,18 +6,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 #include "tavsound/ids.h"
 
 namespace tav {
 
-constexpr uint32_t fourCC(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
-}
+using tavbytes::fourCC;
 
 // How samples of a plain PCM variant are laid out.
 enum class PcmLayout : uint8_t {
@@ -45,11 +42,15 @@ struct Encoding {
   uint8_t bits;           // bits per sample as stored (0: the header says)
   uint16_t packetFrames;  // frames in one packet of one channel (0: variable)
   uint16_t packetBytes;   // bytes of that packet (0: variable or the width)
+  uint32_t sndAlias = 0;  // a second snd format code readers meet (0: none)
 };
 
 // IMA4's packet (its row's): 64 samples of one channel in 34 bytes.
 inline constexpr uint32_t kIma4PacketSamples = 64;
 inline constexpr uint32_t kIma4PacketBytes = 34;
+// snd headers also name IMA4 by a format field of 0x0000FFFF: the identifier
+// -1 read as 16 bits.
+inline constexpr uint32_t kSndIma4Alias = static_cast<uint16_t>(kSndFixedCompression);
 
 // GSM 6.10 in WAVE: two frames in a block of 65 bytes (32 and a half each).
 inline constexpr uint32_t kGsmWaveBlockBytes = 65;
@@ -81,7 +82,7 @@ inline constexpr Encoding kEncodings[] = {
      PcmLayout::kNone, 8, 6, 1},
     {"IMA ADPCM", &CLSID_ADPCM, 17, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     {"IMA4", &CLSID_IMA4, 0, fourCC("ima4"), 0, "IMA 16 bit 4-to-1", kSndNoId, fourCC("ima4"),
-     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes},
+     PcmLayout::kNone, 16, kIma4PacketSamples, kIma4PacketBytes, kSndIma4Alias},
     {"MS ADPCM", &CLSID_MSADPCM, 2, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 4, 0, 0},
     // Plain 33-byte frames in AIFC and snd; WAVE packs two in a block (below).
     {"GSM 6.10", &CLSID_GSM, 0x0031, fourCC("GSM "), fourCC("agsm"), "GSM", kSndNoId,
@@ -114,12 +115,55 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
                                               64,  240, 0,   460,  -208, 392, -232};
 
 // The container a format code comes from (the sample type of its parser).
-enum class Container : uint8_t { kWave, kAifc, kSnd };
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
          : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
+         : sampleType == SAMPLETYPE_AU   ? Container::kAu
+         : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
                                          : Container::kSnd;
+}
+// Whether a sample type is one of the containers' (the codecs take no other).
+inline constexpr bool isContainerSampleType(const ZELID& t) {
+  return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF;
+}
+// Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
+// than unsigned (WAVE, snd).
+inline constexpr bool storesSigned8(Container c) {
+  return c == Container::kAifc || c == Container::kAu || c == Container::kCaf;
+}
+
+// .au encodings: 1 \xC2\xB5-law, 2-5 PCM of 8 to 32 bits, 6 and 7 float, 27 A-law.
+struct AuEncoding {
+  uint32_t code;
+  const ZELID* decoder;  // none: big-endian integer PCM
+  uint8_t bits;
+};
+inline constexpr AuEncoding kAuEncodings[] = {
+    {1, &CLSID_ULAW, 8}, {2, nullptr, 8},      {3, nullptr, 16},     {4, nullptr, 24},
+    {5, nullptr, 32},    {6, &CLSID_FL32, 32}, {7, &CLSID_FL64, 64}, {27, &CLSID_ALAW, 8},
+};
+inline constexpr const AuEncoding* findAuEncoding(uint32_t code) {
+  for (const AuEncoding& a : kAuEncodings)
+    if (a.code == code) return &a;
+  return nullptr;
+}
+inline constexpr const AuEncoding* auEncodingOfDecoder(const ZELID& decoder) {
+  for (const AuEncoding& a : kAuEncodings)
+    if (a.decoder != nullptr && *a.decoder == decoder) return &a;
+  return nullptr;
+}
+
+// CAF names its codecs as AIFC does ("ulaw", "alaw", "ima4"; float, which
+// CAF stores as "lpcm" with a flag, as "fl32"/"fl64" when big-endian); a
+// little-endian float is named by its WAVE tag.
+inline constexpr bool cafCodec(const Encoding& e) {
+  if (e.decoder == nullptr) return false;
+  const ZELID& d = *e.decoder;
+  return d == CLSID_ULAW || d == CLSID_ALAW || d == CLSID_FL32 || d == CLSID_FL64 ||
+         d == CLSID_IMA4;
 }
 
 // Whether the row is what the container calls code: a WAVE tag, an AIFC
@@ -131,8 +175,17 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
     case Container::kAifc:
       return (e.aifcType != 0 && code == e.aifcType) || (e.aifcAlias != 0 && code == e.aifcAlias);
     case Container::kSnd:
-      return (e.sndFormat != 0 && code == e.sndFormat) ||
+      return (e.sndFormat != 0 && code == e.sndFormat) || (e.sndAlias != 0 && code == e.sndAlias) ||
              (e.sndId != kSndNoId && e.sndId > 0 && code == static_cast<uint32_t>(e.sndId));
+    case Container::kAu: {
+      const AuEncoding* a = findAuEncoding(code);
+      if (a == nullptr) return false;
+      if (a->decoder == nullptr) return e.pcm == PcmLayout::kBigEndian && e.bits == 0;
+      return e.decoder != nullptr && *e.decoder == *a->decoder;
+    }
+    case Container::kCaf:
+      return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
+                             (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
   }
   return false;
 }
@@ -155,7 +208,17 @@ inline constexpr const Encoding* findEncoding(Container c, uint32_t code, int32_
   return shared && bits != 0 ? nullptr : first;
 }
 
-// The row a decoder class decodes.
+// The row of a name: codes a container spells come from their row.
+inline constexpr const Encoding* encodingNamed(std::string_view name) {
+  for (const Encoding& e : kEncodings) {
+    if (name == e.name) return &e;
+  }
+  return nullptr;
+}
+
+// The row a decoder class decodes. A sanitized build (-fsanitize=undefined)
+// cannot follow the rows' decoder pointers at compile time: names taken from
+// it are const, not constexpr.
 inline constexpr const Encoding* encodingOfDecoder(const ZELID& decoder) {
   for (const Encoding& e : kEncodings) {
     if (e.decoder != nullptr && *e.decoder == decoder) return &e;
@@ -214,6 +277,10 @@ inline bool holds(Container c, const Encoding& e) {
       return e.aifcType != 0;
     case Container::kSnd:
       return e.sndFormat != 0 || (e.sndId != kSndNoId && e.sndId > 0);
+    case Container::kAu:
+      return auEncodingOfDecoder(*e.decoder) != nullptr;
+    case Container::kCaf:
+      return cafCodec(e);
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/encodings.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
@@ -122,10 +123,6 @@ inline int16_t* imaDecodeBytes(const uint8_t* in, uint32_t n, int16_t* out, uint
   return out;
 }
 
-inline uint32_t loadLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // Decodes `groups` two-channel groups of 8 bytes (4 bytes of left codes, then
 // 4 of right, each read as a little-endian word whose nibbles are taken least
 // significant first) into 16 interleaved samples each.
@@ -135,8 +132,8 @@ inline int16_t* imaDecodeStereoGroups(const uint8_t* in, uint32_t groups, int16_
   uint32_t lrow = static_cast<uint32_t>(left.index) * 16;
   uint32_t rrow = static_cast<uint32_t>(right.index) * 16;
   for (uint32_t g = 0; g < groups; ++g, in += 8) {
-    uint32_t l = loadLe32(in);
-    uint32_t r = loadLe32(in + 4);
+    uint32_t l = tavbytes::readLe32(in);
+    uint32_t r = tavbytes::readLe32(in + 4);
     for (int k = 0; k < 8; ++k) {
       lp = imaStep(l & 15, lp, lrow);
       rp = imaStep(r & 15, rp, rrow);
@@ -161,7 +158,7 @@ inline int16_t* imaDecodeGroups(const uint8_t* in, uint32_t groups, uint32_t cha
                                 ImaChannel* state) {
   for (uint32_t g = 0; g < groups; ++g, out += 8 * channels) {
     for (uint32_t c = 0; c < channels; ++c, in += 4) {
-      uint32_t codes = loadLe32(in);
+      uint32_t codes = tavbytes::readLe32(in);
       int32_t predictor = state[c].predictor;
       uint32_t row = static_cast<uint32_t>(state[c].index) * 16;
       for (uint32_t k = 0; k < 8; ++k, codes >>= 4) {
@@ -179,7 +176,7 @@ inline int16_t* imaDecodeGroups(const uint8_t* in, uint32_t groups, uint32_t cha
 // nine bits are the predictor, the low seven the step index. An index above
 // the table is clamped to its last entry.
 inline ImaChannel ima4PacketState(const uint8_t* packet) {
-  const uint32_t header = uint32_t{packet[0]} << 8 | packet[1];
+  const uint32_t header = tavbytes::readBe16(packet);
   ImaChannel channel;
   channel.predictor = static_cast<int16_t>(static_cast<uint16_t>(header & 0xFF80));
   const int32_t index = static_cast<int32_t>(header & 0x7F);

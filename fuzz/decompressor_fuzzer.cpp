@@ -8,6 +8,7 @@
 // both must decode the same bytes, at most 12 per input byte (MACE 6:1).
 // GSM 6.10 takes the WAVE, AIFC and snd forms.
 #include "harness.h"
+#include "tavsound/bytes.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ struct Form {
   uint32_t code;
   int32_t bits;
 };
-constexpr uint32_t fourCC(const char (&s)[5]) {
-  return uint32_t{static_cast<uint8_t>(s[0])} << 24 | uint32_t{static_cast<uint8_t>(s[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(s[2])} << 8 | static_cast<uint8_t>(s[3]);
-}
+using tavbytes::fourCC;
 const Form kForms[] = {
     {&CLSID_ADPCM, &SAMPLETYPE_WAVE, 17, 4},
     {&CLSID_IMA4, &SAMPLETYPE_AIFF, fourCC("ima4"), 4},

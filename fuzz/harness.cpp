@@ -90,6 +90,8 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_WAVE) return "WAVE";
   if (classId == CLSID_AIFF) return "AIFF";
   if (classId == CLSID_SNDAGENT) return "SNDAGENT";
+  if (classId == CLSID_AU) return "AU";
+  if (classId == CLSID_CAF) return "CAF";
   return "?";
 }
 
@@ -221,6 +223,8 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
                 written.size(), claims.error.c_str());
   const tavstrict::Container container = target == CLSID_WAVE   ? tavstrict::Container::Wave
                                          : target == CLSID_AIFF ? tavstrict::Container::Aiff
+                                         : target == CLSID_AU   ? tavstrict::Container::Au
+                                         : target == CLSID_CAF  ? tavstrict::Container::Caf
                                                                 : tavstrict::Container::Snd;
   TAVFUZZ_CHECK(claims.container == container, "%s: the %s writer wrote another container", what,
                 className(target));
@@ -238,7 +242,7 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
 
 void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
                  const ZELSOUNDFORMAT& imported) {
-  for (const ZELID* target : {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT}) {
+  for (const ZELID* target : {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT, &CLSID_AU, &CLSID_CAF}) {
     std::vector<uint8_t> written;
     const ZELRESULT r = exportBytes(*target, classId, false, data, size, written);
     checkReleased("export");

@@ -39,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   decoded.bufferSize);
   }
 
+  // With the whole description asked for (markers, loops, text: the chunks a
+  // plain import passes over), the same samples, or a clean failure.
+  ImportMode described;
+  described.keepSamples = true;
+  described.describe = true;
+  const tavfuzz::ImportResult full = importBytes(classId, data, size, described);
+  if (whole.result == kResultOk && full.result == kResultOk) {
+    TAVFUZZ_CHECK(full.samples == whole.samples,
+                  "the samples differ when the description is asked for");
+  }
+
   // A stream receptor pulls the same samples itself.
   const tavfuzz::ImportResult pulled = tavfuzz::importToStream(classId, data, size, {false, true});
   if (whole.result == kResultOk) {

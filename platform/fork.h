@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tavsound/bytes.h"
+
 namespace tavplatform {
 
 // Bytes owned elsewhere (the input, or a Forks' storage).
@@ -50,10 +52,7 @@ bool readForks(Wrapper wrapper, const uint8_t* bytes, size_t size, Forks* out, s
 
 // ---- The resource fork ----
 
-constexpr uint32_t fourCC(const char (&s)[5]) {
-  return uint32_t{static_cast<uint8_t>(s[0])} << 24 | uint32_t{static_cast<uint8_t>(s[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(s[2])} << 8 | static_cast<uint8_t>(s[3]);
-}
+using tavbytes::fourCC;
 inline constexpr uint32_t kSndType = fourCC("snd ");
 
 struct Resource {
@@ -108,21 +107,9 @@ uint16_t crc16(const uint8_t* bytes, size_t size, uint16_t crc = 0);
 std::string macRomanToUtf8(const uint8_t* bytes, size_t size);
 bool utf8ToMacRoman(const std::string& text, std::string* out);
 
-inline uint32_t readBe32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline uint16_t readBe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-inline void putBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline void putBe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
+using tavbytes::putBe16;
+using tavbytes::putBe32;
+using tavbytes::readBe16;
+using tavbytes::readBe32;
 
 }  // namespace tavplatform

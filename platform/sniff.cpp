@@ -18,10 +18,6 @@ bool startsWith(const uint8_t* head, size_t size, const char* magic, size_t at =
   return size >= at + n && std::memcmp(head + at, magic, n) == 0;
 }
 
-uint16_t be16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 std::string printable(const uint8_t* p) {
   std::string s;
   for (int i = 0; i < 4; ++i) s += (p[i] >= 0x20 && p[i] < 0x7F) ? static_cast<char>(p[i]) : '?';
@@ -33,27 +29,26 @@ std::string printable(const uint8_t* p) {
 // the three kinds and whose rate is not zero.
 bool looksLikeSndResource(const uint8_t* head, size_t size) {
   if (size < 4) return false;
-  const uint16_t format = be16(head);
+  const uint16_t format = readBe16(head);
   if (format != 1 && format != 2) return false;
   size_t at = 2;
   if (format == 1) {
-    const uint16_t entries = be16(head + at);
+    const uint16_t entries = readBe16(head + at);
     if (entries > 4) return false;
     at += 2 + 6 * size_t{entries};
   } else {
     at += 2;
   }
   if (size < at + 2) return false;
-  const uint16_t commands = be16(head + at);
+  const uint16_t commands = readBe16(head + at);
   if (commands > 16) return false;
   at += 2;
   size_t headerAt = at + 8 * size_t{commands};
   for (size_t c = 0; c < commands && size >= at + 8 * c + 8; ++c) {
     // A sound or buffer command whose second parameter is the header's offset.
     const uint8_t* command = head + at + 8 * c;
-    if (be16(command) == 0x8050 || be16(command) == 0x8051) {
-      headerAt = uint32_t{command[4]} << 24 | uint32_t{command[5]} << 16 |
-                 uint32_t{command[6]} << 8 | command[7];
+    if (readBe16(command) == 0x8050 || readBe16(command) == 0x8051) {
+      headerAt = readBe32(command + 4);
       break;
     }
   }
@@ -62,8 +57,7 @@ bool looksLikeSndResource(const uint8_t* head, size_t size) {
   const uint8_t* header = head + at;
   const uint8_t encoding = header[20];
   if (encoding != 0x00 && encoding != 0xFE && encoding != 0xFF) return false;
-  const uint32_t rate = uint32_t{header[8]} << 24 | uint32_t{header[9]} << 16 |
-                        uint32_t{header[10]} << 8 | header[11];
+  const uint32_t rate = readBe32(header + 8);
   if ((rate >> 16) != 0) return true;
   // Extended and compressed headers carry the rate whole in 80 bits as well
   // (rates of 65536 Hz and more leave the 16.16 field 0): a positive one.
@@ -101,14 +95,15 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
     return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
   }
-  if (startsWith(head, size, ".snd"))
-    return refused("a Sun/NeXT .snd (au) file, not a snd resource");
+  // A Sun/NeXT file's magic, not a snd resource body (which opens with its
+  // format, 1 or 2).
+  if (startsWith(head, size, ".snd")) return accepted(CLSID_AU, "au");
   if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return refused("an MP3 file");
-  if (startsWith(head, size, "caff")) return refused("a CAF file");
+  if (startsWith(head, size, "caff")) return accepted(CLSID_CAF, "CAF");
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");

@@ -11,8 +11,8 @@ namespace tavplatform {
 
 struct Sniffed {
   bool ok = false;          // a class of the module reads it
-  ZELID classId{};          // CLSID_WAVE, CLSID_AIFF or CLSID_SNDAGENT when ok
-  std::string container;    // "WAVE", "AIFF", "AIFC", "snd" when ok
+  ZELID classId{};          // CLSID_WAVE, CLSID_AIFF, CLSID_SNDAGENT, CLSID_AU, CLSID_CAF when ok
+  std::string container;    // "WAVE", "AIFF", "AIFC", "snd", "au", "CAF" when ok
   std::string description;  // when not ok: what the file seems to be
 };
 

@@ -290,6 +290,21 @@ const Case kCases[] = {
      Source::File, 16, 1, false, false, true, CLSID_IMA4, 4},
     {"ExportSnd24To8Dithered", false, CLSID_SNDAGENT, nullptr, kNullId, Source::MemoryPcm, 24, 1,
      false, false, true, kNullId, 8},
+    // TAVFORMATS's readers and writers.
+    {"ImportAuUlaw", true, CLSID_AU, "formats/sox_ulaw_mono.au", kNullId},
+    {"ImportCafPcm", true, CLSID_CAF, "formats/sndfile_s16_stereo.caf", kNullId},
+    {"ImportCafIma4", true, CLSID_CAF, "formats/ffmpeg_ima4_stereo.caf", kNullId},
+    {"ImportCafFloatLittleEndianPulled", true, CLSID_CAF, "formats/ffmpeg_float32le_mono.caf",
+     kNullId, Source::File, 16, 1, false, true},
+    {"ExportAuPcm", false, CLSID_AU, nullptr, kNullId, Source::MemoryPcm, 16, 2},
+    {"ExportAuUlawKeptFromAu", false, CLSID_AU, "formats/sox_ulaw_mono.au", CLSID_AU},
+    {"ExportCafPcmMarkersLoop", false, CLSID_CAF, nullptr, kNullId, Source::MemoryPcm, 16, 1},
+    {"ExportCafIma4Kept", false, CLSID_CAF, "formats/ffmpeg_ima4_stereo.caf", CLSID_CAF},
+    {"ExportCafFromWaveMarkersText", false, CLSID_CAF, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportWaveFloatKeptFromCaf", false, CLSID_WAVE, "formats/ffmpeg_float32le_mono.caf",
+     CLSID_CAF},
+    {"ExportAuAlawEncoded", false, CLSID_AU, nullptr, kNullId, Source::MemoryPcm, 16, 1, false,
+     false, true, CLSID_ALAW, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

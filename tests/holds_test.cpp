@@ -125,6 +125,13 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
         {},
         {8, 16, 24, 32},
         with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}, {"GSM", 0}})}},
+      // TAVFORMATS's.
+      {&CLSID_AU,
+       {"au", false, false, false, false, kHoldsEightBitSigned, {kInfoComment}, {8, 16, 24, 32},
+        shared}},
+      {&CLSID_CAF,
+       {"CAF", true, true, false, false, kHoldsEightBitSigned, allText, {8, 16, 24, 32},
+        with({{"IMA4", 4}})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(idName(*c.classId));

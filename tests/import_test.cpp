@@ -311,9 +311,8 @@ TEST_F(Import, LoopMarkersBecomeLoopPointsAndStayMarkers) {
     int32_t id, frame;
     const char* label;
     int32_t loop;
-  } expected[] = {{1, 20, "start", kSustainLoopBegin},
-                  {2, 100, "middle", 0},
-                  {3, 180, "", kSustainLoopEnd}};
+  } expected[] = {
+      {1, 20, "start", kSustainLoopBegin}, {2, 100, "middle", 0}, {3, 180, "", kSustainLoopEnd}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(anchors.anchors[i].id, expected[i].id);
     EXPECT_EQ(anchors.anchors[i].frame, expected[i].frame);
@@ -684,7 +683,7 @@ TEST(Sniff, PicksTheClassOrSaysWhatTheFileIs) {
       {"snd/format2_standard.snd", true, "snd"},
       {"snd/extended_16bit_stereo.snd", true, "snd"},
       {"snd/compressed_ima4_stereo.snd", true, "snd"},
-      {"bad/sun.au", false, "a Sun/NeXT .snd (au) file, not a snd resource"},
+      {"bad/sun.au", true, "au"},
       {"bad/empty.wav", false, "an empty file"},
       {"bad/not_sound.txt", false, "unrecognised content"},
       {"no/such/file.wav", false, "a file that cannot be opened (No such file or directory)"},
@@ -727,9 +726,8 @@ TEST(InfoTool, DescribesEachFileLikeSoxi) {
   for (const char* line :
        {"Container       : AIFF\n", "Encoding        : PCM 16-bit\n", "Sample rate     : 8000\n",
         "Frames          : 200\n", "Duration        : 0.025000 s\n", "Data offset     : 126\n",
-        "Data size       : 400\n",
-        "Loop            : frames 20 to 180, markers 1 to 3, forward\n", "Markers         : 3\n",
-        "  id 1      frame 20         \"start\" (sustain loop start)\n",
+        "Data size       : 400\n", "Loop            : frames 20 to 180, markers 1 to 3, forward\n",
+        "Markers         : 3\n", "  id 1      frame 20         \"start\" (sustain loop start)\n",
         "  id 2      frame 100        \"middle\"\n",
         "  id 3      frame 180        \"\" (sustain loop end)\n", "Container       : WAVE\n",
         "Encoding        : IMA ADPCM\n", "Block align     : 256\n"}) {
@@ -750,14 +748,15 @@ TEST(InfoTool, JsonForProgramsAndFailuresNamed) {
   }
 
   const tavtest::ToolRun several = tavtest::runTool(
-      {"info", "--json", fixture("aiff/markers_only.aiff"), fixture("bad/sun.au")});
+      {"info", "--json", fixture("aiff/markers_only.aiff"), fixture("bad/not_sound.txt")});
   EXPECT_EQ(several.exitCode, 1);
   EXPECT_EQ(several.out.front(), '[');
   EXPECT_NE(several.out.find("{\"id\": -2, \"frame\": 7, \"label\": \"x\"}"), std::string::npos)
       << several.out;
-  EXPECT_NE(several.err.find("sun.au: reading the header failed: kResultSourceRefused (not a sound "
-                             "this tool reads: a Sun/NeXT .snd (au) file"),
-            std::string::npos)
+  EXPECT_NE(
+      several.err.find("not_sound.txt: reading the header failed: kResultSourceRefused (not a "
+                       "sound this tool reads: unrecognised content"),
+      std::string::npos)
       << several.err;
 
   const tavtest::ToolRun broken = tavtest::runTool({"info", fixture("bad/zero_channels.wav")});
@@ -767,7 +766,7 @@ TEST(InfoTool, JsonForProgramsAndFailuresNamed) {
       << broken.err;
 
   EXPECT_EQ(tavtest::runTool({"info"}).exitCode, 2);
-  EXPECT_EQ(tavtest::runTool({"info", "--bogus", fixture("bad/sun.au")}).exitCode, 2);
+  EXPECT_EQ(tavtest::runTool({"info", "--bogus", fixture("bad/not_sound.txt")}).exitCode, 2);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@ folder it lands in, and no arrow the layers forbid.
   include/tavsound  the ABI
   frame             what every module links (ABI only)
   frame/containers  what container modules link besides (ABI, frame)
-  module, codecs    the two modules (ABI, frame, themselves; frame/containers for
-                    TAVSOUND, a container module)
+  module, codecs,   the three modules (ABI, frame, themselves; frame/containers
+  formats           for TAVSOUND and TAVFORMATS, the container modules)
   platform          our host (ABI only)
   core              operations on the host (ABI, platform)
   picture           the display list and the picture library (itself only)
@@ -24,6 +24,7 @@ ALLOWED = {
     'containers': {'include', 'frame', 'containers'},
     'module': {'include', 'frame', 'containers', 'module'},
     'codecs': {'include', 'frame', 'codecs'},
+    'formats': {'include', 'frame', 'containers', 'formats'},
     'platform': {'include', 'platform'},
     'core': {'include', 'platform', 'core'},
     'picture': {'picture'},
@@ -37,6 +38,7 @@ SEARCH = {
     'containers': ['', 'include'],
     'module': ['module', '', 'include'],
     'codecs': ['codecs', '', 'include'],
+    'formats': ['formats', '', 'include'],
     'platform': ['platform', 'include'],
     'core': ['core', 'platform', 'include'],
     'picture': ['picture'],

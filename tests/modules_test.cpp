@@ -1,5 +1,5 @@
-// Two modules on one frame: the module folder loaded as a set, one registry
-// for both, each class created through the module that registered it, and
+// Three modules on one frame: the module folder loaded as a set, one registry
+// for all, each class created through the module that registered it, and
 // each module's own live count.
 #include <filesystem>
 #include <string>
@@ -17,12 +17,41 @@ class ModulesTest : public tavtest::Session {
  protected:
   Module& tavsound() { return *host().modules().at(0); }
   Module& codecs() { return *host().modules().at(1); }
+  Module& formats() { return *host().modules().at(2); }
 };
 
-TEST_F(ModulesTest, TheFolderLoadsTavsoundFirstThenTavcodecs) {
-  ASSERT_EQ(host().modules().size(), 2u);
+TEST_F(ModulesTest, TheFolderLoadsTavsoundFirstThenTheOthersByName) {
+  ASSERT_EQ(host().modules().size(), 3u);
   EXPECT_EQ(tavsound().name(), "TAVSOUND");
   EXPECT_EQ(codecs().name(), "TAVCODECS");
+  EXPECT_EQ(formats().name(), "TAVFORMATS");
+}
+
+// TAVFORMATS's container classes: each offers what TAVSOUND's AIFF does, on
+// an instance of the same size; TAVSOUND's table knows none of them.
+TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
+  CLASSINFOENTRY* table = nullptr;
+  ASSERT_EQ(formats().getClassInfo(host().allocator(), &table), kResultOk);
+  std::vector<std::string> rows;
+  for (const CLASSINFOENTRY* e = table; !isNullId(e->classId); ++e)
+    rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
+  host().allocator()->FREE(table);
+  std::vector<std::string> expected;
+  for (const char* name : {"AU", "CAF"}) {
+    for (const char* iface :
+         {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM",
+          "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
+      expected.push_back(std::string(name) + "/" + iface);
+  }
+  EXPECT_EQ(rows, expected);
+  uint32_t size = 0;
+  ZELCREATEPROC create = nullptr;
+  ZELDESTROYPROC destroy = nullptr;
+  EXPECT_EQ(tavsound().getClassForm(&CLSID_AU, &size, &create, &destroy), kResultNoClass);
+  ASSERT_EQ(formats().getClassForm(&CLSID_AU, &size, &create, &destroy), kResultOk);
+  EXPECT_EQ(size, 440u);
+  EXPECT_EQ(host().moduleOf(CLSID_AU), &formats());
+  EXPECT_EQ(host().moduleOf(CLSID_CAF), &formats());
 }
 
 TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {

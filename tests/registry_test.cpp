@@ -82,6 +82,16 @@ std::vector<Entry> codecEntries() {
   return all;
 }
 
+// TAVFORMATS's follow TAVCODECS's.
+std::vector<Entry> formatEntries() {
+  std::vector<Entry> all =
+      soundEntries(CLSID_AU, "Sun/NeXT Audio", "kZelCfFormat_AU", "ULAW", "ULAW", "*.au");
+  const std::vector<Entry> caf =
+      soundEntries(CLSID_CAF, "Core Audio Format", "kZelCfFormat_CAF", "caff", "caff", "*.caf");
+  all.insert(all.end(), caf.begin(), caf.end());
+  return all;
+}
+
 // Every entry of a registry, in its order, with its values as stored.
 std::vector<Entry> readRegistry(tavplatform::Host& host) {
   Ref<IZELCACHE> cache;
@@ -133,9 +143,11 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   std::vector<Entry> expected = expectedEntries();
   const std::vector<Entry> codecs = codecEntries();
   expected.insert(expected.end(), codecs.begin(), codecs.end());
+  const std::vector<Entry> formats = formatEntries();
+  expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 27u);
+  ASSERT_EQ(entries.size(), 33u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -210,12 +222,16 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t tavsound = run.out.find("Module TAVSOUND (");
   const size_t codecs = run.out.find("Module TAVCODECS (");
+  const size_t formats = run.out.find("Module TAVFORMATS (");
   ASSERT_NE(tavsound, std::string::npos) << run.out;
   ASSERT_NE(codecs, std::string::npos) << run.out;
+  ASSERT_NE(formats, std::string::npos) << run.out;
   EXPECT_LT(tavsound, codecs);
+  EXPECT_LT(codecs, formats);
   for (const char* expected :
        {"Classes (10 classes, 25 interfaces)", "MSADPCM          version 1  instance 48 bytes",
-        "GSM              version 1  instance 48 bytes", "Registry (27 entries)",
+        "GSM              version 1  instance 48 bytes",
+        "AU               version 1  instance 440 bytes", "Registry (33 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

@@ -335,7 +335,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"convert", "--to", "mp3", wav, dir.file("x")},
        2,
        nullptr,
-       "--to needs wav, aiff, aifc or snd"},
+       "--to needs wav, aiff, aifc, snd, au or caf"},
       {{"convert", wav, dir.file("x.mp3")}, 2, nullptr, "cannot tell the format"},
       {{"convert", "--out-dir", dir.path(), wav}, 2, nullptr, "needs --to"},
       {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},
@@ -443,9 +443,10 @@ TEST(ToolConvert, FailureNamesFileStepAndCodeAndLeavesNothing) {
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_TRUE(contains(broken.err, "zero_channels.wav: reading the header failed: kResultFailed ("))
       << broken.err;
-  const ToolRun foreign = runTool({"convert", fixture("bad/sun.au"), dir.file("y.wav")});
+  const ToolRun foreign = runTool({"convert", fixture("bad/not_sound.txt"), dir.file("y.wav")});
   EXPECT_EQ(foreign.exitCode, 1);
-  EXPECT_TRUE(contains(foreign.err, "sun.au: reading the header failed: kResultSourceRefused"))
+  EXPECT_TRUE(
+      contains(foreign.err, "not_sound.txt: reading the header failed: kResultSourceRefused"))
       << foreign.err;
   EXPECT_TRUE(listing(dir.path()).empty()) << "a failed conversion left a file";
 

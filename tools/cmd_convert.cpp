@@ -257,7 +257,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
        [&](const std::string&, const std::string* value) {
          const std::string name = text(value);
          if (!targetByName(name, &o.target))
-           return usageError(kCommand, "--to needs wav, aiff, aifc or snd%s%s%s",
+           return usageError(kCommand, "--to needs wav, aiff, aifc, snd, au or caf%s%s%s",
                              name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
          o.haveTarget = true;
          return 0;
@@ -318,9 +318,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.pcm = o.pcm;
   job.selector = o.haveSelector ? &o.selector : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
-    return usageError(kCommand,
-                      "%s: cannot tell the format from the name; use --to wav, aiff, aifc or snd",
-                      job.out.c_str());
+    return usageError(
+        kCommand,
+        "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, au or caf",
+        job.out.c_str());
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   if (const int status = checkEncoding(*module, o, job.target, &job.output); status != 0)
@@ -533,7 +534,8 @@ std::vector<std::string> makeMirroredFolders(const Options& o, Batch& batch) {
 
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
-    return usageError(kCommand, "--out-dir needs --to wav, aiff, aifc or snd for the outputs");
+    return usageError(kCommand,
+                      "--out-dir needs --to wav, aiff, aifc, snd, au or caf for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);

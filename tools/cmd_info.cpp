@@ -198,6 +198,8 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
     };
   };
   using V = Option::Value;
+  std::string volumePath;
+  bool haveVolumePath = false;
   const Option table[] = {
       {nullptr, "--json", V::None, [&](auto&, auto*) { return json = true, 0; }},
       resourceOption("info", selector, haveSelector),
@@ -209,6 +211,14 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
       {"-b", nullptr, V::None, only(Field::Bits)},
       {"-e", nullptr, V::None, only(Field::Encoding)},
       {"-t", nullptr, V::None, only(Field::Container)},
+      {nullptr, "--path", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         if (value == nullptr || value->empty())
+           return usageError("info", "--path needs a file's path on the volume");
+         volumePath = *value;
+         haveVolumePath = true;
+         return 0;
+       }},
   };
   if (const int status = parseOptions("info", args, table, files); status != kParsed) return status;
   if (files.empty()) return usageError("info", "needs a sound file");
@@ -233,7 +243,12 @@ int runInfo(const GlobalOptions& options, const std::vector<std::string>& args) 
             describeFailure(file.path, Failure::plain("cannot read the folder: " + file.error)));
         continue;
       }
-      const Input input = openInput(file.path, haveSelector ? &selector : nullptr);
+      const VolumeRequest volume{haveVolumePath ? &volumePath : nullptr};
+      const Input input = openInput(file.path, haveSelector ? &selector : nullptr, &volume);
+      for (const std::string& w : input.warnings) {
+        std::fprintf(stderr, "tavsound: info: %s\n", terminalText(w).c_str());
+        status = 1;
+      }
       if (!input.ok && file.inFolder && input.notSound) {
         ++skipped;
         continue;

@@ -1,5 +1,6 @@
 // tavsound list: the snd resources of resource files, each as `info` shows
-// it; resources of other types are counted.
+// it; resources of other types are counted. A disk image lists each file
+// with sounds: its data fork when that is a sound, and its snd resources.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,8 +32,13 @@ struct Listing {
   std::vector<tavplatform::Wrapper> inner;
   std::string wrapperText;  // "MacBinary inside BinHex 4.0"
   std::string companion;
+  // A file of a disk image: the image's kind and its volume's, as programs
+  // match them ("diskcopy42", "hfs"), in place of the wrapper's.
+  std::vector<std::string> imageKinds;
   size_t others = 0;
   std::vector<FileInfo> sounds;
+  std::string volumePath;          // a file of a disk image: its path on the volume
+  std::vector<FileInfo> dataFork;  // and its data fork, when that is a sound
 };
 
 // The wrapper as programs match it.
@@ -63,7 +69,8 @@ std::string sharing(const FileInfo& i) {
 }
 
 std::string row(const FileInfo& i) {
-  const std::string id = "  " + padRight(std::to_string(i.resourceId), 6) + " " +
+  const std::string number = i.isResource ? std::to_string(i.resourceId) : "data";
+  const std::string id = "  " + padRight(number, 6) + " " +
                          padRight(i.hasName ? terminalString(i.resourceName) : "-", 20) + " ";
   if (!i.ok) return id + i.failure.text() + sharing(i);
   std::string loop = "none";
@@ -76,16 +83,21 @@ std::string row(const FileInfo& i) {
 
 void printText(const Listing& l, FILE* out) {
   if (!l.ok) return;
+  const std::string shown = l.volumePath.empty() ? l.path : l.path + " (" + l.volumePath + ")";
   std::fprintf(
-      out, "%s: %zu snd resource%s, %zu of other types (%s)\n", terminalText(l.path).c_str(),
-      l.sounds.size(), l.sounds.size() == 1 ? "" : "s", l.others,
+      out, "%s: %s%zu snd resource%s, %zu of other types (%s)\n", terminalText(shown).c_str(),
+      l.dataFork.empty() ? "" : "a sound in its data fork, ", l.sounds.size(),
+      l.sounds.size() == 1 ? "" : "s", l.others,
       terminalText(l.wrapperText + (l.companion.empty() ? "" : " beside it: " + l.companion))
           .c_str());
+  for (const FileInfo& i : l.dataFork) std::fprintf(out, "%s\n", row(i).c_str());
   for (const FileInfo& i : l.sounds) std::fprintf(out, "%s\n", row(i).c_str());
 }
 
 void printJson(const Listing& l, FILE* out) {
   std::fprintf(out, "{\"file\": %s, ", jsonString(l.path).c_str());
+  if (!l.volumePath.empty())
+    std::fprintf(out, "\"volume_path\": %s, ", jsonUtf8(l.volumePath).c_str());
   if (!l.ok) {
     std::fprintf(out,
                  "\"error\": {\"step\": \"reading the resources\", \"code\": %s, \"reason\": %s}}",
@@ -93,16 +105,106 @@ void printJson(const Listing& l, FILE* out) {
                  jsonUtf8(l.failure.reason).c_str());
     return;
   }
+  std::string kind = wrapperKind(l.wrapper);
+  std::vector<std::string> kinds;
+  for (const tavplatform::Wrapper w : l.inner) kinds.push_back(wrapperKind(w));
+  if (!l.imageKinds.empty()) {
+    kind = l.imageKinds.front();
+    kinds.assign(l.imageKinds.begin() + 1, l.imageKinds.end());
+  }
   std::string inner;
-  for (const tavplatform::Wrapper w : l.inner)
-    inner += (inner.empty() ? "\"" : ", \"") + std::string(wrapperKind(w)) + "\"";
+  for (const std::string& k : kinds) inner += (inner.empty() ? "\"" : ", \"") + k + "\"";
   std::fprintf(out,
                "\"wrapper\": {\"kind\": \"%s\", \"inner\": [%s], \"companion\": %s}, "
                "\"other_resources\": %zu, \"resources\": ",
-               wrapperKind(l.wrapper), inner.c_str(),
+               kind.c_str(), inner.c_str(),
                l.companion.empty() ? "null" : jsonString(l.companion).c_str(), l.others);
   printJsonResources(l.sounds, out);
+  if (!l.volumePath.empty()) {
+    std::fputs(", \"data_fork\": ", out);
+    if (l.dataFork.empty()) {
+      std::fputs("null", out);
+    } else {
+      std::fputc('{', out);
+      printJsonFields(l.dataFork[0], out);
+      std::fputc('}', out);
+    }
+  }
   std::fputc('}', out);
+}
+
+// A disk image: one listing for each file with sounds, in catalog order.
+bool listVolume(tavplatform::Host& host, const std::string& file, const Input& input,
+                std::vector<Listing>& listings) {
+  bool ok = input.warnings.empty();
+  for (const std::string& w : input.warnings)
+    std::fprintf(stderr, "tavsound: list: %s\n", terminalText(w).c_str());
+  // The image's kind, then its volume's: "partitioned", "hfsplus".
+  auto kindsOf = [&](const std::string& path) {
+    std::vector<std::string> kinds;
+    switch (input.volume->kind) {
+      case tavplatform::ImageKind::DiskCopy42:
+        kinds.push_back("diskcopy42");
+        break;
+      case tavplatform::ImageKind::PartitionMap:
+        kinds.push_back("partitioned");
+        break;
+      case tavplatform::ImageKind::HybridCd:
+        kinds.push_back("hybridcd");
+        break;
+      default:
+        break;
+    }
+    for (const tavplatform::Volume& v : input.volume->volumes)
+      if (path.compare(0, v.name.size() + 1, v.name + ":") == 0) {
+        kinds.push_back(v.plus ? "hfsplus" : "hfs");
+        break;
+      }
+    return kinds;
+  };
+  auto kindOf = [&](const std::string& path) {
+    std::string kind = tavplatform::imageKindName(input.volume->kind);
+    for (const tavplatform::Volume& v : input.volume->volumes)
+      if (path.compare(0, v.name.size() + 1, v.name + ":") == 0)
+        return (input.volume->kind == tavplatform::ImageKind::Volume ? "" : kind + ", ") +
+               (v.plus ? "HFS+ volume" : "HFS volume");
+    return kind;
+  };
+  for (const InputSound& source : input.sounds) {
+    if (listings.empty() || listings.back().path != file ||
+        listings.back().volumePath != source.volumePath) {
+      Listing l;
+      l.path = file;
+      l.ok = true;
+      l.volumePath = source.volumePath;
+      l.wrapperText = kindOf(source.volumePath);
+      l.imageKinds = kindsOf(source.volumePath);
+      if (source.fork) l.others = source.fork->otherCount();
+      listings.push_back(std::move(l));
+    }
+    Listing& l = listings.back();
+    if (source.fork) l.others = source.fork->otherCount();
+    std::vector<FileInfo>& into = source.resource ? l.sounds : l.dataFork;
+    into.push_back(describe(host, source));
+    const FileInfo& i = into.back();
+    if (!i.ok && source.refusal.empty() && i.failure.code != kResultNoSampledSound) ok = false;
+  }
+  // An image without sounds lists none, as a resource file without snd
+  // resources does.
+  if (input.sounds.empty()) {
+    std::fprintf(stderr, "tavsound: list: %s: %s\n", terminalText(file).c_str(),
+                 terminalText(input.failure.reason).c_str());
+    return ok;
+  }
+  if (!input.ok) {
+    std::fprintf(stderr, "tavsound: list: %s: %s\n", file.c_str(), input.failure.reason.c_str());
+    Listing l;
+    l.path = file;
+    l.failure = input.failure;
+    listings.push_back(std::move(l));
+    return false;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -131,7 +233,12 @@ int runList(const GlobalOptions& options, const std::vector<std::string>& args) 
       const std::string& file = walked.path;
       Listing l;
       l.path = file;
-      const Input input = walked.error.empty() ? openInput(file, nullptr) : Input{};
+      const VolumeRequest volume;
+      const Input input = walked.error.empty() ? openInput(file, nullptr, &volume) : Input{};
+      if (input.volume) {
+        if (!listVolume(host, file, input, listings)) status = 1;
+        continue;
+      }
       // A folder's files that are no resource files are skipped.
       if (walked.inFolder && walked.error.empty() && !input.fork && (input.ok || input.notSound)) {
         ++skipped;

@@ -32,6 +32,7 @@
 #include "plan.h"
 #include "platform.h"
 #include "receptors.h"
+#include "tavsound/bytes.h"
 #include "text.h"
 
 namespace tavtool {
@@ -110,13 +111,11 @@ class Envelope {
     if constexpr (Bytes == 1) {
       return static_cast<int32_t>(p[0]) - 128;  // unsigned in the host's layout
     } else if constexpr (Bytes == 2) {
-      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+      return static_cast<int16_t>(tavbytes::readLe16(p));
     } else if constexpr (Bytes == 3) {
-      const uint32_t u = uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24;
-      return static_cast<int32_t>(u) >> 8;
+      return static_cast<int32_t>(tavbytes::readLe24(p) << 8) >> 8;
     } else {
-      return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                  uint32_t{p[3]} << 24);
+      return static_cast<int32_t>(tavbytes::readLe32(p));
     }
   }
 

@@ -5,6 +5,7 @@
 // which the caller cuts), ends it with kResultFailed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/containers/datastream.h"
@@ -14,7 +15,7 @@ namespace tav {
 
 // A four-character id as READLONG yields it in a file of the given order.
 constexpr uint32_t fourCC(const char (&s)[5], bool bigEndian) {
-  return bigEndian ? fourCC(s) : __builtin_bswap32(fourCC(s));
+  return bigEndian ? tavbytes::readBe32(s) : tavbytes::readLe32(s);
 }
 
 struct RiffChunks {
@@ -63,5 +64,31 @@ class ChunkWalker {
   bool started_ = false;
   bool ended_ = false;
 };
+
+// The reader of one kind of chunk, called with the stream on its body.
+template <class State>
+struct ChunkReader {
+  uint32_t id;
+  ZELRESULT (*read)(ZELDATASTREAM& data, ChunkWalker& walk, State& state);
+};
+
+// Walks every chunk of a file of the trait's kind, each through the reader
+// of its id (chunks no reader names are passed over). Once state.found()
+// says the sound is there, a damaged chunk or the file's end only ends the
+// walk; before, it fails the walk.
+template <class Chunks, class State, size_t N>
+ZELRESULT readChunks(ZELDATASTREAM& data, const ChunkReader<State> (&readers)[N], State& state) {
+  ChunkWalker walk(data, Chunks::kForm, Chunks::kData);
+  ZELRESULT r = walk.begin();
+  if (r != kResultOk) return r;
+  for (;;) {
+    if ((r = walk.next()) != kResultOk) return state.found() && walk.ended() ? kResultOk : r;
+    for (const ChunkReader<State>& c : readers) {
+      if (c.id != walk.id()) continue;
+      if ((r = c.read(data, walk, state)) != kResultOk) return r;
+      break;
+    }
+  }
+}
 
 }  // namespace tav

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "tavsound/bytes.h"
+
 namespace tav {
 
 ZELDATASTREAM::ZELDATASTREAM(IZELSTREAM* stream, bool swap) : stream_(stream), swap_(swap) {
@@ -128,7 +130,7 @@ ZELRESULT ZELDATASTREAM::WRITEBYTES(const void* buffer, uint32_t count) {
 bool extendedToInteger(const uint8_t* tenBytes, int64_t* out) {
   uint64_t mantissa;
   std::memcpy(&mantissa, tenBytes, 8);
-  const uint16_t signExp = static_cast<uint16_t>(tenBytes[8] | (tenBytes[9] << 8));
+  const uint16_t signExp = tavbytes::readLe16(tenBytes + 8);
   const bool negative = (signExp & 0x8000) != 0;
   const int exponent = signExp & 0x7FFF;
   if (exponent == 0x7FFF) return false;  // infinity or NaN
@@ -152,8 +154,7 @@ void integerToExtended(uint32_t value, uint8_t* tenBytes) {
   const uint64_t mantissa = static_cast<uint64_t>(value) << (63 - e);
   const uint16_t exponent = static_cast<uint16_t>(16383 + e);
   std::memcpy(tenBytes, &mantissa, 8);
-  tenBytes[8] = static_cast<uint8_t>(exponent & 0xFF);
-  tenBytes[9] = static_cast<uint8_t>(exponent >> 8);
+  tavbytes::putLe16(tenBytes + 8, exponent);
 }
 
 }  // namespace tav

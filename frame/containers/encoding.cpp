@@ -84,6 +84,13 @@ ZELRESULT findEncoder(void* instance, const ZELSOUNDFORMAT& format, const ZELID&
   return services->DICTTOSOUNDHEADER(dict.get(), &encoded);
 }
 
+ZELRESULT findDecoder(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* format) {
+  Ref<IDECOMPSERVICES> services;
+  const ZELRESULT r = newDecompServices(instance, services);
+  if (r != kResultOk) return r;
+  return services->FINDDECOMPRESSORCLSID(nullptr, formatCode, format, &format->iCompressionType);
+}
+
 ZELRESULT BufferInput::READ(void* buffer, uint32_t count, uint32_t* read) {
   const uint32_t n = count < size_ - pos_ ? count : size_ - pos_;
   if (n != 0) std::memcpy(buffer, data_ + pos_, n);

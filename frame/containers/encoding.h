@@ -20,6 +20,11 @@ struct OutputRequest {
 // Reads the request from writer options; no encoding key means none asked.
 ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request);
 
+// The decompressor of a stored encoding, by the container's code for it:
+// the record then describes the decoded sound and iCompressionType names
+// the decompressor.
+ZELRESULT findDecoder(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* format);
+
 // The first encoder in the registry that takes `format` (PCM in the host's
 // layout) to the request in the layout of sampleType; `encoded` gets the
 // description of its output and `dict` the accepted dictionary.

@@ -31,7 +31,7 @@ inline constexpr int32_t codedBits(const Encoding& e) {
     return static_cast<int32_t>(uint32_t{e.packetBytes} * 8u / e.packetFrames);
   return e.bits;
 }
-static_assert(codedBits(*encodingOfDecoder(CLSID_IMA4)) == 4, "IMA4 codes are 4 bits");
+static_assert(kIma4PacketBytes * 8 / kIma4PacketSamples == 4, "IMA4 codes are 4 bits");
 
 namespace holds_detail {
 

@@ -114,7 +114,6 @@ struct MarkerPlan {
   explicit MarkerPlan(IZELALLOCATOR* allocator) : ids(allocator) {}
   TextBlock ids;  // int32_t wanted[total], then int32_t assigned[total]
   uint32_t anchors = 0, total = 0;
-  uint32_t bytes = 0;  // what the anchors' records take, as the writer counts them
   int32_t* wanted() const { return reinterpret_cast<int32_t*>(ids.get()); }
   int32_t* assigned() const { return wanted() + total; }
   // The id given to the marker the source named sourceId, or 0.
@@ -130,13 +129,12 @@ struct MarkerPlan {
 // free. False when there are more markers than ids.
 bool assignMarkerIds(const int32_t* wanted, uint32_t count, int32_t maxId, int32_t* out);
 
-// Reads each anchor of the collection (recordBytes(marker) adds what its
-// record takes), then the ids the added markers want (0: none), and gives
-// every marker an id in 1..maxId. kResultTooLarge when the ids do not go round.
-template <class RecordBytes>
-ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
-                      const int32_t* added, uint32_t addedCount, int32_t maxId,
-                      RecordBytes recordBytes, MarkerPlan& plan) {
+// Reads the id each anchor of the collection wants, then the ids the added
+// markers want (0: none), and gives every marker an id in 1..maxId.
+// kResultTooLarge when the ids do not go round.
+inline ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t count,
+                             const int32_t* added, uint32_t addedCount, int32_t maxId,
+                             MarkerPlan& plan) {
   plan.anchors = count;
   plan.total = count + addedCount;
   if (plan.total == 0) return kResultOk;
@@ -145,12 +143,9 @@ ZELRESULT planMarkers(IZELALLOCATOR* allocator, IZELDICT* anchors, uint32_t coun
     IZELDICT* anchor = nullptr;
     MarkerFields m(allocator);
     ZELRESULT r = nthAnchor(anchors, i, &anchor);
-    if (r == kResultOk) r = readMarker(anchor, m, true);
+    if (r == kResultOk) r = readMarker(anchor, m, false);
     if (r != kResultOk) return r;
     plan.wanted()[i] = m.hasId ? m.id : 0;
-    uint32_t bytes = 0;
-    if ((r = recordBytes(m, &bytes)) != kResultOk) return r;
-    plan.bytes += bytes;
   }
   for (uint32_t i = 0; i < addedCount; ++i) plan.wanted()[count + i] = added[i];
   return assignMarkerIds(plan.wanted(), plan.total, maxId, plan.assigned()) ? kResultOk

@@ -78,9 +78,12 @@ class SoundStreamImpl : public Object<Derived, IZELSOUNDSTREAM> {
       return stream_->READ(buffer, count, read);
     }
     if ((readFlags_ & kReadKept) != 0) {
-      // Kept codec data: swapped in its own unit, or bytes as they are.
+      // Kept codec data: swapped in its own unit, or bytes as they are (and
+      // as they are in the host's order when stored little-endian).
       const uint32_t unit = (readFlags_ >> kReadKeptWidthShift) & 0xFF;
-      if (!Traits::kSwap || unit <= 1 || count < unit) return stream_->READ(buffer, count, read);
+      const bool little = (readFlags_ & kReadLittleEndian) != 0;
+      if (!Traits::kSwap || little || unit <= 1 || count < unit)
+        return stream_->READ(buffer, count, read);
       count -= count % unit;
       uint32_t got = 0;
       const ZELRESULT r = stream_->READ(buffer, count, &got);

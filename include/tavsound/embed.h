@@ -74,7 +74,7 @@ TAV_API void tav_sound_free(tav_sound* sound);
    lives. */
 typedef struct tav_info {
   uint32_t size;         /* sizeof(tav_info) */
-  const char* container; /* "WAVE", "AIFF", "AIFC", "snd" */
+  const char* container; /* "WAVE", "AIFF", "AIFC", "snd", "au", "CAF" */
   const char* encoding;  /* "PCM 16-bit", "IMA ADPCM", "IMA4", ... */
   int32_t sample_rate;
   int32_t channels;
@@ -146,7 +146,7 @@ TAV_API ZELRESULT tav_sound_open_samples(tav_host* host, int32_t format, const v
 /* The options of `tavsound convert`. */
 typedef struct tav_convert_options {
   uint32_t size;  /* sizeof(tav_convert_options) */
-  const char* to; /* "wav", "aiff", "aifc", "snd"; NULL: from the output's extension */
+  const char* to; /* "wav", "aiff", "aifc", "snd", "au", "caf"; NULL: from the output's extension */
   int32_t pcm;    /* 1: decode compressed samples to PCM */
   /* Appended: the output's encoding, as `tavsound convert -e ENC -b BITS`
      takes it (sox's names or a unique start of one; NULL and 0, or a record

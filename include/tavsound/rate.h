@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tavsound/bytes.h"
 #include "tavsound/types.h"
 
 namespace tavrate {
@@ -21,19 +22,19 @@ struct Extended {
 
 inline Extended readExtended(const uint8_t* be) {
   Extended x;
-  const uint32_t signExp = uint32_t{be[0]} << 8 | be[1];
+  const uint32_t signExp = tavbytes::readBe16(be);
   x.negative = (signExp & 0x8000) != 0;
   x.finite = (signExp & 0x7FFF) != 0x7FFF;
   x.exponent = static_cast<int>(signExp & 0x7FFF) - 16383;
-  for (int i = 2; i < 10; ++i) x.mantissa = x.mantissa << 8 | be[i];
+  x.mantissa = uint64_t{tavbytes::readBe32(be + 2)} << 32 | tavbytes::readBe32(be + 6);
   return x;
 }
 
 inline void writeExtended(int exponent, uint64_t mantissa, uint8_t* be) {
   const uint32_t biased = static_cast<uint32_t>(exponent + 16383);
-  be[0] = static_cast<uint8_t>(biased >> 8);
-  be[1] = static_cast<uint8_t>(biased);
-  for (int i = 9; i >= 2; --i, mantissa >>= 8) be[i] = static_cast<uint8_t>(mantissa);
+  tavbytes::putBe16(be, static_cast<uint16_t>(biased));
+  tavbytes::putBe32(be + 2, static_cast<uint32_t>(mantissa >> 32));
+  tavbytes::putBe32(be + 6, static_cast<uint32_t>(mantissa));
 }
 
 // A rate of 1 Hz up to 2^31 Hz with a fraction: true, with its whole part.

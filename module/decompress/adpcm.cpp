@@ -5,6 +5,7 @@
 #include "classes/builders.h"
 #include "frame/decompressor.h"
 #include "frame/ima.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 namespace {
@@ -192,7 +193,7 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
         s.error = kResultFailed;
         return;
       }
-      channel_[c].predictor = static_cast<int16_t>(static_cast<uint16_t>(h[0] | h[1] << 8));
+      channel_[c].predictor = static_cast<int16_t>(tavbytes::readLe16(h));
       channel_[c].index = h[2];
     }
     for (uint32_t c = 0; c < channels; ++c) out[c] = channel_[c].predictor;

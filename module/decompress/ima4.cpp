@@ -10,8 +10,7 @@
 namespace tav {
 namespace {
 
-const uint32_t kAifcIma4Code = encodingOfDecoder(CLSID_IMA4)->aifcType;
-constexpr uint32_t kSndIma4Code = 65535;  // snd compression identifier -1
+const Encoding& kIma4 = *encodingOfDecoder(CLSID_IMA4);
 
 void decodedIma4Layout(ZELSOUNDFORMAT& f) {
   // The parsed frame count is in packets per channel. Whatever sample size
@@ -38,10 +37,15 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
 
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
-        dict, [](const ZELID& type) { return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND; },
+        dict,
+        [](const ZELID& type) {
+          return type == SAMPLETYPE_AIFF || type == SAMPLETYPE_SND || type == SAMPLETYPE_CAF;
+        },
         // snd headers name it by their format field, as AIFC does, or by
         // the identifier -1 alone.
-        [](uint32_t code) { return code == kAifcIma4Code || code == kSndIma4Code; });
+        [](uint32_t code) {
+          return names(kIma4, Container::kAifc, code) || names(kIma4, Container::kSnd, code);
+        });
     if (r != kResultOk) return r;
     return rewriteHeader(owner(), dict, decodedIma4Layout);
   }

@@ -7,15 +7,13 @@
 #include "formats/writers.h"
 #include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
 namespace {
 
-constexpr uint32_t kAiffCommSize = 18;
-constexpr uint32_t kInstChunkBytes = 28;  // header and 20-byte body
 constexpr uint32_t kAifcVersion = 0xA2805140;
-constexpr char kImaName[] = "IMA 16 bit 4-to-1";
 constexpr int32_t kMaxMarkerId = 32767;  // marker ids are positive 16-bit numbers
 constexpr uint32_t kMaxName = 255;       // a marker name's length byte
 
@@ -38,10 +36,6 @@ uint32_t storedText(const char* utf8, uint32_t length, uint32_t max, uint8_t* ou
 }
 
 // A marker record: id, position, length byte, name, pad to an even size.
-uint32_t markerRecordSize(uint32_t nameLength) {
-  return 7 + nameLength + ((nameLength & 1) == 0 ? 1 : 0);
-}
-
 void writeMarker(HeaderOut& out, int32_t id, int32_t frame, const uint8_t* name, uint32_t length) {
   out.u16(static_cast<uint32_t>(id));
   out.u32(static_cast<uint32_t>(frame));
@@ -54,17 +48,6 @@ struct LoopName {
   const uint8_t* text;
   uint32_t length;
 };
-
-// What a marker record of the anchor takes, its name as stored.
-ZELRESULT anchorRecordBytes(IZELALLOCATOR* allocator, const MarkerFields& m, uint32_t* bytes) {
-  TextBlock stored(allocator);
-  if (m.labelLength != 0 && !stored.allocate(m.labelLength)) return kResultOutOfMemory;
-  const uint32_t length = m.labelLength ? storedText(m.label.get(), m.labelLength, kMaxName,
-                                                     reinterpret_cast<uint8_t*>(stored.get()))
-                                        : 0;
-  *bytes = markerRecordSize(length);
-  return kResultOk;
-}
 
 ZELRESULT writeAnchors(HeaderOut& out, IZELALLOCATOR* allocator, IZELDICT* anchors,
                        const MarkerPlan& plan) {
@@ -112,14 +95,12 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
                           : aifc          ? findEncoding(Container::kAifc, fourCC("NONE"))
                                           : nullptr;
   const bool ima4 = kept != nullptr && *kept->decoder == CLSID_IMA4;
-  const char* name = ima4 ? kImaName : named != nullptr ? named->aifcName : "";
+  const char* name = named != nullptr ? named->aifcName : "";
   const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
   // Kept data follows as stored.
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
   const uint32_t pad = dataPad(data, request);
   const bool loop = f.iLoopStart != 0 || f.iLoopEnd != 0;
-  // The compression name is a Pascal string padded to an even length.
-  const uint32_t comm = aifc ? kAiffCommSize + 4 + ((1 + nameLength + 1) & ~1u) : kAiffCommSize;
 
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
@@ -137,106 +118,113 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   MarkerPlan plan(allocator);
   const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
                               info.hasLoopEndId ? info.loopEndId : 0};
-  auto recordBytes = [allocator](const MarkerFields& m, uint32_t* bytes) {
-    return anchorRecordBytes(allocator, m, bytes);
-  };
   if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loop ? 2 : 0, kMaxMarkerId,
-                       recordBytes, plan)) != kResultOk)
+                       plan)) != kResultOk)
     return r;
-  if (loop) plan.bytes += markerRecordSize(names[0].length) + markerRecordSize(names[1].length);
   // A "MARK" chunk when there are markers, as the anchor receptor counted.
   const bool mark = plan.total != 0 || instance.markerBytes != 0;
-  const bool inst = loop || info.instrument;
 
   // Text chunks, Mac Roman where it fits.
   TextBlock textStored[kTextFieldCount] = {TextBlock(allocator), TextBlock(allocator),
                                            TextBlock(allocator), TextBlock(allocator),
                                            TextBlock(allocator), TextBlock(allocator)};
   uint32_t textLength[kTextFieldCount] = {};
-  uint32_t textBytes = 0;
   for (uint32_t t = 0; t < kTextFieldCount; ++t) {
     if (kTextFields[t].aiff == 0 || info.textLength[t] == 0) continue;
     if (!textStored[t].allocate(info.textLength[t])) return kResultOutOfMemory;
     textLength[t] = storedText(info.text[t].get(), info.textLength[t], info.textLength[t],
                                reinterpret_cast<uint8_t*>(textStored[t].get()));
-    textBytes += 8 + textLength[t] + (textLength[t] & 1);
   }
 
-  const uint32_t form = 4 + (aifc ? 12 : 0) + 8 + comm + 16 + data + pad +
-                        (inst ? kInstChunkBytes : 0) + (mark ? plan.bytes + 10 : 0) + textBytes;
-  out.tag("FORM");
-  out.u32(form);
-  out.tag(aifc ? "AIFC" : "AIFF");
-  if (aifc) {
-    out.tag("FVER");
-    out.u32(4);
-    out.u32(kAifcVersion);
-  }
-  out.tag("COMM");
-  out.u32(comm);
-  out.s16(static_cast<uint32_t>(f.iNumChannels), "channels");
-  // Kept codecs: the frame field counts packets per channel (one frame each
-  // for G.711 and float); the sample size is IMA4's decoded one, the stored
-  // one of the others.
-  // GSM 6.10's counts samples and its size is 16, as libsndfile writes and
-  // reads them.
-  const bool gsm = kept != nullptr && *kept->decoder == CLSID_GSM;
-  out.u32(ima4                     ? ima4PacketsPerChannel(f)
+  FormChunks chunks;
+  auto fver = [&](HeaderOut& o) {
+    o.u32(kAifcVersion);
+    return kResultOk;
+  };
+  if (aifc) chunks.add("FVER", fver);
+  auto comm = [&](HeaderOut& o) {
+    o.s16(static_cast<uint32_t>(f.iNumChannels), "channels");
+    // Kept codecs: the frame field counts packets per channel (one frame each
+    // for G.711 and float); the sample size is IMA4's decoded one, the stored
+    // one of the others.
+    // GSM 6.10's counts samples and its size is 16, as libsndfile writes and
+    // reads them.
+    const bool gsm = kept != nullptr && *kept->decoder == CLSID_GSM;
+    o.u32(ima4                     ? ima4PacketsPerChannel(f)
           : gsm || !keepCompressed ? static_cast<uint32_t>(f.iNumFrames)
                                    : storedPackets(f, *kept));
-  out.s16(ima4 || gsm      ? 16
+    o.s16(ima4 || gsm      ? 16
           : keepCompressed ? kept->bits
                            : static_cast<uint32_t>(f.iBitsPerSample),
           "bits per sample");
-  out.rate(f);
-  if (aifc) {
-    out.u32(named->aifcType);
-    out.u8(nameLength);
-    out.bytes(name, nameLength);
-    if ((nameLength & 1) == 0) out.u8(0);
-  }
-
-  if (mark) {
-    out.tag("MARK");
-    out.u32(plan.bytes + 2);
-    out.u16(plan.total);
-    if ((r = writeAnchors(out, allocator, instance.anchorDict, plan)) != kResultOk) return r;
-    if (!out.ok()) return out.finish();
-  }
+    o.rate(f);
+    if (aifc) {
+      // The compression name is a Pascal string padded to an even length.
+      o.u32(named->aifcType);
+      o.u8(nameLength);
+      o.bytes(name, nameLength);
+      if ((nameLength & 1) == 0) o.u8(0);
+    }
+    return kResultOk;
+  };
+  chunks.add("COMM", comm);
+  auto marks = [&](HeaderOut& o) {
+    o.u16(plan.total);
+    ZELRESULT rr = writeAnchors(o, allocator, instance.anchorDict, plan);
+    if (rr != kResultOk || !o.ok()) return rr;
+    if (loop) {
+      writeMarker(o, plan.assigned()[anchors], f.iLoopStartFrame, names[0].text, names[0].length);
+      writeMarker(o, plan.assigned()[anchors + 1], f.iLoopEndFrame, names[1].text, names[1].length);
+    }
+    return kResultOk;
+  };
+  if (mark) chunks.add("MARK", marks);
   // The collection is spent once its markers are in the header.
-  releaseAnchorCollection(instance);
-  if (loop) {
-    writeMarker(out, plan.assigned()[anchors], f.iLoopStartFrame, names[0].text, names[0].length);
-    writeMarker(out, plan.assigned()[anchors + 1], f.iLoopEndFrame, names[1].text, names[1].length);
-  }
-  if (inst) {
+  const uint32_t markerChunks = chunks.size();
+
+  auto instrument = [&](HeaderOut& o) {
     // The release loop runs between markers the source named by id.
     const int32_t releaseBegin = plan.written(info.releaseBegin);
     const int32_t releaseEnd = plan.written(info.releaseEnd);
     const bool release = info.releaseMode != 0 && releaseBegin != 0 && releaseEnd != 0;
-    out.tag("INST");
-    out.u32(20);
     const int32_t notes[6] = {info.baseNote, info.detune,      info.lowNote,
                               info.highNote, info.lowVelocity, info.highVelocity};
-    for (const int32_t n : notes) out.u8(static_cast<uint32_t>(n));
-    out.u16(static_cast<uint32_t>(info.gain));
-    out.u16(loop ? static_cast<uint32_t>(info.loopMode) : 0);
-    out.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors]) : 0);
-    out.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors + 1]) : 0);
-    out.u16(release ? static_cast<uint32_t>(info.releaseMode) : 0);
-    out.u16(release ? static_cast<uint32_t>(releaseBegin) : 0);
-    out.u16(release ? static_cast<uint32_t>(releaseEnd) : 0);
-  }
+    for (const int32_t n : notes) o.u8(static_cast<uint32_t>(n));
+    o.u16(static_cast<uint32_t>(info.gain));
+    o.u16(loop ? static_cast<uint32_t>(info.loopMode) : 0);
+    o.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors]) : 0);
+    o.u16(loop ? static_cast<uint32_t>(plan.assigned()[anchors + 1]) : 0);
+    o.u16(release ? static_cast<uint32_t>(info.releaseMode) : 0);
+    o.u16(release ? static_cast<uint32_t>(releaseBegin) : 0);
+    o.u16(release ? static_cast<uint32_t>(releaseEnd) : 0);
+    return kResultOk;
+  };
+  if (loop || info.instrument) chunks.add("INST", instrument);
+  struct Text {
+    const char* bytes;
+    uint32_t length;
+    ZELRESULT operator()(HeaderOut& o) const {
+      o.bytes(bytes, length);
+      return kResultOk;
+    }
+  } texts[kTextFieldCount];
   for (uint32_t t = 0; t < kTextFieldCount; ++t) {
     if (textLength[t] == 0) continue;
-    const uint32_t id = kTextFields[t].aiff;
-    const char tag[4] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16),
-                         static_cast<char>(id >> 8), static_cast<char>(id)};
-    out.bytes(tag, 4);
-    out.u32(textLength[t]);
-    out.bytes(textStored[t].get(), textLength[t]);
-    if (textLength[t] & 1) out.u8(0);
+    texts[t] = {textStored[t].get(), textLength[t]};
+    char id[4];
+    tavbytes::putBe32(id, kTextFields[t].aiff);
+    chunks.add(id, texts[t]);
   }
+
+  uint32_t chunkBytes = 0;
+  if ((r = chunks.count(out, &chunkBytes)) != kResultOk) return r;
+  out.tag("FORM");
+  out.u32(4 + chunkBytes + 16 + data + pad);
+  out.tag(aifc ? "AIFC" : "AIFF");
+  if ((r = chunks.write(out, 0, markerChunks)) != kResultOk) return r;
+  if (mark && !out.ok()) return out.finish();
+  releaseAnchorCollection(instance);
+  if ((r = chunks.write(out, markerChunks, chunks.size())) != kResultOk) return r;
   out.tag("SSND");
   out.u32(data + 8);
   out.u32(0);

@@ -140,8 +140,6 @@ struct SndTraits {
   }
 };
 
-inline constexpr const char* kFileCreator = "????";
-
 // The text a container's traits say it holds is the text its header writer
 // has a chunk for, and its 8-bit rule is its readers'.
 constexpr bool textMatchesChunks(const char* const* text, uint32_t TextField::*chunk) {

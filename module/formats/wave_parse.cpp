@@ -15,12 +15,12 @@ namespace tav {
 
 namespace {
 
-constexpr uint16_t kTagPcm = 1;
-constexpr uint16_t kTagFloat = 3;
-constexpr uint16_t kTagImaAdpcm = 0x11;
+constexpr uint16_t kTagPcm = encodingNamed("PCM")->waveTag;
+const uint16_t kTagFloat = encodingOfDecoder(CLSID_FL32)->waveTag;
+const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-constexpr uint16_t kTagMsAdpcm = 2;
+const uint16_t kTagMsAdpcm = encodingOfDecoder(CLSID_MSADPCM)->waveTag;
 // GSM 6.10 in WAVE: blocks of two frames of codes, 320 frames in 65 bytes.
 const uint16_t kTagGsm610 = encodingOfDecoder(CLSID_GSM)->waveTag;
 
@@ -374,15 +374,211 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
       if ((r = takeLoopMarker(allocator, anchors.get(), *begin, kSustainLoopBegin, description,
                               kLoopBeginId, kLoopBeginLabel)) != kResultOk)
         return r;
-      if (end != nullptr && (r = takeLoopMarker(allocator, anchors.get(), *end, kSustainLoopEnd,
-                                                description, kLoopEndId, kLoopEndLabel)) !=
-                                kResultOk)
+      if (end != nullptr &&
+          (r = takeLoopMarker(allocator, anchors.get(), *end, kSustainLoopEnd, description,
+                              kLoopEndId, kLoopEndLabel)) != kResultOk)
         return r;
     }
   }
   if (!loop) *loopStart = *loopEnd = 0;
   if (anchorsOut != nullptr) *anchorsOut = anchors.detach();
   return kResultOk;
+}
+
+// What the walk over the chunks gathers.
+struct WaveChunks {
+  explicit WaveChunks(ZELSOUNDFORMAT* format_) : format(format_) {}
+  ZELSOUNDFORMAT* format;  // gets the data's place
+  bool formSeen = false, fmtSeen = false, dataSeen = false;
+  FmtFields fmt;
+  int64_t factFrames = -1;
+  uint32_t dataSize = 0;
+  Extras extras;
+  // Whether the sound is found: a form, its format and its data.
+  bool found() const { return formSeen && fmtSeen && dataSeen; }
+};
+
+ZELRESULT readForm(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
+  uint32_t form = 0;
+  const ZELRESULT r = data.READLONG(&form);
+  if (r != kResultOk) return r;
+  if (form == RiffChunks::id("WAVE")) w.formSeen = true;
+  walk.enterForm();
+  return kResultOk;
+}
+
+ZELRESULT readFmtChunk(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
+  if (w.fmtSeen) return kResultOk;
+  const ZELRESULT r = readFmt(data, walk.size(), &w.fmt);
+  if (r != kResultOk) return r;
+  w.fmtSeen = true;
+  return kResultOk;
+}
+
+ZELRESULT readData(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  if (w.dataSeen) return kResultOk;
+  // A data chunk longer than the file holds what is present.
+  w.format->iOffset = static_cast<int32_t>(walk.body());
+  w.dataSize = walk.present();
+  w.format->iDeclaredSize = cutDeclaration(walk.size(), w.dataSize);
+  w.dataSeen = true;
+  return kResultOk;
+}
+
+ZELRESULT readFact(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
+  // A count of 0 (left by writers that never came back) is no count.
+  uint32_t frames = 0;
+  // Counted only before the sound is complete, as readers that stop at the
+  // data see it.
+  if (walk.size() < 4 || w.found()) return kResultOk;
+  const ZELRESULT r = data.READLONG(&frames);
+  if (r != kResultOk) return r;
+  w.factFrames = frames != 0 ? int64_t{frames} : -1;
+  return kResultOk;
+}
+
+ZELRESULT noteCue(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  w.extras.cue.note(walk);
+  return kResultOk;
+}
+ZELRESULT noteSampler(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  w.extras.smpl.note(walk);
+  return kResultOk;
+}
+ZELRESULT noteInstrument(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  w.extras.inst.note(walk);
+  return kResultOk;
+}
+
+ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
+  uint32_t type = 0;
+  if (walk.size() < 4) return kResultOk;
+  const ZELRESULT r = data.READLONG(&type);
+  if (r != kResultOk) return r;
+  if (type == RiffChunks::id("adtl")) w.extras.adtl.note(walk);
+  if (type == RiffChunks::id("INFO")) w.extras.text.note(walk);
+  return kResultOk;
+}
+
+// The chunks of interest.
+constexpr ChunkReader<WaveChunks> kChunkReaders[] = {
+    {RiffChunks::kForm, readForm},
+    {RiffChunks::id("fmt "), readFmtChunk},
+    {RiffChunks::kData, readData},
+    {RiffChunks::id("fact"), readFact},
+    {RiffChunks::id("cue "), noteCue},
+    {RiffChunks::id("smpl"), noteSampler},
+    {RiffChunks::id("inst"), noteInstrument},
+    {RiffChunks::id("LIST"), noteList},
+};
+
+// The checks of the format that every sound of it passes.
+ZELRESULT checkFmt(const FmtFields& fmt, const Encoding* encoding) {
+  const bool pcm = fmt.tag == kTagPcm;
+  // Encodings no module decodes may have no sample width, and GSM 6.10 has
+  // none (it says 0): they are still described.
+  const bool widthless =
+      !pcm && (encoding == nullptr || encoding->decoder == nullptr || fmt.tag == kTagGsm610);
+  if (fmt.channels == 0 || (fmt.bits == 0 && !widthless)) return kResultFailed;
+  // No rate (0 Hz), or one the record cannot hold, is a damaged header.
+  if (fmt.rate == 0 || fmt.rate > INT32_MAX) return kResultFailed;
+  const uint32_t channels = fmt.channels;
+  const bool ima = fmt.tag == kTagImaAdpcm;
+  ZELRESULT r = kResultOk;
+  if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
+  // IMA ADPCM is laid out for 4-bit codes only.
+  if (ima && fmt.bits != 4) return kResultUnsupportedEncoding;
+  // A block holds at least every channel's header; no block align means the
+  // decoder's rule by rate, so the length is counted in the same blocks.
+  if (ima && fmt.blockAlign != 0 && fmt.blockAlign < 4 * channels) return kResultFailed;
+  // MS ADPCM blocks likewise hold a 7-byte header per channel; a smaller
+  // block align (0 among them) no decoder reads and no writer may copy.
+  if (fmt.tag == kTagMsAdpcm && fmt.blockAlign < 7 * channels) return kResultFailed;
+  if (fmt.tag == kTagMsAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
+  return kResultOk;
+}
+
+// GSM 6.10 blocks, by the fmt chunk (65 bytes and 320 frames when it leaves
+// them out; no frames for a block of another size it does not count).
+DataUnits gsmBlocks(const FmtFields& fmt) {
+  DataUnits blocks;
+  blocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsmWaveBlockBytes;
+  blocks.frames = fmt.samplesPerBlock != 0 ? fmt.samplesPerBlock
+                  : blocks.bytes % kGsmWaveBlockBytes == 0
+                      ? blocks.bytes / kGsmWaveBlockBytes * kGsmWaveBlockFrames
+                      : 0;
+  return blocks;
+}
+
+// The data's length in the units of its encoding, a "fact" count deciding
+// where it may.
+DataLength waveLength(const FmtFields& fmt, const Encoding* encoding, uint32_t dataSize,
+                      int64_t factFrames) {
+  const uint32_t channels = fmt.channels;
+  const uint32_t bytesPerFrame = channels * ((fmt.bits + 7u) / 8u);
+  // PCM and float (plain or extensible) are as long as their data: a "fact"
+  // count smaller than the data would drop the sound's end, and readers
+  // elsewhere ignore it there. It counts for compressed data only.
+  if (fmt.tag == kTagPcm || fmt.tag == kTagFloat) factFrames = -1;
+  if (fmt.tag == kTagPcm) return settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
+  if (fmt.tag == kTagImaAdpcm) {
+    const uint32_t align =
+        fmt.blockAlign != 0 ? fmt.blockAlign : imaAdpcmBlockSizeByRate(channels, fmt.rate);
+    return settleLength(dataSize, factFrames, imaAdpcmUnits(align, channels));
+  }
+  if (fmt.tag == kTagMsAdpcm)
+    return settleLength(dataSize, factFrames,
+                        msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
+  DataLength length;
+  if (fmt.tag == kTagGsm610) {
+    // A "fact" count past what the blocks hold is not the length; a block
+    // cut by the end of the data is not decoded.
+    const DataUnits blocks = gsmBlocks(fmt);
+    length = blocks.frames != 0 ? settleLength(dataSize, factFrames, blocks) : DataLength{};
+    if (blocks.frames == 0) length.bytes = dataSize;
+    return length;
+  }
+  if (encoding != nullptr && hasFixedPackets(*encoding))
+    return settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
+  // A codec with no known layout: the declared count, else the bits.
+  length.bytes = dataSize;
+  const double f =
+      static_cast<double>(dataSize) / (static_cast<double>(fmt.bits) * channels * 0.125);
+  length.frames = factFrames > 0     ? static_cast<uint32_t>(factFrames)
+                  : fmt.bits == 0    ? 0
+                  : f < 4294967295.0 ? static_cast<uint32_t>(f)
+                                     : UINT32_MAX;
+  return length;
+}
+
+// The record's fields of the format (the data's place is set by the walk).
+void describeFmt(const FmtFields& fmt, const Encoding* encoding, const DataLength& length,
+                 ZELSOUNDFORMAT* format) {
+  const uint32_t channels = fmt.channels;
+  const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
+  describeData(*format, length);
+  format->iFrameRate = static_cast<int32_t>(fmt.rate);
+  format->iByteRate = static_cast<int32_t>(fmt.byteRate);
+  format->iCompressionType = kNullId;
+  format->iBitsPerSample = fmt.bits;
+  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+  format->iNumChannels = static_cast<int32_t>(channels);
+  format->iBytesPerFrame = static_cast<int32_t>(channels * bytesPerSample);
+  format->SampleType = SAMPLETYPE_WAVE;
+  format->iBlockAlign = fmt.blockAlign;
+  format->iFormatCode = fmt.tag == kTagPcm ? 0 : fmt.tag;
+  nameEncoding(*format, encoding);
+  if (fmt.tag == kTagMsAdpcm) {
+    format->iSamplesPerBlock =
+        static_cast<int32_t>(msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock).frames);
+    format->iCoefCount = fmt.coefCount;
+    std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
+  }
+  if (fmt.tag == kTagGsm610) {
+    const DataUnits blocks = gsmBlocks(fmt);
+    format->iBlockAlign = static_cast<int32_t>(blocks.bytes);
+    format->iSamplesPerBlock = static_cast<int32_t>(blocks.frames);
+  }
 }
 
 }  // namespace
@@ -399,177 +595,27 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   if (stream == nullptr || format == nullptr) return kResultFailed;
   *format = ZELSOUNDFORMAT{};
   ZELDATASTREAM data(stream, RiffChunks::kSwap);
-  ChunkWalker walk(data, RiffChunks::kForm, RiffChunks::kData);
-  ZELRESULT r = walk.begin();
-  if (r != kResultOk) return r;
-
-  bool formSeen = false, fmtSeen = false, dataSeen = false;
-  FmtFields fmt;
-  int64_t factFrames = -1;
-  uint32_t dataSize = 0;
-  Extras extras;
+  WaveChunks w(format);
   // The whole file is walked: markers, loops and text often follow the data.
-  // Once the sound is found, a damaged chunk after it only ends the walk.
-  for (;;) {
-    if ((r = walk.next()) != kResultOk) {
-      if (formSeen && fmtSeen && dataSeen && walk.ended()) break;
-      return r;
-    }
-    switch (walk.id()) {
-      case RiffChunks::kForm: {
-        uint32_t form = 0;
-        if ((r = data.READLONG(&form)) != kResultOk) return r;
-        if (form == RiffChunks::id("WAVE")) formSeen = true;
-        walk.enterForm();
-        break;
-      }
-      case RiffChunks::id("fmt "):
-        if (fmtSeen) break;
-        if ((r = readFmt(data, walk.size(), &fmt)) != kResultOk) return r;
-        fmtSeen = true;
-        break;
-      case RiffChunks::kData:
-        if (dataSeen) break;
-        // A data chunk longer than the file holds what is present.
-        format->iOffset = static_cast<int32_t>(walk.body());
-        dataSize = walk.present();
-        format->iDeclaredSize = cutDeclaration(walk.size(), dataSize);
-        dataSeen = true;
-        break;
-      case RiffChunks::id("fact"): {
-        // A count of 0 (left by writers that never came back) is no count.
-        uint32_t frames = 0;
-        // Counted only before the sound is complete, as readers that stop at
-        // the data see it.
-        if (walk.size() < 4 || (formSeen && fmtSeen && dataSeen)) break;
-        if ((r = data.READLONG(&frames)) != kResultOk) return r;
-        factFrames = frames != 0 ? int64_t{frames} : -1;
-        break;
-      }
-      case RiffChunks::id("cue "):
-        extras.cue.note(walk);
-        break;
-      case RiffChunks::id("smpl"):
-        extras.smpl.note(walk);
-        break;
-      case RiffChunks::id("inst"):
-        extras.inst.note(walk);
-        break;
-      case RiffChunks::id("LIST"): {
-        uint32_t type = 0;
-        if (walk.size() < 4) break;
-        if ((r = data.READLONG(&type)) != kResultOk) return r;
-        if (type == RiffChunks::id("adtl")) extras.adtl.note(walk);
-        if (type == RiffChunks::id("INFO")) extras.text.note(walk);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
-  const bool pcm = fmt.tag == kTagPcm;
+  ZELRESULT r = readChunks<RiffChunks>(data, kChunkReaders, w);
+  if (r != kResultOk) return r;
+  const FmtFields& fmt = w.fmt;
   const Encoding* encoding = findEncoding(Container::kWave, fmt.tag, fmt.bits);
-  // Encodings no module decodes may have no sample width, and GSM 6.10 has
-  // none (it says 0): they are still described.
-  const bool widthless =
-      !pcm && (encoding == nullptr || encoding->decoder == nullptr || fmt.tag == kTagGsm610);
-  if (fmt.channels == 0 || (fmt.bits == 0 && !widthless)) return kResultFailed;
-  // No rate (0 Hz), or one the record cannot hold, is a damaged header.
-  if (fmt.rate == 0 || fmt.rate > INT32_MAX) return kResultFailed;
-  const uint32_t channels = fmt.channels;
-  const uint32_t bytesPerSample = (fmt.bits + 7u) / 8u;
-  const uint32_t bytesPerFrame = channels * bytesPerSample;
-  const bool ima = fmt.tag == kTagImaAdpcm;
-  if (pcm && (r = checkPcmBits(fmt.bits)) != kResultOk) return r;
-  // IMA ADPCM is laid out for 4-bit codes only.
-  if (ima && fmt.bits != 4) return kResultUnsupportedEncoding;
-  // A block holds at least every channel's header; no block align means the
-  // decoder's rule by rate, so the length is counted in the same blocks.
-  if (ima && fmt.blockAlign != 0 && fmt.blockAlign < 4 * channels) return kResultFailed;
-  const uint32_t imaAlign = !ima                  ? 0
-                            : fmt.blockAlign != 0 ? fmt.blockAlign
-                                                  : imaAdpcmBlockSizeByRate(channels, fmt.rate);
-
-  // MS ADPCM blocks likewise hold a 7-byte header per channel; a smaller
-  // block align (0 among them) no decoder reads and no writer may copy.
-  if (fmt.tag == kTagMsAdpcm && fmt.blockAlign < 7 * channels) return kResultFailed;
-  const bool msAdpcm = fmt.tag == kTagMsAdpcm;
-  if (msAdpcm && fmt.bits != 4) return kResultUnsupportedEncoding;
-  // PCM and float (plain or extensible) are as long as their data: a "fact"
-  // count smaller than the data would drop the sound's end, and readers
-  // elsewhere ignore it there. It counts for compressed data only.
-  if (pcm || fmt.tag == kTagFloat) factFrames = -1;
-  // GSM 6.10 blocks, by the fmt chunk (65 bytes and 320 frames when it
-  // leaves them out).
-  const bool gsm = fmt.tag == kTagGsm610;
-  DataUnits gsmBlocks;
-  gsmBlocks.bytes = fmt.blockAlign != 0 ? fmt.blockAlign : kGsmWaveBlockBytes;
-  const uint32_t gsmFrames = fmt.samplesPerBlock != 0 ? fmt.samplesPerBlock
-                             : gsmBlocks.bytes % kGsmWaveBlockBytes == 0
-                                 ? gsmBlocks.bytes / kGsmWaveBlockBytes * kGsmWaveBlockFrames
-                                 : 0;
-  gsmBlocks.frames = gsmFrames;
-  DataLength length;
-  if (pcm) {
-    length = settleLength(dataSize, factFrames, pcmUnits(bytesPerFrame));
-  } else if (ima) {
-    length = settleLength(dataSize, factFrames, imaAdpcmUnits(imaAlign, channels));
-  } else if (msAdpcm) {
-    length = settleLength(dataSize, factFrames,
-                          msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock));
-  } else if (gsm) {
-    // A "fact" count past what the blocks hold is not the length; a block
-    // cut by the end of the data is not decoded.
-    length = gsmFrames != 0 ? settleLength(dataSize, factFrames, gsmBlocks) : DataLength{};
-    if (gsmFrames == 0) length.bytes = dataSize;
-  } else if (encoding != nullptr && hasFixedPackets(*encoding)) {
-    length = settleLength(dataSize, factFrames, packetUnits(*encoding, channels));
-  } else {
-    // A codec with no known layout: the declared count, else the bits.
-    length.bytes = dataSize;
-    const double f =
-        static_cast<double>(dataSize) / (static_cast<double>(fmt.bits) * channels * 0.125);
-    length.frames = factFrames > 0     ? static_cast<uint32_t>(factFrames)
-                    : fmt.bits == 0    ? 0
-                    : f < 4294967295.0 ? static_cast<uint32_t>(f)
-                                       : UINT32_MAX;
-  }
-
-  describeData(*format, length);
-  format->iFrameRate = static_cast<int32_t>(fmt.rate);
-  format->iByteRate = static_cast<int32_t>(fmt.byteRate);
-  format->iCompressionType = kNullId;
-  format->iBitsPerSample = fmt.bits;
-  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
-  format->iNumChannels = static_cast<int32_t>(channels);
-  format->iBytesPerFrame = static_cast<int32_t>(bytesPerFrame);
-  format->SampleType = SAMPLETYPE_WAVE;
-  format->iBlockAlign = fmt.blockAlign;
-  format->iFormatCode = pcm ? 0 : fmt.tag;
-  nameEncoding(*format, encoding);
-  if (msAdpcm) {
-    format->iSamplesPerBlock =
-        static_cast<int32_t>(msAdpcmUnits(fmt.blockAlign, channels, fmt.samplesPerBlock).frames);
-    format->iCoefCount = fmt.coefCount;
-    std::memcpy(format->iCoefs, fmt.coefs, sizeof format->iCoefs);
-  }
-  if (gsm) {
-    format->iBlockAlign = static_cast<int32_t>(gsmBlocks.bytes);
-    format->iSamplesPerBlock = static_cast<int32_t>(gsmFrames);
-  }
+  if ((r = checkFmt(fmt, encoding)) != kResultOk) return r;
+  describeFmt(fmt, encoding, waveLength(fmt, encoding, w.dataSize, w.factFrames), format);
 
   // The description is built only for a caller that takes it.
   InfoBuilder description(instance, info != nullptr);
   int32_t loopStart = 0, loopEnd = 0;
-  if ((r = readExtras(instance, data, extras, anchors, description, fmt, &loopStart, &loopEnd)) !=
+  if ((r = readExtras(instance, data, w.extras, anchors, description, fmt, &loopStart, &loopEnd)) !=
       kResultOk)
     return r;
   if (info != nullptr) *info = description.detach();
   format->iLoopStartFrame = loopStart;
   format->iLoopEndFrame = loopEnd;
 
-  if (!pcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk) return r;
+  if (fmt.tag != kTagPcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk)
+    return r;
   // In bytes of the sound as delivered (decoded, for compressed data).
   const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
   format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(loopStart) * deliveredFrame);

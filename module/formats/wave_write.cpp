@@ -7,15 +7,13 @@
 #include "frame/encodings.h"
 #include "frame/ima.h"
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
 namespace {
 
-constexpr uint32_t kPcmFmtSize = 18;         // with a zero extension size
-constexpr uint32_t kExtensibleFmtSize = 40;  // with valid bits, mask and sub-format
-constexpr uint32_t kImaFmtSize = 20;         // with the samples-per-block extension
-constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagPcm = encodingNamed("PCM")->waveTag;
 const uint16_t kTagImaAdpcm = encodingOfDecoder(CLSID_ADPCM)->waveTag;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr int32_t kMaxCueId = 65535;
@@ -23,10 +21,10 @@ constexpr int32_t kMaxCueId = 65535;
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-void writeFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
+// "fmt " of PCM: extensible (valid bits, mask and sub-format) when the source
+// named its speakers, else with a zero extension size.
+void writePcmFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const SoundInfo& info) {
   const bool extensible = info.hasChannelMask;
-  out.tag("fmt ");
-  out.u32(extensible ? kExtensibleFmtSize : kPcmFmtSize);
   out.u16(extensible ? kTagExtensible : kTagPcm);
   out.u16(static_cast<uint32_t>(f.iNumChannels), "channels");
   out.u32(static_cast<uint32_t>(f.iFrameRate));
@@ -72,90 +70,58 @@ void writeImaFmt(HeaderOut& out, const ZELSOUNDFORMAT& f) {
   const uint32_t align = imaAlign(f);
   const uint32_t perBlock = imaFramesPerBlock(f);
   const uint64_t avg = perBlock ? static_cast<uint64_t>(rate) * align / perBlock : 0;
-  out.tag("fmt ");
-  out.u32(kImaFmtSize);
   out.u16(kTagImaAdpcm);
   out.u16(channels, "channels");
   out.u32(rate);
   out.u32(avg, "byte rate");
   out.u16(align, "block align");
   out.u16(4);
-  out.u16(2);
+  out.u16(2);  // the extension: samples per block
   out.u16(perBlock, "samples per block");
-  out.tag("fact");
-  out.u32(4);
-  out.u32(static_cast<uint32_t>(f.iNumFrames));
 }
 
 // Any other codec kept as stored: its tag, its stored width and block, the
 // extension (MS ADPCM: frames per block and the coefficient pairs; GSM 6.10:
-// frames per block; else none), and the frame count in "fact", as peers write and read them.
-bool isGsm(const Encoding& e) {
-  return e.decoder != nullptr && *e.decoder == CLSID_GSM;
-}
-uint32_t codecFmtSize(const ZELSOUNDFORMAT& f, const Encoding& e) {
-  if (e.decoder != nullptr && *e.decoder == CLSID_MSADPCM) {
-    const uint32_t pairs = f.iCoefCount > 0 ? static_cast<uint32_t>(f.iCoefCount) : 7;
-    return 18 + 4 + 4 * pairs;
-  }
-  if (isGsm(e)) return 18 + 2;  // samples per block
-  return 18;
-}
+// frames per block; else none), and the frame count in "fact", as peers
+// write and read them.
 void writeCodecFmt(HeaderOut& out, const ZELSOUNDFORMAT& f, const Encoding& e) {
   const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
   const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
   const bool ms = e.decoder != nullptr && *e.decoder == CLSID_MSADPCM;
   // GSM 6.10: blocks of two frames, 65 bytes and 320 frames.
-  const bool gsm = isGsm(e);
+  const bool gsm = e.decoder != nullptr && *e.decoder == CLSID_GSM;
   const uint64_t align = ms    ? static_cast<uint32_t>(f.iBlockAlign)
                          : gsm ? kGsmWaveBlockBytes
                                : uint64_t{e.packetBytes} * channels;
   const uint32_t perBlock = ms    ? static_cast<uint32_t>(f.iSamplesPerBlock)
                             : gsm ? kGsmWaveBlockFrames
                                   : 1;
-  const uint32_t size = codecFmtSize(f, e);
-  out.tag("fmt ");
-  out.u32(size);
+  const bool own = f.iCoefCount > 0;
+  const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
   out.u16(e.waveTag);
   out.u16(channels, "channels");
   out.u32(rate);
   out.u32(perBlock ? uint64_t{rate} * align / perBlock : 0, "byte rate");
   out.u16(align, "block align");
   out.u16(e.bits);
-  out.u16(size - 18);
+  out.u16(ms ? 4 + 4 * pairs : gsm ? 2 : 0);  // the extension's size
   if (ms) {
-    const bool own = f.iCoefCount > 0;
-    const uint32_t pairs = own ? static_cast<uint32_t>(f.iCoefCount) : 7;
     out.u16(perBlock, "samples per block");
     out.u16(pairs);
     for (uint32_t i = 0; i < 2 * pairs; ++i)
       out.u16(static_cast<uint16_t>(own ? f.iCoefs[i] : kMsAdpcmCoefs[i]));
   }
   if (gsm) out.u16(perBlock);
-  out.tag("fact");
-  out.u32(4);
-  out.u32(static_cast<uint32_t>(f.iNumFrames));
 }
 
-// A text sub-chunk: id, size, the text and its terminator, a pad byte.
-uint32_t textChunkSize(uint32_t headerBytes, uint32_t length) {
-  const uint32_t body = headerBytes + length + 1;
-  return 8 + body + (body & 1);
-}
-void writeTextChunk(HeaderOut& out, const char* id, const char* text, uint32_t length) {
-  out.tag(id);
-  out.u32(length + 1);
+// Text and its terminator, the body of a text sub-chunk.
+void writeText(HeaderOut& out, const char* text, uint32_t length) {
   out.bytes(text, length);
   out.u8(0);
-  if (((length + 1) & 1) != 0) out.u8(0);
 }
 
-uint32_t regionSize(const MarkerFields& m) {
-  return m.hasLength || m.textLength != 0 ? textChunkSize(20, m.textLength) : 0;
-}
-uint32_t labelsSize(const MarkerFields& m) {
-  return (m.labelLength ? textChunkSize(4, m.labelLength) : 0) +
-         (m.noteLength ? textChunkSize(4, m.noteLength) : 0) + regionSize(m);
+bool hasRegion(const MarkerFields& m) {
+  return m.hasLength || m.textLength != 0;
 }
 
 void writeCue(HeaderOut& out, int32_t id, int32_t frame) {
@@ -168,30 +134,29 @@ void writeCue(HeaderOut& out, int32_t id, int32_t frame) {
 }
 
 // "labl" or "note": the cue point's id, then its text.
-void writeCueText(HeaderOut& out, const char* tag, int32_t id, const char* text, uint32_t length) {
-  out.tag(tag);
-  out.u32(4 + length + 1);
-  out.u32(static_cast<uint32_t>(id));
-  out.bytes(text, length);
-  out.u8(0);
-  if (((length + 1) & 1) != 0) out.u8(0);
+ZELRESULT writeCueText(HeaderOut& out, const char* tag, int32_t id, const char* text,
+                       uint32_t length) {
+  return writeChunk(out, tag, [&](HeaderOut& o) {
+    o.u32(static_cast<uint32_t>(id));
+    writeText(o, text, length);
+    return kResultOk;
+  });
 }
 
-void writeLabels(HeaderOut& out, int32_t id, const MarkerFields& m) {
-  if (m.labelLength) writeCueText(out, "labl", id, m.label.get(), m.labelLength);
-  if (m.noteLength) writeCueText(out, "note", id, m.note.get(), m.noteLength);
-  if (regionSize(m) != 0) {
-    out.tag("ltxt");
-    out.u32(20 + m.textLength + 1);
-    out.u32(static_cast<uint32_t>(id));
-    out.u32(static_cast<uint32_t>(m.length));
-    out.tag("rgn ");
-    out.u32(0);  // country, language
-    out.u32(0);  // dialect, code page
-    out.bytes(m.text.get(), m.textLength);
-    out.u8(0);
-    if (((m.textLength + 1) & 1) != 0) out.u8(0);
-  }
+ZELRESULT writeLabels(HeaderOut& out, int32_t id, const MarkerFields& m) {
+  ZELRESULT r = kResultOk;
+  if (m.labelLength) r = writeCueText(out, "labl", id, m.label.get(), m.labelLength);
+  if (r == kResultOk && m.noteLength) r = writeCueText(out, "note", id, m.note.get(), m.noteLength);
+  if (r != kResultOk || !hasRegion(m)) return r;
+  return writeChunk(out, "ltxt", [&](HeaderOut& o) {
+    o.u32(static_cast<uint32_t>(id));
+    o.u32(static_cast<uint32_t>(m.length));
+    o.tag("rgn ");
+    o.u32(0);  // country, language
+    o.u32(0);  // dialect, code page
+    writeText(o, m.text.get(), m.textLength);
+    return kResultOk;
+  });
 }
 
 // Base note and detune in cents as MIDI unity note and pitch fraction (of a
@@ -231,18 +196,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   MarkerPlan cues(allocator);
   const int32_t loopIds[2] = {info.hasLoopBeginId ? info.loopBeginId : 0,
                               info.hasLoopEndId ? info.loopEndId : 0};
-  auto recordBytes = [](const MarkerFields& m, uint32_t* bytes) {
-    *bytes = labelsSize(m);
-    return kResultOk;
-  };
   if ((r = planMarkers(allocator, instance.anchorDict, anchors, loopIds, loopMarkers ? 2 : 0,
-                       kMaxCueId, recordBytes, cues)) != kResultOk)
+                       kMaxCueId, cues)) != kResultOk)
     return r;
-  // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
-  if (loopMarkers && info.loopBeginLabelLength)
-    cues.bytes += textChunkSize(4, info.loopBeginLabelLength);
-  if (loopMarkers && info.loopEndLabelLength)
-    cues.bytes += textChunkSize(4, info.loopEndLabelLength);
 
   const uint32_t data = keepCompressed ? static_cast<uint32_t>(f.iSize) : exportDataSize(f);
   // The kept codec: IMA ADPCM blocks, or another the table names for WAVE.
@@ -250,71 +206,69 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   if (keepCompressed && (kept == nullptr || kept->waveTag == 0)) return kResultUnsupportedEncoding;
   const bool ima = kept != nullptr && *kept->decoder == CLSID_ADPCM;
   if (ima && imaFramesPerBlock(f) > kMaxImaFramesPerBlock) return kResultTooLarge;
-  const uint32_t fmtBytes = ima    ? 8 + kImaFmtSize + 12
-                            : kept ? 8 + codecFmtSize(f, *kept) + 12
-                                   : 8 + (info.hasChannelMask ? kExtensibleFmtSize : kPcmFmtSize);
-  const uint32_t cueBytes = cues.total ? 8 + 4 + 24 * cues.total : 0;
-  const uint32_t adtlBytes = cues.bytes ? 12 + cues.bytes : 0;
-  const bool sampler = loop || info.instrument;
-  const uint32_t smplBytes = sampler ? 8 + 36 + (loop ? 24 : 0) : 0;
-  const uint32_t instBytes = info.instrument ? 8 + 8 : 0;
-  uint32_t textBytes = 0;
-  for (uint32_t t = 0; t < kTextFieldCount; ++t)
-    if (info.textLength[t]) textBytes += textChunkSize(0, info.textLength[t]);
-  const uint32_t infoBytes = textBytes ? 12 + textBytes : 0;
 
-  HeaderOut out(stream, false, &request.tooLarge);
-  out.tag("RIFF");
-  out.u32(4 + fmtBytes + cueBytes + adtlBytes + smplBytes + instBytes + infoBytes + 8 + data +
-          dataPad(data, request));
-  out.tag("WAVE");
-  if (ima)
-    writeImaFmt(out, f);
-  else if (kept)
-    writeCodecFmt(out, f, *kept);
-  else
-    writeFmt(out, f, info);
+  FormChunks chunks;
+  auto fmt = [&](HeaderOut& out) {
+    if (ima)
+      writeImaFmt(out, f);
+    else if (kept)
+      writeCodecFmt(out, f, *kept);
+    else
+      writePcmFmt(out, f, info);
+    return kResultOk;
+  };
+  chunks.add("fmt ", fmt);
+  auto fact = [&](HeaderOut& out) {
+    out.u32(static_cast<uint32_t>(f.iNumFrames));
+    return kResultOk;
+  };
+  if (kept) chunks.add("fact", fact);
 
-  if (cues.total) {
-    out.tag("cue ");
-    out.u32(4 + 24 * cues.total);
+  auto cue = [&](HeaderOut& out) {
     out.u32(cues.total);
     for (uint32_t i = 0; i < anchors; ++i) {
       IZELDICT* anchor = nullptr;
       MarkerFields m(allocator);
-      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk) return r;
-      if ((r = readMarker(anchor, m, false)) != kResultOk) return r;
+      ZELRESULT rr = nthAnchor(instance.anchorDict, i, &anchor);
+      if (rr == kResultOk) rr = readMarker(anchor, m, false);
+      if (rr != kResultOk) return rr;
       writeCue(out, cues.assigned()[i], m.frame);
     }
     if (loopMarkers) {
       writeCue(out, cues.assigned()[anchors], f.iLoopStartFrame);
       writeCue(out, cues.assigned()[anchors + 1], f.iLoopEndFrame);
     }
-  }
-  if (adtlBytes) {
-    out.tag("LIST");
-    out.u32(4 + cues.bytes);
+    return kResultOk;
+  };
+  if (cues.total) chunks.add("cue ", cue);
+  // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
+  auto adtl = [&](HeaderOut& out) {
     out.tag("adtl");
     for (uint32_t i = 0; i < anchors; ++i) {
       IZELDICT* anchor = nullptr;
       MarkerFields m(allocator);
-      if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk) return r;
-      if ((r = readMarker(anchor, m, true)) != kResultOk) return r;
-      writeLabels(out, cues.assigned()[i], m);
+      ZELRESULT rr = nthAnchor(instance.anchorDict, i, &anchor);
+      if (rr == kResultOk) rr = readMarker(anchor, m, true);
+      if (rr == kResultOk) rr = writeLabels(out, cues.assigned()[i], m);
+      if (rr != kResultOk) return rr;
     }
+    ZELRESULT rr = kResultOk;
     if (loopMarkers && info.loopBeginLabelLength)
-      writeCueText(out, "labl", cues.assigned()[anchors], info.loopBeginLabel.get(),
-                   info.loopBeginLabelLength);
-    if (loopMarkers && info.loopEndLabelLength)
-      writeCueText(out, "labl", cues.assigned()[anchors + 1], info.loopEndLabel.get(),
-                   info.loopEndLabelLength);
-  }
-  releaseAnchorCollection(instance);
-  if (sampler) {
+      rr = writeCueText(out, "labl", cues.assigned()[anchors], info.loopBeginLabel.get(),
+                        info.loopBeginLabelLength);
+    if (rr == kResultOk && loopMarkers && info.loopEndLabelLength)
+      rr = writeCueText(out, "labl", cues.assigned()[anchors + 1], info.loopEndLabel.get(),
+                        info.loopEndLabelLength);
+    return rr;
+  };
+  if (cues.total) chunks.addList(adtl);
+  // The collection is spent once the markers are in the header.
+  const uint32_t markerChunks = chunks.size();
+
+  const bool sampler = loop || info.instrument;
+  auto smpl = [&](HeaderOut& out) {
     uint32_t unity = 0, fraction = 0;
     unityAndFraction(info.baseNote, info.detune, &unity, &fraction);
-    out.tag("smpl");
-    out.u32(36 + (loop ? 24 : 0));
     out.u32(0);  // manufacturer
     out.u32(0);  // product
     out.u32(f.iFrameRate > 0
@@ -336,27 +290,41 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
       out.u32(0);  // fraction
       out.u32(0);  // play count: forever
     }
-  }
-  if (info.instrument) {
-    out.tag("inst");
-    out.u32(7);
+    return kResultOk;
+  };
+  if (sampler) chunks.add("smpl", smpl);
+  auto inst = [&](HeaderOut& out) {
     const int32_t v[7] = {info.baseNote, info.detune,      info.gain,        info.lowNote,
                           info.highNote, info.lowVelocity, info.highVelocity};
     for (const int32_t b : v) out.u8(static_cast<uint32_t>(b));
-    out.u8(0);
-  }
-  if (infoBytes) {
-    out.tag("LIST");
-    out.u32(4 + textBytes);
+    return kResultOk;
+  };
+  if (info.instrument) chunks.add("inst", inst);
+  auto text = [&](HeaderOut& out) {
     out.tag("INFO");
     for (uint32_t t = 0; t < kTextFieldCount; ++t) {
       if (!info.textLength[t]) continue;
-      const uint32_t id = kTextFields[t].wave;
-      const char tag[5] = {static_cast<char>(id), static_cast<char>(id >> 8),
-                           static_cast<char>(id >> 16), static_cast<char>(id >> 24), 0};
-      writeTextChunk(out, tag, info.text[t].get(), info.textLength[t]);
+      char id[4];
+      tavbytes::putLe32(id, kTextFields[t].wave);
+      const ZELRESULT rr = writeChunk(out, id, [&](HeaderOut& o) {
+        writeText(o, info.text[t].get(), info.textLength[t]);
+        return kResultOk;
+      });
+      if (rr != kResultOk) return rr;
     }
-  }
+    return kResultOk;
+  };
+  chunks.addList(text);
+
+  HeaderOut out(stream, false, &request.tooLarge);
+  uint32_t chunkBytes = 0;
+  if ((r = chunks.count(out, &chunkBytes)) != kResultOk) return r;
+  out.tag("RIFF");
+  out.u32(4 + chunkBytes + 8 + data + dataPad(data, request));
+  out.tag("WAVE");
+  if ((r = chunks.write(out, 0, markerChunks)) != kResultOk) return r;
+  releaseAnchorCollection(instance);
+  if ((r = chunks.write(out, markerChunks, chunks.size())) != kResultOk) return r;
   out.tag("data");
   out.u32(data);
   return out.finish();

@@ -328,11 +328,95 @@ Claims inspectSnd(const Fields& f) {
   return c;
 }
 
+// ".snd": the header and annotation up to the data, which runs to the end
+// and which the size field states; the encoding one of 1-7 and 27.
+Claims inspectAu(const Fields& f) {
+  Claims c;
+  c.container = Container::Au;
+  if (f.size() < 24) return fail("a header of less than 24 bytes");
+  const uint32_t offset = f.u32(4), size = f.u32(8), encoding = f.u32(12);
+  c.rate = f.u32(16);
+  c.channels = f.u32(20);
+  if (offset < 24 || offset > f.size()) return fail("data offset outside the file");
+  if (size != f.size() - offset) return fail("data size is not the bytes after the offset");
+  if (c.channels == 0) return fail("no channels");
+  if (c.rate < 1) return fail("rate below 1");
+  static const uint32_t kBits[] = {0, 8, 8, 16, 24, 32, 32, 64};
+  if (encoding == 27) {
+    c.bits = 8;
+  } else if (encoding >= 1 && encoding <= 7) {
+    c.bits = kBits[encoding];
+  } else {
+    return fail("unknown encoding");
+  }
+  c.compressed = encoding == 1 || encoding == 6 || encoding == 7 || encoding == 27;
+  const uint64_t frameBytes = uint64_t{c.bits / 8} * c.channels;
+  if (size % frameBytes != 0) return fail("the data is not whole frames");
+  c.frames = size / frameBytes;
+  return c;
+}
+
+// CAF: version 1, chunks inside the file with "desc" first and "data" last
+// (its size the rest of the file), the data whole packets of "desc"'s, and
+// a packet table's frames within them.
+Claims inspectCaf(const Fields& f) {
+  Claims c;
+  c.container = Container::Caf;
+  if (f.size() < 8 || f.u16(4) != 1) return fail("not CAF version 1");
+  auto u64 = [&](size_t at) { return uint64_t{f.u32(at)} << 32 | f.u32(at + 4); };
+  size_t at = 8;
+  bool desc = false, pakt = false;
+  uint64_t valid = 0, data = 0;
+  uint32_t bytesPerPacket = 0, framesPerPacket = 0;
+  for (;;) {
+    if (at + 12 > f.size()) return fail("no data chunk");
+    const std::string type = f.tag(at);
+    const uint64_t size = u64(at + 4);
+    const size_t body = at + 12;
+    if (size > f.size() - body) return fail(type + " runs past the end");
+    if (!desc && type != "desc") return fail("the first chunk is not desc");
+    if (type == "desc") {
+      if (size != 32) return fail("desc is not 32 bytes");
+      uint64_t bits = u64(body);
+      double rate;
+      std::memcpy(&rate, &bits, 8);
+      c.rate = rate;
+      bytesPerPacket = f.u32(body + 16);
+      framesPerPacket = f.u32(body + 20);
+      c.channels = f.u32(body + 24);
+      c.bits = f.u32(body + 28);
+      c.compressed = f.tag(body + 8) != "lpcm" || (f.u32(body + 12) & 1) != 0;
+      desc = true;
+    } else if (type == "pakt") {
+      if (size < 24) return fail("pakt of less than 24 bytes");
+      valid = u64(body + 8);
+      pakt = true;
+    } else if (type == "data") {
+      if (size < 4 || body + size != f.size()) return fail("data is not the rest of the file");
+      data = size - 4;
+      break;
+    }
+    at = body + size;
+  }
+  if (c.channels == 0) return fail("no channels");
+  if (!(c.rate >= 1)) return fail("rate below 1 or not a number");
+  if (bytesPerPacket == 0 || framesPerPacket == 0) return fail("packets of no size");
+  if (data % bytesPerPacket != 0) return fail("the data is not whole packets");
+  c.frames = data / bytesPerPacket * framesPerPacket;
+  if (pakt) {
+    if (valid > c.frames) return fail("pakt counts frames the packets lack");
+    c.frames = valid;
+  }
+  return c;
+}
+
 }  // namespace
 
 Claims inspect(const uint8_t* data, size_t size, Pads pads) {
   if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) return inspectWave({data, size, false}, pads);
   if (size >= 4 && std::memcmp(data, "FORM", 4) == 0) return inspectAiff({data, size, true}, pads);
+  if (size >= 4 && std::memcmp(data, ".snd", 4) == 0) return inspectAu({data, size, true});
+  if (size >= 4 && std::memcmp(data, "caff", 4) == 0) return inspectCaf({data, size, true});
   return inspectSnd({data, size, true});
 }
 

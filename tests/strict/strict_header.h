@@ -22,7 +22,7 @@ inline constexpr bool kOwnOutputsPadOddChunks = true;
 inline constexpr Pads kOwnOutputPads =
     kOwnOutputsPadOddChunks ? Pads::Required : Pads::MayBeMissing;
 
-enum class Container { Unknown, Wave, Aiff, Snd };
+enum class Container { Unknown, Wave, Aiff, Snd, Au, Caf };
 
 // What a header says, once every size in it is found true.
 struct Claims {
@@ -35,7 +35,8 @@ struct Claims {
   bool compressed = false;  // data of a codec, not PCM
 };
 
-// RIFF WAVE, FORM AIFF/AIFC, or an "snd " resource (told by the first bytes).
+// RIFF WAVE, FORM AIFF/AIFC, Sun/NeXT ".snd", CAF, or an "snd " resource (told
+// by the first bytes).
 Claims inspect(const uint8_t* data, size_t size, Pads pads = kOwnOutputPads);
 inline Claims inspect(const std::vector<uint8_t>& file, Pads pads = kOwnOutputPads) {
   return inspect(file.data(), file.size(), pads);

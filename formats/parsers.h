@@ -1,0 +1,25 @@
+// TAVFORMATS's header parsers and writers. A parser takes an opened stream
+// over the whole file and fills the record; info, when not null, receives
+// the sound's description (the caller owns it, also when the parse fails).
+#pragma once
+
+#include "frame/containers/header_out.h"
+#include "frame/containers/records.h"
+#include "tavsound/interfaces.h"
+
+namespace tav {
+
+ZELRESULT parseAu(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** info);
+// keepCompressed: the samples that follow are a codec's as stored. The
+// instance's description gives the annotation.
+ZELRESULT writeAuHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                        AnchoredInstance& instance, HeaderRequest& request);
+
+// anchors, when not null, receives the markers ("mark", named by "strg").
+ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                   IZELDICT** info);
+// The instance's anchor collection gives the markers and the text.
+ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                         AnchoredInstance& instance, HeaderRequest& request);
+
+}  // namespace tav

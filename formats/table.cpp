@@ -1,0 +1,48 @@
+// TAVFORMATS: containers beyond TAVSOUND's, on the same frame. Its class
+// table, which the frame walks.
+#include "formats/builders.h"
+#include "formats/traits.h"
+#include "frame/classtable.h"
+
+namespace tav {
+namespace {
+
+#define TAVFORMATS_ROWS(CLASS)                                                 \
+  const InterfaceRow k##CLASS##Interfaces[] = {                                \
+      {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},                       \
+      {&IID_IZELAGENT, BUILD_##CLASS##_IZELAGENT},                             \
+      {&IID_IZELREADER, BUILD_##CLASS##_IZELREADER},                           \
+      {&IID_IZELSOUNDSTREAM, BUILD_##CLASS##_IZELSOUNDSTREAM},                 \
+      {&IID_IZELWRITER, BUILD_##CLASS##_IZELWRITER},                           \
+      {&IID_IZELRECEPTORSOUNDBUFFER, BUILD_##CLASS##_IZELRECEPTORSOUNDBUFFER}, \
+      {&IID_IZELRECEPTORANCHOR, BUILD_##CLASS##_IZELRECEPTORANCHOR},           \
+  };
+TAVFORMATS_ROWS(AU)
+TAVFORMATS_ROWS(CAF)
+
+constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
+
+#define TAVFORMATS_CLASS(CLASS)                                                                   \
+  {                                                                                               \
+    &CLSID_##CLASS, kAnchoredSize, _ZELCREATE_##CLASS, _ZELDESTROY_##CLASS, k##CLASS##Interfaces, \
+        countOf(k##CLASS##Interfaces)                                                             \
+  }
+
+const ClassRow kClassTable[] = {
+    TAVFORMATS_CLASS(AU),
+    TAVFORMATS_CLASS(CAF),
+};
+
+// What the writers' files hold: answered to a caller that asks, not listed.
+const ExtensionRow kAskedFor[] = {
+    {&CLSID_AU, {&IID_IZELCONTAINERHOLDS, buildAuHolds}},
+    {&CLSID_CAF, {&IID_IZELCONTAINERHOLDS, buildCafHolds}},
+};
+
+}  // namespace
+
+ClassTable moduleClassTable() {
+  return tableAskingFor(kClassTable, kAskedFor);
+}
+
+}  // namespace tav

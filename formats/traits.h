@@ -1,0 +1,99 @@
+// What sets TAVFORMATS's sound classes apart, as the frame's container
+// templates take it: byte order, the 8-bit sample rule, identifiers, names,
+// and each class's parser and header writer.
+#pragma once
+
+#include "formats/parsers.h"
+#include "frame/containers/records.h"
+#include "frame/encodings.h"
+#include "tavsound/anchors.h"
+#include "tavsound/holds.h"
+#include "tavsound/ids.h"
+
+namespace tav {
+
+// Sun/NeXT audio: a ".snd" header, big-endian samples, 8-bit signed.
+struct AuTraits {
+  static constexpr const char* kClassName = "AU";
+  static constexpr const ZELID& kClassId = CLSID_AU;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_AU;
+  static constexpr const ZELID& kOwnCodec = CLSID_ULAW;
+  static constexpr Container kContainer = Container::kAu;
+  static constexpr const char* kFormatName = "kZelCfFormat_AU";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = true;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr const char* kName = "Sun/NeXT Audio";
+  static constexpr const char* kFileTypes = "ULAW";
+  static constexpr const char* kMacScrapTypes = "ULAW";
+  static constexpr const char* kFileExts = "*.au";
+  // What its files hold beside the samples (frame/containers/holds.h): the
+  // annotation, as the comment; 8-bit PCM signed.
+  static constexpr const char* kContainerName = "au";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {kInfoComment, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT** info) {
+    return parseAu(instance, stream, format, info);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    return writeAuHeader(s, f, keep, *static_cast<AnchoredInstance*>(instance), request);
+  }
+};
+
+// CAF: chunks with 64-bit sizes; written big-endian, read in both orders.
+struct CafTraits {
+  static constexpr const char* kClassName = "CAF";
+  static constexpr const ZELID& kClassId = CLSID_CAF;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_CAF;
+  static constexpr const ZELID& kOwnCodec = CLSID_IMA4;
+  static constexpr Container kContainer = Container::kCaf;
+  static constexpr const char* kFormatName = "kZelCfFormat_CAF";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = true;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr const char* kName = "Core Audio Format";
+  static constexpr const char* kFileTypes = "caff";
+  static constexpr const char* kMacScrapTypes = "caff";
+  static constexpr const char* kFileExts = "*.caf";
+  // Markers ("mark", "strg"), the sustain loop (a looped "regn"), every text
+  // field ("info"); 8-bit PCM signed.
+  static constexpr const char* kContainerName = "CAF";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {
+      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return parseCaf(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& caf = *static_cast<AnchoredInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(caf, f);
+    return r != kResultOk ? r : writeCafHeader(s, f, keep, caf, request);
+  }
+};
+
+static_assert(AuTraits::kSigned8 == (AuTraits::kEightBit == kHoldsEightBitSigned));
+static_assert(CafTraits::kSigned8 == (CafTraits::kEightBit == kHoldsEightBitSigned));
+
+}  // namespace tav
