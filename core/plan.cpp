@@ -9,8 +9,7 @@ namespace tavcore {
 
 namespace fs = std::filesystem;
 
-bool inputStem(const std::string& in, std::string* stem, std::string* extension,
-               std::string* why) {
+bool inputStem(const std::string& in, std::string* stem, std::string* extension, std::string* why) {
   if (in == "-") {
     *why = "standard input has no file name to name the output after";
     return false;
@@ -49,6 +48,7 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
   const std::string* selector = options.selector;
   for (const WalkedFile& file : walk.files) {
     PlannedOutput base;
+    base.file = file.path;
     base.in = file.path;
     auto refuse = [&](PlannedOutput output, Step step, Failure why) {
       output.refused = {output.in, step, std::move(why)};
@@ -63,7 +63,8 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
       refuse(base, Step::NamingOutput, Failure::plain(why));
       continue;
     }
-    const Input input = openInput(file.path, selector);
+    const VolumeRequest volumes;
+    const Input input = openInput(file.path, selector, options.images ? &volumes : nullptr);
     if (!input.ok && file.inFolder && input.notSound) {
       ++plan.skipped;
       continue;
@@ -81,22 +82,34 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
     for (const InputSound& source : input.sounds) {
       // References that share one body are written once, by the first.
       const bool all = selector == nullptr && source.resource;
-      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
+      if (all && source.fork->bodyOwner(*source.resource) != source.resource) continue;
       PlannedOutput output = base;
       output.source = source;
       output.identity = input.identity;
       output.runs = true;
       if (all)
-        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
+        for (const tavplatform::Resource* r : source.fork->bodySharers(*source.resource))
           output.sameBody.push_back(r->id);
       std::string text = stem;
+      std::string inputExtension = extension;
+      if (!source.volumePath.empty()) {
+        // "Volume:Folder:File" as IMAGE-STEM/Folder/File-STEM.
+        const std::string onVolume = source.volumePath.substr(source.volumePath.find(':') + 1);
+        std::string folder = base.folder + (base.folder.empty() ? "" : "/") + safeName(stem);
+        size_t from = 0;
+        for (size_t at; (at = onVolume.find(':', from)) != std::string::npos; from = at + 1)
+          folder += "/" + safeName(onVolume.substr(from, at - from));
+        output.folder = folder;
+        inputStem(safeName(onVolume.substr(from)), &text, &inputExtension, &why);
+      }
       if (source.resource) {
         output.in = source.label();
         text += "_" + std::to_string(source.resource->id);
         if (!options.nameById && source.resource->hasName && !source.resource->name.empty())
           text += " " + source.resource->name;
       }
-      name(text);
+      planned.push_back({output.folder, safeName(text), inputExtension, options.extension});
+      plannedOutput.push_back(plan.outputs.size());
       plan.outputs.push_back(std::move(output));
     }
   }

@@ -20,11 +20,16 @@ struct PlanOptions {
   std::string extension;                  // of every output (".wav")
   const std::string* selector = nullptr;  // --resource: only that snd resource of each input
   bool nameById = false;                  // a resource's output named by its id alone
+  // Disk images give the sounds of their files, each named in a folder of the
+  // image's stem that mirrors the file's folders on the volume; without, a
+  // disk image is refused as convert refuses it.
+  bool images = false;
 };
 
 // One output: the sound it is made of and where it goes, or why it is not made.
 struct PlannedOutput {
-  std::string in;  // as messages name it: the file, or its sound's label
+  std::string file;  // as walked
+  std::string in;    // as messages name it: the file, or its sound's label
   InputSound source;
   FileIdentity identity{};  // of the input
   std::string folder;       // relative to outDir, each name made safe; "" at the top
@@ -52,7 +57,6 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options);
 // The stem of an input's outputs (its file name without the extension) and
 // that extension without the dot; false with why for names that are no plain
 // file names (standard input, "..").
-bool inputStem(const std::string& in, std::string* stem, std::string* extension,
-               std::string* why);
+bool inputStem(const std::string& in, std::string* stem, std::string* extension, std::string* why);
 
 }  // namespace tavcore

@@ -397,12 +397,14 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
+      return failArgument(std::string("no output format '") + to +
+                          "' (wav, aiff, aifc, snd, au or caf)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
-    return failArgument(std::string(path) +
-                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
+    return failArgument(
+        std::string(path) +
+        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
   if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
   tavcore::EncodingChoice choice;
@@ -422,9 +424,12 @@ void printPlan(const tavcore::Walk& walk, const tavcore::Plan& plan, FILE* out) 
   for (size_t n = 0; n < plan.outputs.size(); ++n) {
     const tavcore::PlannedOutput& o = plan.outputs[n];
     const tavplatform::Resource* r = o.runs ? o.source.resource : nullptr;
-    std::fprintf(out, "%s\n  {\"input\": %s, \"label\": %s, \"resource\": %s, ", n ? "," : "",
-                 jsonString(o.runs ? o.source.path : o.refused.file).c_str(),
-                 jsonString(o.in).c_str(), r ? std::to_string(r->id).c_str() : "null");
+    const std::string& onVolume = o.source.volumePath;
+    std::fprintf(out,
+                 "%s\n  {\"input\": %s, \"label\": %s, \"volume_path\": %s, \"resource\": %s, ",
+                 n ? "," : "", jsonString(o.file).c_str(), jsonString(o.in).c_str(),
+                 o.runs && !onVolume.empty() ? jsonString(onVolume).c_str() : "null",
+                 r ? std::to_string(r->id).c_str() : "null");
     std::fprintf(out, "\"output\": %s, \"ok\": %s", jsonString(o.out).c_str(),
                  o.runs ? "true" : "false");
     if (!o.runs)
@@ -511,6 +516,39 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
                   std::string(path) + ": reading the header failed: " + input.failure.reason);
     }
     sound->input = std::move(input.sounds.front());
+    sound->identity = input.identity;
+    sound->name = sound->input.label();
+    return openSound(host, std::move(sound), out);
+  });
+}
+
+ZELRESULT tav_sound_open_volume(tav_host* host, const char* path, const char* volume_path,
+                                const char* resource, tav_sound** out) {
+  if (out) *out = nullptr;
+  if (host == nullptr || path == nullptr || volume_path == nullptr || out == nullptr)
+    return fail(kResultFailed,
+                "tav_sound_open_volume: needs a host, a path, a path on the volume and a place");
+  return guarded([&] {
+    const std::string selector = resource ? resource : "", onVolume = volume_path;
+    const tavcore::VolumeRequest request{&onVolume};
+    tavcore::Input input = tavcore::openInput(path, resource ? &selector : nullptr, &request);
+    if (!input.ok)
+      return fail(input.failure.code,
+                  std::string(path) + ": reading the header failed: " + input.failure.reason);
+    // The one snd resource picked, else the file's data fork.
+    const std::string label = std::string(path) + " (" + onVolume + ")";
+    tavcore::InputSound* chosen = nullptr;
+    if (resource && input.sounds.size() != 1)
+      return fail(kResultSourceRefused, label + ": reading the header failed: '" + selector +
+                                            "' names more than one snd resource");
+    for (tavcore::InputSound& s : input.sounds)
+      if (resource || !s.resource) chosen = &s;
+    if (chosen == nullptr)
+      return fail(kResultSourceRefused, label +
+                                            ": reading the header failed: its data fork is "
+                                            "no sound; pick an snd resource by its id");
+    auto sound = std::make_unique<tav_sound>();
+    sound->input = std::move(*chosen);
     sound->identity = input.identity;
     sound->name = sound->input.label();
     return openSound(host, std::move(sound), out);
@@ -733,7 +771,7 @@ ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_
   tavcore::Target target;
   if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
     return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
-                        "' (wav, aiff, aifc or snd)");
+                        "' (wav, aiff, aifc, snd, au or caf)");
   return guarded([&] {
     std::vector<std::string> names;
     for (size_t n = 0; n < count; ++n) {
@@ -746,6 +784,7 @@ ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_
     naming.extension = target.extension;
     naming.selector = known.resource ? &selector : nullptr;
     naming.nameById = known.name_by_id != 0;
+    naming.images = known.images != 0;
     const tavcore::Walk walk = tavcore::walkInputs(names, known.recursive != 0, naming.outDir);
     const tavcore::Plan plan = tavcore::planOutputs(walk, naming);
     return jsonText([&](FILE* out) { printPlan(walk, plan, out); }, json);

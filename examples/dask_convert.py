@@ -30,7 +30,8 @@ _STEP = re.compile(r"(reading the header|decoding|writing|loading the module|nam
 
 def plan(inputs, out_dir, to, name_by="name", resource=None):
     """The outputs the tool would write (tavsound.plan), in its order."""
-    return tavsound.plan(inputs, out_dir, to, recursive=True, name_by=name_by, resource=resource)
+    return tavsound.plan(inputs, out_dir, to, recursive=True, name_by=name_by, resource=resource,
+                         images=True)
 
 
 def convert_one(output, to, pcm):
@@ -41,7 +42,7 @@ def convert_one(output, to, pcm):
     try:
         os.makedirs(os.path.dirname(output["output"]), exist_ok=True)
         tavsound.convert(output["input"], output["output"], to=to, pcm=pcm,
-                         resource=output["resource"])
+                         resource=output["resource"], volume_path=output["volume_path"])
         return {**output, "ok": True}
     except tavsound.Error as e:
         return {**output, "ok": False, **_parse_failure(output, e.name, e.message)}

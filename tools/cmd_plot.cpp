@@ -851,7 +851,9 @@ int plotBatch(const GlobalOptions& options, PlotOptions& o) {
     } else if (!job.sameBody.empty()) {
       std::string ids;
       for (size_t i = 0; i < job.sameBody.size(); ++i)
-        ids += (i == 0 ? "snd " : i + 1 == job.sameBody.size() ? " and " : ", ") +
+        ids += (i == 0                         ? "snd "
+                : i + 1 == job.sameBody.size() ? " and "
+                                               : ", ") +
                std::to_string(job.sameBody[i]);
       std::fprintf(stderr, "tavsound: plot: %s: %s share%s its body; drawn once as %s\n",
                    job.in.c_str(), ids.c_str(), job.sameBody.size() == 1 ? "s" : "",

@@ -76,3 +76,51 @@ def test_files_folders_and_resources_convert_as_the_tool_converts_them(tmp_path)
     assert told == tool.stderr.decode().splitlines()
     assert "skipped: not sounds" in run.stderr
     assert f"{len(got)} of {len(got) + 2} sounds converted into {out}" in run.stdout
+
+
+def hfs(tmp_path, *commands):
+    """Runs hfsutils commands with their state (the mounted volume) in tmp_path."""
+    for command in commands:
+        run = subprocess.run(command, capture_output=True, text=True, check=False,
+                             env={**os.environ, "HOME": str(tmp_path)})
+        assert run.returncode == 0, (command, run.stderr)
+
+
+def test_a_disk_image_gives_a_task_per_sound_inside_it(tmp_path):
+    # An HFS volume made by hfsutils: a sound in a data fork, a resource file
+    # of two snd resources in a folder, a text file; the same sounds outside
+    # it converted by the tool are the oracle.
+    made = tmp_path / "made"
+    made.mkdir()
+    shutil.copy(fixture("pcm/wave_u8_mono.wav"), made / "Wild Eep.wav")
+    assert run_tool("pack", "--wrap", "macbinary", "-o", str(made / "Sounds.bin"),
+                    str(made / "Wild Eep.wav"), fixture("tool/labels_loop.aiff")).returncode == 0
+    src = tmp_path / "archive"
+    src.mkdir()
+    image = src / "Disk.img"
+    with open(image, "wb") as f:
+        f.truncate(1600 * 1024)
+    hfs(tmp_path, ["hformat", "-l", "My Disk", str(image)], ["hmount", str(image)],
+        ["hmkdir", ":Folder"], ["hcopy", "-m", str(made / "Sounds.bin"), ":Folder:"],
+        ["hcopy", "-r", fixture("pcm/aiff_s24_stereo.aiff"), ":drum.aiff"],
+        ["hcopy", "-r", fixture("bad/not_sound.txt"), ":notes.txt"], ["humount"])
+    with open(src / "Damaged.img", "wb") as f:
+        f.write(image.read_bytes()[:2048])
+
+    out = tmp_path / "out"
+    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_convert.py"), str(src),
+                          str(out), "--to", "wav", "--workers", "2"],
+                         capture_output=True, text=True, check=False, timeout=120)
+    assert run.returncode == 1, run.stderr
+    assert "Damaged.img: reading the header failed" in run.stderr
+    assert f"3 of 4 sounds converted into {out}" in run.stdout
+
+    tool = tmp_path / "tool"
+    assert run_tool("convert", "--to", "wav", "--out-dir", str(tool), str(made / "Sounds.bin"),
+                    fixture("pcm/aiff_s24_stereo.aiff")).returncode == 0
+    got = tree(out)
+    assert sorted(got) == ["Disk/Folder/Sounds_128 Wild Eep.wav",
+                           "Disk/Folder/Sounds_129 labels_loop.wav", "Disk/drum.wav"]
+    assert got["Disk/drum.wav"] == (tool / "aiff_s24_stereo.wav").read_bytes()
+    for name in ["Sounds_128 Wild Eep.wav", "Sounds_129 labels_loop.wav"]:
+        assert got["Disk/Folder/" + name] == (tool / name).read_bytes(), name
