@@ -7,6 +7,9 @@ import shutil
 import subprocess
 import sys
 
+import pytest
+import tavsound
+
 from conftest import EXAMPLES, fixture, run_tool
 
 SOUNDS = ["pcm/wave_s16_stereo.wav", "pcm/aiff_s24_stereo.aiff", "ima/sox_stereo44100.wav",
@@ -124,3 +127,14 @@ def test_a_disk_image_gives_a_task_per_sound_inside_it(tmp_path):
     assert got["Disk/drum.wav"] == (tool / "aiff_s24_stereo.wav").read_bytes()
     for name in ["Sounds_128 Wild Eep.wav", "Sounds_129 labels_loop.wav"]:
         assert got["Disk/Folder/" + name] == (tool / name).read_bytes(), name
+
+    # A file on the volume by its path: its data fork, or one snd resource.
+    assert tavsound.convert(str(image), to="wav", volume_path="drum.aiff") == got["Disk/drum.wav"]
+    assert tavsound.convert(str(image), to="wav", volume_path="My Disk:Folder:Sounds",
+                            resource=129) == got["Disk/Folder/Sounds_129 labels_loop.wav"]
+    for volume_path, resource, message in [
+            ("Folder:Sounds", None, "its data fork is no sound; pick an snd resource"),
+            ("Folder:Sounds", 130, "holds no sound"),
+            ("Folder:None", None, "no file 'Folder:None' on the disk image")]:
+        with pytest.raises(tavsound.Error, match=message):
+            tavsound.convert(str(image), to="wav", volume_path=volume_path, resource=resource)
