@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Converts every sound of files and folders on a Dask cluster, one task per
-sound, as `tavsound convert --to F -R --out-dir` would: the same bytes and
-the same output names (the tool's own naming, through the tavsound package:
-names made safe, each snd resource of a resource file as NAME_ID
-RESOURCE-NAME, clashing names told apart, subfolders mirrored). Folders are
-walked as -R walks them; their files that are no sounds are skipped and
-counted. A sound that fails is told with its reason; the others go on.
+"""Converts every sound of files, resource files, disk images and folders on
+a Dask cluster, one task per sound, as `tavsound convert --to F -R --out-dir`
+would: the same bytes and the same output names (the tool's own naming,
+through the tavsound package: names made safe, each snd resource of a
+resource file as NAME_ID RESOURCE-NAME, clashing names told apart, subfolders
+mirrored). Folders are walked as -R walks them; their files that are no
+sounds are skipped and counted. A disk image's sounds go into a folder named
+after it that mirrors the volume's folders (the tool's convert refuses disk
+images). A sound that fails is told with its reason; the others go on.
 
   dask_convert.py INPUT... OUT_DIR --to wav|aiff|aifc|snd|au|caf [--pcm]
                   [--name-by name|id] [--resource ID|NAME]
