@@ -3,6 +3,7 @@
 #include "export.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -14,6 +15,7 @@
 #include "host_reader.h"
 #include "platform.h"
 #include "receptors.h"
+#include "resampler.h"
 #include "text.h"
 
 namespace tavcore {
@@ -217,20 +219,75 @@ bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& tar
 
 bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
                  std::atomic<uint64_t>* written, StepFailure& failure) {
-  Ref<IZELREADER> reader;
-  ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
-  Ref<IZELDATAOBJECT> data;
-  if (r == kResultOk) r = newDataObject(host, c.in, data);
-  if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
-  // Markers, loop names, text and instrument data go to the writer.
-  if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
-  Ref<IZELREADER> source;
-  if (r == kResultOk) {
-    if (c.pcm) {
-      r = tavplatform::newDecodingReader(host, reader.get(), source, c.watch);
-    } else {
-      source = Ref<IZELREADER>::retain(reader.get());
+  // A reader of the input, decoded when asked; each pass of processing
+  // reads through one of its own.
+  std::vector<Ref<IZELDATAOBJECT>> datas;
+  auto open = [&](bool decode, tavplatform::DecodeWatch* watch, Ref<IZELREADER>& source) {
+    Ref<IZELREADER> reader;
+    ZELRESULT r = host.create(c.sourceClass, IID_IZELREADER, reader);
+    Ref<IZELDATAOBJECT> data;
+    if (r == kResultOk) r = newDataObject(host, c.in, data);
+    if (r == kResultOk) r = reader->SETREADERDATASOURCE(data.get());
+    datas.push_back(std::move(data));
+    // Markers, loop names, text and instrument data go to the writer.
+    if (r == kResultOk) r = tavplatform::askForDescription(host, reader.get());
+    if (r == kResultOk) {
+      if (decode) {
+        r = tavplatform::newDecodingReader(host, reader.get(), source, watch);
+      } else {
+        source = std::move(reader);
+      }
     }
+    return r;
+  };
+  const bool processing = c.process.active();
+  ProcessWatch localWatch;
+  ProcessWatch* processWatch = c.processWatch ? c.processWatch : &localWatch;
+  ProcessPlan plan;
+  tavplatform::DecodeWatch probed;  // the decoder of the source, if any
+  double scale = 1;
+  ZELRESULT r = kResultOk;
+  if (processing) {
+    // The decoded format first, which the plan is made of.
+    Ref<IZELREADER> probe;
+    ZELSOUNDFORMAT decoded{};
+    r = open(true, &probed, probe);
+    if (r == kResultOk) r = probeDecodedFormat(host, probe.get(), &decoded);
+    if (r != kResultOk) {
+      failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
+      // A sound no decoder takes: named as info describes it.
+      if (const FileInfo described = describe(host, c.in);
+          r == kResultCannotInflate && described.ok && !described.decoded)
+        failure.why.reason =
+            "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
+      return false;
+    }
+    std::string why;
+    if (!planProcessing(c.process, decoded, &plan, &why) ||
+        (plan.resample && soxrCalls(&why) == nullptr)) {
+      failure = {c.in.name, Step::Decoding, Failure::plain(why)};
+      return false;
+    }
+    // Normalising reads the sound once more before: its processed peak.
+    if (c.process.norm) {
+      Ref<IZELREADER> first;
+      double peak = 0;
+      r = open(true, nullptr, first);
+      if (r == kResultOk) r = measurePeak(host, first.get(), plan, &peak, &why);
+      if (r != kResultOk) {
+        failure = StepFailure::ofCode(c.in.name, Step::Decoding, r);
+        if (!why.empty()) failure.why.reason = why;
+        return false;
+      }
+      if (peak > 0) scale = std::pow(10.0, c.process.normDb / 20) / peak;
+    }
+  }
+  Ref<IZELREADER> source;
+  r = open(c.pcm || processing, c.watch, source);
+  if (r == kResultOk && processing) {
+    Ref<IZELREADER> processed;
+    r = newProcessingReader(host, source.get(), plan, scale, processWatch, processed);
+    source = std::move(processed);
   }
   if (r != kResultOk) {
     failure = StepFailure::ofCode(c.in.name, Step::ReadingHeader, r);
@@ -243,10 +300,19 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   // The options: the encoding asked for, the AIFC form, and a place for the
   // name of a header field too small for the sound.
   Ref<IZELDICT> options;
+  // A processed sound leaves at 32 bits: narrowed to the source's width
+  // unless another was asked for.
+  OutputEncoding output = c.output;
+  // A float source stays float.
+  const bool floats = probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64;
+  if (processing && !output.asked)
+    output = {true, floats ? probed.decoder : kNullId,
+              floats && probed.decoder == CLSID_FL64 ? 64 : 0, false, false};
+  if (processing && output.bits == 0) output.bits = plan.in.iBitsPerSample;
   if (r == kResultOk)
-    r = c.output.asked ? tavplatform::newEncodingOptions(host, c.output.encoding, c.output.bits,
-                                                         c.output.dither, c.output.fast, options)
-                       : host.newDict(options);
+    r = output.asked ? tavplatform::newEncodingOptions(host, output.encoding, output.bits,
+                                                       output.dither, output.fast, options)
+                     : host.newDict(options);
   const int32_t aifc = c.target.aifc ? 1 : 0;
   if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
   if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
@@ -269,6 +335,7 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     // The header is written as soon as the source has parsed its own.
     failure =
         StepFailure::ofCode(c.in.name, watched->wrote() ? Step::Decoding : Step::ReadingHeader, r);
+    if (!processWatch->error.empty()) failure.why.reason = processWatch->error;
     // A sound no decoder takes: named as info describes it.
     if (r == kResultCannotInflate && !watched->wrote()) {
       const FileInfo described = describe(host, c.in);

@@ -13,6 +13,7 @@
 #include "open_file.h"
 #include "output.h"
 #include "platform.h"
+#include "process.h"
 
 namespace tavcore {
 
@@ -61,6 +62,10 @@ struct Conversion {
   OutputEncoding output;
   // With pcm: what the decoding saw (float samples clipped at full scale).
   tavplatform::DecodeWatch* watch = nullptr;
+  // Rate, channels, gain, normalisation: the sound is decoded, processed and
+  // leaves at the source's width unless output says another.
+  Processing process{};
+  ProcessWatch* processWatch = nullptr;  // samples clipped by the processing
 };
 
 // Exports into out, an unopened stream named outName in failures; bytes

@@ -11,65 +11,6 @@ namespace tavplatform {
 
 namespace {
 
-// A reader with nothing to configure: one understood receptor, empty options.
-template <class Derived>
-class HostReaderBase : public HostObject<Derived, IZELREADER> {
- public:
-  explicit HostReaderBase(Host& host) : HostObject<Derived, IZELREADER>(host) {}
-  static bool answers(const ZELID& iid) { return iid == IID_IZELREADER; }
-
-  ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) override {
-    if (count == nullptr) return kResultFailed;
-    *count = 1;
-    return kResultOk;
-  }
-  ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) override {
-    if (id == nullptr || index != 0) return kResultFailed;
-    *id = IID_IZELRECEPTORSOUNDBUFFER;
-    return kResultOk;
-  }
-  ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT*) override { return kResultOk; }
-  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
-  ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return GETDEFAULTREADEROPTIONS(out); }
-  ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) override {
-    if (out == nullptr) return kResultFailed;
-    *out = nullptr;
-    Ref<IZELDICT> dict;
-    const ZELRESULT r = this->host().newDict(dict);
-    if (r == kResultOk) *out = dict.detach();
-    return r;
-  }
-  ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t, IZELDICT** out) override {
-    if (out != nullptr) *out = nullptr;
-    return kResultFailed;
-  }
-  ZELRESULT CANREAD(ZELSTORAGEMEDIUM*, uint32_t) override { return kResultCannotReadMedium; }
-  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override {
-    if (count != nullptr) *count = 0;
-    return kResultFailed;
-  }
-  ZELRESULT GETNTHUSERSELECTOR(uint32_t, char* name, IZELDICT** out) override {
-    if (name != nullptr) name[0] = 0;
-    if (out != nullptr) *out = nullptr;
-    return kResultFailed;
-  }
-  ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
-};
-
-// Offers a PCM sound in the host's layout and hands over its description.
-ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
-  int32_t rate = format.iFrameRate;
-  int32_t bits = format.iBitsPerSample;
-  ZELID types[1] = {kNullId};
-  ZELID compressions[1] = {kNullId};
-  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
-  if (r != kResultOk) return r;
-  format.iOffset = 0;
-  format.iCompressionType = kNullId;
-  format.SampleType = kNullId;
-  return receptor->SETFORMAT(&format);
-}
-
 // Sends anchors to the receptor's anchor receptor, if it has one.
 ZELRESULT sendAnchors(Host& host, IZELRECEPTOR* receptor, const std::vector<SoundAnchor>& anchors) {
   if (anchors.empty()) return kResultOk;
@@ -240,6 +181,19 @@ class DecodingReader final : public HostReaderBase<DecodingReader> {
 };
 
 }  // namespace
+
+ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
+  int32_t rate = format.iFrameRate;
+  int32_t bits = format.iBitsPerSample;
+  ZELID types[1] = {kNullId};
+  ZELID compressions[1] = {kNullId};
+  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
+  if (r != kResultOk) return r;
+  format.iOffset = 0;
+  format.iCompressionType = kNullId;
+  format.SampleType = kNullId;
+  return receptor->SETFORMAT(&format);
+}
 
 ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t frames) {
   ZELSOUNDFORMAT f{};

@@ -29,6 +29,56 @@ struct MemorySound {
 // bytes per frame.
 ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t frames);
 
+// The base of host-side readers: nothing to configure, one understood
+// receptor (the sound buffer), empty options.
+template <class Derived>
+class HostReaderBase : public HostObject<Derived, IZELREADER> {
+ public:
+  explicit HostReaderBase(Host& host) : HostObject<Derived, IZELREADER>(host) {}
+  static bool answers(const ZELID& iid) { return iid == IID_IZELREADER; }
+
+  ZELRESULT COUNTUNDERSTOODRECEPTORIDS(uint32_t* count) override {
+    if (count == nullptr) return kResultFailed;
+    *count = 1;
+    return kResultOk;
+  }
+  ZELRESULT GETNTHUNDERSTOODRECEPTORID(uint32_t index, ZELID* id) override {
+    if (id == nullptr || index != 0) return kResultFailed;
+    *id = IID_IZELRECEPTORSOUNDBUFFER;
+    return kResultOk;
+  }
+  ZELRESULT SETREADERDATASOURCE(IZELDATAOBJECT*) override { return kResultOk; }
+  ZELRESULT SETREADEROPTIONS(IZELDICT*) override { return kResultOk; }
+  ZELRESULT GETREADEROPTIONS(IZELDICT** out) override { return GETDEFAULTREADEROPTIONS(out); }
+  ZELRESULT GETDEFAULTREADEROPTIONS(IZELDICT** out) override {
+    if (out == nullptr) return kResultFailed;
+    *out = nullptr;
+    Ref<IZELDICT> dict;
+    const ZELRESULT r = this->host().newDict(dict);
+    if (r == kResultOk) *out = dict.detach();
+    return r;
+  }
+  ZELRESULT GETREADEROPTIONSFROMUSER(uint16_t, IZELDICT** out) override {
+    if (out != nullptr) *out = nullptr;
+    return kResultFailed;
+  }
+  ZELRESULT CANREAD(ZELSTORAGEMEDIUM*, uint32_t) override { return kResultCannotReadMedium; }
+  ZELRESULT COUNTUSERSELECTORS(uint32_t* count) override {
+    if (count != nullptr) *count = 0;
+    return kResultFailed;
+  }
+  ZELRESULT GETNTHUSERSELECTOR(uint32_t, char* name, IZELDICT** out) override {
+    if (name != nullptr) name[0] = 0;
+    if (out != nullptr) *out = nullptr;
+    return kResultFailed;
+  }
+  ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
+};
+
+// Offers a PCM sound in the host's layout to a buffer receptor (from its
+// first byte) and hands over its description.
+ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format);
+
 // A reader over an in-memory sound.
 ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& out);
 

@@ -361,6 +361,11 @@ TEST(Undecodable, InfoDescribesAndConvertRefusesByName) {
     const std::string refusal = std::string("no decoder for ") + c.encoding + " (" + c.code + ")";
     EXPECT_NE(convert.err.find(refusal), std::string::npos) << convert.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+    // Processing decodes first: the same refusal.
+    const tavtest::ToolRun processed = tavtest::runTool({"convert", "--rate", "44100", path, out});
+    EXPECT_EQ(processed.exitCode, 1);
+    EXPECT_NE(processed.err.find(refusal), std::string::npos) << processed.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 

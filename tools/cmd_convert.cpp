@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -129,6 +131,7 @@ struct Job {
   // Single outputs follow a link to its target; outputs in a folder replace it.
   Output::Links links = Output::Links::Follow;
   OutputEncoding output;
+  Processing process{};
   // In a batch: the snd resources whose references point at this one's body,
   // written once by this job.
   std::vector<int16_t> sameBody;
@@ -187,6 +190,9 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   c.in.name = sound.label();
   tavplatform::DecodeWatch watch;
   c.watch = &watch;
+  c.process = job.process;
+  ProcessWatch processed;
+  c.processWatch = &processed;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
   warnings = conversionWarnings(host, job.in, job.out, job.target.classId, source);
@@ -194,6 +200,10 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        (watch.fullScale == 1 ? " float sample" : " float samples") +
                        " reached full scale (values at and beyond 1.0 are clipped)");
+  if (processed.clipped != 0)
+    warnings.push_back(job.in + ": warning: " + std::to_string(processed.clipped) +
+                       (processed.clipped == 1 ? " sample" : " samples") +
+                       " clipped at full scale by --gain or the resampling");
   return true;
 }
 
@@ -202,6 +212,8 @@ struct Options {
   bool haveTarget = false;
   bool pcm = false;
   EncodingChoice encoding;
+  Processing process{};
+  bool haveQuality = false;
   bool quiet = false;
   std::string outDir;
   bool haveOutDir = false;
@@ -213,6 +225,20 @@ struct Options {
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
   bool haveNameBy = false;
 };
+
+// A number of decimal notation, whole and nothing else.
+bool parseNumber(const std::string& text, double* value) {
+  if (text.empty() || text.size() > 32) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v)) return false;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+')
+      return false;
+  *value = v;
+  return true;
+}
 
 bool parseJobs(const std::string& text, unsigned* jobs) {
   if (text.empty() || text.size() > 4) return false;
@@ -251,6 +277,46 @@ int parse(const std::vector<std::string>& args, Options& o) {
        }},
       {nullptr, "--dither", V::None, flag(o.encoding.dither)},
       {nullptr, "--fast", V::None, flag(o.encoding.fast)},
+      {nullptr, "--rate", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         double rate = 0;
+         if (!parseNumber(text(value), &rate) || rate < 1 || rate > 2147483647)
+           return usageError(kCommand, "--rate needs a rate in Hz from 1 to 2147483647");
+         o.process.rate = rate;
+         return 0;
+       }},
+      {nullptr, "--quality", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.haveQuality = true;
+         return qualityByName(text(value), &o.process.quality)
+                    ? 0
+                    : usageError(kCommand, "--quality needs quick, low, medium, high or very-high");
+       }},
+      {nullptr, "--channels", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string given = text(value);
+         if (given != "1" && given != "2") return usageError(kCommand, "--channels needs 1 or 2");
+         o.process.channels = given[0] - '0';
+         return 0;
+       }},
+      {nullptr, "--gain", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         double db = 0;
+         if (!parseNumber(text(value), &db) || db < -200 || db > 200)
+           return usageError(kCommand, "--gain needs a number of dB from -200 to 200");
+         o.process.gain = true;
+         o.process.gainDb = db;
+         return 0;
+       }},
+      {nullptr, "--norm", V::JoinedOrNone,
+       [&](const std::string&, const std::string* value) {
+         double db = 0;
+         if (value != nullptr && (!parseNumber(*value, &db) || db < -200 || db > 0))
+           return usageError(kCommand, "--norm=DB needs a level from -200 to 0 dBFS");
+         o.process.norm = true;
+         o.process.normDb = db;
+         return 0;
+       }},
       resourceOption(kCommand, o.selector, o.haveSelector),
       {"-q", "--quiet", V::None, flag(o.quiet)},
       {nullptr, "--to", V::NextOrJoined,
@@ -296,8 +362,13 @@ int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, const
   Host host(modules);
   if (!resolveEncoding(host, o.encoding, target, out, &why))
     return usageError(kCommand, "%s", why.c_str());
+  // A processed sound narrows to the source's width: dither may apply there.
+  if (o.process.active() && o.encoding.dither && !o.encoding.fast && !out->asked)
+    *out = OutputEncoding{true, kNullId, 0, true, false};
   if ((o.encoding.dither || o.encoding.fast) && !out->asked)
     return usageError(kCommand, "--dither and --fast go with -e or -b");
+  if (o.haveQuality && o.process.rate == 0)
+    return usageError(kCommand, "--quality goes with --rate");
   if (o.pcm && out->asked && !isNullId(out->encoding))
     return usageError(kCommand, "--pcm asks for PCM; -e %s asks for another encoding",
                       o.encoding.name.c_str());
@@ -316,6 +387,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.out = o.files[1];
   job.target = o.target;
   job.pcm = o.pcm;
+  job.process = o.process;
   job.selector = o.haveSelector ? &o.selector : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(
@@ -370,6 +442,7 @@ Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk
     job.planned = true;
     job.links = Output::Links::Replace;
     job.output = output;
+    job.process = o.process;
     job.source = std::move(planned.source);
     job.identity = planned.identity;
     job.sameBody = std::move(planned.sameBody);

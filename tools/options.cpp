@@ -38,8 +38,10 @@ int parseOptions(const char* command, const std::vector<std::string>& args,
     for (const Option& o : options) {
       if ((o.shortName && a == o.shortName) || (o.longName && a == o.longName)) {
         found = &o;
-      } else if (o.value >= Option::Value::NextOrJoined && o.longName &&
-                 startsWith(a, o.longName) && a.size() > std::strlen(o.longName) &&
+      } else if ((o.value == Option::Value::NextOrJoined ||
+                  o.value == Option::Value::NextJoinedOrAttached ||
+                  o.value == Option::Value::JoinedOrNone) &&
+                 o.longName && startsWith(a, o.longName) && a.size() > std::strlen(o.longName) &&
                  a[std::strlen(o.longName)] == '=') {
         found = &o, joined = a.substr(std::strlen(o.longName) + 1), hasJoined = true;
       } else if (o.value == Option::Value::NextJoinedOrAttached && o.shortName &&
@@ -52,7 +54,8 @@ int parseOptions(const char* command, const std::vector<std::string>& args,
     const std::string* value = nullptr;
     if (hasJoined) {
       value = &joined;
-    } else if (found->value != Option::Value::None && i + 1 < args.size()) {
+    } else if (found->value != Option::Value::None && found->value != Option::Value::JoinedOrNone &&
+               i + 1 < args.size()) {
       value = &args[++i];
     }
     if (const int status = found->take(a, value); status != 0) return status;

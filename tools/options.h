@@ -11,8 +11,8 @@ namespace tavtool {
 
 struct Option {
   // How a value follows the option: none; the next argument ("-o X");
-  // that or "--name=X"; any of those or "-nX" too.
-  enum class Value { None, Next, NextOrJoined, NextJoinedOrAttached };
+  // that or "--name=X"; any of those or "-nX" too; "--name=X" or none.
+  enum class Value { None, Next, NextOrJoined, NextJoinedOrAttached, JoinedOrNone };
   const char* shortName;  // "-o", or nullptr
   const char* longName;   // "--output", or nullptr
   Value value;

@@ -583,13 +583,6 @@ void describeFmt(const FmtFields& fmt, const Encoding* encoding, const DataLengt
 
 }  // namespace
 
-ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* format) {
-  Ref<IDECOMPSERVICES> services;
-  const ZELRESULT r = newDecompServices(instance, services);
-  if (r != kResultOk) return r;
-  return services->FINDDECOMPRESSORCLSID(nullptr, formatCode, format, &format->iCompressionType);
-}
-
 ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                            IZELDICT** anchors, IZELDICT** info) {
   if (stream == nullptr || format == nullptr) return kResultFailed;
@@ -614,7 +607,7 @@ ZELRESULT _PARSEWAVESTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   format->iLoopStartFrame = loopStart;
   format->iLoopEndFrame = loopEnd;
 
-  if (fmt.tag != kTagPcm && (r = findDecompressor(instance, fmt.tag, format)) != kResultOk)
+  if (fmt.tag != kTagPcm && (r = findDecoder(instance, fmt.tag, format)) != kResultOk)
     return r;
   // In bytes of the sound as delivered (decoded, for compressed data).
   const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
