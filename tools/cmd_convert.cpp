@@ -32,10 +32,10 @@
 #include "export.h"
 #include "host_reader.h"
 #include "input.h"
-#include "names.h"
 #include "open_file.h"
 #include "options.h"
 #include "output.h"
+#include "plan.h"
 #include "platform.h"
 #include "receptors.h"
 #include "text.h"
@@ -413,40 +413,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   return 1;
 }
 
-// The stem of an input's outputs (its file name without the extension) and
-// that extension; names that are not plain file names are refused.
-bool inputStem(const std::string& in, std::string* stem, std::string* extension, std::string* why) {
-  if (in == "-") {
-    *why = "standard input has no file name to name the output after";
-    return false;
-  }
-  const std::string base = fs::path(in).filename().string();
-  if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
-    *why = "has no file name to name the output after";
-    return false;
-  }
-  *stem = fs::path(base).stem().string();
-  *extension = fs::path(base).extension().string();
-  if (stem->empty() || *stem == "." || *stem == "..") *stem = base, extension->clear();
-  if (!extension->empty()) extension->erase(0, 1);
-  return true;
-}
-
-// The output folder's path to a walked file's folder, each name made safe.
-std::string outputFolder(const std::string& relative) {
-  std::string folder;
-  for (size_t from = 0; from < relative.size();) {
-    const size_t at = std::min(relative.find('/', from), relative.size());
-    folder += (folder.empty() ? "" : "/") + safeName(relative.substr(from, at - from));
-    from = at + 1;
-  }
-  return folder;
-}
-
-// Every output planned before anything is written: one job per sound (a
-// resource file gives one per snd resource, named NAME_ID RESOURCE-NAME.EXT),
-// named in walk order (nameOutputs), and for each job that does not run, why.
-// Files of a folder that are no sounds are skipped and counted.
+// Every output planned before anything is written (planOutputs), and for
+// each job that does not run, why.
 struct Batch {
   std::vector<Job> jobs;
   std::vector<StepFailure> refused;
@@ -456,81 +424,32 @@ struct Batch {
 };
 
 Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk) {
+  PlanOptions naming;
+  naming.outDir = o.outDir;
+  naming.extension = o.target.extension;
+  naming.selector = o.haveSelector ? &o.selector : nullptr;
+  naming.nameById = o.nameById;
+  Plan plan = planOutputs(walk, naming);
   Batch batch;
-  std::vector<PlannedName> planned;
-  std::vector<size_t> plannedJob;  // the job each planned name is for
-  const std::string* selector = o.haveSelector ? &o.selector : nullptr;
-  for (const WalkedFile& file : walk.files) {
-    Job base;
-    base.in = file.path;
-    base.target = o.target;
-    base.pcm = o.pcm;
-    base.selector = selector;
-    base.planned = true;
-    base.links = Output::Links::Replace;
-    base.output = output;
-    base.process = o.process;
-    auto refuse = [&](Job job, Step step, Failure why) {
-      batch.refused.push_back({job.in, step, std::move(why)});
-      batch.jobs.push_back(std::move(job));
-      batch.runs.push_back(0);
-      batch.folders.emplace_back();
-    };
-    if (!file.error.empty()) {
-      refuse(base, Step::ReadingHeader, Failure::plain("cannot read the folder: " + file.error));
-      continue;
-    }
-    std::string stem, extension, why;
-    if (!inputStem(file.path, &stem, &extension, &why)) {
-      refuse(base, Step::NamingOutput, Failure::plain(why));
-      continue;
-    }
-    const Input input = openInput(file.path, selector);
-    if (!input.ok && file.inFolder && input.notSound) {
-      ++batch.skipped;
-      continue;
-    }
-    const std::string folder = outputFolder(file.relative);
-    auto plan = [&](const std::string& name) {
-      planned.push_back({folder, safeName(name), extension, o.target.extension});
-      plannedJob.push_back(batch.jobs.size());
-    };
-    if (!input.ok) {
-      // Named all the same, so that the others' names do not change once
-      // this input is mended.
-      plan(stem);
-      refuse(base, Step::ReadingHeader, input.failure);
-      continue;
-    }
-    for (const InputSound& source : input.sounds) {
-      // References that share one body are written once, by the first.
-      const bool all = selector == nullptr && source.resource;
-      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
-      Job job = base;
-      job.source = source;
-      job.identity = input.identity;
-      if (all)
-        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
-          job.sameBody.push_back(r->id);
-      std::string name = stem;
-      if (source.resource) {
-        job.in = source.label();
-        name += "_" + std::to_string(source.resource->id);
-        if (!o.nameById && source.resource->hasName && !source.resource->name.empty())
-          name += " " + source.resource->name;
-      }
-      plan(name);
-      batch.jobs.push_back(std::move(job));
-      batch.refused.emplace_back();
-      batch.runs.push_back(1);
-      batch.folders.push_back(folder);
-    }
-  }
-  const std::vector<std::string> names = nameOutputs(planned);
-  for (size_t n = 0; n < planned.size(); ++n) {
-    fs::path out = fs::path(o.outDir);
-    if (!planned[n].folder.empty()) out /= planned[n].folder;
-    batch.jobs[plannedJob[n]].out = (out / names[n]).string();
+  batch.skipped = plan.skipped;
+  for (PlannedOutput& planned : plan.outputs) {
+    Job job;
+    job.in = std::move(planned.in);
+    job.out = std::move(planned.out);
+    job.target = o.target;
+    job.pcm = o.pcm;
+    job.selector = naming.selector;
+    job.planned = true;
+    job.links = Output::Links::Replace;
+    job.output = output;
+    job.process = o.process;
+    job.source = std::move(planned.source);
+    job.identity = planned.identity;
+    job.sameBody = std::move(planned.sameBody);
+    batch.jobs.push_back(std::move(job));
+    batch.refused.push_back(std::move(planned.refused));
+    batch.runs.push_back(planned.runs ? 1 : 0);
+    batch.folders.push_back(planned.runs ? std::move(planned.folder) : std::string());
   }
   return batch;
 }
