@@ -125,6 +125,7 @@ struct Job {
   Target target;
   bool pcm = false;
   const std::string* selector = nullptr;  // --resource
+  VolumeRequest volume;                   // --path, of a single conversion
   InputSound source;                      // when planned already (batch), else found from in
   bool planned = false;
   FileIdentity identity{};  // of the planned input
@@ -155,7 +156,8 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
-    const Input input = openSingleInput(job.in, job.selector);
+    const Input input =
+        openSingleInput(job.in, job.selector, job.volume.path ? &job.volume : nullptr);
     if (!input.ok) {
       failure = {job.in, Step::ReadingHeader, input.failure};
       return false;
@@ -221,6 +223,8 @@ struct Options {
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  std::string volumePath;  // --path: one file of a disk image
+  bool haveVolumePath = false;
   bool recursive = false;
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
   bool haveNameBy = false;
@@ -336,6 +340,14 @@ int parse(const std::vector<std::string>& args, Options& o) {
          return 0;
        }},
       {"-R", "--recursive", V::None, flag(o.recursive)},
+      {nullptr, "--path", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.volumePath = text(value);
+         if (o.volumePath.empty())
+           return usageError(kCommand, "--path needs a file's path on the disk image");
+         o.haveVolumePath = true;
+         return 0;
+       }},
       {nullptr, "--name-by", V::NextOrJoined,
        [&](const std::string&, const std::string* value) {
          const std::string by = text(value);
@@ -389,6 +401,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.pcm = o.pcm;
   job.process = o.process;
   job.selector = o.haveSelector ? &o.selector : nullptr;
+  job.volume.path = o.haveVolumePath ? &o.volumePath : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(
         kCommand,
@@ -432,15 +445,35 @@ bool inputStem(const std::string& in, std::string* stem, std::string* extension,
   return true;
 }
 
-// The output folder's path to a walked file's folder, each name made safe.
-std::string outputFolder(const std::string& relative) {
+// The output folder's path to a walked file's folder (or, with ':', to a
+// file's folder on a volume), each name made safe.
+std::string outputFolder(const std::string& relative, char separator = '/') {
   std::string folder;
   for (size_t from = 0; from < relative.size();) {
-    const size_t at = std::min(relative.find('/', from), relative.size());
+    const size_t at = std::min(relative.find(separator, from), relative.size());
     folder += (folder.empty() ? "" : "/") + safeName(relative.substr(from, at - from));
     from = at + 1;
   }
   return folder;
+}
+
+// A file on a volume ("Vol:Drums:Kick 01.aif"): the output folder of its
+// folders under the walked folder ("Vol/Drums"), its stem and extension.
+void volumeName(const std::string& walked, const std::string& volumePath, std::string* folder,
+                std::string* stem, std::string* extension) {
+  const size_t colon = volumePath.rfind(':');
+  const std::string name = colon == std::string::npos ? volumePath : volumePath.substr(colon + 1);
+  const std::string inside =
+      outputFolder(colon == std::string::npos ? "" : volumePath.substr(0, colon), ':');
+  *folder = walked.empty() ? inside : inside.empty() ? walked : walked + "/" + inside;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+    *stem = name;
+    extension->clear();
+  } else {
+    *stem = name.substr(0, dot);
+    *extension = name.substr(dot + 1);
+  }
 }
 
 // Every output planned before anything is written: one job per sound (a
@@ -460,6 +493,7 @@ Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk
   std::vector<PlannedName> planned;
   std::vector<size_t> plannedJob;  // the job each planned name is for
   const std::string* selector = o.haveSelector ? &o.selector : nullptr;
+  const VolumeRequest volume{o.haveVolumePath ? &o.volumePath : nullptr};
   for (const WalkedFile& file : walk.files) {
     Job base;
     base.in = file.path;
@@ -485,16 +519,27 @@ Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk
       refuse(base, Step::NamingOutput, Failure::plain(why));
       continue;
     }
-    const Input input = openInput(file.path, selector);
+    const Input input = openInput(file.path, selector, &volume);
     if (!input.ok && file.inFolder && input.notSound) {
       ++batch.skipped;
       continue;
     }
-    const std::string folder = outputFolder(file.relative);
+    const std::string walkedFolder = outputFolder(file.relative);
+    std::string folder = walkedFolder;
     auto plan = [&](const std::string& name) {
       planned.push_back({folder, safeName(name), extension, o.target.extension});
       plannedJob.push_back(batch.jobs.size());
     };
+    // A disk image: its files' sounds in the folders of the volume, its
+    // files that are no sounds skipped, unreadable resource forks failed.
+    if (input.volume) {
+      batch.skipped += input.filesWithoutSound;
+      for (const auto& [label, why] : input.unreadForks) {
+        Job job = base;
+        job.in = label;
+        refuse(std::move(job), Step::ReadingHeader, Failure::plain(why));
+      }
+    }
     if (!input.ok) {
       // Named all the same, so that the others' names do not change once
       // this input is mended.
@@ -505,13 +550,17 @@ Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk
     for (const InputSound& source : input.sounds) {
       // References that share one body are written once, by the first.
       const bool all = selector == nullptr && source.resource;
-      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
+      if (all && source.fork->bodyOwner(*source.resource) != source.resource) continue;
       Job job = base;
       job.source = source;
       job.identity = input.identity;
       if (all)
-        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
+        for (const tavplatform::Resource* r : source.fork->bodySharers(*source.resource))
           job.sameBody.push_back(r->id);
+      if (input.volume) {
+        job.in = source.label();
+        volumeName(walkedFolder, source.volumePath, &folder, &stem, &extension);
+      }
       std::string name = stem;
       if (source.resource) {
         job.in = source.label();
@@ -691,6 +740,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand,
                       "--out-dir needs --to wav, aiff, aifc, snd, au or caf for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
+  if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
+    return usageError(kCommand, "--path takes one disk image, without -R");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -698,6 +749,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
   const Walk walk = walkInputs(o.files, o.recursive, o.outDir);
   Batch batch = planBatch(o, output, walk);
+  std::error_code ec;
+  const bool outDirWasThere = fs::exists(o.outDir, ec);
   if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
     std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
                  o.outDir.c_str(), why.c_str());
@@ -710,6 +763,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::vector<StepFailure> failures;
   const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
   for (const std::string& folder : madeFolders) ::rmdir(folder.c_str());  // only when empty
+  if (!outDirWasThere) ::rmdir(o.outDir.c_str());  // nothing written: nothing left
   return printSummary(o, walk, batch, ok, failures, progress);
 }
 
