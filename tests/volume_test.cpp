@@ -557,6 +557,7 @@ TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
   std::string error;
   ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
   writeFile(dir.file("kit.bin"), macBinary("Kit", "SFIL", {}, fork));
+  writeFile(dir.file("broken.bin"), macBinary("Broken", "SFIL", {}, pattern(600, 9)));
   writeFile(dir.file("vol.img"), Bytes(819200));
   const std::string wave = tavtest::fixture("pcm/wave_s16_stereo.wav");
   const std::string aiff = tavtest::fixture("pcm/aiff_s24_stereo.aiff");
@@ -568,6 +569,7 @@ TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
            {"hcopy", "-r", wave, ":Drums:Loop.wav"},
            {"hcopy", "-r", aiff, ":Drums:Kicks:Kick 01"},
            {"hcopy", "-r", dir.file("kit.bin"), ":Read Me"},
+           {"hcopy", "-m", dir.file("broken.bin"), ":"},
            {"hcopy", "-m", ":Drums:Kit", dir.file("kit-out.bin")},
            {"hcopy", "-r", ":Drums:Loop.wav", dir.file("loop-out.wav")},
            {"hcopy", "-r", ":Drums:Kicks:Kick 01", dir.file("kick-out.aiff")},
@@ -593,8 +595,13 @@ TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
     const std::string out = dir.file(std::string("out") + jobs);
     const tavtest::ToolRun run = tavtest::runTool(
         {"convert", "--to", "wav", "-j", jobs, "--out-dir", out, dir.file("vol.img")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "4 converted, 0 failed, 1 skipped: not sounds")) << run.err;
+    // A resource fork that cannot be read fails that file alone.
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "4 converted, 1 failed, 1 skipped: not sounds")) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "vol.img (Library:Broken): reading the header failed: the "
+                         "resource fork holds no resource map"))
+        << run.err;
     EXPECT_EQ(filesUnder(out), names);
     for (const auto& [name, oracle] : expected) {
       SCOPED_TRACE(name);
