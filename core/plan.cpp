@@ -28,15 +28,35 @@ bool inputStem(const std::string& in, std::string* stem, std::string* extension,
 
 namespace {
 
-// The output folder's path to a walked file's folder, each name made safe.
-std::string outputFolder(const std::string& relative) {
+// The output folder's path to a walked file's folder (or, with ':', to a
+// file's folder on a volume), each name made safe.
+std::string outputFolder(const std::string& relative, char separator = '/') {
   std::string folder;
   for (size_t from = 0; from < relative.size();) {
-    const size_t at = std::min(relative.find('/', from), relative.size());
+    const size_t at = std::min(relative.find(separator, from), relative.size());
     folder += (folder.empty() ? "" : "/") + safeName(relative.substr(from, at - from));
     from = at + 1;
   }
   return folder;
+}
+
+// A file on a volume ("Vol:Drums:Kick 01.aif"): the output folder of its
+// folders under the walked folder ("Vol/Drums"), its stem and extension.
+void volumeName(const std::string& walked, const std::string& volumePath, std::string* folder,
+                std::string* stem, std::string* extension) {
+  const size_t colon = volumePath.rfind(':');
+  const std::string name = colon == std::string::npos ? volumePath : volumePath.substr(colon + 1);
+  const std::string inside =
+      outputFolder(colon == std::string::npos ? "" : volumePath.substr(0, colon), ':');
+  *folder = walked.empty() ? inside : inside.empty() ? walked : walked + "/" + inside;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+    *stem = name;
+    extension->clear();
+  } else {
+    *stem = name.substr(0, dot);
+    *extension = name.substr(dot + 1);
+  }
 }
 
 }  // namespace
@@ -63,7 +83,7 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
       refuse(base, Step::NamingOutput, Failure::plain(why));
       continue;
     }
-    const VolumeRequest volumes;
+    const VolumeRequest volumes{options.volumePath};
     const Input input = openInput(file.path, selector, options.images ? &volumes : nullptr);
     if (!input.ok && file.inFolder && input.notSound) {
       ++plan.skipped;
@@ -74,6 +94,16 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
       planned.push_back({base.folder, safeName(text), extension, options.extension});
       plannedOutput.push_back(plan.outputs.size());
     };
+    // A disk image: its files that are no sounds skipped, each unreadable
+    // resource fork failed alone.
+    if (input.volume) {
+      plan.skipped += input.filesWithoutSound;
+      for (const auto& [label, why] : input.unreadForks) {
+        PlannedOutput output = base;
+        output.in = label;
+        refuse(std::move(output), Step::ReadingHeader, Failure::plain(why));
+      }
+    }
     if (!input.ok) {
       name(stem);
       refuse(base, Step::ReadingHeader, input.failure);
@@ -93,14 +123,8 @@ Plan planOutputs(const Walk& walk, const PlanOptions& options) {
       std::string text = stem;
       std::string inputExtension = extension;
       if (!source.volumePath.empty()) {
-        // "Volume:Folder:File" as IMAGE-STEM/Folder/File-STEM.
-        const std::string onVolume = source.volumePath.substr(source.volumePath.find(':') + 1);
-        std::string folder = base.folder + (base.folder.empty() ? "" : "/") + safeName(stem);
-        size_t from = 0;
-        for (size_t at; (at = onVolume.find(':', from)) != std::string::npos; from = at + 1)
-          folder += "/" + safeName(onVolume.substr(from, at - from));
-        output.folder = folder;
-        inputStem(safeName(onVolume.substr(from)), &text, &inputExtension, &why);
+        output.in = source.label();
+        volumeName(base.folder, source.volumePath, &output.folder, &text, &inputExtension);
       }
       if (source.resource) {
         output.in = source.label();

@@ -20,10 +20,12 @@ struct PlanOptions {
   std::string extension;                  // of every output (".wav")
   const std::string* selector = nullptr;  // --resource: only that snd resource of each input
   bool nameById = false;                  // a resource's output named by its id alone
-  // Disk images give the sounds of their files, each named in a folder of the
-  // image's stem that mirrors the file's folders on the volume; without, a
-  // disk image is refused as convert refuses it.
+  // Disk images give the sounds of their files, each in the folders that
+  // mirror its path on the volume, the volume's name the top one (under the
+  // walked folder of the image); without, a disk image is refused as a
+  // sound file would be. volumePath, when given, keeps one file's sounds.
   bool images = false;
+  const std::string* volumePath = nullptr;
 };
 
 // One output: the sound it is made of and where it goes, or why it is not made.

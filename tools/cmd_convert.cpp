@@ -125,6 +125,7 @@ struct Job {
   Target target;
   bool pcm = false;
   const std::string* selector = nullptr;  // --resource
+  VolumeRequest volume;                   // --path, of a single conversion
   InputSound source;                      // when planned already (batch), else found from in
   bool planned = false;
   FileIdentity identity{};  // of the planned input
@@ -155,7 +156,8 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
-    const Input input = openSingleInput(job.in, job.selector);
+    const Input input =
+        openSingleInput(job.in, job.selector, job.volume.path ? &job.volume : nullptr);
     if (!input.ok) {
       failure = {job.in, Step::ReadingHeader, input.failure};
       return false;
@@ -221,6 +223,8 @@ struct Options {
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  std::string volumePath;  // --path: one file of a disk image
+  bool haveVolumePath = false;
   bool recursive = false;
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
   bool haveNameBy = false;
@@ -336,6 +340,14 @@ int parse(const std::vector<std::string>& args, Options& o) {
          return 0;
        }},
       {"-R", "--recursive", V::None, flag(o.recursive)},
+      {nullptr, "--path", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.volumePath = text(value);
+         if (o.volumePath.empty())
+           return usageError(kCommand, "--path needs a file's path on the disk image");
+         o.haveVolumePath = true;
+         return 0;
+       }},
       {nullptr, "--name-by", V::NextOrJoined,
        [&](const std::string&, const std::string* value) {
          const std::string by = text(value);
@@ -389,6 +401,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.pcm = o.pcm;
   job.process = o.process;
   job.selector = o.haveSelector ? &o.selector : nullptr;
+  job.volume.path = o.haveVolumePath ? &o.volumePath : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(
         kCommand,
@@ -429,6 +442,8 @@ Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk
   naming.extension = o.target.extension;
   naming.selector = o.haveSelector ? &o.selector : nullptr;
   naming.nameById = o.nameById;
+  naming.images = true;
+  naming.volumePath = o.haveVolumePath ? &o.volumePath : nullptr;
   Plan plan = planOutputs(walk, naming);
   Batch batch;
   batch.skipped = plan.skipped;
@@ -599,6 +614,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand,
                       "--out-dir needs --to wav, aiff, aifc, snd, au or caf for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
+  if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
+    return usageError(kCommand, "--path takes one disk image, without -R");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -606,6 +623,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
   const Walk walk = walkInputs(o.files, o.recursive, o.outDir);
   Batch batch = planBatch(o, output, walk);
+  std::error_code ec;
+  const bool outDirWasThere = fs::exists(o.outDir, ec);
   if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
     std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
                  o.outDir.c_str(), why.c_str());
@@ -618,6 +637,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::vector<StepFailure> failures;
   const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
   for (const std::string& folder : madeFolders) ::rmdir(folder.c_str());  // only when empty
+  if (!outDirWasThere) ::rmdir(o.outDir.c_str());  // nothing written: nothing left
   return printSummary(o, walk, batch, ok, failures, progress);
 }
 

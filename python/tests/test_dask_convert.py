@@ -122,16 +122,17 @@ def test_a_disk_image_gives_a_task_per_sound_inside_it(tmp_path):
     assert run_tool("convert", "--to", "wav", "--out-dir", str(tool), str(made / "Sounds.bin"),
                     fixture("pcm/aiff_s24_stereo.aiff")).returncode == 0
     got = tree(out)
-    assert sorted(got) == ["Disk/Folder/Sounds_128 Wild Eep.wav",
-                           "Disk/Folder/Sounds_129 labels_loop.wav", "Disk/drum.wav"]
-    assert got["Disk/drum.wav"] == (tool / "aiff_s24_stereo.wav").read_bytes()
+    # The volume's folders under its name, as convert mirrors them.
+    assert sorted(got) == ["My Disk/Folder/Sounds_128 Wild Eep.wav",
+                           "My Disk/Folder/Sounds_129 labels_loop.wav", "My Disk/drum.wav"]
+    assert got["My Disk/drum.wav"] == (tool / "aiff_s24_stereo.wav").read_bytes()
     for name in ["Sounds_128 Wild Eep.wav", "Sounds_129 labels_loop.wav"]:
-        assert got["Disk/Folder/" + name] == (tool / name).read_bytes(), name
+        assert got["My Disk/Folder/" + name] == (tool / name).read_bytes(), name
 
     # A file on the volume by its path: its data fork, or one snd resource.
-    assert tavsound.convert(str(image), to="wav", volume_path="drum.aiff") == got["Disk/drum.wav"]
+    assert tavsound.convert(str(image), to="wav", volume_path="drum.aiff") == got["My Disk/drum.wav"]
     assert tavsound.convert(str(image), to="wav", volume_path="My Disk:Folder:Sounds",
-                            resource=129) == got["Disk/Folder/Sounds_129 labels_loop.wav"]
+                            resource=129) == got["My Disk/Folder/Sounds_129 labels_loop.wav"]
     for volume_path, resource, message in [
             ("Folder:Sounds", None, "its data fork is no sound; pick an snd resource"),
             ("Folder:Sounds", 130, "holds no sound"),
