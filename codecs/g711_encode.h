@@ -47,4 +47,12 @@ static_assert(compressG711(kUlawCompression, -32768) == 0x00);
 static_assert(compressG711(kUlawCompression, 32767) == 0x80);
 static_assert(compressG711(kAlawCompression, 32767) == 0xAA);
 
+// Left-justified 32-bit samples (their top 16 bits) into codes: the table's
+// index is the top 14 bits, offset.
+inline void compressCodes(const std::array<uint8_t, 16384>& table, const int32_t* in,
+                          uint32_t count, uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = table[(static_cast<uint32_t>(in[i]) >> 18) ^ 0x2000u];
+}
+
 }  // namespace tav

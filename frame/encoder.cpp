@@ -1,5 +1,12 @@
 #include "frame/encoder.h"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/decompressor.h"
 #include "frame/ima.h"
 
@@ -77,7 +84,7 @@ void encodedLayout(ZELSOUNDFORMAT& f, const ZELID& decoder, int32_t bits) {
   f.iCompressionType = decoder;
 }
 
-void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out) {
+void loadHostSamplesPlain(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out) {
   switch (width) {
     case 1:
       for (uint32_t i = 0; i < count; ++i)
@@ -98,7 +105,50 @@ void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t*
   }
 }
 
-void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither) {
+void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out) {
+  uint32_t i = 0;
+  switch (width) {
+    case 1:
+#if defined(__SSE2__)
+      for (; i + 16 <= count; i += 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i lo = _mm_unpacklo_epi8(zero, x), hi = _mm_unpackhi_epi8(zero, x);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(zero, lo));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(zero, lo));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(zero, hi));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(zero, hi));
+      }
+#endif
+      break;
+    case 2:
+#if defined(__SSE2__)
+      for (; i + 8 <= count; i += 8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(zero, x));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(zero, x));
+      }
+#endif
+      break;
+    case 3:
+      // Four bytes a load, the last sample's alone (it may end the buffer).
+      for (; i + 1 < count; ++i) out[i] = static_cast<int32_t>(loadLe32(in + 3 * i) << 8);
+      break;
+    default:
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, in, 4 * size_t{count});
+        return;
+      }
+      break;
+  }
+  loadHostSamplesPlain(in + width * i, count - i, width, out + i);
+}
+
+void reduceWidthPlain(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither) {
   if (bits <= 0 || bits >= 32) return;
   const uint32_t shift = 32u - static_cast<uint32_t>(bits);
   const int64_t half = int64_t{1} << (shift - 1);
@@ -117,6 +167,62 @@ void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* di
     q = q > top ? top : q < bottom ? bottom : q;
     samples[i] = static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
   }
+}
+
+namespace {
+
+// Without dither in 32 bits: v >> shift plus the bit below it is
+// (v + half) >> shift without the overflow, and only the top can be passed
+// (by one, at the highest inputs).
+inline int32_t roundDown(int32_t v, uint32_t shift, int32_t top) {
+  int32_t q = (v >> shift) + ((v >> (shift - 1)) & 1);
+  q -= q > top ? 1 : 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
+}
+
+void reduceExact(int32_t* samples, uint32_t count, uint32_t shift, int32_t top) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i s = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m128i s1 = _mm_cvtsi32_si128(static_cast<int>(shift - 1));
+  const __m128i one = _mm_set1_epi32(1), tops = _mm_set1_epi32(top);
+  for (; i + 4 <= count; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(samples + i);
+    const __m128i v = _mm_loadu_si128(p);
+    __m128i q = _mm_add_epi32(_mm_sra_epi32(v, s), _mm_and_si128(_mm_sra_epi32(v, s1), one));
+    q = _mm_add_epi32(q, _mm_cmpgt_epi32(q, tops));
+    _mm_storeu_si128(p, _mm_sll_epi32(q, s));
+  }
+#endif
+  for (; i < count; ++i) samples[i] = roundDown(samples[i], shift, top);
+}
+
+// The same noise as the reference, drawn in the same order.
+void reduceDithered(int32_t* samples, uint32_t count, uint32_t shift, DitherNoise& dither) {
+  const int64_t half = int64_t{1} << (shift - 1);
+  const int64_t top = (int64_t{1} << (31 - shift)) - 1;
+  const int64_t bottom = -(int64_t{1} << (31 - shift));
+  const uint32_t noiseShift = 32 - shift;
+  DitherNoise d = dither;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t a = d.next() >> noiseShift;
+    const int64_t b = d.next() >> noiseShift;
+    int64_t q = (samples[i] + (a - b) + half) >> shift;
+    q = q > top ? top : q < bottom ? bottom : q;
+    samples[i] = static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
+  }
+  dither = d;
+}
+
+}  // namespace
+
+void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither) {
+  if (bits <= 0 || bits >= 32) return;
+  const uint32_t shift = 32u - static_cast<uint32_t>(bits);
+  if (dither != nullptr)
+    reduceDithered(samples, count, shift, *dither);
+  else
+    reduceExact(samples, count, shift, (int32_t{1} << (bits - 1)) - 1);
 }
 
 }  // namespace tav

@@ -46,8 +46,10 @@ ZELRESULT writeEncodedHeader(void* instance, IZELDICT* dict, const ZELSOUNDFORMA
 void encodedLayout(ZELSOUNDFORMAT& f, const ZELID& decoder, int32_t bits);
 
 // Host-layout samples of `width` bytes (8-bit unsigned, wider little-endian
-// signed) into 32-bit left-justified values.
+// signed) into 32-bit left-justified values; the plain loop is the reference
+// of the vector one.
 void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out);
+void loadHostSamplesPlain(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out);
 
 // Reduces 32-bit values to `bits`, rounding to nearest and saturating, with
 // triangular dither of one step of the output when a generator is given.
@@ -61,7 +63,10 @@ struct DitherNoise {
     return static_cast<uint32_t>(state >> 32);
   }
 };
+// reduceWidthPlain is the reference, one sample at a time in 64 bits;
+// reduceWidth gives the same values and leaves the generator where it does.
 void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither);
+void reduceWidthPlain(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither);
 
 // Samples and encoded bytes one batch holds: the codec's, or 64 KiB.
 template <class Codec>
@@ -109,8 +114,10 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     count_ = 0;
     carried_ = 0;
     dither_ = DitherNoise{};
-    reduceTo_ = state_.inputBits();
-    // Dither only where bits are lost: widening and keeping stay exact.
+    // Samples no wider than the codec's input are exact already: nothing to
+    // reduce. Dither only where bits are lost: widening and keeping stay exact.
+    const int32_t bits = state_.inputBits();
+    reduceTo_ = bits > 0 && bits < 32 && 8 * width_ > static_cast<uint32_t>(bits) ? bits : 0;
     ditherOn_ = request.dither && reduceTo_ != 0 && request.source.iBitsPerSample > reduceTo_;
     begun_ = true;
     return kResultOk;
@@ -182,7 +189,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
       const uint32_t room = batch - count_;
       const uint32_t n = samples < room ? samples : room;
       loadHostSamples(raw, n, width_, samples_ + count_);
-      if (reduceTo_ != 0 && reduceTo_ < 32)
+      if (reduceTo_ != 0)
         reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
       count_ += n;
       raw += n * width_;
