@@ -197,20 +197,72 @@ void reduceExact(int32_t* samples, uint32_t count, uint32_t shift, int32_t top) 
   for (; i < count; ++i) samples[i] = roundDown(samples[i], shift, top);
 }
 
-// The same noise as the reference, drawn in the same order.
-void reduceDithered(int32_t* samples, uint32_t count, uint32_t shift, DitherNoise& dither) {
-  const int64_t half = int64_t{1} << (shift - 1);
-  const int64_t top = (int64_t{1} << (31 - shift)) - 1;
-  const int64_t bottom = -(int64_t{1} << (31 - shift));
-  const uint32_t noiseShift = 32 - shift;
-  DitherNoise d = dither;
-  for (uint32_t i = 0; i < count; ++i) {
+// The generator is linear over GF(2): its state some draws on is a fixed
+// 64x64 bit matrix times its state now, applied a byte at a time through
+// tables of the matrix's columns.
+struct NoiseJump {
+  uint64_t byByte[8][256];
+  uint64_t operator()(uint64_t s) const {
+    uint64_t r = 0;
+    for (uint32_t b = 0; b < 8; ++b) r ^= byByte[b][(s >> (8 * b)) & 0xFF];
+    return r;
+  }
+};
+
+constexpr NoiseJump noiseJump(uint32_t draws) {
+  uint64_t column[64] = {};
+  for (uint32_t i = 0; i < 64; ++i) {
+    DitherNoise d{uint64_t{1} << i};
+    for (uint32_t k = 0; k < draws; ++k) d.next();
+    column[i] = d.state;
+  }
+  NoiseJump j{};
+  for (uint32_t b = 0; b < 8; ++b) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint64_t x = 0;
+      for (uint32_t k = 0; k < 8; ++k)
+        if ((v >> k & 1) != 0) x ^= column[8 * b + k];
+      j.byByte[b][v] = x;
+    }
+  }
+  return j;
+}
+
+// Samples are dithered four runs of kRun at a time, each run drawing from
+// its own copy of the generator started where the draws of the runs before
+// it end: the same noise for each sample, without waiting on one chain.
+constexpr uint32_t kRun = 64;
+constexpr NoiseJump kRunJump = noiseJump(2 * kRun);
+
+struct DitherStep {
+  int64_t half, top, bottom;
+  uint32_t shift, noiseShift;
+  int32_t operator()(int32_t v, DitherNoise& d) const {
     const int64_t a = d.next() >> noiseShift;
     const int64_t b = d.next() >> noiseShift;
-    int64_t q = (samples[i] + (a - b) + half) >> shift;
+    int64_t q = (v + (a - b) + half) >> shift;
     q = q > top ? top : q < bottom ? bottom : q;
-    samples[i] = static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
+    return static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
   }
+};
+
+void reduceDithered(int32_t* samples, uint32_t count, uint32_t shift, DitherNoise& dither) {
+  const DitherStep step{int64_t{1} << (shift - 1), (int64_t{1} << (31 - shift)) - 1,
+                        -(int64_t{1} << (31 - shift)), shift, 32 - shift};
+  DitherNoise d = dither;
+  uint32_t i = 0;
+  for (; i + 4 * kRun <= count; i += 4 * kRun) {
+    DitherNoise d0 = d, d1{kRunJump(d0.state)}, d2{kRunJump(d1.state)}, d3{kRunJump(d2.state)};
+    int32_t* p = samples + i;
+    for (uint32_t k = 0; k < kRun; ++k) {
+      p[k] = step(p[k], d0);
+      p[kRun + k] = step(p[kRun + k], d1);
+      p[2 * kRun + k] = step(p[2 * kRun + k], d2);
+      p[3 * kRun + k] = step(p[3 * kRun + k], d3);
+    }
+    d = d3;
+  }
+  for (; i < count; ++i) samples[i] = step(samples[i], d);
   dither = d;
 }
 

@@ -56,7 +56,7 @@ void loadHostSamplesPlain(const uint8_t* in, uint32_t count, uint32_t width, int
 // The results stay left-justified.
 struct DitherNoise {
   uint64_t state = 0x9E3779B97F4A7C15u;  // fixed seed: the same input gives the same bytes
-  uint32_t next() {
+  constexpr uint32_t next() {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;

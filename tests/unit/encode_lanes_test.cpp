@@ -6,6 +6,7 @@
 // runs; outputs land at odd offsets (the loops load and store unaligned).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -92,6 +93,28 @@ TEST(EncodeLanes, ReducingIsThePlainLoopWithTheSameNoise) {
         ASSERT_EQ(got, want) << bits << " " << dither << " " << s.size();
         ASSERT_EQ(a.state, b.state);
       });
+    }
+  }
+}
+
+// Long runs, cut into calls anywhere, take the noise in the order one plain
+// pass over the whole run does.
+TEST(EncodeLanes, DitherOverLongRunsInPiecesIsOnePlainPass) {
+  std::mt19937 rng(17);
+  for (int32_t bits : {8, 16, 24}) {
+    for (uint32_t count : {255u, 256u, 257u, 1000u, 4109u}) {
+      std::vector<int32_t> s(count);
+      for (auto& x : s) x = static_cast<int32_t>(rng());
+      std::vector<int32_t> got = s, want = s;
+      tav::DitherNoise a, b;
+      tav::reduceWidthPlain(want.data(), count, bits, &b);
+      for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, 1 + static_cast<uint32_t>(rng() % 700));
+        tav::reduceWidth(got.data() + done, n, bits, &a);
+        done += n;
+      }
+      ASSERT_EQ(got, want) << bits << " " << count;
+      ASSERT_EQ(a.state, b.state);
     }
   }
 }
