@@ -112,6 +112,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     if (batchUnits_ > kOutputBytes / state_.unitBytes())
       batchUnits_ = kOutputBytes / state_.unitBytes();
     count_ = 0;
+    held_ = 0;
     carried_ = 0;
     dither_ = DitherNoise{};
     // Samples no wider than the codec's input are exact already: nothing to
@@ -132,8 +133,11 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
       uint32_t got = 0;
       const uint32_t want = static_cast<uint32_t>(sizeof raw) - carried_;
       const ZELRESULT r = input->READ(raw + carried_, want, &got);
-      if (r != kResultOk && r != kResultEndOfStream) return r;
-      if (got == 0) return kResultOk;
+      if (r != kResultOk && r != kResultEndOfStream) {
+        writeHeld(output);  // what came before the failure is written, as it was made
+        return r;
+      }
+      if (got == 0) return writeHeld(output);
       const uint32_t bytes = carried_ + got;
       const uint32_t samples = bytes / width_;
       carried_ = bytes - samples * width_;
@@ -150,7 +154,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     // Whole units first; a partial frame is dropped, a partial unit padded
     // with its last frame.
     count_ -= count_ % channels_;
-    if (count_ == 0) return kResultOk;
+    if (count_ == 0) return writeHeld(output);
     const uint32_t whole = count_ / unitSamples_ * unitSamples_;
     if (count_ != whole) {
       const int32_t* last = samples_ + count_ - channels_;
@@ -158,12 +162,14 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
         samples_[i] = last[(i - count_) % channels_];
       count_ = whole + unitSamples_;
     }
-    return flushUnits(output);
+    const ZELRESULT r = flushUnits(output);
+    return r != kResultOk ? r : writeHeld(output);
   }
 
   ZELRESULT ABORTDEFLATE() override {
     begun_ = false;
     count_ = 0;
+    held_ = 0;
     return kResultOk;
   }
 
@@ -181,6 +187,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
 
   static constexpr uint32_t kSamples = batchSamples<Codec>();
   static constexpr uint32_t kOutputBytes = batchBytes<Codec>();
+  // Encoded batches are written in pieces of up to this much (every call
+  // ends with what it made written): fewer, larger writes.
+  static constexpr uint32_t kHeldBytes = kOutputBytes < 256 * 1024 ? 256 * 1024 : kOutputBytes;
 
   // Appends samples, encoding and writing every full batch.
   ZELRESULT take(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
@@ -202,14 +211,29 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     return kResultOk;
   }
 
+  // Encodes the whole units after what output_ holds, writing what it
+  // holds first when they would not fit.
   ZELRESULT flushUnits(IZELSTREAM* output) {
     const uint32_t units = count_ / unitSamples_;
     if (units == 0) return kResultOk;
-    state_.encode(samples_, units, output_);
+    const uint32_t bytes = units * state_.unitBytes();
+    if (held_ + bytes > kHeldBytes) {
+      const ZELRESULT r = writeHeld(output);
+      if (r != kResultOk) return r;
+    }
+    state_.encode(samples_, units, output_ + held_);
+    held_ += bytes;
     const uint32_t rest = count_ - units * unitSamples_;
     std::memmove(samples_, samples_ + units * unitSamples_, rest * sizeof(int32_t));
     count_ = rest;
-    return output->WRITE(output_, units * state_.unitBytes(), nullptr);
+    return kResultOk;
+  }
+
+  ZELRESULT writeHeld(IZELSTREAM* output) {
+    if (held_ == 0) return kResultOk;
+    const uint32_t bytes = held_;
+    held_ = 0;
+    return output->WRITE(output_, bytes, nullptr);
   }
 
   bool begun_ = false;
@@ -225,7 +249,8 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   DitherNoise dither_;
   typename Codec::State state_;
   int32_t samples_[kSamples];
-  uint8_t output_[kOutputBytes];
+  uint32_t held_ = 0;  // encoded bytes waiting in output_
+  uint8_t output_[kHeldBytes];
 };
 
 }  // namespace tav
