@@ -82,11 +82,35 @@ void storePcm16(const int32_t* in, uint32_t n, uint8_t* out) {
   storePcmPlain(in + i, n - i, 2, BigEndian, false, out + 2 * i);
 }
 
-// Four bytes a store, each sample's last overwritten by the next sample; the
-// last sample alone, which may end the buffer.
+// Four samples a step in SSE2: each lane's three bytes in order in its low
+// three, then packed to twelve bytes (sixteen stored, the last four written
+// again by the next step); after them four bytes a store, each sample's last
+// overwritten by the next sample; the last sample alone, which may end the
+// buffer.
 template <bool BigEndian>
 void storePcm24(const int32_t* in, uint32_t n, uint8_t* out) {
   uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i high24 = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000), 0x0000FFFF,
+                                       static_cast<int>(0xFF000000));
+  const __m128i first6 = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+  for (; i + 6 <= n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i y;
+    if constexpr (BigEndian)
+      y = _mm_and_si128(swapLanes32(x), low24);
+    else
+      y = _mm_srli_epi32(x, 8);
+    // Within each 64-bit half: the first sample's 3 bytes, then the second's.
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(y, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(y, 8), high24));
+    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, first6),
+                                        _mm_srli_si128(_mm_andnot_si128(first6, pairs), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), packed);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 1 < n; ++i) {
       const uint32_t v = static_cast<uint32_t>(in[i]);
