@@ -246,11 +246,84 @@ struct DitherStep {
   }
 };
 
+#if defined(__SSE2__)
+// The four generators as two pairs of 64-bit lanes, stepped together.
+inline __m128i stepNoise(__m128i x) {
+  x = _mm_xor_si128(x, _mm_slli_epi64(x, 13));
+  x = _mm_xor_si128(x, _mm_srli_epi64(x, 7));
+  return _mm_xor_si128(x, _mm_slli_epi64(x, 17));
+}
+
+// Each generator's draw (the top half of its state), generators 0 to 3.
+inline __m128i drawn(__m128i g01, __m128i g23) {
+  return _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(g01), _mm_castsi128_ps(g23), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Four runs of kRun samples dithered in lanes: the noise of all four runs a
+// sample at a time, turned into runs by 4x4 transposes, then the rounding
+// in 32 bits: v = high * 2^shift + low, and (v + noise + half) >> shift is
+// high + ((low + noise + half) >> shift), whose sum fits. Returns the
+// generator's state after the last run.
+uint64_t ditherLanes(int32_t* p, uint32_t shift, uint64_t state) {
+  const uint64_t s1 = kRunJump(state), s2 = kRunJump(s1), s3 = kRunJump(s2);
+  __m128i g01 = _mm_set_epi64x(static_cast<int64_t>(s1), static_cast<int64_t>(state));
+  __m128i g23 = _mm_set_epi64x(static_cast<int64_t>(s3), static_cast<int64_t>(s2));
+  const __m128i noiseShift = _mm_cvtsi32_si128(static_cast<int>(32 - shift));
+  alignas(16) int32_t bySample[4 * kRun];
+  for (uint32_t k = 0; k < kRun; ++k) {
+    g01 = stepNoise(g01);
+    g23 = stepNoise(g23);
+    const __m128i a = _mm_srl_epi32(drawn(g01, g23), noiseShift);
+    g01 = stepNoise(g01);
+    g23 = stepNoise(g23);
+    const __m128i b = _mm_srl_epi32(drawn(g01, g23), noiseShift);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bySample + 4 * k), _mm_sub_epi32(a, b));
+  }
+  alignas(16) int32_t noise[4 * kRun];
+  for (uint32_t k = 0; k < kRun; k += 4) {
+    const auto* q = reinterpret_cast<const __m128i*>(bySample + 4 * k);
+    const __m128i r0 = _mm_load_si128(q), r1 = _mm_load_si128(q + 1), r2 = _mm_load_si128(q + 2),
+                  r3 = _mm_load_si128(q + 3);
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3),
+                  t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    _mm_store_si128(reinterpret_cast<__m128i*>(noise + k), _mm_unpacklo_epi64(t0, t1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(noise + kRun + k), _mm_unpackhi_epi64(t0, t1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(noise + 2 * kRun + k), _mm_unpacklo_epi64(t2, t3));
+    _mm_store_si128(reinterpret_cast<__m128i*>(noise + 3 * kRun + k), _mm_unpackhi_epi64(t2, t3));
+  }
+  const __m128i s = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m128i low = _mm_set1_epi32(static_cast<int>((1u << shift) - 1));
+  const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+  const __m128i top = _mm_set1_epi32((1 << (31 - shift)) - 1);
+  const __m128i bottom = _mm_set1_epi32(-(1 << (31 - shift)));
+  for (uint32_t j = 0; j < 4 * kRun; j += 4) {
+    auto* at = reinterpret_cast<__m128i*>(p + j);
+    const __m128i v = _mm_loadu_si128(at);
+    const __m128i n = _mm_load_si128(reinterpret_cast<const __m128i*>(noise + j));
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), n), half);
+    __m128i q = _mm_add_epi32(_mm_sra_epi32(v, s), _mm_sra_epi32(sum, s));
+    const __m128i over = _mm_cmpgt_epi32(q, top);
+    q = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, q));
+    const __m128i under = _mm_cmplt_epi32(q, bottom);
+    q = _mm_or_si128(_mm_and_si128(under, bottom), _mm_andnot_si128(under, q));
+    _mm_storeu_si128(at, _mm_sll_epi32(q, s));
+  }
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(g23, g23)));
+}
+#endif
+
 void reduceDithered(int32_t* samples, uint32_t count, uint32_t shift, DitherNoise& dither) {
   const DitherStep step{int64_t{1} << (shift - 1), (int64_t{1} << (31 - shift)) - 1,
                         -(int64_t{1} << (31 - shift)), shift, 32 - shift};
   DitherNoise d = dither;
   uint32_t i = 0;
+#if defined(__SSE2__)
+  // Up to 29 bits shifted out the sums stay within 32 bits.
+  if (shift <= 29) {
+    for (; i + 4 * kRun <= count; i += 4 * kRun) d.state = ditherLanes(samples + i, shift, d.state);
+  }
+#endif
   for (; i + 4 * kRun <= count; i += 4 * kRun) {
     DitherNoise d0 = d, d1{kRunJump(d0.state)}, d2{kRunJump(d1.state)}, d3{kRunJump(d2.state)};
     int32_t* p = samples + i;

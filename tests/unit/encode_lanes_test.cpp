@@ -101,10 +101,13 @@ TEST(EncodeLanes, ReducingIsThePlainLoopWithTheSameNoise) {
 // pass over the whole run does.
 TEST(EncodeLanes, DitherOverLongRunsInPiecesIsOnePlainPass) {
   std::mt19937 rng(17);
-  for (int32_t bits : {8, 16, 24}) {
+  const std::vector<int32_t> edges = edgeSamples();
+  for (int32_t bits : {2, 3, 8, 16, 24, 31}) {
     for (uint32_t count : {255u, 256u, 257u, 1000u, 4109u}) {
       std::vector<int32_t> s(count);
-      for (auto& x : s) x = static_cast<int32_t>(rng());
+      // Edges (the rails among them) between random values.
+      for (uint32_t i = 0; i < count; ++i)
+        s[i] = i % 3 == 0 ? edges[(i / 3) % edges.size()] : static_cast<int32_t>(rng());
       std::vector<int32_t> got = s, want = s;
       tav::DitherNoise a, b;
       tav::reduceWidthPlain(want.data(), count, bits, &b);
