@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""A collection on a disk image against the same sounds as files, as whole processes.
+
+Builds an HFS volume of about 650 MB with hfsutils (300 stereo 44.1 kHz WAVEs of 12 s in six
+folders), then times `tavsound list IMAGE`, `tavsound convert --out-dir` of the image, and the
+same conversion of the 300 files in a folder, each the median of --runs, with peak memory.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(cmd, env=None, out=subprocess.DEVNULL):
+    subprocess.run(cmd, check=True, env=env, stdout=out, stderr=subprocess.DEVNULL)
+
+
+def timed(cmd, runs, before=None):
+    times, peaks = [], []
+    for _ in range(runs):
+        if before:
+            before()
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, check=True,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        times.append(time.perf_counter() - start)
+        peaks.append(int(proc.stderr.strip().splitlines()[-1]))
+    return statistics.median(times), max(peaks)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", default="build/release/bin/tavsound")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--keep", help="make the image and files here and keep them")
+    args = parser.parse_args()
+    for need in ("hformat", "hcopy", "sox"):
+        if shutil.which(need) is None:
+            sys.exit(f"needs {need}")
+    work = args.keep or tempfile.mkdtemp(prefix="tavsound-volume-")
+    os.makedirs(work, exist_ok=True)
+    env = dict(os.environ, HOME=work)  # hfsutils keeps its current volume in $HOME
+    image = os.path.join(work, "library.img")
+    files = os.path.join(work, "files")
+    tone = os.path.join(work, "tone.wav")
+    if not os.path.exists(image):
+        run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "12", "sine", "440"])
+        with open(image, "wb") as f:
+            f.truncate(650 * 1024 * 1024)
+        run(["hformat", "-l", "Sample CD", image], env)
+        run(["hmount", image], env)
+        os.makedirs(files, exist_ok=True)
+        for d in range(1, 7):
+            run(["hmkdir", f":Kit {d}"], env)
+            for i in range(1, 51):
+                run(["hcopy", "-r", tone, f":Kit {d}:Tone {i}.wav"], env)
+                shutil.copy(tone, os.path.join(files, f"kit{d}_tone{i}.wav"))
+        run(["humount"], env)
+    out = os.path.join(work, "out")
+
+    def clean():
+        shutil.rmtree(out, ignore_errors=True)
+
+    size = os.path.getsize(image) / 1e6
+    frames = 300 * 12 * 44100
+    print(f"image {size:.0f} MB, 300 sounds, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+    t, m = timed([args.tool, "list", image], args.runs)
+    print(f"list IMAGE                  {t:7.3f} s  {m / 1024:7.1f} MB")
+    for label, source in (("convert IMAGE", image), ("convert FOLDER", files)):
+        t, m = timed([args.tool, "convert", "--to", "aiff", "-q", "-R", "--out-dir", out, source],
+                     args.runs, clean)
+        print(f"{label:<27} {t:7.3f} s  {m / 1024:7.1f} MB  {frames / t / 1e6:6.1f} M frames/s")
+    if not args.keep:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
