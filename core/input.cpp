@@ -180,11 +180,13 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
             s.sound.bytes = bytes->data() + vf.data.extents[0].offset;
             s.sound.size = static_cast<size_t>(vf.data.size);
             s.keep = bytes;
+            s.sound.keep = bytes;
           } else {
             auto data = std::make_shared<const std::vector<uint8_t>>(
                 tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data));
             s.sound.bytes = data->data();
             s.sound.size = data->size();
+            s.sound.keep = data;
             s.keep = std::move(data);
           }
           if (vf.type == tavplatform::kSndType) s.sound.knownClass = &CLSID_SNDAGENT;

@@ -31,6 +31,9 @@ struct SoundBytes {
   const std::string* title = nullptr;
   std::string path{};                    // the file to read when it is not name (a copy of a pipe)
   std::shared_ptr<const Spool> spool{};  // keeps that copy while the sound lives
+  // When set, what bytes point into (a mapped disk image): data objects read
+  // them in place instead of copying them.
+  std::shared_ptr<const void> keep{};
   static SoundBytes file(std::string name) {
     SoundBytes s;
     s.name = std::move(name);

@@ -18,11 +18,24 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
       : HostObject(host), bytes_(std::move(bytes)), named_(name != nullptr) {
     if (name != nullptr) name_ = *name;
   }
+  DataObject(Host& host, const uint8_t* view, size_t size, std::shared_ptr<const void> keep,
+             const std::string* name)
+      : HostObject(host),
+        view_(view),
+        viewSize_(size),
+        keep_(std::move(keep)),
+        named_(name != nullptr) {
+    if (name != nullptr) name_ = *name;
+  }
   static bool answers(const ZELID& iid) { return iid == IID_IZELDATAOBJECT; }
 
   DataContent content() const {
     DataContent c;
-    if (bytes_) {
+    if (keep_) {
+      c.view = view_;
+      c.viewSize = viewSize_;
+      c.keep = keep_;
+    } else if (bytes_) {
       c.bytes = bytes_;
     } else {
       c.path = &path_;
@@ -34,6 +47,9 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  private:
   std::string path_;
   std::shared_ptr<std::vector<uint8_t>> bytes_;
+  const uint8_t* view_ = nullptr;
+  size_t viewSize_ = 0;
+  std::shared_ptr<const void> keep_;
   std::string name_;
   bool named_ = false;
 };
@@ -148,9 +164,10 @@ class ServicesObject final : public IZELDICTSERVICES,
     if (size == nullptr) return kResultFailed;
     DataContent content;
     if (!dataContentOf(object, &content)) return kResultFailed;
-    if (content.bytes) {
-      if (content.bytes->size() > UINT32_MAX) return kResultFailed;
-      *size = static_cast<uint32_t>(content.bytes->size());
+    if (content.keep || content.bytes) {
+      const size_t n = content.keep ? content.viewSize : content.bytes->size();
+      if (n > UINT32_MAX) return kResultFailed;
+      *size = static_cast<uint32_t>(n);
       return kResultOk;
     }
     struct stat info;
@@ -181,8 +198,9 @@ class ServicesObject final : public IZELDICTSERVICES,
                                                                             content.name->end()));
       return *out != nullptr ? kResultOk : kResultOutOfMemory;
     }
-    *out = content.bytes ? makeMemoryStream(host_, content.bytes)
-                         : makeFileStream(host_, *content.path);
+    *out = content.keep ? makeMemoryViewStream(host_, content.view, content.viewSize, content.keep)
+           : content.bytes ? makeMemoryStream(host_, content.bytes)
+                           : makeFileStream(host_, *content.path);
     return *out != nullptr ? kResultOk : kResultOutOfMemory;
   }
 
@@ -220,6 +238,12 @@ IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path) {
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
                                      const std::string* name) {
   return new (std::nothrow) DataObject(host, std::move(bytes), name);
+}
+
+IZELDATAOBJECT* makeMemoryViewDataObject(Host& host, const uint8_t* bytes, size_t size,
+                                         std::shared_ptr<const void> keep,
+                                         const std::string* name) {
+  return new (std::nothrow) DataObject(host, bytes, size, std::move(keep), name);
 }
 
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content) {

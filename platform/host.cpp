@@ -402,6 +402,17 @@ ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDA
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
+ZELRESULT Host::newMemoryViewDataObject(const void* bytes, uint32_t size,
+                                        std::shared_ptr<const void> keep, Ref<IZELDATAOBJECT>& out,
+                                        const std::string* name) {
+  out.reset();
+  if ((bytes == nullptr && size != 0) || !keep) return kResultFailed;
+  IZELDATAOBJECT* object = makeMemoryViewDataObject(*this, static_cast<const uint8_t*>(bytes), size,
+                                                    std::move(keep), name);
+  *out.put() = object;
+  return object != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
 ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out,
                               FileCreation creation) {
   IZELSTREAM* stream = makeFileStream(*this, path, creation == FileCreation::Create);

@@ -181,6 +181,11 @@ class Host {
   // name: the name the sound is known by (its title), when it has one.
   ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
                                 const std::string* name = nullptr);
+  // A data object over bytes owned elsewhere, read in place; keep holds them
+  // for as long as the object and its streams live.
+  ZELRESULT newMemoryViewDataObject(const void* bytes, uint32_t size,
+                                    std::shared_ptr<const void> keep, Ref<IZELDATAOBJECT>& out,
+                                    const std::string* name = nullptr);
   // A file stream: OPEN(0, 2) reads the file, OPEN(2, 0) writes it anew.
   // Existing: writing never makes the file (a temporary file that a signal
   // removed is not made again by a write in flight).
