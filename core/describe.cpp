@@ -67,7 +67,11 @@ void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
     const auto it = v.text.find(field.key);
     if (it != v.text.end()) info.metadata.emplace_back(field.json, it->second);
   }
-  info.textItems = info.metadata.size();
+  const std::string prefix = kInfoTagPrefix;
+  for (const auto& [key, text] : v.text)
+    if (key.size() == prefix.size() + 4 && key.compare(0, prefix.size(), prefix) == 0)
+      info.tags.emplace_back(key.substr(prefix.size()), text);
+  info.textItems = info.metadata.size() + info.tags.size();
   if (v.numbers.count(kChannelMask) != 0) {
     info.hasChannelMask = true;
     info.channelMask = static_cast<uint32_t>(v.number(kChannelMask));

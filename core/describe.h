@@ -73,6 +73,8 @@ struct FileInfo {
   size_t textItems = 0;         // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
   std::vector<std::pair<std::string, std::string>> metadata;
+  // The other LIST "INFO" entries, by four-character id, in id order.
+  std::vector<std::pair<std::string, std::string>> tags;
   bool hasChannelMask = false;
   uint32_t channelMask = 0;  // WAVE speaker positions
   bool hasInstrument = false;

@@ -89,7 +89,11 @@ void printJsonFields(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%s\"%s\": %s", n ? ", " : "", kMetadataFields[n].json,
                  value ? jsonUtf8(value).c_str() : "null");
   }
-  std::fputs("}, \"channel_mask\": ", out);
+  std::fputs(", \"tags\": {", out);
+  for (size_t n = 0; n < i.tags.size(); ++n)
+    std::fprintf(out, "%s%s: %s", n ? ", " : "", jsonUtf8(i.tags[n].first).c_str(),
+                 jsonUtf8(i.tags[n].second).c_str());
+  std::fputs("}}, \"channel_mask\": ", out);
   if (i.hasChannelMask)
     std::fprintf(out, "%u, \"speakers\": %s", i.channelMask,
                  jsonString(speakerNames(i.channelMask)).c_str());

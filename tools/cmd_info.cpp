@@ -99,20 +99,22 @@ void printBlock(const FileInfo& i, FILE* out) {
                   n.gain);
     line("Instrument", buf);
   }
+  // Later lines of a text under its first; no control reaches the terminal.
+  auto textLine = [&](const std::string& label, const std::string& text) {
+    std::string shown;
+    for (size_t from = 0;;) {
+      const size_t at = text.find('\n', from);
+      shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
+      if (at == std::string::npos) break;
+      shown += "\n" + std::string(18, ' ');
+      from = at + 1;
+    }
+    line(label.c_str(), shown);
+  };
   for (const MetadataField& field : kMetadataFields)
     for (const auto& [name, text] : i.metadata)
-      if (name == field.json) {
-        // Later lines of a text under its first; no control reaches the terminal.
-        std::string shown;
-        for (size_t from = 0;;) {
-          const size_t at = text.find('\n', from);
-          shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
-          if (at == std::string::npos) break;
-          shown += "\n" + std::string(18, ' ');
-          from = at + 1;
-        }
-        line(field.label, shown);
-      }
+      if (name == field.json) textLine(field.label, text);
+  for (const auto& [id, text] : i.tags) textLine("Tag " + terminalText(id), text);
 }
 
 // The one field the single-field options print, as soxi prints it.

@@ -28,6 +28,14 @@ inline constexpr TextField kTextFields[] = {
 };
 inline constexpr uint32_t kTextFieldCount = sizeof kTextFields / sizeof kTextFields[0];
 
+// The description's key of a LIST "INFO" entry no named field holds:
+// kInfoTagPrefix and the id's four characters. False for an id that is not
+// four printable characters, or that a named field holds.
+inline constexpr size_t kInfoTagKeySize = 9;
+bool infoTagKey(uint32_t waveId, char (&key)[kInfoTagKeySize]);
+// The id of such a key (as the LIST entry's id); false for any other key.
+bool infoTagId(const char* key, uint32_t* waveId);
+
 // Collects the description while a header is parsed; the dictionary is made
 // on the first value, so a file without any has none. A builder made
 // disabled takes every value and keeps none (no description asked for).

@@ -33,6 +33,9 @@ inline constexpr const char* kInfoCopyright = "Info_Copyright";
 inline constexpr const char* kInfoComment = "Info_Comment";
 inline constexpr const char* kInfoSoftware = "Info_Software";
 inline constexpr const char* kInfoDate = "Info_Date";
+// Any other LIST "INFO" entry (a string): the prefix, then its four-character
+// id ("Tag_IGNR"). The named fields above never travel under this prefix.
+inline constexpr const char* kInfoTagPrefix = "Tag_";
 
 // Instrument data, each a long: MIDI notes 0-127, detune in cents (-50..50),
 // velocities 1-127, gain in dB.

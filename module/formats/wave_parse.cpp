@@ -239,13 +239,15 @@ ZELRESULT readLabels(void* instance, ZELDATASTREAM& data, const Place& adtl, con
   });
 }
 
-// LIST "INFO": the text fields.
+// LIST "INFO": the named text fields, and every other entry under its id.
 ZELRESULT readInfoText(ZELDATASTREAM& data, const Place& list, InfoBuilder& description) {
   return forEachSubChunk(data, list, [&](uint32_t id, uint32_t, uint32_t size) -> ZELRESULT {
     for (const TextField& field : kTextFields)
       if (field.wave == id)
         return description.putStoredText(data.stream(), size, Charset::Windows1252, field.key);
-    return kResultOk;
+    char key[kInfoTagKeySize];
+    if (!infoTagKey(id, key)) return kResultOk;
+    return description.putStoredText(data.stream(), size, Charset::Windows1252, key);
   });
 }
 

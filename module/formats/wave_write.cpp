@@ -120,6 +120,28 @@ void writeText(HeaderOut& out, const char* text, uint32_t length) {
   out.u8(0);
 }
 
+// The description's other LIST "INFO" entries, each under its own id.
+ZELRESULT writeInfoTags(HeaderOut& out, IZELDICT* info, IZELALLOCATOR* allocator) {
+  uint32_t count = 0;
+  ZELRESULT r = info != nullptr ? info->COUNTKEYS(&count) : kResultOk;
+  for (uint32_t i = 0; r == kResultOk && i < count; ++i) {
+    uint32_t type = 0, waveId = 0;
+    const char* key = nullptr;
+    if ((r = info->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+    if (type != kValueString || !infoTagId(key, &waveId)) continue;
+    TextBlock text(allocator);
+    uint32_t length = 0;
+    if ((r = getText(info, key, text, &length)) != kResultOk || length == 0) continue;
+    char id[4];
+    tavbytes::putLe32(id, waveId);
+    r = writeChunk(out, id, [&](HeaderOut& o) {
+      writeText(o, text.get(), length);
+      return kResultOk;
+    });
+  }
+  return r;
+}
+
 bool hasRegion(const MarkerFields& m) {
   return m.hasLength || m.textLength != 0;
 }
@@ -182,6 +204,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
   if (r != kResultOk) return r;
+  // The description outlives the collection, released once the markers are
+  // written: its other LIST "INFO" entries follow them.
+  const Ref<IZELDICT> description = Ref<IZELDICT>::retain(instance.infoDict);
   if (keepCompressed) info.hasChannelMask = false;
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
@@ -312,7 +337,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
       });
       if (rr != kResultOk) return rr;
     }
-    return kResultOk;
+    return writeInfoTags(out, description.get(), allocator);
   };
   chunks.addList(text);
 

@@ -22,6 +22,7 @@ static const char* const kInfoCopyright = "Info_Copyright";
 static const char* const kInfoComment = "Info_Comment";
 static const char* const kInfoSoftware = "Info_Software";
 static const char* const kInfoDate = "Info_Date";
+static const char* const kInfoTagPrefix = "Tag_";
 static const char* const kInstBaseNote = "Instrument_BaseNote";
 static const char* const kInstDetune = "Instrument_Detune";
 static const char* const kInstLowNote = "Instrument_LowNote";
