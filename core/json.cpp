@@ -93,7 +93,18 @@ void printJsonFields(const FileInfo& i, FILE* out) {
   for (size_t n = 0; n < i.tags.size(); ++n)
     std::fprintf(out, "%s%s: %s", n ? ", " : "", jsonUtf8(i.tags[n].first).c_str(),
                  jsonUtf8(i.tags[n].second).c_str());
-  std::fputs("}}, \"channel_mask\": ", out);
+  std::fputs("}, \"comments\": [", out);
+  for (size_t n = 0; n < i.comments.size(); ++n) {
+    const FileInfo::Comment& c = i.comments[n];
+    std::fprintf(out, "%s{\"time\": %s, \"marker\": ", n ? ", " : "",
+                 jsonString(macTimeText(c.time)).c_str());
+    if (c.marker != 0)
+      std::fprintf(out, "%d", c.marker);
+    else
+      std::fputs("null", out);
+    std::fprintf(out, ", \"text\": %s}", jsonUtf8(c.text).c_str());
+  }
+  std::fputs("]}, \"channel_mask\": ", out);
   if (i.hasChannelMask)
     std::fprintf(out, "%u, \"speakers\": %s", i.channelMask,
                  jsonString(speakerNames(i.channelMask)).c_str());

@@ -18,8 +18,8 @@ using tavtest::TempDir;
 
 using Payloads = std::map<std::string, std::string>;
 
-// The sub-chunks of the first LIST of the given type in a RIFF or IFF file
-// (the chunk itself when type is empty): id to payload, pads left out.
+// The sub-chunks of the LIST of the given type in a RIFF or IFF file (the
+// file's own chunks when the type is empty): id to payload, pads left out.
 Payloads chunkPayloads(const std::string& path, const std::string& list, bool bigEndian) {
   const std::vector<uint8_t> b = tavtest::readFile(path);
   auto u32 = [&](size_t at) {
@@ -36,7 +36,9 @@ Payloads chunkPayloads(const std::string& path, const std::string& list, bool bi
   };
   Payloads out;
   walk(12, b.size(), [&](const std::string& id, size_t body, size_t size) {
-    if (id == "LIST" && size >= 4 && std::string(b.begin() + body, b.begin() + body + 4) == list)
+    if (list.empty()) out.emplace(id, std::string(b.begin() + body, b.begin() + body + size));
+    if (!list.empty() && id == "LIST" && size >= 4 &&
+        std::string(b.begin() + body, b.begin() + body + 4) == list)
       walk(body + 4, body + size, [&](const std::string& sub, size_t at, size_t n) {
         out.emplace(sub, std::string(b.begin() + at, b.begin() + at + n));
       });
@@ -73,7 +75,7 @@ TEST(Tags, WaveInfoEntriesShownAndKeptByteForByte) {
   const tavtest::ToolRun json = runTool({"info", "--json", source});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_NE(json.out.find("\"date\": null, \"tags\": {\"IGNR\": \"Rock\", \"IKEY\": \"a; b\", "
-                          "\"ISRC\": \"US-XYZ\"}}"),
+                          "\"ISRC\": \"US-XYZ\"}, \"comments\": []}"),
             std::string::npos)
       << json.out;
 
@@ -96,8 +98,89 @@ TEST(Tags, FileWithoutTagsHasAnEmptyTagsObject) {
   ASSERT_FALSE(source.empty());
   const tavtest::ToolRun json = runTool({"info", "--json", source});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_NE(json.out.find("\"tags\": {}}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"tags\": {}, \"comments\": []}"), std::string::npos) << json.out;
   EXPECT_EQ(runTool({"info", source}).out.find("Tag "), std::string::npos);
+}
+
+// A small AIFF of 16-bit mono silence with the given chunks before SSND.
+struct Iff {
+  std::vector<uint8_t> b;
+  void u16(uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+  void u32(uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); }
+  void text(const std::string& t) { b.insert(b.end(), t.begin(), t.end()); }
+  void chunk(const std::string& id, const std::vector<uint8_t>& body) {
+    text(id);
+    u32(static_cast<uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() & 1) b.push_back(0);
+  }
+};
+std::vector<uint8_t> aiffWith(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+  Iff comm;
+  comm.u16(1), comm.u32(100), comm.u16(16);
+  comm.b.insert(comm.b.end(), {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0});  // 8000 Hz
+  Iff body;
+  body.text("AIFF");
+  body.chunk("COMM", comm.b);
+  for (const auto& [id, bytes] : chunks) body.chunk(id, bytes);
+  body.chunk("SSND", std::vector<uint8_t>(8 + 200, 0));
+  Iff file;
+  file.chunk("FORM", body.b);
+  return file.b;
+}
+
+TEST(Tags, AiffCommentsShownAndKeptByteForByte) {
+  TempDir dir;
+  // sox writes its --comment as one COMT comment (an odd one padded with a
+  // space, so this one is even).
+  const std::string sox = dir.file("sox.aiff");
+  ASSERT_EQ(
+      std::system(("sox -n -r 8000 -b 16 --comment 'made by sox!' " + sox + " synth 0.01 sine 440")
+                      .c_str()),
+      0);
+  // Two comments, the first about marker 3, of odd and even lengths (Mac
+  // Roman "caf\x8E"), then one whose text runs past the chunk (left out).
+  Iff mark, comt;
+  mark.u16(1), mark.u16(3), mark.u32(10), mark.b.push_back(2), mark.text("m3"), mark.b.push_back(0);
+  comt.u16(3);
+  comt.u32(0xE0000000), comt.u16(3), comt.u16(5), comt.text("first"), comt.b.push_back(0);
+  comt.u32(86400), comt.u16(0), comt.u16(4), comt.text("caf\x8E");
+  comt.u32(0), comt.u16(0), comt.u16(40), comt.text("cut");
+  const std::string made = dir.file("made.aiff");
+  tavtest::writeFile(made, aiffWith({{"MARK", mark.b}, {"COMT", comt.b}}));
+
+  const tavtest::ToolRun block = runTool({"info", made});
+  ASSERT_EQ(block.exitCode, 0) << block.err;
+  EXPECT_NE(block.out.find("COMT comment    : 2023-02-01 11:39:44, marker 3: first\n"
+                           "COMT comment    : 1904-01-02 00:00:00: caf\xC3\xA9\n"),
+            std::string::npos)
+      << block.out;
+  EXPECT_EQ(block.out.find("cut"), std::string::npos) << block.out;
+  const tavtest::ToolRun json = runTool({"info", "--json", sox});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("\"comments\": [{\"time\": \""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"marker\": null, \"text\": \"made by sox!\"}]"), std::string::npos)
+      << json.out;
+
+  for (const std::string& source : {sox, made}) {
+    const std::string copy = dir.file("copy.aiff");
+    const tavtest::ToolRun run = runTool({"convert", source, copy});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Payloads in = chunkPayloads(source, "", true), out = chunkPayloads(copy, "", true);
+    ASSERT_EQ(out.count("COMT"), 1u) << source;
+    // The broken last comment is not written back; the others are as they were.
+    std::string kept = in.at("COMT");
+    if (source == made) kept = std::string("\0\2", 2) + kept.substr(2, 8 + 6 + 8 + 4);
+    EXPECT_EQ(out.at("COMT"), kept) << source;
+  }
+  // soxi, an outside reader, reads sox's comment from the copy.
+  tavtest::runTool({"convert", sox, dir.file("sox_copy.aiff")});
+  const tavtest::ToolRun soxi =
+      tavtest::runProgram("/usr/bin/soxi", {"-a", dir.file("sox_copy.aiff")});
+  ASSERT_EQ(soxi.exitCode, 0) << soxi.err;
+  EXPECT_EQ(soxi.out, "made by sox!\n");
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ void printBlock(const FileInfo& i, FILE* out) {
     for (const auto& [name, text] : i.metadata)
       if (name == field.json) textLine(field.label, text);
   for (const auto& [id, text] : i.tags) textLine("Tag " + terminalText(id), text);
+  for (const FileInfo::Comment& c : i.comments)
+    textLine("COMT comment", macTimeText(c.time) +
+                                 (c.marker != 0 ? ", marker " + std::to_string(c.marker) : "") +
+                                 ": " + c.text);
 }
 
 // The one field the single-field options print, as soxi prints it.

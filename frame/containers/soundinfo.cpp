@@ -1,5 +1,6 @@
 #include "frame/containers/soundinfo.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frame/containers/header_out.h"
@@ -80,6 +81,10 @@ bool infoTagId(const char* key, uint32_t* waveId) {
   char check[kInfoTagKeySize];
   *waveId = tavbytes::readLe32(key + prefix);
   return infoTagKey(*waveId, check);
+}
+
+void commentKey(uint32_t n, const char* field, char (&key)[kCommentKeySize]) {
+  std::snprintf(key, sizeof key, "%s%u_%s", kCommentPrefix, n, field);
 }
 
 namespace {

@@ -36,6 +36,13 @@ bool infoTagKey(uint32_t waveId, char (&key)[kInfoTagKeySize]);
 // The id of such a key (as the LIST entry's id); false for any other key.
 bool infoTagId(const char* key, uint32_t* waveId);
 
+// The key of a field of the nth "COMT" comment (from 1): field is "Text",
+// "Time" or "Marker".
+inline constexpr size_t kCommentKeySize = 32;
+void commentKey(uint32_t n, const char* field, char (&key)[kCommentKeySize]);
+// AIFF holds at most this many comments in a "COMT" chunk.
+inline constexpr uint32_t kMaxComments = 65535;
+
 // Collects the description while a header is parsed; the dictionary is made
 // on the first value, so a file without any has none. A builder made
 // disabled takes every value and keeps none (no description asked for).

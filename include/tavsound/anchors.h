@@ -36,6 +36,11 @@ inline constexpr const char* kInfoDate = "Info_Date";
 // Any other LIST "INFO" entry (a string): the prefix, then its four-character
 // id ("Tag_IGNR"). The named fields above never travel under this prefix.
 inline constexpr const char* kInfoTagPrefix = "Tag_";
+// AIFF "COMT" comments, numbered from 1 in the file's order: the prefix, the
+// number, then "_Text" (string), "_Time" (long: the stored seconds since
+// 1904, unsigned) and "_Marker" (long: the id of the marker it is about, 0
+// for none): "Comment_1_Text". Each comment has all three.
+inline constexpr const char* kCommentPrefix = "Comment_";
 
 // Instrument data, each a long: MIDI notes 0-127, detune in cents (-50..50),
 // velocities 1-127, gain in dB.

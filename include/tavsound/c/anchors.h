@@ -23,6 +23,7 @@ static const char* const kInfoComment = "Info_Comment";
 static const char* const kInfoSoftware = "Info_Software";
 static const char* const kInfoDate = "Info_Date";
 static const char* const kInfoTagPrefix = "Tag_";
+static const char* const kCommentPrefix = "Comment_";
 static const char* const kInstBaseNote = "Instrument_BaseNote";
 static const char* const kInstDetune = "Instrument_Detune";
 static const char* const kInstLowNote = "Instrument_LowNote";
