@@ -97,6 +97,16 @@ void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
                              v.number((key + "Marker").c_str()), text->second});
   }
   info.textItems = info.metadata.size() + info.tags.size() + info.comments.size();
+  if (v.text.count(kBextChunk) != 0) {
+    info.hasBext = true;
+    info.bext = {v.string(kBextDescription),
+                 v.string(kBextOriginator),
+                 v.string(kBextOriginatorReference),
+                 v.string(kBextDate),
+                 v.string(kBextTime),
+                 uint64_t{static_cast<uint32_t>(v.number(kBextTimeReferenceHigh))} << 32 |
+                     static_cast<uint32_t>(v.number(kBextTimeReferenceLow))};
+  }
   if (v.numbers.count(kChannelMask) != 0) {
     info.hasChannelMask = true;
     info.channelMask = static_cast<uint32_t>(v.number(kChannelMask));

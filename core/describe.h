@@ -83,6 +83,12 @@ struct FileInfo {
     std::string text;
   };
   std::vector<Comment> comments;
+  // A broadcast WAVE "bext" chunk's fields.
+  bool hasBext = false;
+  struct Bext {
+    std::string description, originator, originatorReference, date, time;
+    uint64_t timeReference = 0;  // samples since midnight
+  } bext;
   bool hasChannelMask = false;
   uint32_t channelMask = 0;  // WAVE speaker positions
   bool hasInstrument = false;

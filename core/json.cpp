@@ -110,6 +110,18 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                  jsonString(speakerNames(i.channelMask)).c_str());
   else
     std::fputs("null, \"speakers\": null", out);
+  std::fputs(", \"bext\": ", out);
+  if (i.hasBext) {
+    const FileInfo::Bext& b = i.bext;
+    std::fprintf(out,
+                 "{\"description\": %s, \"originator\": %s, \"originator_reference\": %s, "
+                 "\"origination_date\": %s, \"origination_time\": %s, \"time_reference\": %llu}",
+                 jsonUtf8(b.description).c_str(), jsonUtf8(b.originator).c_str(),
+                 jsonUtf8(b.originatorReference).c_str(), jsonUtf8(b.date).c_str(),
+                 jsonUtf8(b.time).c_str(), static_cast<unsigned long long>(b.timeReference));
+  } else {
+    std::fputs("null", out);
+  }
   std::fputs(", \"instrument\": ", out);
   if (i.hasInstrument) {
     const FileInfo::Instrument& n = i.instrument;

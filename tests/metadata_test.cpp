@@ -398,7 +398,7 @@ TEST(MetadataTool, InfoShowsTextSpeakersAndInstrument) {
         "null, \"software\": null, \"date\": null, \"tags\": {}, \"comments\": []}, "
         "\"channel_mask\": null, "
         "\"speakers\": null, "
-        "\"instrument\": null"})
+        "\"bext\": null, \"instrument\": null"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
 
   const tavtest::ToolRun block = runTool({"info", fixture("meta/wave_markers_text.wav")});

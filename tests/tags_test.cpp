@@ -13,6 +13,7 @@
 
 namespace {
 
+using tavtest::fixture;
 using tavtest::runTool;
 using tavtest::TempDir;
 
@@ -100,6 +101,51 @@ TEST(Tags, FileWithoutTagsHasAnEmptyTagsObject) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_NE(json.out.find("\"tags\": {}, \"comments\": []}"), std::string::npos) << json.out;
   EXPECT_EQ(runTool({"info", source}).out.find("Tag "), std::string::npos);
+}
+
+TEST(Tags, BroadcastWaveShownKeptAndTimeReferenceMovedWithTheRate) {
+  TempDir dir;
+  // ffmpeg writes "bext" from these with -write_bext 1; ffprobe reads it.
+  const std::string source =
+      ffmpegWave(dir, "bwf.wav",
+                 "-write_bext 1 -metadata description='Take 3' -metadata originator=Desk "
+                 "-metadata originator_reference=REF01 -metadata origination_date=2026-12-31 "
+                 "-metadata origination_time=12:34:56 -metadata time_reference=123456789012 "
+                 "-metadata coding_history=A=PCM,F=8000");
+  ASSERT_FALSE(source.empty());
+  const tavtest::ToolRun block = runTool({"info", source});
+  ASSERT_EQ(block.exitCode, 0) << block.err;
+  EXPECT_NE(block.out.find("BWF description : Take 3\nBWF originator  : Desk\n"
+                           "BWF orig. ref.  : REF01\nBWF date, time  : 2026-12-31 12:34:56\n"
+                           "BWF time ref.   : 123456789012 samples\n"),
+            std::string::npos)
+      << block.out;
+  const tavtest::ToolRun json = runTool({"info", "--json", source});
+  EXPECT_NE(json.out.find("\"bext\": {\"description\": \"Take 3\", \"originator\": \"Desk\", "
+                          "\"originator_reference\": \"REF01\", \"origination_date\": "
+                          "\"2026-12-31\", \"origination_time\": \"12:34:56\", "
+                          "\"time_reference\": 123456789012}"),
+            std::string::npos)
+      << json.out;
+  const tavtest::ToolRun plain = runTool({"info", "--json", fixture("pcm/wave_s16_stereo.wav")});
+  EXPECT_NE(plain.out.find("\"bext\": null"), std::string::npos) << plain.out;
+
+  // WAVE to WAVE: the chunk as it was; at twice the rate, twice the time
+  // reference and the rest as it was.
+  const std::string copy = dir.file("copy.wav"), doubled = dir.file("doubled.wav");
+  ASSERT_EQ(runTool({"convert", source, copy}).exitCode, 0);
+  ASSERT_EQ(runTool({"convert", "--rate", "16000", source, doubled}).exitCode, 0);
+  const std::string in = chunkPayloads(source, "", false).at("bext");
+  EXPECT_EQ(chunkPayloads(copy, "", false).at("bext"), in);
+  std::string moved = in;
+  const uint64_t twice = 2 * 123456789012ull;
+  for (int k = 0; k < 8; ++k) moved[338 + k] = static_cast<char>(twice >> (8 * k));
+  EXPECT_EQ(chunkPayloads(doubled, "", false).at("bext"), moved);
+  const tavtest::ToolRun probe = tavtest::runProgram(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags=time_reference,comment",
+                           "-of", "default=nw=1:nk=1", doubled});
+  ASSERT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_EQ(probe.out, "Take 3\n246913578024\n");
 }
 
 // A small AIFF of 16-bit mono silence with the given chunks before SSND.

@@ -115,6 +115,14 @@ void printBlock(const FileInfo& i, FILE* out) {
     for (const auto& [name, text] : i.metadata)
       if (name == field.json) textLine(field.label, text);
   for (const auto& [id, text] : i.tags) textLine("Tag " + terminalText(id), text);
+  if (i.hasBext) {
+    const FileInfo::Bext& b = i.bext;
+    textLine("BWF description", b.description);
+    textLine("BWF originator", b.originator);
+    textLine("BWF orig. ref.", b.originatorReference);
+    textLine("BWF date, time", b.date + " " + b.time);
+    line("BWF time ref.", std::to_string(b.timeReference) + " samples");
+  }
   for (const FileInfo::Comment& c : i.comments)
     textLine("COMT comment", macTimeText(c.time) +
                                  (c.marker != 0 ? ", marker " + std::to_string(c.marker) : "") +

@@ -40,6 +40,14 @@ bool infoTagId(const char* key, uint32_t* waveId);
 // "Time" or "Marker".
 inline constexpr size_t kCommentKeySize = 32;
 void commentKey(uint32_t n, const char* field, char (&key)[kCommentKeySize]);
+// The fixed fields of a "bext" chunk: description 256, originator 32, its
+// reference 32, date 10, time 8, then the time reference (64-bit), version,
+// UMID 64, loudness 10 and reserved 180; the coding history follows.
+inline constexpr uint32_t kBextFixedBytes = 602;
+inline constexpr uint32_t kBextTimeReferenceAt = 338;
+static_assert(kBextTimeReferenceAt == 256 + 32 + 32 + 10 + 8);
+static_assert(kBextFixedBytes == kBextTimeReferenceAt + 8 + 2 + 64 + 10 + 180);
+
 // AIFF holds at most this many comments in a "COMT" chunk.
 inline constexpr uint32_t kMaxComments = 65535;
 

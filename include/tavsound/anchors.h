@@ -42,6 +42,20 @@ inline constexpr const char* kInfoTagPrefix = "Tag_";
 // for none): "Comment_1_Text". Each comment has all three.
 inline constexpr const char* kCommentPrefix = "Comment_";
 
+// A broadcast WAVE "bext" chunk: its text fields (strings), the time
+// reference (the first frame's sample count since midnight, as two longs: the
+// low and high 32 bits, unsigned), and the chunk's bytes as hexadecimal text,
+// written back as they are but for the time reference. A host that changes
+// the rate moves the time reference with it.
+inline constexpr const char* kBextDescription = "Bext_Description";
+inline constexpr const char* kBextOriginator = "Bext_Originator";
+inline constexpr const char* kBextOriginatorReference = "Bext_OriginatorReference";
+inline constexpr const char* kBextDate = "Bext_OriginationDate";
+inline constexpr const char* kBextTime = "Bext_OriginationTime";
+inline constexpr const char* kBextTimeReferenceLow = "Bext_TimeReferenceLow";
+inline constexpr const char* kBextTimeReferenceHigh = "Bext_TimeReferenceHigh";
+inline constexpr const char* kBextChunk = "Bext_Chunk";
+
 // Instrument data, each a long: MIDI notes 0-127, detune in cents (-50..50),
 // velocities 1-127, gain in dB.
 inline constexpr const char* kInstBaseNote = "Instrument_BaseNote";
