@@ -50,7 +50,7 @@ Payloads chunkPayloads(const std::string& path, const std::string& list, bool bi
 std::string ffmpegWave(const TempDir& dir, const std::string& name, const std::string& metadata) {
   const std::string path = dir.file(name);
   const std::string command =
-      "ffmpeg -v error -y -f lavfi -i sine=d=0.05:r=8000 " + metadata + " -c:a pcm_s16le " + path;
+      "ffmpeg -v error -y -f lavfi -i sine=d=0.05:r=8000 -c:a pcm_s16le " + metadata + " " + path;
   return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
@@ -91,6 +91,18 @@ TEST(Tags, WaveInfoEntriesShownAndKeptByteForByte) {
       {"-v", "error", "-show_entries", "format_tags=genre", "-of", "default=nw=1:nk=1", copy});
   ASSERT_EQ(probe.exitCode, 0) << probe.err;
   EXPECT_EQ(probe.out, "Rock\n");
+}
+
+TEST(Tags, TextOfAnEncodingNoModuleDecodesIsShown) {
+  TempDir dir;
+  const std::string source =
+      ffmpegWave(dir, "yamaha.wav", "-metadata title=Y -metadata genre=Jazz -c:a adpcm_yamaha");
+  ASSERT_FALSE(source.empty());
+  const tavtest::ToolRun block = runTool({"info", source});
+  ASSERT_EQ(block.exitCode, 0) << block.err;
+  EXPECT_NE(block.out.find("(not decoded)"), std::string::npos) << block.out;
+  EXPECT_NE(block.out.find("Title           : Y\n"), std::string::npos) << block.out;
+  EXPECT_NE(block.out.find("Tag IGNR        : Jazz\n"), std::string::npos) << block.out;
 }
 
 TEST(Tags, FileWithoutTagsHasAnEmptyTagsObject) {
