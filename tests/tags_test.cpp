@@ -3,6 +3,7 @@
 // which writes its metadata as INFO entries; ffprobe reads the copies back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -239,6 +240,38 @@ TEST(Tags, AiffCommentsShownAndKeptByteForByte) {
       tavtest::runProgram("/usr/bin/soxi", {"-a", dir.file("sox_copy.aiff")});
   ASSERT_EQ(soxi.exitCode, 0) << soxi.err;
   EXPECT_EQ(soxi.out, "made by sox!\n");
+}
+
+// A target without a place for them names what it drops in its one warning.
+TEST(Tags, WhatATargetCannotKeepIsNamedInTheWarning) {
+  TempDir dir;
+  const std::string wave = ffmpegWave(
+      dir, "all.wav", "-write_bext 1 -metadata description=D -metadata genre=G -metadata IKEY=K");
+  ASSERT_FALSE(wave.empty());
+  const std::string aiff = dir.file("comt.aiff");
+  ASSERT_EQ(
+      std::system(
+          ("sox -n -r 8000 -b 16 --comment 'one note' " + aiff + " synth 0.01 sine 440").c_str()),
+      0);
+  const struct {
+    std::string in, out, warning;
+  } cases[] = {
+      {wave, "all.aiff", "AIFF cannot hold 2 INFO tags and the bext chunk of the input; dropped"},
+      {wave, "all.snd", "snd cannot hold 2 INFO tags and the bext chunk of the input; dropped"},
+      {aiff, "comt.wav", "WAVE cannot hold 1 COMT comment of the input; dropped"},
+      {wave, "all_copy.wav", ""},
+      {aiff, "comt_copy.aiff", ""},
+  };
+  for (const auto& c : cases) {
+    const tavtest::ToolRun run = runTool({"convert", c.in, dir.file(c.out)});
+    EXPECT_EQ(run.exitCode, 0) << c.out << ": " << run.err;
+    if (c.warning.empty())
+      EXPECT_EQ(run.err, "") << c.out;
+    else
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.out << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warning.empty() ? 0 : 1)
+        << run.err;
+  }
 }
 
 }  // namespace
