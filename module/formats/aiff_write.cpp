@@ -1,6 +1,6 @@
 // AIFF header of an export, or AIFC when IMA4 packets are kept: COMM, the
-// collected anchors and the sustain loop as markers, INST, the text chunks,
-// then SSND.
+// collected anchors and the sustain loop as markers, INST, the COMT
+// comments, the text chunks, then SSND.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

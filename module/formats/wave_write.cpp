@@ -1,7 +1,8 @@
 // RIFF WAVE header of an export: PCM (extensible when the source named its
 // speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
 // points with their labels, the loop and note in "smpl", the instrument in
-// "inst" and the text in LIST "INFO".
+// "inst" and the text in LIST "INFO", every entry the description keeps; a
+// broadcast source's "bext" first.
 #include <cstring>
 
 #include "formats/writers.h"
