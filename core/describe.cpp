@@ -57,6 +57,24 @@ std::string speakerNames(uint32_t mask) {
   return names;
 }
 
+std::string macTimeText(uint32_t seconds) {
+  // Days since 1970 (1904 is 24107 days before) to a civil date.
+  const int64_t z = int64_t{seconds / 86400} - 24107 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  const uint32_t s = seconds % 86400;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02u:%02u:%02u", static_cast<int>(year),
+                static_cast<int>(month), static_cast<int>(day), s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
 namespace {
 
 // The sound's description beside the markers: text, speakers, instrument.
@@ -67,7 +85,28 @@ void describeInfo(const AnchorRecorder* anchors, FileInfo& info) {
     const auto it = v.text.find(field.key);
     if (it != v.text.end()) info.metadata.emplace_back(field.json, it->second);
   }
-  info.textItems = info.metadata.size();
+  const std::string prefix = kInfoTagPrefix;
+  for (const auto& [key, text] : v.text)
+    if (key.size() == prefix.size() + 4 && key.compare(0, prefix.size(), prefix) == 0)
+      info.tags.emplace_back(key.substr(prefix.size()), text);
+  for (uint32_t n = 1;; ++n) {
+    const std::string key = kCommentPrefix + std::to_string(n) + "_";
+    const auto text = v.text.find(key + "Text");
+    if (text == v.text.end()) break;
+    info.comments.push_back({static_cast<uint32_t>(v.number((key + "Time").c_str())),
+                             v.number((key + "Marker").c_str()), text->second});
+  }
+  info.textItems = info.metadata.size() + info.tags.size() + info.comments.size();
+  if (v.text.count(kBextChunk) != 0) {
+    info.hasBext = true;
+    info.bext = {v.string(kBextDescription),
+                 v.string(kBextOriginator),
+                 v.string(kBextOriginatorReference),
+                 v.string(kBextDate),
+                 v.string(kBextTime),
+                 uint64_t{static_cast<uint32_t>(v.number(kBextTimeReferenceHigh))} << 32 |
+                     static_cast<uint32_t>(v.number(kBextTimeReferenceLow))};
+  }
   if (v.numbers.count(kChannelMask) != 0) {
     info.hasChannelMask = true;
     info.channelMask = static_cast<uint32_t>(v.number(kChannelMask));

@@ -73,6 +73,22 @@ struct FileInfo {
   size_t textItems = 0;         // text metadata items (names, annotations) the file carries
   // The text, by its JSON name ("title", "artist", ...), in kMetadataFields order.
   std::vector<std::pair<std::string, std::string>> metadata;
+  // The other LIST "INFO" entries, by four-character id, in id order.
+  std::vector<std::pair<std::string, std::string>> tags;
+  // AIFF "COMT" comments in the file's order: seconds since 1904 (UTC), the
+  // marker they are about (0: none) and the text.
+  struct Comment {
+    uint32_t time = 0;
+    int32_t marker = 0;
+    std::string text;
+  };
+  std::vector<Comment> comments;
+  // A broadcast WAVE "bext" chunk's fields.
+  bool hasBext = false;
+  struct Bext {
+    std::string description, originator, originatorReference, date, time;
+    uint64_t timeReference = 0;  // samples since midnight
+  } bext;
   bool hasChannelMask = false;
   uint32_t channelMask = 0;  // WAVE speaker positions
   bool hasInstrument = false;
@@ -94,6 +110,8 @@ struct MetadataField {
 extern const MetadataField kMetadataFields[6];
 // "FL FR FC LFE BL BR" of a WAVE channel mask.
 std::string speakerNames(uint32_t mask);
+// A time stored as seconds since 1904 (UTC), as "2026-12-31 23:59:59".
+std::string macTimeText(uint32_t seconds);
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundBytes& source);

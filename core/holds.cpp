@@ -57,6 +57,10 @@ bool readHolds(IZELDICT* dict, ContainerHolds& out) {
   Holds& h = out.holds;
   h.markers = readBool(dict, kHoldsMarkers, true);
   h.sustainLoop = readBool(dict, kHoldsSustainLoop, true);
+  // A module that predates these keys writes none of them.
+  h.infoTags = readBool(dict, kHoldsInfoTags, false);
+  h.comments = readBool(dict, kHoldsComments, false);
+  h.bext = readBool(dict, kHoldsBext, false);
   readList(dict, kHoldsText, [&](IZELDICT* list, const char* item) {
     char key[256] = {};
     if (list->GETVALUE(kValueString, key, sizeof key - 1, item) != kResultOk) return false;
@@ -189,6 +193,13 @@ std::string droppedBy(const Holds& holds, const FileInfo& source) {
       parts.push_back("the " + field.first);
   }
   if (holds.text.empty() && anyText) parts.push_back("the text metadata");
+  const size_t tags = source.tags.size(), comments = source.comments.size();
+  if (!holds.infoTags && tags != 0)
+    parts.push_back(std::to_string(tags) + (tags == 1 ? " INFO tag" : " INFO tags"));
+  if (!holds.comments && comments != 0)
+    parts.push_back(std::to_string(comments) +
+                    (comments == 1 ? " COMT comment" : " COMT comments"));
+  if (!holds.bext && source.hasBext) parts.push_back("the bext chunk");
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i)
     text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];

@@ -26,6 +26,7 @@ struct EncodingHeld {
 struct Holds {
   bool markers = true;
   bool sustainLoop = true;
+  bool infoTags = true, comments = true, bext = true;  // LIST "INFO" entries, COMT, bext
   // The text metadata fields it has a place for, by JSON name ("title", ...);
   // empty: none.
   std::vector<std::string> text;

@@ -89,12 +89,39 @@ void printJsonFields(const FileInfo& i, FILE* out) {
     std::fprintf(out, "%s\"%s\": %s", n ? ", " : "", kMetadataFields[n].json,
                  value ? jsonUtf8(value).c_str() : "null");
   }
-  std::fputs("}, \"channel_mask\": ", out);
+  std::fputs(", \"tags\": {", out);
+  for (size_t n = 0; n < i.tags.size(); ++n)
+    std::fprintf(out, "%s%s: %s", n ? ", " : "", jsonUtf8(i.tags[n].first).c_str(),
+                 jsonUtf8(i.tags[n].second).c_str());
+  std::fputs("}, \"comments\": [", out);
+  for (size_t n = 0; n < i.comments.size(); ++n) {
+    const FileInfo::Comment& c = i.comments[n];
+    std::fprintf(out, "%s{\"time\": %s, \"marker\": ", n ? ", " : "",
+                 jsonString(macTimeText(c.time)).c_str());
+    if (c.marker != 0)
+      std::fprintf(out, "%d", c.marker);
+    else
+      std::fputs("null", out);
+    std::fprintf(out, ", \"text\": %s}", jsonUtf8(c.text).c_str());
+  }
+  std::fputs("]}, \"channel_mask\": ", out);
   if (i.hasChannelMask)
     std::fprintf(out, "%u, \"speakers\": %s", i.channelMask,
                  jsonString(speakerNames(i.channelMask)).c_str());
   else
     std::fputs("null, \"speakers\": null", out);
+  std::fputs(", \"bext\": ", out);
+  if (i.hasBext) {
+    const FileInfo::Bext& b = i.bext;
+    std::fprintf(out,
+                 "{\"description\": %s, \"originator\": %s, \"originator_reference\": %s, "
+                 "\"origination_date\": %s, \"origination_time\": %s, \"time_reference\": %llu}",
+                 jsonUtf8(b.description).c_str(), jsonUtf8(b.originator).c_str(),
+                 jsonUtf8(b.originatorReference).c_str(), jsonUtf8(b.date).c_str(),
+                 jsonUtf8(b.time).c_str(), static_cast<unsigned long long>(b.timeReference));
+  } else {
+    std::fputs("null", out);
+  }
   std::fputs(", \"instrument\": ", out);
   if (i.hasInstrument) {
     const FileInfo::Instrument& n = i.instrument;

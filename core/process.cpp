@@ -353,6 +353,22 @@ class MovingAnchorReceptor final : public HostObject<MovingAnchorReceptor, IZELR
       }
     }
     int32_t info = 0;
+    // The broadcast time reference counts samples at the sound's rate.
+    int32_t low = 0, high = 0;
+    if (r == kResultOk && plan_.resample && getLong(anchor, kSoundInfo, &info) &&
+        getLong(anchor, kBextTimeReferenceLow, &low) &&
+        getLong(anchor, kBextTimeReferenceHigh, &high)) {
+      const uint64_t reference =
+          uint64_t{static_cast<uint32_t>(high)} << 32 | static_cast<uint32_t>(low);
+      const double moved =
+          std::floor(static_cast<double>(reference) * plan_.outRate / plan_.inRate + 0.5);
+      const uint64_t to =
+          moved >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(moved);
+      const int32_t movedLow = static_cast<int32_t>(static_cast<uint32_t>(to));
+      const int32_t movedHigh = static_cast<int32_t>(static_cast<uint32_t>(to >> 32));
+      r = anchor->PUTVALUE(kValueLong, &movedLow, 4, kBextTimeReferenceLow);
+      if (r == kResultOk) r = anchor->PUTVALUE(kValueLong, &movedHigh, 4, kBextTimeReferenceHigh);
+    }
     if (r == kResultOk && plan_.out.iNumChannels != plan_.in.iNumChannels &&
         getLong(anchor, kSoundInfo, &info)) {
       int32_t mask = 0;

@@ -35,6 +35,9 @@ struct AuTraits {
   static constexpr bool kSustainLoop = false;
   static constexpr bool kReleaseLoop = false;
   static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {kInfoComment, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitSigned;
@@ -74,6 +77,9 @@ struct CafTraits {
   static constexpr bool kSustainLoop = true;
   static constexpr bool kReleaseLoop = false;
   static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};

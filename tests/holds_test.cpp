@@ -127,10 +127,24 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
         with({{"MAC3", 2}, {"MAC6", 1}, {"IMA4", 4}, {"GSM", 0}})}},
       // TAVFORMATS's.
       {&CLSID_AU,
-       {"au", false, false, false, false, kHoldsEightBitSigned, {kInfoComment}, {8, 16, 24, 32},
+       {"au",
+        false,
+        false,
+        false,
+        false,
+        kHoldsEightBitSigned,
+        {kInfoComment},
+        {8, 16, 24, 32},
         shared}},
       {&CLSID_CAF,
-       {"CAF", true, true, false, false, kHoldsEightBitSigned, allText, {8, 16, 24, 32},
+       {"CAF",
+        true,
+        true,
+        false,
+        false,
+        kHoldsEightBitSigned,
+        allText,
+        {8, 16, 24, 32},
         with({{"IMA4", 4}})}},
   };
   for (const auto& c : cases) {
@@ -151,6 +165,34 @@ TEST_F(WriterHolds, EachWriterClassSaysWhatItsFilesHold) {
     EXPECT_EQ(a.pcmBits, c.expected.pcmBits);
     EXPECT_EQ(a.encodings, c.expected.encodings);
     EXPECT_EQ(holds->GETHOLDS(nullptr), kResultFailed);
+  }
+}
+
+// Which of the user's other text each container writes back: WAVE the other
+// LIST "INFO" entries and "bext", AIFF the "COMT" comments.
+TEST_F(WriterHolds, EachWriterClassSaysWhichOtherTextItKeeps) {
+  const struct {
+    const ZELID* classId;
+    bool infoTags, comments, bext;
+  } cases[] = {{&CLSID_WAVE, true, false, true},
+               {&CLSID_AIFF, false, true, false},
+               {&CLSID_SNDAGENT, false, false, false},
+               {&CLSID_AU, false, false, false},
+               {&CLSID_CAF, false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(idName(*c.classId));
+    Ref<IZELCONTAINERHOLDS> holds;
+    ASSERT_EQ(askHolds(host(), *c.classId, holds), kResultOk);
+    Ref<IZELDICT> dict;
+    ASSERT_EQ(host().newDict(dict), kResultOk);
+    ASSERT_EQ(holds->GETHOLDS(dict.get()), kResultOk);
+    for (const auto& [key, expected] :
+         {std::pair{kHoldsInfoTags, c.infoTags}, std::pair{kHoldsComments, c.comments},
+          std::pair{kHoldsBext, c.bext}}) {
+      uint8_t b = 2;
+      EXPECT_EQ(dict->GETVALUE(kValueBool, &b, 1, key), kResultOk) << key;
+      EXPECT_EQ(b, expected ? 1 : 0) << key;
+    }
   }
 }
 

@@ -343,7 +343,8 @@ TEST_F(Import, MarkerRecordsOddEvenAndEmptyNames) {
 
 TEST_F(Import, AnchorInterfaceIsAskedOnlyWhenThereAreMarkers) {
   auto receptor = bufferReceptor(host(), opts(false, true, 65536, true));
-  ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("pcm/aiff_s16_stereo.aiff"), receptor.get()),
+  // A file with neither markers nor text (sox's files carry a COMT comment).
+  ASSERT_EQ(readBuffered(host(), CLSID_AIFF, fixture("aiff/ssnd_offset.aiff"), receptor.get()),
             kResultOk);
   EXPECT_EQ(std::count(receptor->offer.calls.begin(), receptor->offer.calls.end(),
                        "QUERYINTERFACE anchor"),

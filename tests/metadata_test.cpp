@@ -388,14 +388,17 @@ TEST(MetadataTool, InfoShowsTextSpeakersAndInstrument) {
   for (const char* part :
        {"\"metadata\": {\"title\": \"Title \xC3\xA9\", \"artist\": \"Artist\", \"copyright\": "
         "\"(C) Someone\", \"comment\": \"Comment\", \"software\": \"gen_meta_fixtures\", "
-        "\"date\": \"2026-12-31\"}, \"channel_mask\": 3, \"speakers\": \"FL FR\"",
+        "\"date\": \"2026-12-31\", \"tags\": {}, \"comments\": []}, \"channel_mask\": 3, "
+        "\"speakers\": \"FL FR\"",
         "\"comment\": \"first\\nsecond\", \"software\": null",
         "\"instrument\": {\"base_note\": 64, \"detune_cents\": -12, \"low_note\": 36, "
         "\"high_note\": 96, \"low_velocity\": 10, \"high_velocity\": 120, \"gain_db\": -6}",
         // A file without any: every field there, null.
         "\"metadata\": {\"title\": null, \"artist\": null, \"copyright\": null, \"comment\": "
-        "null, \"software\": null, \"date\": null}, \"channel_mask\": null, \"speakers\": null, "
-        "\"instrument\": null"})
+        "null, \"software\": null, \"date\": null, \"tags\": {}, \"comments\": []}, "
+        "\"channel_mask\": null, "
+        "\"speakers\": null, "
+        "\"bext\": null, \"instrument\": null"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
 
   const tavtest::ToolRun block = runTool({"info", fixture("meta/wave_markers_text.wav")});

@@ -475,17 +475,38 @@ TEST_F(MinimalHostTest, ImportsEveryContainerAsTheOriginalInterfacesGiveIt) {
   }
 }
 
-// INST and text without "MARK": the receptor is never asked for anchors, and
-// with "MARK" it gets markers with a label only.
+// INST and text (COMT comments among it) without "MARK": the receptor is
+// never asked for anchors, and with "MARK" it gets markers with a label only.
 TEST_F(MinimalHostTest, InstrumentAndTextAloneSendNoAnchor) {
   const Bytes name = chunk("NAME", {'t', 'u', 'n', 'e'});
+  const Bytes comt = chunk("COMT", cat({be16(1), {0, 0, 0, 9}, be16(1), be16(2), {'h', 'i'}}));
   const Bytes mark = chunk(
       "MARK", cat({be16(2), be16(1), {0, 0, 0, 2}, {1, 'a'}, be16(2), {0, 0, 0, 9}, {1, 'b'}}));
   {
     Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(true));
-    ASSERT_EQ(read(CLSID_AIFF, aiffWith(cat({kInst, name})), receptor.get()), kResultOk);
+    ASSERT_EQ(read(CLSID_AIFF, aiffWith(cat({kInst, name, comt})), receptor.get()), kResultOk);
     EXPECT_EQ(receptor->anchorQueries, 0);
     EXPECT_EQ(receptor->samples.size(), 40u);
+  }
+  {
+    // A WAVE's other LIST "INFO" entries and "bext" (ffmpeg's) likewise.
+    tavtest::TempDir dir;
+    const std::string wave = dir.file("bwf.wav");
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=d=0.01:r=8000 -c:a pcm_s16le "
+                           "-write_bext 1 -metadata description=D -metadata genre=G " +
+                           wave)
+                              .c_str()),
+              0);
+    Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(true));
+    ASSERT_EQ(read(CLSID_WAVE, tavtest::readFile(wave), receptor.get()), kResultOk);
+    EXPECT_EQ(receptor->anchorQueries, 0);
+    EXPECT_EQ(receptor->samples.size(), 160u);
+  }
+  {
+    Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(true));
+    ASSERT_EQ(read(CLSID_AIFF, aiffWith(cat({mark, comt})), receptor.get()), kResultOk);
+    ASSERT_TRUE(receptor->anchors);
+    EXPECT_EQ(receptor->anchors->maxKeys, 2u);  // frame and label: the comment is not there
   }
   Ref<Buffers> receptor = Ref<Buffers>::adopt(new Buffers(true));
   ASSERT_EQ(read(CLSID_AIFF, aiffWith(cat({mark, kInst, name})), receptor.get()), kResultOk);

@@ -99,20 +99,34 @@ void printBlock(const FileInfo& i, FILE* out) {
                   n.gain);
     line("Instrument", buf);
   }
+  // Later lines of a text under its first; no control reaches the terminal.
+  auto textLine = [&](const std::string& label, const std::string& text) {
+    std::string shown;
+    for (size_t from = 0;;) {
+      const size_t at = text.find('\n', from);
+      shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
+      if (at == std::string::npos) break;
+      shown += "\n" + std::string(18, ' ');
+      from = at + 1;
+    }
+    line(label.c_str(), shown);
+  };
   for (const MetadataField& field : kMetadataFields)
     for (const auto& [name, text] : i.metadata)
-      if (name == field.json) {
-        // Later lines of a text under its first; no control reaches the terminal.
-        std::string shown;
-        for (size_t from = 0;;) {
-          const size_t at = text.find('\n', from);
-          shown += terminalText(text.substr(from, at == std::string::npos ? at : at - from));
-          if (at == std::string::npos) break;
-          shown += "\n" + std::string(18, ' ');
-          from = at + 1;
-        }
-        line(field.label, shown);
-      }
+      if (name == field.json) textLine(field.label, text);
+  for (const auto& [id, text] : i.tags) textLine("Tag " + terminalText(id), text);
+  if (i.hasBext) {
+    const FileInfo::Bext& b = i.bext;
+    textLine("BWF description", b.description);
+    textLine("BWF originator", b.originator);
+    textLine("BWF orig. ref.", b.originatorReference);
+    textLine("BWF date, time", b.date + " " + b.time);
+    line("BWF time ref.", std::to_string(b.timeReference) + " samples");
+  }
+  for (const FileInfo::Comment& c : i.comments)
+    textLine("COMT comment", macTimeText(c.time) +
+                                 (c.marker != 0 ? ", marker " + std::to_string(c.marker) : "") +
+                                 ": " + c.text);
 }
 
 // The one field the single-field options print, as soxi prints it.

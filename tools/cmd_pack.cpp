@@ -126,7 +126,8 @@ void packWarnings(Host& host, const PackOptions& o, const InputSound& source,
   std::erase_if(described.metadata, [&](const std::pair<std::string, std::string>& field) {
     return field.first == "title" && field.second == resource.name;
   });
-  described.textItems = described.metadata.size();
+  described.textItems =
+      described.metadata.size() + described.tags.size() + described.comments.size();
   const std::string out = o.out + " (snd " + std::to_string(resource.id) + ")";
   for (std::string& w : conversionWarnings(host, source.label(), out, CLSID_SNDAGENT, described))
     warnings.push_back(std::move(w));

@@ -7,6 +7,9 @@
 //   kMarkers, kSustainLoop, kReleaseLoop, kInstrument
 //                   bool: whether the files keep markers, each loop and the
 //                   instrument data (the keys of tavsound/anchors.h)
+//   kInfoTags, kComments, kBext
+//                   bool: whether they keep the other LIST "INFO" entries,
+//                   the "COMT" comments and the "bext" chunk
 //   kText           const char* const[]: the text keys (kInfoTitle, ...) the
 //                   files have a place for, ended by nullptr ({nullptr}: none)
 //   kPcmBits        int32_t[]: the widths of integer PCM stored, in bits
@@ -64,6 +67,9 @@ class ContainerHoldsImpl : public Object<Derived, IZELCONTAINERHOLDS> {
     if (r == kResultOk) r = putBool(out, kHoldsSustainLoop, Traits::kSustainLoop);
     if (r == kResultOk) r = putBool(out, kHoldsReleaseLoop, Traits::kReleaseLoop);
     if (r == kResultOk) r = putBool(out, kHoldsInstrument, Traits::kInstrument);
+    if (r == kResultOk) r = putBool(out, kHoldsInfoTags, Traits::kInfoTags);
+    if (r == kResultOk) r = putBool(out, kHoldsComments, Traits::kComments);
+    if (r == kResultOk) r = putBool(out, kHoldsBext, Traits::kBext);
     const int32_t eightBit = Traits::kEightBit;
     if (r == kResultOk) r = out->PUTVALUE(kValueLong, &eightBit, 4, kHoldsEightBit);
 

@@ -218,7 +218,12 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
     IZELDICT** markers = describe_ || Traits::kPlainMarkers ? anchors.put() : nullptr;
     if ((r = Parser::parse(this->owner(), byteStream.get(), &f, markers,
                            describe_ ? info.put() : nullptr)) != kResultOk) {
-      if (r == kResultCannotInflate && describeUndecodable_) describeStored(offer, f);
+      // Its markers and text are told too, as for any other sound.
+      if (r == kResultCannotInflate && describeUndecodable_) {
+        const ZELRESULT passed = passDescription(receptor, anchors, info, anchorReceptor);
+        if (passed != kResultOk) return passed;
+        describeStored(offer, f);
+      }
       return r;
     }
     if ((r = byteStream->CLOSE()) != kResultOk) return r;
@@ -226,15 +231,7 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
       if (describe_ && !info) _READSOUNDNAME(info);
     }
 
-    if (anchors || info) {
-      r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
-      if (r == kResultOk && anchorReceptor) {
-        if ((r = _PASSANCHORDICT(anchorReceptor.get(), anchors.get(), info.get())) != kResultOk)
-          return r;
-      } else if (r != kResultNoInterface && r != kResultOk) {
-        return r;
-      }
-    }
+    if ((r = passDescription(receptor, anchors, info, anchorReceptor)) != kResultOk) return r;
 
     sound->dataStart = static_cast<uint32_t>(f.iOffset);
     sound->dataLength = static_cast<uint32_t>(f.iSize);
@@ -282,6 +279,16 @@ class ReaderImpl : public Object<Derived, IZELREADER> {
           soundStream_.get());
     }
     return kResultFailed;
+  }
+
+  // The markers and the description, to a receptor that takes anchors.
+  static ZELRESULT passDescription(IZELRECEPTOR* receptor, Ref<IZELDICT>& anchors,
+                                   Ref<IZELDICT>& info, Ref<IZELRECEPTORANCHOR>& anchorReceptor) {
+    if (!anchors && !info) return kResultOk;
+    const ZELRESULT r = receptor->QUERYINTERFACE(&IID_IZELRECEPTORANCHOR, anchorReceptor.putVoid());
+    if (r == kResultOk && anchorReceptor)
+      return _PASSANCHORDICT(anchorReceptor.get(), anchors.get(), info.get());
+    return r == kResultNoInterface ? kResultOk : r;
   }
 
   // The stored description of a sound no decompressor takes; the receptor's

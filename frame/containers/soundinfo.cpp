@@ -1,9 +1,11 @@
 #include "frame/containers/soundinfo.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frame/containers/header_out.h"
 #include "frame/host.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
@@ -57,6 +59,32 @@ ZELRESULT InfoBuilder::putStoredText(IZELSTREAM* stream, uint32_t length, Charse
   std::memcpy(j + beforeLength + 1, added.get(), addedLength);
   j[beforeLength + 1 + addedLength] = '\0';
   return dict_->PUTVALUE(kValueString, j, 0, key);
+}
+
+bool infoTagKey(uint32_t waveId, char (&key)[kInfoTagKeySize]) {
+  for (const TextField& field : kTextFields)
+    if (field.wave == waveId) return false;
+  const size_t prefix = std::strlen(kInfoTagPrefix);
+  static_assert(kInfoTagKeySize == 4 + 4 + 1);
+  std::memcpy(key, kInfoTagPrefix, prefix);
+  tavbytes::putLe32(key + prefix, waveId);
+  for (size_t i = prefix; i < prefix + 4; ++i)
+    if (key[i] < 0x20 || key[i] > 0x7E) return false;
+  key[prefix + 4] = '\0';
+  return true;
+}
+
+bool infoTagId(const char* key, uint32_t* waveId) {
+  const size_t prefix = std::strlen(kInfoTagPrefix);
+  if (std::strncmp(key, kInfoTagPrefix, prefix) != 0 || std::strlen(key) != prefix + 4)
+    return false;
+  char check[kInfoTagKeySize];
+  *waveId = tavbytes::readLe32(key + prefix);
+  return infoTagKey(*waveId, check);
+}
+
+void commentKey(uint32_t n, const char* field, char (&key)[kCommentKeySize]) {
+  std::snprintf(key, sizeof key, "%s%u_%s", kCommentPrefix, n, field);
 }
 
 namespace {

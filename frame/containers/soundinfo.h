@@ -28,6 +28,29 @@ inline constexpr TextField kTextFields[] = {
 };
 inline constexpr uint32_t kTextFieldCount = sizeof kTextFields / sizeof kTextFields[0];
 
+// The description's key of a LIST "INFO" entry no named field holds:
+// kInfoTagPrefix and the id's four characters. False for an id that is not
+// four printable characters, or that a named field holds.
+inline constexpr size_t kInfoTagKeySize = 9;
+bool infoTagKey(uint32_t waveId, char (&key)[kInfoTagKeySize]);
+// The id of such a key (as the LIST entry's id); false for any other key.
+bool infoTagId(const char* key, uint32_t* waveId);
+
+// The key of a field of the nth "COMT" comment (from 1): field is "Text",
+// "Time" or "Marker".
+inline constexpr size_t kCommentKeySize = 32;
+void commentKey(uint32_t n, const char* field, char (&key)[kCommentKeySize]);
+// The fixed fields of a "bext" chunk: description 256, originator 32, its
+// reference 32, date 10, time 8, then the time reference (64-bit), version,
+// UMID 64, loudness 10 and reserved 180; the coding history follows.
+inline constexpr uint32_t kBextFixedBytes = 602;
+inline constexpr uint32_t kBextTimeReferenceAt = 338;
+static_assert(kBextTimeReferenceAt == 256 + 32 + 32 + 10 + 8);
+static_assert(kBextFixedBytes == kBextTimeReferenceAt + 8 + 2 + 64 + 10 + 180);
+
+// AIFF holds at most this many comments in a "COMT" chunk.
+inline constexpr uint32_t kMaxComments = 65535;
+
 // Collects the description while a header is parsed; the dictionary is made
 // on the first value, so a file without any has none. A builder made
 // disabled takes every value and keeps none (no description asked for).

@@ -33,6 +33,28 @@ inline constexpr const char* kInfoCopyright = "Info_Copyright";
 inline constexpr const char* kInfoComment = "Info_Comment";
 inline constexpr const char* kInfoSoftware = "Info_Software";
 inline constexpr const char* kInfoDate = "Info_Date";
+// Any other LIST "INFO" entry (a string): the prefix, then its four-character
+// id ("Tag_IGNR"). The named fields above never travel under this prefix.
+inline constexpr const char* kInfoTagPrefix = "Tag_";
+// AIFF "COMT" comments, numbered from 1 in the file's order: the prefix, the
+// number, then "_Text" (string), "_Time" (long: the stored seconds since
+// 1904, unsigned) and "_Marker" (long: the id of the marker it is about, 0
+// for none): "Comment_1_Text". Each comment has all three.
+inline constexpr const char* kCommentPrefix = "Comment_";
+
+// A broadcast WAVE "bext" chunk: its text fields (strings), the time
+// reference (the first frame's sample count since midnight, as two longs: the
+// low and high 32 bits, unsigned), and the chunk's bytes as hexadecimal text,
+// written back as they are but for the time reference. A host that changes
+// the rate moves the time reference with it.
+inline constexpr const char* kBextDescription = "Bext_Description";
+inline constexpr const char* kBextOriginator = "Bext_Originator";
+inline constexpr const char* kBextOriginatorReference = "Bext_OriginatorReference";
+inline constexpr const char* kBextDate = "Bext_OriginationDate";
+inline constexpr const char* kBextTime = "Bext_OriginationTime";
+inline constexpr const char* kBextTimeReferenceLow = "Bext_TimeReferenceLow";
+inline constexpr const char* kBextTimeReferenceHigh = "Bext_TimeReferenceHigh";
+inline constexpr const char* kBextChunk = "Bext_Chunk";
 
 // Instrument data, each a long: MIDI notes 0-127, detune in cents (-50..50),
 // velocities 1-127, gain in dB.

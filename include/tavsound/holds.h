@@ -13,6 +13,12 @@ inline constexpr const char* kHoldsMarkers = "Holds_Markers";
 inline constexpr const char* kHoldsSustainLoop = "Holds_SustainLoop";
 inline constexpr const char* kHoldsReleaseLoop = "Holds_ReleaseLoop";
 inline constexpr const char* kHoldsInstrument = "Holds_Instrument";
+// Bools: whether the files keep the other LIST "INFO" entries (kInfoTagPrefix),
+// the "COMT" comments (kCommentPrefix) and the broadcast "bext" chunk
+// (kBextChunk). A class that answers without them keeps none.
+inline constexpr const char* kHoldsInfoTags = "Holds_InfoTags";
+inline constexpr const char* kHoldsComments = "Holds_Comments";
+inline constexpr const char* kHoldsBext = "Holds_Bext";
 // List of strings: the text keys of the sound's description it has a place
 // for (kInfoTitle, ...); empty: none.
 inline constexpr const char* kHoldsText = "Holds_Text";

@@ -107,6 +107,7 @@ struct AiffParse {
   uint8_t rate[10] = {}, storedRate[10] = {};
   InstFields inst;
   bool commentSeen = false;
+  uint32_t comments = 0;  // "COMT" comments described so far
   uint32_t ssndSize = 0, ssndDeclared = 0;
   // Whether the sound is found: its format and its data.
   bool found() const { return commSeen && ssndSeen; }
@@ -162,6 +163,42 @@ ZELRESULT readText(ZELDATASTREAM& data, ChunkWalker& walk, AiffParse& p) {
   return kResultOk;
 }
 
+// "COMT": each comment's time, marker and text. A record that runs past the
+// chunk ends the list; what was read before it stays.
+ZELRESULT readComments(ZELDATASTREAM& data, ChunkWalker& walk, AiffParse& p) {
+  if (!p.description.enabled() || walk.size() < 2) return kResultOk;
+  uint16_t count = 0;
+  ZELRESULT r = data.READSHORT(&count);
+  uint64_t at = walk.body() + 2;
+  const uint64_t end = uint64_t{walk.body()} + walk.size();
+  for (uint32_t i = 0; r == kResultOk && i < count && p.comments < kMaxComments; ++i) {
+    uint32_t time = 0;
+    uint16_t marker = 0, length = 0;
+    if (at + 8 > end) break;
+    if ((r = data.READLONG(&time)) != kResultOk || (r = data.READSHORT(&marker)) != kResultOk ||
+        (r = data.READSHORT(&length)) != kResultOk)
+      return r;
+    at += 8;
+    if (at + length > end) break;
+    const uint32_t n = ++p.comments;
+    char key[kCommentKeySize];
+    commentKey(n, "Text", key);
+    if ((r = p.description.putStoredText(data.stream(), length, Charset::MacRoman, key)) !=
+        kResultOk)
+      return r;
+    commentKey(n, "Time", key);
+    if ((r = p.description.putLong(key, static_cast<int32_t>(time))) != kResultOk) return r;
+    commentKey(n, "Marker", key);
+    if ((r = p.description.putLong(key, static_cast<int16_t>(marker))) != kResultOk) return r;
+    at += length + (length & 1u);
+    if ((length & 1u) != 0 && at <= end) {
+      uint8_t pad;
+      if ((r = data.READBYTES(&pad, 1)) != kResultOk) return r;
+    }
+  }
+  return r;
+}
+
 ZELRESULT readMark(ZELDATASTREAM& data, ChunkWalker& walk, AiffParse& p) {
   if (p.markSeen) return kResultOk;
   p.markSeen = true;
@@ -197,7 +234,7 @@ constexpr ChunkReader<AiffParse> kChunkReaders[] = {
     {IffChunks::id("INST"), readInstChunk}, {IffChunks::id("NAME"), readText},
     {IffChunks::id("AUTH"), readText},      {IffChunks::id("(c) "), readText},
     {IffChunks::id("ANNO"), readText},      {IffChunks::id("MARK"), readMark},
-    {IffChunks::kData, readSsnd},
+    {IffChunks::id("COMT"), readComments},  {IffChunks::kData, readSsnd},
 };
 
 // The sample layout COMM gives, the plain PCM variants read as PCM.

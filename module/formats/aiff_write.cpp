@@ -1,7 +1,8 @@
 // AIFF header of an export, or AIFC when IMA4 packets are kept: COMM, the
-// collected anchors and the sustain loop as markers, INST, the text chunks,
-// then SSND.
+// collected anchors and the sustain loop as markers, INST, the COMT
+// comments, the text chunks, then SSND.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/writers.h"
@@ -67,6 +68,54 @@ ZELRESULT writeAnchors(HeaderOut& out, IZELALLOCATOR* allocator, IZELDICT* ancho
   return kResultOk;
 }
 
+// The comments the description holds, numbered 1 to count; numbers with
+// gaps are a description no parser made.
+ZELRESULT countComments(IZELDICT* info, uint32_t* count) {
+  *count = 0;
+  uint32_t keys = 0, highest = 0;
+  ZELRESULT r = info != nullptr ? info->COUNTKEYS(&keys) : kResultOk;
+  const size_t prefix = std::strlen(kCommentPrefix);
+  for (uint32_t i = 0; r == kResultOk && i < keys; ++i) {
+    uint32_t type = 0;
+    const char* key = nullptr;
+    if ((r = info->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+    if (type != kValueString || std::strncmp(key, kCommentPrefix, prefix) != 0) continue;
+    char* rest = nullptr;
+    const unsigned long n = std::strtoul(key + prefix, &rest, 10);
+    if (n == 0 || n > kMaxComments || std::strcmp(rest, "_Text") != 0) continue;
+    ++*count;
+    if (n > highest) highest = static_cast<uint32_t>(n);
+  }
+  if (r == kResultOk && highest != *count) r = kResultFailed;
+  return r;
+}
+
+// One comment as stored: Mac Roman where it fits, at most 65535 bytes.
+struct Comment {
+  explicit Comment(IZELALLOCATOR* allocator) : text(allocator), stored(allocator) {}
+  TextBlock text, stored;
+  uint32_t length = 0, time = 0;
+  int32_t marker = 0;
+};
+ZELRESULT readComment(IZELDICT* info, uint32_t n, Comment& c) {
+  char key[kCommentKeySize];
+  commentKey(n, "Text", key);
+  uint32_t textLength = 0;
+  ZELRESULT r = getText(info, key, c.text, &textLength);
+  if (r != kResultOk) return r;
+  int32_t time = 0;
+  commentKey(n, "Time", key);
+  if ((r = info->GETVALUE(kValueLong, &time, 4, key)) != kResultOk) return r;
+  c.time = static_cast<uint32_t>(time);
+  commentKey(n, "Marker", key);
+  if ((r = info->GETVALUE(kValueLong, &c.marker, 4, key)) != kResultOk) return r;
+  if (textLength == 0) return kResultOk;
+  if (!c.stored.allocate(textLength)) return kResultOutOfMemory;
+  c.length =
+      storedText(c.text.get(), textLength, 0xFFFF, reinterpret_cast<uint8_t*>(c.stored.get()));
+  return kResultOk;
+}
+
 // The name of a loop marker: the source's, else the default.
 ZELRESULT loopName(const TextBlock& label, uint32_t length, const char* fallback, TextBlock& stored,
                    LoopName* name) {
@@ -105,6 +154,11 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
   if (r != kResultOk) return r;
+  // The description outlives the collection, released once the markers are
+  // written: its comments follow them.
+  const Ref<IZELDICT> description = Ref<IZELDICT>::retain(instance.infoDict);
+  uint32_t comments = 0;
+  if ((r = countComments(description.get(), &comments)) != kResultOk) return r;
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
     return r;
@@ -200,6 +254,24 @@ ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keep
     return kResultOk;
   };
   if (loop || info.instrument) chunks.add("INST", instrument);
+  // Each comment as the source had it, its marker by the id it is written with.
+  auto comt = [&](HeaderOut& o) {
+    o.u16(comments);
+    for (uint32_t n = 1; n <= comments; ++n) {
+      Comment c(allocator);
+      const ZELRESULT rr = readComment(description.get(), n, c);
+      if (rr != kResultOk) return rr;
+      const int32_t marker = c.marker != 0 ? plan.written(c.marker) : 0;
+      const uint32_t length = c.length;
+      o.u32(c.time);
+      o.u16(static_cast<uint32_t>(marker));
+      o.u16(length, "comment length");
+      o.bytes(c.stored.get(), length);
+      if ((length & 1u) != 0) o.u8(0);
+    }
+    return kResultOk;
+  };
+  if (comments != 0) chunks.add("COMT", comt);
   struct Text {
     const char* bytes;
     uint32_t length;

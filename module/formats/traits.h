@@ -41,6 +41,9 @@ struct WaveTraits {
   static constexpr bool kSustainLoop = true;
   static constexpr bool kReleaseLoop = false;
   static constexpr bool kInstrument = true;
+  static constexpr bool kInfoTags = true;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = true;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
@@ -82,6 +85,9 @@ struct AiffTraits {
   static constexpr bool kSustainLoop = true;
   static constexpr bool kReleaseLoop = true;
   static constexpr bool kInstrument = true;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = true;
+  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {kInfoTitle, kInfoArtist, kInfoCopyright,
                                                 kInfoComment, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
@@ -124,6 +130,9 @@ struct SndTraits {
   static constexpr bool kSustainLoop = true;
   static constexpr bool kReleaseLoop = false;
   static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitOffset;

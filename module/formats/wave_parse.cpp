@@ -10,6 +10,7 @@
 #include "frame/host.h"
 #include "frame/ima.h"
 #include "frame/lengths.h"
+#include "tavsound/bytes.h"
 
 namespace tav {
 
@@ -97,7 +98,7 @@ struct Place {
   }
 };
 struct Extras {
-  Place cue, smpl, inst, adtl, text;
+  Place cue, smpl, inst, adtl, text, bext;
 };
 
 // Calls visit(id, body, size) for each sub-chunk of a LIST body (after its
@@ -239,14 +240,57 @@ ZELRESULT readLabels(void* instance, ZELDATASTREAM& data, const Place& adtl, con
   });
 }
 
-// LIST "INFO": the text fields.
+// LIST "INFO": the named text fields, and every other entry under its id.
 ZELRESULT readInfoText(ZELDATASTREAM& data, const Place& list, InfoBuilder& description) {
   return forEachSubChunk(data, list, [&](uint32_t id, uint32_t, uint32_t size) -> ZELRESULT {
     for (const TextField& field : kTextFields)
       if (field.wave == id)
         return description.putStoredText(data.stream(), size, Charset::Windows1252, field.key);
-    return kResultOk;
+    char key[kInfoTagKeySize];
+    if (!infoTagKey(id, key)) return kResultOk;
+    return description.putStoredText(data.stream(), size, Charset::Windows1252, key);
   });
+}
+
+// "bext": its text fields, the time reference and the chunk's bytes. A chunk
+// shorter than its fixed fields, or longer than text is read, is passed over.
+ZELRESULT readBext(IZELALLOCATOR* allocator, ZELDATASTREAM& data, const Place& bext,
+                   InfoBuilder& description) {
+  if (!description.enabled() || bext.size < kBextFixedBytes || bext.size > kMaxText)
+    return kResultOk;
+  TextBlock bytes(allocator), hex(allocator);
+  if (!bytes.allocate(bext.size) || !hex.allocate(2u * bext.size + 1u)) return kResultOutOfMemory;
+  ZELRESULT r = data.stream()->SETPOSITION(bext.body);
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.get());
+  if (r == kResultOk) r = data.READBYTES(bytes.get(), bext.size);
+  if (r != kResultOk) return r;
+  struct Field {
+    const char* key;
+    uint32_t at, size;
+  };
+  constexpr Field kFields[] = {{kBextDescription, 0, 256},
+                               {kBextOriginator, 256, 32},
+                               {kBextOriginatorReference, 288, 32},
+                               {kBextDate, 320, 10},
+                               {kBextTime, 330, 8}};
+  for (const Field& f : kFields) {
+    char text[3 * 256 + 1];
+    textToUtf8(b + f.at, f.size, Charset::Windows1252, text);
+    if ((r = description.putText(f.key, text)) != kResultOk) return r;
+  }
+  const uint32_t low = tavbytes::readLe32(b + kBextTimeReferenceAt);
+  const uint32_t high = tavbytes::readLe32(b + kBextTimeReferenceAt + 4);
+  if ((r = description.putLong(kBextTimeReferenceLow, static_cast<int32_t>(low))) != kResultOk ||
+      (r = description.putLong(kBextTimeReferenceHigh, static_cast<int32_t>(high))) != kResultOk)
+    return r;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char* h = hex.get();
+  for (uint32_t i = 0; i < bext.size; ++i) {
+    h[2 * i] = kDigits[b[i] >> 4];
+    h[2 * i + 1] = kDigits[b[i] & 15];
+  }
+  h[2 * bext.size] = '\0';
+  return description.putText(kBextChunk, h);
 }
 
 // MIDI unity note and pitch fraction (of a semitone up) as base note and
@@ -355,6 +399,8 @@ ZELRESULT readExtras(void* instance, ZELDATASTREAM& data, const Extras& extras,
       (r = readLabels(instance, data, extras.adtl, cues)) != kResultOk)
     return r;
   if (extras.text.seen && (r = readInfoText(data, extras.text, description)) != kResultOk) return r;
+  if (extras.bext.seen && (r = readBext(allocator, data, extras.bext, description)) != kResultOk)
+    return r;
   if (fmt.hasChannelMask &&
       (r = description.putLong(kChannelMask, static_cast<int32_t>(fmt.channelMask))) != kResultOk)
     return r;
@@ -449,6 +495,10 @@ ZELRESULT noteInstrument(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   w.extras.inst.note(walk);
   return kResultOk;
 }
+ZELRESULT noteBext(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  w.extras.bext.note(walk);
+  return kResultOk;
+}
 
 ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   uint32_t type = 0;
@@ -470,6 +520,7 @@ constexpr ChunkReader<WaveChunks> kChunkReaders[] = {
     {RiffChunks::id("smpl"), noteSampler},
     {RiffChunks::id("inst"), noteInstrument},
     {RiffChunks::id("LIST"), noteList},
+    {RiffChunks::id("bext"), noteBext},
 };
 
 // The checks of the format that every sound of it passes.

@@ -1,7 +1,10 @@
 // RIFF WAVE header of an export: PCM (extensible when the source named its
 // speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
 // points with their labels, the loop and note in "smpl", the instrument in
-// "inst" and the text in LIST "INFO".
+// "inst" and the text in LIST "INFO", every entry the description keeps; a
+// broadcast source's "bext" first.
+#include <cstring>
+
 #include "formats/writers.h"
 #include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
@@ -120,6 +123,71 @@ void writeText(HeaderOut& out, const char* text, uint32_t length) {
   out.u8(0);
 }
 
+// The description's other LIST "INFO" entries, each under its own id.
+ZELRESULT writeInfoTags(HeaderOut& out, IZELDICT* info, IZELALLOCATOR* allocator) {
+  uint32_t count = 0;
+  ZELRESULT r = info != nullptr ? info->COUNTKEYS(&count) : kResultOk;
+  for (uint32_t i = 0; r == kResultOk && i < count; ++i) {
+    uint32_t type = 0, waveId = 0;
+    const char* key = nullptr;
+    if ((r = info->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+    if (type != kValueString || !infoTagId(key, &waveId)) continue;
+    TextBlock text(allocator);
+    uint32_t length = 0;
+    if ((r = getText(info, key, text, &length)) != kResultOk || length == 0) continue;
+    char id[4];
+    tavbytes::putLe32(id, waveId);
+    r = writeChunk(out, id, [&](HeaderOut& o) {
+      writeText(o, text.get(), length);
+      return kResultOk;
+    });
+  }
+  return r;
+}
+
+// The "bext" chunk the description keeps, with its time reference as the
+// description says; none (length 0) when it keeps none, or a damaged one.
+ZELRESULT readBextChunk(IZELDICT* info, IZELALLOCATOR* allocator, TextBlock& chunk,
+                        uint32_t* length) {
+  *length = 0;
+  uint32_t count = 0;
+  ZELRESULT r = info != nullptr ? info->COUNTKEYS(&count) : kResultOk;
+  bool found = false;
+  uint32_t low = 0, high = 0;
+  for (uint32_t i = 0; r == kResultOk && i < count; ++i) {
+    uint32_t type = 0;
+    const char* key = nullptr;
+    if ((r = info->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+    int32_t v = 0;
+    if (type == kValueString && std::strcmp(key, kBextChunk) == 0) found = true;
+    if (type == kValueLong && std::strcmp(key, kBextTimeReferenceLow) == 0 &&
+        (r = info->GETVALUE(kValueLong, &v, 4, key)) == kResultOk)
+      low = static_cast<uint32_t>(v);
+    if (type == kValueLong && std::strcmp(key, kBextTimeReferenceHigh) == 0 &&
+        (r = info->GETVALUE(kValueLong, &v, 4, key)) == kResultOk)
+      high = static_cast<uint32_t>(v);
+  }
+  if (r != kResultOk || !found) return r;
+  TextBlock hex(allocator);
+  uint32_t hexLength = 0;
+  if ((r = getText(info, kBextChunk, hex, &hexLength)) != kResultOk) return r;
+  if (hexLength % 2 != 0 || hexLength / 2 < kBextFixedBytes) return kResultOk;
+  if (!chunk.allocate(hexLength / 2)) return kResultOutOfMemory;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  auto* b = reinterpret_cast<uint8_t*>(chunk.get());
+  for (uint32_t i = 0; i < hexLength / 2; ++i) {
+    const int hi = digit(hex.get()[2 * i]), lo = digit(hex.get()[2 * i + 1]);
+    if (hi < 0 || lo < 0) return kResultOk;
+    b[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  tavbytes::putLe32(b + kBextTimeReferenceAt, low);
+  tavbytes::putLe32(b + kBextTimeReferenceAt + 4, high);
+  *length = hexLength / 2;
+  return kResultOk;
+}
+
 bool hasRegion(const MarkerFields& m) {
   return m.hasLength || m.textLength != 0;
 }
@@ -182,6 +250,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
   if (r != kResultOk) return r;
+  // The description outlives the collection, released once the markers are
+  // written: its other LIST "INFO" entries follow them.
+  const Ref<IZELDICT> description = Ref<IZELDICT>::retain(instance.infoDict);
   if (keepCompressed) info.hasChannelMask = false;
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
@@ -207,7 +278,17 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   const bool ima = kept != nullptr && *kept->decoder == CLSID_ADPCM;
   if (ima && imaFramesPerBlock(f) > kMaxImaFramesPerBlock) return kResultTooLarge;
 
+  TextBlock bextBytes(allocator);
+  uint32_t bextLength = 0;
+  if ((r = readBextChunk(description.get(), allocator, bextBytes, &bextLength)) != kResultOk)
+    return r;
+
   FormChunks chunks;
+  auto bext = [&](HeaderOut& out) {
+    out.bytes(bextBytes.get(), bextLength);
+    return kResultOk;
+  };
+  if (bextLength != 0) chunks.add("bext", bext);
   auto fmt = [&](HeaderOut& out) {
     if (ima)
       writeImaFmt(out, f);
@@ -312,7 +393,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
       });
       if (rr != kResultOk) return rr;
     }
-    return kResultOk;
+    return writeInfoTags(out, description.get(), allocator);
   };
   chunks.addList(text);
 
