@@ -118,16 +118,17 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
 enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
-  return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
-         : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
-         : sampleType == SAMPLETYPE_AU   ? Container::kAu
-         : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
-                                         : Container::kSnd;
+  // RIFX names its encodings as WAVE does.
+  return sampleType == SAMPLETYPE_WAVE || sampleType == SAMPLETYPE_RIFX ? Container::kWave
+         : sampleType == SAMPLETYPE_AIFF                                ? Container::kAifc
+         : sampleType == SAMPLETYPE_AU                                  ? Container::kAu
+         : sampleType == SAMPLETYPE_CAF                                 ? Container::kCaf
+                                                                        : Container::kSnd;
 }
 // Whether a sample type is one of the containers' (the codecs take no other).
 inline constexpr bool isContainerSampleType(const ZELID& t) {
   return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
-         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF;
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX;
 }
 // Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
 // than unsigned (WAVE, snd).

@@ -43,6 +43,12 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
           "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
   }
+  // The classes that only read.
+  for (const char* name : {"RIFX", "RF64"}) {
+    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER",
+                              "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
+      expected.push_back(std::string(name) + "/" + iface);
+  }
   EXPECT_EQ(rows, expected);
   uint32_t size = 0;
   ZELCREATEPROC create = nullptr;
