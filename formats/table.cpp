@@ -19,8 +19,9 @@ namespace {
   };
 TAVFORMATS_ROWS(AU)
 TAVFORMATS_ROWS(CAF)
+TAVFORMATS_ROWS(RIFX)
 
-// The classes that only read: no writer, no sound receptor.
+// The class that only reads: no writer, no sound receptor.
 #define TAVFORMATS_READER_ROWS(CLASS)                                \
   const InterfaceRow k##CLASS##Interfaces[] = {                      \
       {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},             \
@@ -29,7 +30,6 @@ TAVFORMATS_ROWS(CAF)
       {&IID_IZELSOUNDSTREAM, BUILD_##CLASS##_IZELSOUNDSTREAM},       \
       {&IID_IZELRECEPTORANCHOR, BUILD_##CLASS##_IZELRECEPTORANCHOR}, \
   };
-TAVFORMATS_READER_ROWS(RIFX)
 TAVFORMATS_READER_ROWS(RF64)
 
 constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);

@@ -6,6 +6,7 @@
 #include "formats/parsers.h"
 #include "frame/containers/records.h"
 #include "frame/containers/wave_parse.h"
+#include "frame/containers/wave_write.h"
 #include "frame/encodings.h"
 #include "tavsound/anchors.h"
 #include "tavsound/holds.h"
@@ -94,8 +95,8 @@ struct CafTraits {
   }
 };
 
-// RIFX: WAVE's chunks big-endian, its PCM big-endian, 8-bit unsigned.
-// Read only.
+// RIFX: WAVE's chunks big-endian, its PCM big-endian, 8-bit unsigned; read
+// and written as PCM only.
 struct RifxTraits {
   static constexpr const char* kClassName = "RIFX";
   static constexpr const ZELID& kClassId = CLSID_RIFX;
@@ -107,7 +108,6 @@ struct RifxTraits {
   static constexpr bool kSigned8 = false;
   static constexpr bool kTitleFromHost = false;
   static constexpr bool kPlainMarkers = false;
-  static constexpr bool kReadOnly = true;
   static constexpr const char* kName = "RIFX Sound";
   static constexpr const char* kFileTypes = "RIFX";
   static constexpr const char* kMacScrapTypes = "RIFX";
@@ -128,8 +128,11 @@ struct RifxTraits {
                          IZELDICT** anchors, IZELDICT** info) {
     return parseWaveStream(instance, stream, format, anchors, info, WaveForm::kRifx);
   }
-  static ZELRESULT writeHeader(void*, IZELSTREAM*, const ZELSOUNDFORMAT&, bool, HeaderRequest&) {
-    return kResultUnsupportedEncoding;
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& rifx = *static_cast<AnchoredInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(rifx, f);
+    return r != kResultOk ? r : writeWaveHeader(s, f, keep, rifx, request, true);
   }
 };
 

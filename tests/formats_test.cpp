@@ -656,6 +656,43 @@ TEST(Rf64, SizesComeFromDs64AndTheChunksAfterTheDataAreRead) {
   }
 }
 
+// What the tool writes as RIFX, sox and libsndfile read to the samples the
+// tool reads; the markers, loop and text come back as they went in.
+TEST(Rifx, PeersReadWhatTheToolWrites) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  const std::string out = dir.file("rifx.wav");
+  for (const char* bits : {"8", "16", "24", "32"}) {
+    SCOPED_TRACE(bits);
+    const ToolRun r = runTool({"convert", "--to", "rifx", "-b", bits, src, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> bytes = readFile(out);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFX");
+    EXPECT_EQ(tavtest::be32(bytes, 4), bytes.size() - 8);
+    const std::vector<int32_t> ours = ourSamples(out, dir);
+    ASSERT_EQ(ours.size(), 2u * 551u);
+    EXPECT_EQ(peerSamples("sox", out, dir), ours);
+    EXPECT_EQ(peerSamples("sndfile", out, dir), ours);
+  }
+
+  const std::string meta = tavtest::fixture("meta/wave_markers_text.wav");
+  ASSERT_EQ(runTool({"convert", "--to", "rifx", meta, out}).exitCode, 0);
+  const ToolRun back = runTool({"info", out});
+  const ToolRun source = runTool({"info", meta});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  const auto tail = [](const std::string& text) { return text.substr(text.find("Loop")); };
+  EXPECT_EQ(tail(back.out), tail(source.out));
+
+  // Only --to names it; a stored codec is not kept in it.
+  const ToolRun byName = runTool({"convert", src, dir.file("x.rifx")});
+  EXPECT_EQ(byName.exitCode, 2);
+  EXPECT_TRUE(contains(byName.err, "cannot tell the format from the name")) << byName.err;
+  const ToolRun floats = runTool({"convert", "--to", "rifx", "-e", "float", src, out});
+  EXPECT_EQ(floats.exitCode, 2);
+  EXPECT_TRUE(contains(floats.err, "RIFX holds signed 8/16/24/32, unsigned 8")) << floats.err;
+}
+
 // The magic picks the class; a form other than WAVE is named.
 TEST(Rifx, ContentDecidesTheClass) {
   TempDir dir;

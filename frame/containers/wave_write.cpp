@@ -1,8 +1,9 @@
-// RIFF WAVE header of an export: PCM (extensible when the source named its
-// speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
-// points with their labels, the loop and note in "smpl", the instrument in
-// "inst" and the text in LIST "INFO".
-#include "formats/writers.h"
+// WAVE header of an export, RIFF or RIFX: PCM (extensible when the source
+// named its speakers), or IMA ADPCM when the blocks are kept; then the
+// markers as cue points with their labels, the loop and note in "smpl", the
+// instrument in "inst" and the text in LIST "INFO".
+#include "frame/containers/wave_write.h"
+
 #include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
 #include "frame/ima.h"
@@ -174,7 +175,9 @@ void unityAndFraction(int32_t note, int32_t cents, uint32_t* unity, uint32_t* fr
 }  // namespace
 
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool keepCompressed,
-                          WaveInstance& instance, HeaderRequest& request) {
+                          AnchoredInstance& instance, HeaderRequest& request, bool bigEndian) {
+  // RIFX is written as PCM only, as it is read.
+  if (bigEndian && keepCompressed) return kResultUnsupportedEncoding;
   // WAVE holds whole rates: a fraction is rounded, not cut.
   ZELSOUNDFORMAT f = source;
   f.iFrameRate = tavrate::nearestWholeRate(source);
@@ -316,10 +319,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   };
   chunks.addList(text);
 
-  HeaderOut out(stream, false, &request.tooLarge);
+  HeaderOut out(stream, bigEndian, &request.tooLarge);
   uint32_t chunkBytes = 0;
   if ((r = chunks.count(out, &chunkBytes)) != kResultOk) return r;
-  out.tag("RIFF");
+  out.tag(bigEndian ? "RIFX" : "RIFF");
   out.u32(4 + chunkBytes + 8 + data + dataPad(data, request));
   out.tag("WAVE");
   if ((r = chunks.write(out, 0, markerChunks)) != kResultOk) return r;
