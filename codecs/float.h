@@ -103,4 +103,56 @@ inline void floatsToInt32(const uint8_t* in, uint32_t count, uint8_t* out) {
   floatsToInt32Plain<Float, BigEndian>(in + sizeof(Float) * i, count - i, out + 4 * i);
 }
 
+// The other way: 32-bit integers (full scale 2^31) into stored floats, exact
+// for doubles and rounded to nearest for floats. The plain loop is the
+// reference; the lanes convert four at a time (cvtdq2ps rounds as the
+// conversion from double does: scaling by 2^-31 is exact either side).
+template <class Float, bool BigEndian>
+inline void int32ToFloatsPlain(const int32_t* in, uint32_t count, uint8_t* out) {
+  using Bits = std::conditional_t<sizeof(Float) == 4, uint32_t, uint64_t>;
+  for (uint32_t i = 0; i < count; ++i, out += sizeof(Float)) {
+    const Float value = static_cast<Float>(in[i] / 2147483648.0);
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (uint32_t b = 0; b < sizeof(Float); ++b) {
+      const uint8_t byte = static_cast<uint8_t>(bits >> (8 * b));
+      out[BigEndian ? sizeof(Float) - 1 - b : b] = byte;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+template <bool BigEndian, unsigned Bytes>
+inline void storeLanes(uint8_t* p, __m128i x) {
+  if constexpr (BigEndian) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    constexpr int kWords = Bytes == 4 ? 0xB1 : 0x1B;
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, kWords), kWords);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+}
+#endif
+
+template <class Float, bool BigEndian>
+inline void int32ToFloats(const int32_t* in, uint32_t count, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    uint8_t* p = out + sizeof(Float) * i;
+    if constexpr (sizeof(Float) == 4) {
+      const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 2147483648.0f));
+      storeLanes<BigEndian, 4>(p, _mm_castps_si128(f));
+    } else {
+      const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
+      const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(v), scale);
+      const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), scale);
+      storeLanes<BigEndian, 8>(p, _mm_castpd_si128(lo));
+      storeLanes<BigEndian, 8>(p + 16, _mm_castpd_si128(hi));
+    }
+  }
+#endif
+  int32ToFloatsPlain<Float, BigEndian>(in + i, count - i, out + sizeof(Float) * i);
+}
+
 }  // namespace tav

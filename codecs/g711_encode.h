@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "codecs/g711.h"
 
@@ -46,5 +47,23 @@ static_assert(ulawToLinear(compressG711(kUlawCompression, 0)) == 0);
 static_assert(compressG711(kUlawCompression, -32768) == 0x00);
 static_assert(compressG711(kUlawCompression, 32767) == 0x80);
 static_assert(compressG711(kAlawCompression, 32767) == 0xAA);
+
+// Left-justified 32-bit samples (their top 16 bits) into codes: the table's
+// index is the top 14 bits, offset.
+// Eight codes are gathered before one store: stores of bytes could alias the
+// samples and the table for the compiler.
+inline void compressCodes(const std::array<uint8_t, 16384>& table, const int32_t* in,
+                          uint32_t count, uint8_t* out) {
+  const auto code = [&table](int32_t v) {
+    return table[(static_cast<uint32_t>(v) >> 18) ^ 0x2000u];
+  };
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint8_t codes[8];
+    for (uint32_t k = 0; k < 8; ++k) codes[k] = code(in[i + k]);
+    std::memcpy(out + i, codes, 8);
+  }
+  for (; i < count; ++i) out[i] = code(in[i]);
+}
 
 }  // namespace tav

@@ -2,6 +2,7 @@
 // out. G.711 takes the samples rounded to 16 bits; floats are the samples
 // exactly (full scale ±1.0), little-endian in WAVE and big-endian elsewhere.
 #include "codecs/builders.h"
+#include "codecs/float.h"
 #include "codecs/g711_encode.h"
 #include "frame/encoder.h"
 
@@ -23,8 +24,7 @@ struct G711Codec {
     uint32_t unitFrames() const { return 1; }
     uint32_t unitBytes() const { return channels_; }
     void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
-      for (uint32_t i = 0; i < units * channels_; ++i)
-        out[i] = compressG711(Table, static_cast<int16_t>(in[i] >> 16));
+      compressCodes(Table, in, units * channels_, out);
     }
     uint32_t channels_ = 1;
   };
@@ -47,16 +47,10 @@ struct FloatCodec {
     uint32_t unitFrames() const { return 1; }
     uint32_t unitBytes() const { return channels_ * sizeof(Float); }
     void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
-      using Bits = std::conditional_t<sizeof(Float) == 4, uint32_t, uint64_t>;
-      for (uint32_t i = 0; i < units * channels_; ++i, out += sizeof(Float)) {
-        const Float value = static_cast<Float>(in[i] / 2147483648.0);
-        Bits bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (uint32_t b = 0; b < sizeof(Float); ++b) {
-          const uint8_t byte = static_cast<uint8_t>(bits >> (8 * b));
-          out[bigEndian_ ? sizeof(Float) - 1 - b : b] = byte;
-        }
-      }
+      if (bigEndian_)
+        int32ToFloats<Float, true>(in, units * channels_, out);
+      else
+        int32ToFloats<Float, false>(in, units * channels_, out);
     }
     uint32_t channels_ = 1;
     bool bigEndian_ = false;

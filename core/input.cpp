@@ -88,7 +88,8 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
     if (kind != tavplatform::ImageKind::None)
       input.failure =
           Failure::refused(std::string("a disk image (") + tavplatform::imageKindName(kind) +
-                           "): tavsound list and info read the sounds on it");
+                           "): tavsound list and info read the sounds on it, and "
+                           "convert --out-dir DIR (or --path FILE) converts them");
     return kind != tavplatform::ImageKind::None;
   }
   // The whole image, read into one allocation of the file's size.
@@ -122,6 +123,7 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
       if (volumePath && !volumePathMatches(vf.path, *volumePath)) continue;
       found = true;
       const std::string label = path + " (" + vf.path + ")";
+      const size_t before = input.sounds.size();
       // The data fork: a sound by its content, or an snd body by its type.
       if (vf.data.size > 0 && selector == nullptr) {
         const std::vector<uint8_t> start =
@@ -133,20 +135,30 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
           sniffed.container = "snd";
         }
         if (sniffed.ok) {
-          auto data = std::make_shared<const std::vector<uint8_t>>(
-              tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data));
           InputSound s{label, {}, sniffed.classId, sniffed.container, nullptr, nullptr, {}};
           s.volumePath = vf.path;
           s.sound.name = label;
           s.sound.inMemory = true;
-          s.sound.bytes = data->data();
-          s.sound.size = data->size();
+          if (vf.data.extents.size() == 1) {
+            // One extent: read in place, the image kept for as long as the sound.
+            s.sound.bytes = bytes->data() + vf.data.extents[0].offset;
+            s.sound.size = static_cast<size_t>(vf.data.size);
+            s.keep = bytes;
+          } else {
+            auto data = std::make_shared<const std::vector<uint8_t>>(
+                tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data));
+            s.sound.bytes = data->data();
+            s.sound.size = data->size();
+            s.keep = std::move(data);
+          }
           if (vf.type == tavplatform::kSndType) s.sound.knownClass = &CLSID_SNDAGENT;
-          s.keep = std::move(data);
           input.sounds.push_back(std::move(s));
         }
       }
-      if (vf.resource.size == 0) continue;
+      if (vf.resource.size == 0) {
+        if (input.sounds.size() == before) ++input.filesWithoutSound;
+        continue;
+      }
       std::shared_ptr<ResourceFile> fork;
       switch (
           ResourceFile::fromBytes(tavplatform::forkBytes(bytes->data(), bytes->size(), vf.resource),
@@ -155,9 +167,11 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
           break;
         case ResourceFile::Status::NotResourceFile:
           input.warnings.push_back(label + ": the resource fork holds no resource map");
+          input.unreadForks.emplace_back(label, "the resource fork holds no resource map");
           continue;
         case ResourceFile::Status::Damaged:
           input.warnings.push_back(label + ": reading the resource fork failed: " + error);
+          input.unreadForks.emplace_back(label, "reading the resource fork failed: " + error);
           continue;
       }
       const std::vector<const tavplatform::Resource*> chosen =
@@ -166,6 +180,7 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
         input.sounds.push_back(resourceSound(label, fork, r));
         input.sounds.back().volumePath = vf.path;
       }
+      if (input.sounds.size() == before) ++input.filesWithoutSound;
     }
   }
   if (volumePath && !found) {
@@ -281,13 +296,32 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
   return input;
 }
 
-Input openSingleInput(const std::string& path, const std::string* selector) {
-  Input input = openInput(path, selector);
+Input openSingleInput(const std::string& path, const std::string* selector,
+                      const VolumeRequest* volume) {
+  Input input = openInput(path, selector, volume);
   if (input.ok && input.sounds.size() > 1) {
     input.ok = false;
-    input.failure = Failure::plain("the resource file holds " +
-                                   std::to_string(input.sounds.size()) + " snd resources (ids " +
-                                   soundIds(*input.fork) + "); pick one with --resource ID");
+    if (input.fork) {
+      input.failure = Failure::plain("the resource file holds " +
+                                     std::to_string(input.sounds.size()) + " snd resources (ids " +
+                                     soundIds(*input.fork) + "); pick one with --resource ID");
+    } else {
+      // A file on a disk image: its data fork and snd resources, or files
+      // of several volumes that share the path.
+      std::vector<const tavplatform::Resource*> resources;
+      bool data = false;
+      for (const InputSound& s : input.sounds) {
+        if (s.resource)
+          resources.push_back(s.resource);
+        else
+          data = true;
+      }
+      input.failure = Failure::plain(
+          "'" + input.sounds[0].volumePath + "' holds " + std::to_string(input.sounds.size()) +
+          " sounds (" + (data ? "its data fork" : "") +
+          (data && !resources.empty() ? " and " : "") +
+          (resources.empty() ? "" : "snd " + idsOf(resources)) + "); pick one with --resource ID");
+    }
     input.sounds.clear();
   } else if (input.ok && !input.sounds[0].refusal.empty()) {
     input.ok = false;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "open_file.h"
@@ -54,6 +55,10 @@ struct Input {
   // forks could not be read (each with why).
   std::shared_ptr<const tavplatform::VolumeImage> volume;
   std::vector<std::string> warnings;
+  // The same of each such file: its label and why, for commands that count
+  // them as failures; and how many files gave no sound and no warning.
+  std::vector<std::pair<std::string, std::string>> unreadForks;
+  size_t filesWithoutSound = 0;
 };
 
 // Asks openInput to read disk images, and for one file on them.
@@ -70,9 +75,11 @@ struct VolumeRequest {
 Input openInput(const std::string& path, const std::string* selector,
                 const VolumeRequest* volume = nullptr);
 
-// The one sound of an input for commands that take one: a resource file with
-// several snd resources is refused with their ids, a compressed one as such.
-Input openSingleInput(const std::string& path, const std::string* selector);
+// The one sound of an input for commands that take one: a resource file (or
+// a file on a disk image) with several sounds is refused with their ids, a
+// compressed one as such.
+Input openSingleInput(const std::string& path, const std::string* selector,
+                      const VolumeRequest* volume = nullptr);
 
 // "128, 129 and 130": the ids of a resource file's sounds, for messages.
 std::string soundIds(const tavplatform::ResourceFile& fork);

@@ -190,4 +190,13 @@ bool writeReplacing(const std::string& path, const void* data, size_t size, std:
          output.write(data, size, error) && output.commit(error);
 }
 
+std::string makeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return ec.message();
+  if (!std::filesystem::is_directory(dir, ec)) return std::strerror(ENOTDIR);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
+}
+
 }  // namespace tavcore

@@ -55,4 +55,8 @@ bool writeAll(int fd, const void* data, size_t size);
 bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error,
                     const FileIdentity& avoid = {});
 
+// Makes dir (and its parents) when missing; the system's reason when it
+// cannot, or when files cannot be made in it; empty when they can.
+std::string makeOutputFolder(const std::string& dir);
+
 }  // namespace tavcore

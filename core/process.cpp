@@ -127,19 +127,6 @@ bool planProcessing(const Processing& processing, const ZELSOUNDFORMAT& in, Proc
 
 namespace {
 
-// Offers the PCM of format to a buffer receptor and hands it over.
-ZELRESULT announce(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
-  int32_t rate = format.iFrameRate;
-  int32_t bits = format.iBitsPerSample;
-  ZELID types[1] = {kNullId};
-  ZELID compressions[1] = {kNullId};
-  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
-  if (r != kResultOk) return r;
-  format.iCompressionType = kNullId;
-  format.SampleType = kNullId;
-  return receptor->SETFORMAT(&format);
-}
-
 // A soxr_t, deleted through the loaded library.
 struct SoxrDeleter {
   const SoxrCalls* calls;
@@ -432,7 +419,7 @@ class ProcessingReceptor final : public HostObject<ProcessingReceptor, IZELRECEP
         format->iBytesPerFrame != in.iBytesPerFrame || format->iSize != in.iSize)
       return kResultFailed;
     ZELRESULT r = processor_.start(&error_);
-    if (r == kResultOk && target_) r = announce(target_.get(), plan_.out);
+    if (r == kResultOk && target_) r = tavplatform::announcePcm(target_.get(), plan_.out);
     started_ = r == kResultOk;
     return r;
   }

@@ -22,9 +22,12 @@
 #include "input.h"
 #include "json.h"
 #include "open_file.h"
+#include "plan.h"
 #include "platform.h"
 #include "receptors.h"
 #include "tavsound/bytes.h"
+#include "text.h"
+#include "walk.h"
 
 #ifndef TAVSOUND_VERSION
 #define TAVSOUND_VERSION "0"
@@ -363,6 +366,7 @@ constexpr size_t kInfoFirst = offsetof(tav_info, marker_count) + sizeof(uint32_t
 constexpr size_t kMarkerFirst = offsetof(tav_marker, label) + sizeof(const char*);
 constexpr size_t kConvertOptionsFirst = offsetof(tav_convert_options, pcm) + sizeof(int32_t);
 static_assert(offsetof(tav_convert_options, encoding) >= kConvertOptionsFirst);
+constexpr size_t kPlanOptionsFirst = offsetof(tav_plan_options, resource) + sizeof(const char*);
 
 // Refuses a record whose size is below its first version.
 ZELRESULT checkSize(uint32_t size, size_t first, const char* function, const char* record) {
@@ -393,22 +397,91 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   c.pcm = options && options->pcm != 0;
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
-      return failArgument(std::string("no output format '") + to + "' (wav, aiff, aifc, snd, au or caf)");
+      return failArgument(std::string("no output format '") + to +
+                          "' (wav, aiff, aifc, snd, au or caf)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
-    return failArgument(std::string(path) +
-                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
+    return failArgument(
+        std::string(path) +
+        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au or caf");
   }
-  if (options == nullptr || (options->encoding == nullptr && options->bits == 0)) return kResultOk;
+  if (options == nullptr) return kResultOk;
+  // The processing, as convert's options take it.
+  tavcore::Processing& p = c.process;
+  if (options->rate != 0) {
+    if (!(options->rate >= 1 && options->rate <= 2147483647))
+      return failArgument("rate: a rate in Hz from 1 to 2147483647");
+    p.rate = options->rate;
+  }
+  if (options->quality != nullptr) {
+    if (!tavcore::qualityByName(options->quality, &p.quality))
+      return failArgument("quality: quick, low, medium, high or very-high");
+    if (p.rate == 0) return failArgument("quality goes with rate");
+  }
+  if (options->channels != 0) {
+    if (options->channels != 1 && options->channels != 2) return failArgument("channels: 1 or 2");
+    p.channels = options->channels;
+  }
+  if (options->gain != 0) {
+    if (!(options->gain_db >= -200 && options->gain_db <= 200))
+      return failArgument("gain_db: a number of dB from -200 to 200");
+    p.gain = true;
+    p.gainDb = options->gain_db;
+  }
+  if (options->norm != 0) {
+    if (!(options->norm_dbfs >= -200 && options->norm_dbfs <= 0))
+      return failArgument("norm_dbfs: a level from -200 to 0 dBFS");
+    p.norm = true;
+    p.normDb = options->norm_dbfs;
+  }
   tavcore::EncodingChoice choice;
   choice.name = options->encoding ? options->encoding : "";
   choice.bits = options->bits;
+  choice.dither = options->dither != 0;
+  choice.fast = options->fast != 0;
   std::string why;
   if (!tavcore::resolveEncoding(host, choice, c.target, &c.output, &why)) return failArgument(why);
+  // A processed sound narrows to the source's width: dither may apply there.
+  if (p.active() && choice.dither && !choice.fast && !c.output.asked)
+    c.output = tavcore::OutputEncoding{true, kNullId, 0, true, false};
+  if ((choice.dither || choice.fast) && !c.output.asked)
+    return failArgument("dither and fast go with an encoding or bits");
   if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
     return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
   return kResultOk;
+}
+
+// The JSON object of tav_plan_json.
+void printPlan(const tavcore::Walk& walk, const tavcore::Plan& plan, FILE* out) {
+  using tavcore::jsonString;
+  std::fputs("{\"outputs\": [", out);
+  for (size_t n = 0; n < plan.outputs.size(); ++n) {
+    const tavcore::PlannedOutput& o = plan.outputs[n];
+    const tavplatform::Resource* r = o.runs ? o.source.resource : nullptr;
+    const std::string& onVolume = o.source.volumePath;
+    std::fprintf(out,
+                 "%s\n  {\"input\": %s, \"label\": %s, \"volume_path\": %s, \"resource\": %s, ",
+                 n ? "," : "", jsonString(o.file).c_str(), jsonString(o.in).c_str(),
+                 o.runs && !onVolume.empty() ? jsonString(onVolume).c_str() : "null",
+                 r ? std::to_string(r->id).c_str() : "null");
+    std::fprintf(out, "\"output\": %s, \"ok\": %s", jsonString(o.out).c_str(),
+                 o.runs ? "true" : "false");
+    if (!o.runs)
+      std::fprintf(out, ", \"step\": %s, \"code\": %s, \"reason\": %s, \"message\": %s",
+                   jsonString(tavcore::stepText(o.refused.step)).c_str(),
+                   jsonString(o.refused.why.name()).c_str(),
+                   jsonString(o.refused.why.reason).c_str(), jsonString(o.refused.line()).c_str());
+    std::fputs(", \"same_body\": [", out);
+    for (size_t i = 0; i < o.sameBody.size(); ++i)
+      std::fprintf(out, "%s%d", i ? ", " : "", o.sameBody[i]);
+    std::fputs("]}", out);
+  }
+  std::fprintf(out, "\n], \"skipped\": %zu, \"notes\": [", plan.skipped);
+  const std::vector<std::string> notes = tavcore::walkNotes(walk);
+  for (size_t n = 0; n < notes.size(); ++n)
+    std::fprintf(out, "%s%s", n ? ", " : "", jsonString(notes[n]).c_str());
+  std::fputs("]}\n", out);
 }
 
 }  // namespace
@@ -478,6 +551,39 @@ ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* reso
                   std::string(path) + ": reading the header failed: " + input.failure.reason);
     }
     sound->input = std::move(input.sounds.front());
+    sound->identity = input.identity;
+    sound->name = sound->input.label();
+    return openSound(host, std::move(sound), out);
+  });
+}
+
+ZELRESULT tav_sound_open_volume(tav_host* host, const char* path, const char* volume_path,
+                                const char* resource, tav_sound** out) {
+  if (out) *out = nullptr;
+  if (host == nullptr || path == nullptr || volume_path == nullptr || out == nullptr)
+    return fail(kResultFailed,
+                "tav_sound_open_volume: needs a host, a path, a path on the volume and a place");
+  return guarded([&] {
+    const std::string selector = resource ? resource : "", onVolume = volume_path;
+    const tavcore::VolumeRequest request{&onVolume};
+    tavcore::Input input = tavcore::openInput(path, resource ? &selector : nullptr, &request);
+    if (!input.ok)
+      return fail(input.failure.code,
+                  std::string(path) + ": reading the header failed: " + input.failure.reason);
+    // The one snd resource picked, else the file's data fork.
+    const std::string label = std::string(path) + " (" + onVolume + ")";
+    tavcore::InputSound* chosen = nullptr;
+    if (resource && input.sounds.size() != 1)
+      return fail(kResultSourceRefused, label + ": reading the header failed: '" + selector +
+                                            "' names more than one snd resource");
+    for (tavcore::InputSound& s : input.sounds)
+      if (resource || !s.resource) chosen = &s;
+    if (chosen == nullptr)
+      return fail(kResultSourceRefused, label +
+                                            ": reading the header failed: its data fork is "
+                                            "no sound; pick an snd resource by its id");
+    auto sound = std::make_unique<tav_sound>();
+    sound->input = std::move(*chosen);
     sound->identity = input.identity;
     sound->name = sound->input.label();
     return openSound(host, std::move(sound), out);
@@ -681,6 +787,42 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     *bytes = copy;
     *size = written->size();
     return ok();
+  });
+}
+
+ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_options* options,
+                        char** json) {
+  if (json) *json = nullptr;
+  if ((inputs == nullptr && count != 0) || options == nullptr || json == nullptr)
+    return fail(kResultFailed, "tav_plan_json: needs the inputs, options and a place");
+  if (const ZELRESULT r =
+          checkSize(options->size, kPlanOptionsFirst, "tav_plan_json", "tav_plan_options");
+      r != kResultOk)
+    return r;
+  tav_plan_options known{};
+  std::memcpy(&known, options, std::min<size_t>(options->size, sizeof known));
+  if (known.out_dir == nullptr || known.out_dir[0] == '\0')
+    return failArgument("tav_plan_json: needs the output folder (out_dir)");
+  tavcore::Target target;
+  if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
+    return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
+                        "' (wav, aiff, aifc, snd, au or caf)");
+  return guarded([&] {
+    std::vector<std::string> names;
+    for (size_t n = 0; n < count; ++n) {
+      if (inputs[n] == nullptr) return fail(kResultFailed, "tav_plan_json: an input is NULL");
+      names.emplace_back(inputs[n]);
+    }
+    const std::string selector = known.resource ? known.resource : "";
+    tavcore::PlanOptions naming;
+    naming.outDir = known.out_dir;
+    naming.extension = target.extension;
+    naming.selector = known.resource ? &selector : nullptr;
+    naming.nameById = known.name_by_id != 0;
+    naming.images = known.images != 0;
+    const tavcore::Walk walk = tavcore::walkInputs(names, known.recursive != 0, naming.outDir);
+    const tavcore::Plan plan = tavcore::planOutputs(walk, naming);
+    return jsonText([&](FILE* out) { printPlan(walk, plan, out); }, json);
   });
 }
 

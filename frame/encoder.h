@@ -47,22 +47,27 @@ ZELRESULT writeEncodedHeader(void* instance, IZELDICT* dict, const ZELSOUNDFORMA
 void encodedLayout(ZELSOUNDFORMAT& f, const ZELID& decoder, int32_t bits);
 
 // Host-layout samples of `width` bytes (8-bit unsigned, wider little-endian
-// signed) into 32-bit left-justified values.
+// signed) into 32-bit left-justified values; the plain loop is the reference
+// of the vector one.
 void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out);
+void loadHostSamplesPlain(const uint8_t* in, uint32_t count, uint32_t width, int32_t* out);
 
 // Reduces 32-bit values to `bits`, rounding to nearest and saturating, with
 // triangular dither of one step of the output when a generator is given.
 // The results stay left-justified.
 struct DitherNoise {
   uint64_t state = 0x9E3779B97F4A7C15u;  // fixed seed: the same input gives the same bytes
-  uint32_t next() {
+  constexpr uint32_t next() {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
     return static_cast<uint32_t>(state >> 32);
   }
 };
+// reduceWidthPlain is the reference, one sample at a time in 64 bits;
+// reduceWidth gives the same values and leaves the generator where it does.
 void reduceWidth(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither);
+void reduceWidthPlain(int32_t* samples, uint32_t count, int32_t bits, DitherNoise* dither);
 
 // Samples and encoded bytes one batch holds: the codec's, or 64 KiB.
 template <class Codec>
@@ -116,10 +121,13 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     if (batchUnits_ > kOutputBytes / state_.unitBytes())
       batchUnits_ = kOutputBytes / state_.unitBytes();
     count_ = 0;
+    held_ = 0;
     carried_ = 0;
     dither_ = DitherNoise{};
-    reduceTo_ = state_.inputBits();
-    // Dither only where bits are lost: widening and keeping stay exact.
+    // Samples no wider than the codec's input are exact already: nothing to
+    // reduce. Dither only where bits are lost: widening and keeping stay exact.
+    const int32_t bits = state_.inputBits();
+    reduceTo_ = bits > 0 && bits < 32 && 8 * width_ > static_cast<uint32_t>(bits) ? bits : 0;
     ditherOn_ = request.dither && reduceTo_ != 0 && request.source.iBitsPerSample > reduceTo_;
     begun_ = true;
     return kResultOk;
@@ -134,8 +142,11 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
       uint32_t got = 0;
       const uint32_t want = static_cast<uint32_t>(sizeof raw) - carried_;
       const ZELRESULT r = input->READ(raw + carried_, want, &got);
-      if (r != kResultOk && r != kResultEndOfStream) return r;
-      if (got == 0) return kResultOk;
+      if (r != kResultOk && r != kResultEndOfStream) {
+        writeHeld(output);  // what came before the failure is written, as it was made
+        return r;
+      }
+      if (got == 0) return writeHeld(output);
       const uint32_t bytes = carried_ + got;
       const uint32_t samples = bytes / width_;
       carried_ = bytes - samples * width_;
@@ -152,7 +163,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     // Whole units first; a partial frame is dropped, a partial unit padded
     // with its last frame (or silence, where the codec says so).
     count_ -= count_ % channels_;
-    if (count_ == 0) return kResultOk;
+    if (count_ == 0) return writeHeld(output);
     const uint32_t whole = count_ / unitSamples_ * unitSamples_;
     if (count_ != whole) {
       const int32_t* last = samples_ + count_ - channels_;
@@ -160,12 +171,14 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
         samples_[i] = padsWithSilence<Codec>() ? 0 : last[(i - count_) % channels_];
       count_ = whole + unitSamples_;
     }
-    return flushUnits(output);
+    const ZELRESULT r = flushUnits(output);
+    return r != kResultOk ? r : writeHeld(output);
   }
 
   ZELRESULT ABORTDEFLATE() override {
     begun_ = false;
     count_ = 0;
+    held_ = 0;
     return kResultOk;
   }
 
@@ -183,6 +196,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
 
   static constexpr uint32_t kSamples = batchSamples<Codec>();
   static constexpr uint32_t kOutputBytes = batchBytes<Codec>();
+  // Encoded batches are written in pieces of up to this much (every call
+  // ends with what it made written): fewer, larger writes.
+  static constexpr uint32_t kHeldBytes = kOutputBytes < 256 * 1024 ? 256 * 1024 : kOutputBytes;
 
   // Appends samples, encoding and writing every full batch.
   ZELRESULT take(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
@@ -191,7 +207,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
       const uint32_t room = batch - count_;
       const uint32_t n = samples < room ? samples : room;
       loadHostSamples(raw, n, width_, samples_ + count_);
-      if (reduceTo_ != 0 && reduceTo_ < 32)
+      if (reduceTo_ != 0)
         reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
       count_ += n;
       raw += n * width_;
@@ -204,14 +220,29 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     return kResultOk;
   }
 
+  // Encodes the whole units after what output_ holds, writing what it
+  // holds first when they would not fit.
   ZELRESULT flushUnits(IZELSTREAM* output) {
     const uint32_t units = count_ / unitSamples_;
     if (units == 0) return kResultOk;
-    state_.encode(samples_, units, output_);
+    const uint32_t bytes = units * state_.unitBytes();
+    if (held_ + bytes > kHeldBytes) {
+      const ZELRESULT r = writeHeld(output);
+      if (r != kResultOk) return r;
+    }
+    state_.encode(samples_, units, output_ + held_);
+    held_ += bytes;
     const uint32_t rest = count_ - units * unitSamples_;
     std::memmove(samples_, samples_ + units * unitSamples_, rest * sizeof(int32_t));
     count_ = rest;
-    return output->WRITE(output_, units * state_.unitBytes(), nullptr);
+    return kResultOk;
+  }
+
+  ZELRESULT writeHeld(IZELSTREAM* output) {
+    if (held_ == 0) return kResultOk;
+    const uint32_t bytes = held_;
+    held_ = 0;
+    return output->WRITE(output_, bytes, nullptr);
   }
 
   bool begun_ = false;
@@ -227,7 +258,8 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   DitherNoise dither_;
   typename Codec::State state_;
   int32_t samples_[kSamples];
-  uint8_t output_[kOutputBytes];
+  uint32_t held_ = 0;  // encoded bytes waiting in output_
+  uint8_t output_[kHeldBytes];
 };
 
 }  // namespace tav

@@ -116,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   void* bytes = nullptr;
   size_t length = 0;
-  const tav_convert_options options{sizeof options, to, pcm, nullptr, 0};
+  tav_convert_options options{};
+  options.size = sizeof options;
+  options.to = to;
+  options.pcm = pcm;
   if (tav_sound_convert_memory(sound, &options, &bytes, &length) == kResultOk) {
     // What a conversion writes passes the strict header reader and opens
     // again with the channels and the frames its header claims.

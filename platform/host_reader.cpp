@@ -11,20 +11,6 @@ namespace tavplatform {
 
 namespace {
 
-// Offers a PCM sound in the host's layout and hands over its description.
-ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
-  int32_t rate = format.iFrameRate;
-  int32_t bits = format.iBitsPerSample;
-  ZELID types[1] = {kNullId};
-  ZELID compressions[1] = {kNullId};
-  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
-  if (r != kResultOk) return r;
-  format.iOffset = 0;
-  format.iCompressionType = kNullId;
-  format.SampleType = kNullId;
-  return receptor->SETFORMAT(&format);
-}
-
 // Sends anchors to the receptor's anchor receptor, if it has one.
 ZELRESULT sendAnchors(Host& host, IZELRECEPTOR* receptor, const std::vector<SoundAnchor>& anchors) {
   if (anchors.empty()) return kResultOk;
@@ -195,6 +181,19 @@ class DecodingReader final : public HostReaderBase<DecodingReader> {
 };
 
 }  // namespace
+
+ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format) {
+  int32_t rate = format.iFrameRate;
+  int32_t bits = format.iBitsPerSample;
+  ZELID types[1] = {kNullId};
+  ZELID compressions[1] = {kNullId};
+  ZELRESULT r = receptor->INQUIREFORMAT(1, &rate, 0, 1, &bits, 1, types, 1, compressions);
+  if (r != kResultOk) return r;
+  format.iOffset = 0;
+  format.iCompressionType = kNullId;
+  format.SampleType = kNullId;
+  return receptor->SETFORMAT(&format);
+}
 
 ZELSOUNDFORMAT pcmFormat(int32_t rate, int32_t channels, int32_t bits, int32_t frames) {
   ZELSOUNDFORMAT f{};

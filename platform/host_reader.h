@@ -75,6 +75,10 @@ class HostReaderBase : public HostObject<Derived, IZELREADER> {
   ZELRESULT SETCURRENTSELECTOR(IZELDICT*) override { return kResultFailed; }
 };
 
+// Offers a PCM sound in the host's layout to a buffer receptor (from its
+// first byte) and hands over its description.
+ZELRESULT announcePcm(IZELRECEPTORSOUNDBUFFER* receptor, ZELSOUNDFORMAT format);
+
 // A reader over an in-memory sound.
 ZELRESULT newMemorySoundReader(Host& host, MemorySound sound, Ref<IZELREADER>& out);
 

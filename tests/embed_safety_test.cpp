@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/convert_options.h"
 #include "support/session.h"
 #include "tavsound/embed.h"
 
@@ -73,7 +74,7 @@ TEST_F(EmbedHost, ConvertingOntoTheInputIsRefusedThroughLinks) {
       EXPECT_EQ(std::string(tav_last_error()), path + ": writing failed: it is the input itself");
     }
     // Elsewhere, even through a dangling link, it converts.
-    const tav_convert_options aiff{sizeof aiff, "aiff", 0, nullptr, 0};
+    const tav_convert_options aiff = tavtest::convertOptions("aiff");
     EXPECT_EQ(tav_sound_convert_file(sound, dir.file("other.aiff").c_str(), &aiff), kResultOk)
         << tav_last_error();
     tav_sound_free(sound);

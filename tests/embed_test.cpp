@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/convert_options.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -127,7 +128,7 @@ TEST(Embed, SamplesInMemoryAreASound) {
   EXPECT_EQ(std::string(info.container) + " " + info.encoding, "WAVE PCM 16-bit");
   EXPECT_EQ(info.frames, 3u);
   EXPECT_EQ(info.sample_rate, 11025);
-  const tav_convert_options wide{sizeof wide, "aiff", 0, "signed", 24};
+  const tav_convert_options wide = tavtest::convertOptions("aiff", "signed", 24);
   void* bytes = nullptr;
   size_t size = 0;
   ASSERT_EQ(tav_sound_convert_memory(sound, &wide, &bytes, &size), kResultOk) << tav_last_error();
@@ -141,7 +142,7 @@ TEST(Embed, SamplesInMemoryAreASound) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(back.samples[i], samples[i] * 65536) << i;
   tav_sound_free(aiff);
 
-  const tav_convert_options odd{sizeof odd, "aiff", 0, nullptr, 12};
+  const tav_convert_options odd = tavtest::convertOptions("aiff", nullptr, 12);
   EXPECT_EQ(tav_sound_convert_memory(sound, &odd, &bytes, &size), kResultFailed);
   EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_ARGUMENT);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "-b 12")) << tav_last_error();
@@ -156,6 +157,80 @@ TEST(Embed, SamplesInMemoryAreASound) {
   }
   EXPECT_NE(tav_sound_open_file(host, "/no/such.wav", nullptr, &none), kResultOk);
   EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_OTHER);
+  tav_host_free(host);
+}
+
+// The conversion options beyond the encoding are convert's: the same bytes
+// as the tool's for the same options, and the same refusals.
+TEST(Embed, ProcessingOptionsAreConvertsOptions) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  const std::string hello = std::string(TAVSOUND_EXAMPLES) + "/hello.wav";
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_file(host, hello.c_str(), nullptr, &sound), kResultOk)
+      << tav_last_error();
+  tav_convert_options processed = tavtest::convertOptions("aiff", nullptr, 24);
+  processed.dither = 1;
+  processed.rate = 44100;
+  processed.quality = "very-high";
+  processed.channels = 2;
+  processed.gain = 1;
+  processed.gain_db = -3;
+  tav_convert_options normed = tavtest::convertOptions("wav");
+  normed.norm = 1;
+  normed.norm_dbfs = -1;
+  normed.dither = 1;  // processing narrows to the source's width: dither applies there
+  const struct {
+    const tav_convert_options* options;
+    std::vector<std::string> args;
+  } cases[] = {
+      {&processed,
+       {"-b", "24", "--dither", "--rate", "44100", "--quality", "very-high", "--channels", "2",
+        "--gain", "-3"}},
+      {&normed, {"--norm=-1", "--dither"}},
+  };
+  tavtest::TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert", "--to", c.options->to};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(hello);
+    args.push_back(dir.file("tool.out"));
+    const tavtest::ToolRun run = tavtest::runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    void* bytes = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(tav_sound_convert_memory(sound, c.options, &bytes, &size), kResultOk)
+        << tav_last_error();
+    EXPECT_EQ(
+        std::vector<uint8_t>(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size),
+        tavtest::readFile(dir.file("tool.out")))
+        << c.args[0];
+    tav_free(bytes);
+  }
+  struct Refused {
+    void (*set)(tav_convert_options&);
+    const char* message;
+  };
+  const Refused refused[] = {
+      {[](tav_convert_options& o) { o.rate = 0.5; }, "rate: a rate in Hz"},
+      {[](tav_convert_options& o) { o.quality = "best"; }, "quality: quick"},
+      {[](tav_convert_options& o) { o.quality = "high"; }, "quality goes with rate"},
+      {[](tav_convert_options& o) { o.channels = 3; }, "channels: 1 or 2"},
+      {[](tav_convert_options& o) { o.gain = 1, o.gain_db = 300; }, "gain_db"},
+      {[](tav_convert_options& o) { o.norm = 1, o.norm_dbfs = 1; }, "norm_dbfs"},
+      {[](tav_convert_options& o) { o.fast = 1; }, "dither and fast go with"},
+  };
+  for (const Refused& r : refused) {
+    tav_convert_options o = tavtest::convertOptions("wav");
+    r.set(o);
+    void* bytes = reinterpret_cast<void*>(1);
+    size_t size = 1;
+    EXPECT_EQ(tav_sound_convert_memory(sound, &o, &bytes, &size), kResultFailed) << r.message;
+    EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_ARGUMENT) << r.message;
+    EXPECT_TRUE(tavtest::contains(tav_last_error(), r.message)) << tav_last_error();
+    EXPECT_EQ(bytes, nullptr);
+  }
+  tav_sound_free(sound);
   tav_host_free(host);
 }
 
@@ -181,8 +256,8 @@ TEST(Embed, BadArgumentsFailWithAMessage) {
   void* bytes = nullptr;
   size_t size = 0, got = 0;
   int16_t frame[2];
-  const tav_convert_options mp3{sizeof mp3, "mp3", 0, nullptr, 0},
-      none{sizeof none, nullptr, 0, nullptr, 0};
+  const tav_convert_options mp3 = tavtest::convertOptions("mp3"),
+                            none = tavtest::convertOptions(nullptr);
   const std::pair<const char*, ZELRESULT> calls[] = {
       {"open without a path", tav_sound_open_file(host, nullptr, nullptr, &other)},
       {"open memory without bytes", tav_sound_open_memory(host, nullptr, 4, "x", &other)},
@@ -228,7 +303,8 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   tav_marker noSize{};
   EXPECT_EQ(tav_sound_marker(sound, 0, &noSize), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_marker)")) << tav_last_error();
-  const tav_convert_options options{0, "aiff", 0, nullptr, 0};
+  tav_convert_options options = tavtest::convertOptions("aiff");
+  options.size = 0;
   EXPECT_EQ(tav_sound_convert_memory(sound, &options, &bytes, &size), kResultFailed);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "sizeof(tav_convert_options)"))
       << tav_last_error();
@@ -255,7 +331,8 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   struct {
     tav_convert_options options;
     uint32_t added;
-  } laterOptions{{sizeof laterOptions, "aiff", 0, nullptr, 0}, 1};
+  } laterOptions{tavtest::convertOptions("aiff"), 1};
+  laterOptions.options.size = sizeof laterOptions;
   ASSERT_EQ(tav_sound_convert_memory(sound, &laterOptions.options, &bytes, &size), kResultOk)
       << tav_last_error();
   EXPECT_GT(size, 0u);
@@ -263,7 +340,7 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
                                    static_cast<uint8_t*>(bytes) + size);
   tav_free(bytes);
   // A caller of the first version: what lies past its size is never read.
-  tav_convert_options first{0, "aiff", 0, "u-law", 8};
+  tav_convert_options first = tavtest::convertOptions("aiff", "u-law", 8);
   first.size = offsetof(tav_convert_options, encoding);
   ASSERT_EQ(tav_sound_convert_memory(sound, &first, &bytes, &size), kResultOk) << tav_last_error();
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size),

@@ -367,7 +367,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
 // Every option a command's help explains is in its usage line (as its first
 // spelling); convert's batch line names every one of them.
 TEST(ToolHelp, UsageLinesNameEveryOption) {
-  for (const char* command : {"info", "convert", "plot", "list", "pack"}) {
+  for (const char* command : {"info", "convert", "plot", "catalog", "list", "pack"}) {
     const std::string help = runTool({command, "--help"}).out;
     const size_t optionsAt = help.find("\noptions:\n");
     ASSERT_NE(optionsAt, std::string::npos) << help;
@@ -1138,7 +1138,7 @@ TEST(ToolPlot, SpectrogramShowsTheTone) {
   EXPECT_GT(png.near[0], 1000);
 }
 
-TEST(ToolPlot, OutDirNamesPicturesAfterTheirInputs) {
+TEST(ToolPlot, OutDirNamesPicturesAsConvertNamesItsOutputs) {
   TempDir dir;
   const std::string a = dir.file("a.wav"), b = dir.file("sub/b.aiff");
   fs::create_directories(dir.file("sub"));
@@ -1149,28 +1149,37 @@ TEST(ToolPlot, OutDirNamesPicturesAfterTheirInputs) {
   ToolRun run =
       runTool({"plot", a, b, dir.file("Sounds.rsrc"), "--out-dir", out, "--format", "png"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(listing(out),
-            (std::vector<std::string>{"Sounds_128.png", "Sounds_129.png", "a.png", "b.png"}));
-  EXPECT_TRUE(readPng(out + "/Sounds_129.png").ok);
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"Sounds_128 a.png", "Sounds_129 b.png",
+                                                    "a.png", "b.png"}));
+  EXPECT_TRUE(readPng(out + "/Sounds_129 b.png").ok);
   run = runTool({"plot", a, "--out-dir", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(headOf(out + "/a.svg", 5), "<?xml");
 
-  // Refused outputs are told and the rest drawn: names that clash, standard
-  // input, an unreadable input.
+  // Clashing names are told apart as convert tells them (convert is the
+  // oracle), and only what cannot be read or named is refused: standard
+  // input, a missing input.
   TempDir clash;
   fs::copy_file(fixture("pcm/wave_u8_mono.wav"), clash.file("b.wav"));
-  run = runTool({"plot", b, clash.file("b.wav"), "-", a, clash.file("none.wav"), "--out-dir",
-                 clash.file("o")});
+  fs::copy_file(fixture("pcm/wave_u8_mono.wav"), clash.file("B.wav"));
+  const std::vector<std::string> inputs = {b, clash.file("B.wav"), clash.file("b.wav"), a};
+  std::vector<std::string> args = {"plot", inputs[0], inputs[1], "-", inputs[2], inputs[3],
+                                   clash.file("none.wav"), "--out-dir", clash.file("o")};
+  run = runTool(args);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(listing(clash.file("o")), std::vector<std::string>{"a.svg"});
-  EXPECT_TRUE(
-      contains(run.err, b + ": naming the output failed: clashes with " + clash.file("b.wav")))
-      << run.err;
+  args = {"convert", "--to", "wav", "--out-dir", clash.file("c")};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(runTool(args).exitCode, 0);
+  std::vector<std::string> converted;
+  for (const std::string& name : listing(clash.file("c")))
+    converted.push_back(fs::path(name).replace_extension(".svg").string());
+  EXPECT_EQ(listing(clash.file("o")), converted);
+  EXPECT_EQ(converted,
+            (std::vector<std::string>{"B (wav).svg", "a.svg", "b (aiff).svg", "b (wav) 2.svg"}));
   EXPECT_TRUE(contains(run.err, "-: naming the output failed: standard input has no file name"))
       << run.err;
   EXPECT_TRUE(contains(run.err, "none.wav: reading the header failed")) << run.err;
-  EXPECT_TRUE(contains(run.err, "tavsound: plot: 4 of 5 pictures failed")) << run.err;
+  EXPECT_TRUE(contains(run.err, "tavsound: plot: 2 of 6 pictures failed")) << run.err;
 
   EXPECT_EQ(runTool({"plot", a, "--out-dir", out, "-o", dir.file("x.svg")}).exitCode, 2);
   run = runTool({"plot", a, "--out-dir", a});

@@ -510,8 +510,8 @@ TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
       {{"info", "--path", "Drums:Snare", dir.file("vol.img")},
        "no file 'Drums:Snare' on the disk image"},
       {{"info", "--path", "Drums:Kick", aiff}, "--path needs a disk image"},
-      // Commands that do not read disk images refuse them.
-      {{"convert", "--to", "wav", "--out-dir", dir.file("out"), dir.file("disk.img")},
+      // One conversion without --path does not pick a file of the image.
+      {{"convert", dir.file("disk.img"), dir.file("out.wav")},
        "a disk image (partitioned disk): tavsound list and info read the sounds on it"},
   };
   for (const Case& c : failures) {
@@ -530,6 +530,130 @@ TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_TRUE(contains(damaged.err, "reading the disk image failed: the volume claims"))
       << damaged.err;
+}
+
+// The files under root, relative, sorted.
+std::vector<std::string> filesUnder(const std::string& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// convert over a floppy: every sound on it, in the volume's folders, byte for
+// byte what convert makes of the same files copied out by hfsutils.
+TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
+  TempDir dir;
+  std::vector<tavplatform::NewResource> resources(2);
+  resources[0].id = 128;
+  resources[0].name = "Boom";
+  resources[0].body = readFile(tavtest::fixture("snd/standard_8bit_mono.snd"));
+  resources[1].id = 129;
+  resources[1].name = "Bäm/2";
+  resources[1].body = readFile(tavtest::fixture("snd/extended_16bit_stereo.snd"));
+  Bytes fork;
+  std::string error;
+  ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
+  writeFile(dir.file("kit.bin"), macBinary("Kit", "SFIL", {}, fork));
+  writeFile(dir.file("broken.bin"), macBinary("Broken", "SFIL", {}, pattern(600, 9)));
+  writeFile(dir.file("vol.img"), Bytes(819200));
+  const std::string wave = tavtest::fixture("pcm/wave_s16_stereo.wav");
+  const std::string aiff = tavtest::fixture("pcm/aiff_s24_stereo.aiff");
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {"hformat", "-l", "Library", dir.file("vol.img")},
+           {"hmkdir", ":Drums"},
+           {"hmkdir", ":Drums:Kicks"},
+           {"hcopy", "-m", dir.file("kit.bin"), ":Drums:"},
+           {"hcopy", "-r", wave, ":Drums:Loop.wav"},
+           {"hcopy", "-r", aiff, ":Drums:Kicks:Kick 01"},
+           {"hcopy", "-r", dir.file("kit.bin"), ":Read Me"},
+           {"hcopy", "-m", dir.file("broken.bin"), ":"},
+           {"hcopy", "-m", ":Drums:Kit", dir.file("kit-out.bin")},
+           {"hcopy", "-r", ":Drums:Loop.wav", dir.file("loop-out.wav")},
+           {"hcopy", "-r", ":Drums:Kicks:Kick 01", dir.file("kick-out.aiff")},
+           {"humount"}})
+    ASSERT_NO_FATAL_FAILURE(mustRun(dir, step));
+
+  // The oracle: the same sounds converted from the files hfsutils copied out.
+  const tavtest::ToolRun ref = tavtest::runTool(
+      {"convert", "--to", "wav", "--out-dir", dir.file("ref"), dir.file("kit-out.bin"),
+       dir.file("loop-out.wav"), dir.file("kick-out.aiff")});
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+  const std::pair<const char*, const char*> expected[] = {
+      {"Library/Drums/Kicks/Kick 01.wav", "kick-out.wav"},
+      {"Library/Drums/Kit_128 Boom.wav", "kit-out_128 Boom.wav"},
+      {"Library/Drums/Kit_129 Bäm_2.wav", "kit-out_129 Bäm_2.wav"},
+      {"Library/Drums/Loop.wav", "loop-out.wav"},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, oracle] : expected) names.push_back(name);
+
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = dir.file(std::string("out") + jobs);
+    const tavtest::ToolRun run = tavtest::runTool(
+        {"convert", "--to", "wav", "-j", jobs, "--out-dir", out, dir.file("vol.img")});
+    // A resource fork that cannot be read fails that file alone.
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "4 converted, 1 failed, 1 skipped: not sounds")) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "vol.img (Library:Broken): reading the header failed: the "
+                         "resource fork holds no resource map"))
+        << run.err;
+    EXPECT_EQ(filesUnder(out), names);
+    for (const auto& [name, oracle] : expected) {
+      SCOPED_TRACE(name);
+      const Bytes made = readFile(out + "/" + name);
+      EXPECT_FALSE(made.empty());
+      EXPECT_TRUE(made == readFile(dir.file("ref") + "/" + oracle));
+    }
+  }
+
+  // One file's sounds; a single output from a file holding one sound, or
+  // one picked with --resource.
+  const tavtest::ToolRun kit =
+      tavtest::runTool({"convert", "--to", "wav", "--out-dir", dir.file("kit"), "--path",
+                        "Library:Drums:Kit", dir.file("vol.img")});
+  ASSERT_EQ(kit.exitCode, 0) << kit.err;
+  EXPECT_EQ(filesUnder(dir.file("kit")),
+            (std::vector<std::string>{"Library/Drums/Kit_128 Boom.wav",
+                                      "Library/Drums/Kit_129 Bäm_2.wav"}));
+  const std::pair<std::vector<std::string>, const char*> singles[] = {
+      {{"--path", "Drums:Loop.wav"}, "loop-out.wav"},
+      {{"--path", "Drums:Kit", "--resource", "Boom"}, "kit-out_128 Boom.wav"},
+  };
+  for (const auto& [args, oracle] : singles) {
+    SCOPED_TRACE(oracle);
+    std::vector<std::string> command = {"convert", dir.file("vol.img"), dir.file("one.wav")};
+    command.insert(command.begin() + 1, args.begin(), args.end());
+    const tavtest::ToolRun one = tavtest::runTool(command);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_TRUE(readFile(dir.file("one.wav")) == readFile(dir.file("ref") + "/" + oracle));
+  }
+
+  Bytes cut = readFile(dir.file("vol.img"));
+  cut.resize(cut.size() / 2);
+  writeFile(dir.file("cut.img"), cut);
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"convert", "--path", "Drums:Kit", dir.file("vol.img"), dir.file("none.wav")},
+       "'Library:Drums:Kit' holds 2 sounds (snd 128 and 129); pick one with --resource ID"},
+      {{"convert", "--to", "wav", "--out-dir", dir.file("none"), dir.file("cut.img")},
+       "reading the disk image failed: the volume claims"},
+      {{"convert", "--path", "Drums:Snare", dir.file("vol.img"), dir.file("none.wav")},
+       "no file 'Drums:Snare' on the disk image"},
+  };
+  for (const auto& c : refused) {
+    const tavtest::ToolRun run = tavtest::runTool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, c.error)) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("none.wav")));
+  EXPECT_FALSE(fs::exists(dir.file("none")));
 }
 
 }  // namespace tool_on_images

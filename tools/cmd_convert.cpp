@@ -32,10 +32,10 @@
 #include "export.h"
 #include "host_reader.h"
 #include "input.h"
-#include "names.h"
 #include "open_file.h"
 #include "options.h"
 #include "output.h"
+#include "plan.h"
 #include "platform.h"
 #include "receptors.h"
 #include "text.h"
@@ -125,6 +125,7 @@ struct Job {
   Target target;
   bool pcm = false;
   const std::string* selector = nullptr;  // --resource
+  VolumeRequest volume;                   // --path, of a single conversion
   InputSound source;                      // when planned already (batch), else found from in
   bool planned = false;
   FileIdentity identity{};  // of the planned input
@@ -155,7 +156,8 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   InputSound sound = job.source;
   FileIdentity identity = job.identity;
   if (!job.planned) {
-    const Input input = openSingleInput(job.in, job.selector);
+    const Input input =
+        openSingleInput(job.in, job.selector, job.volume.path ? &job.volume : nullptr);
     if (!input.ok) {
       failure = {job.in, Step::ReadingHeader, input.failure};
       return false;
@@ -221,6 +223,8 @@ struct Options {
   std::vector<std::string> files;
   std::string selector;
   bool haveSelector = false;
+  std::string volumePath;  // --path: one file of a disk image
+  bool haveVolumePath = false;
   bool recursive = false;
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
   bool haveNameBy = false;
@@ -336,6 +340,14 @@ int parse(const std::vector<std::string>& args, Options& o) {
          return 0;
        }},
       {"-R", "--recursive", V::None, flag(o.recursive)},
+      {nullptr, "--path", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         o.volumePath = text(value);
+         if (o.volumePath.empty())
+           return usageError(kCommand, "--path needs a file's path on the disk image");
+         o.haveVolumePath = true;
+         return 0;
+       }},
       {nullptr, "--name-by", V::NextOrJoined,
        [&](const std::string&, const std::string* value) {
          const std::string by = text(value);
@@ -389,6 +401,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.pcm = o.pcm;
   job.process = o.process;
   job.selector = o.haveSelector ? &o.selector : nullptr;
+  job.volume.path = o.haveVolumePath ? &o.volumePath : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(
         kCommand,
@@ -413,40 +426,8 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   return 1;
 }
 
-// The stem of an input's outputs (its file name without the extension) and
-// that extension; names that are not plain file names are refused.
-bool inputStem(const std::string& in, std::string* stem, std::string* extension, std::string* why) {
-  if (in == "-") {
-    *why = "standard input has no file name to name the output after";
-    return false;
-  }
-  const std::string base = fs::path(in).filename().string();
-  if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
-    *why = "has no file name to name the output after";
-    return false;
-  }
-  *stem = fs::path(base).stem().string();
-  *extension = fs::path(base).extension().string();
-  if (stem->empty() || *stem == "." || *stem == "..") *stem = base, extension->clear();
-  if (!extension->empty()) extension->erase(0, 1);
-  return true;
-}
-
-// The output folder's path to a walked file's folder, each name made safe.
-std::string outputFolder(const std::string& relative) {
-  std::string folder;
-  for (size_t from = 0; from < relative.size();) {
-    const size_t at = std::min(relative.find('/', from), relative.size());
-    folder += (folder.empty() ? "" : "/") + safeName(relative.substr(from, at - from));
-    from = at + 1;
-  }
-  return folder;
-}
-
-// Every output planned before anything is written: one job per sound (a
-// resource file gives one per snd resource, named NAME_ID RESOURCE-NAME.EXT),
-// named in walk order (nameOutputs), and for each job that does not run, why.
-// Files of a folder that are no sounds are skipped and counted.
+// Every output planned before anything is written (planOutputs), and for
+// each job that does not run, why.
 struct Batch {
   std::vector<Job> jobs;
   std::vector<StepFailure> refused;
@@ -456,81 +437,34 @@ struct Batch {
 };
 
 Batch planBatch(const Options& o, const OutputEncoding& output, const Walk& walk) {
+  PlanOptions naming;
+  naming.outDir = o.outDir;
+  naming.extension = o.target.extension;
+  naming.selector = o.haveSelector ? &o.selector : nullptr;
+  naming.nameById = o.nameById;
+  naming.images = true;
+  naming.volumePath = o.haveVolumePath ? &o.volumePath : nullptr;
+  Plan plan = planOutputs(walk, naming);
   Batch batch;
-  std::vector<PlannedName> planned;
-  std::vector<size_t> plannedJob;  // the job each planned name is for
-  const std::string* selector = o.haveSelector ? &o.selector : nullptr;
-  for (const WalkedFile& file : walk.files) {
-    Job base;
-    base.in = file.path;
-    base.target = o.target;
-    base.pcm = o.pcm;
-    base.selector = selector;
-    base.planned = true;
-    base.links = Output::Links::Replace;
-    base.output = output;
-    base.process = o.process;
-    auto refuse = [&](Job job, Step step, Failure why) {
-      batch.refused.push_back({job.in, step, std::move(why)});
-      batch.jobs.push_back(std::move(job));
-      batch.runs.push_back(0);
-      batch.folders.emplace_back();
-    };
-    if (!file.error.empty()) {
-      refuse(base, Step::ReadingHeader, Failure::plain("cannot read the folder: " + file.error));
-      continue;
-    }
-    std::string stem, extension, why;
-    if (!inputStem(file.path, &stem, &extension, &why)) {
-      refuse(base, Step::NamingOutput, Failure::plain(why));
-      continue;
-    }
-    const Input input = openInput(file.path, selector);
-    if (!input.ok && file.inFolder && input.notSound) {
-      ++batch.skipped;
-      continue;
-    }
-    const std::string folder = outputFolder(file.relative);
-    auto plan = [&](const std::string& name) {
-      planned.push_back({folder, safeName(name), extension, o.target.extension});
-      plannedJob.push_back(batch.jobs.size());
-    };
-    if (!input.ok) {
-      // Named all the same, so that the others' names do not change once
-      // this input is mended.
-      plan(stem);
-      refuse(base, Step::ReadingHeader, input.failure);
-      continue;
-    }
-    for (const InputSound& source : input.sounds) {
-      // References that share one body are written once, by the first.
-      const bool all = selector == nullptr && source.resource;
-      if (all && input.fork->bodyOwner(*source.resource) != source.resource) continue;
-      Job job = base;
-      job.source = source;
-      job.identity = input.identity;
-      if (all)
-        for (const tavplatform::Resource* r : input.fork->bodySharers(*source.resource))
-          job.sameBody.push_back(r->id);
-      std::string name = stem;
-      if (source.resource) {
-        job.in = source.label();
-        name += "_" + std::to_string(source.resource->id);
-        if (!o.nameById && source.resource->hasName && !source.resource->name.empty())
-          name += " " + source.resource->name;
-      }
-      plan(name);
-      batch.jobs.push_back(std::move(job));
-      batch.refused.emplace_back();
-      batch.runs.push_back(1);
-      batch.folders.push_back(folder);
-    }
-  }
-  const std::vector<std::string> names = nameOutputs(planned);
-  for (size_t n = 0; n < planned.size(); ++n) {
-    fs::path out = fs::path(o.outDir);
-    if (!planned[n].folder.empty()) out /= planned[n].folder;
-    batch.jobs[plannedJob[n]].out = (out / names[n]).string();
+  batch.skipped = plan.skipped;
+  for (PlannedOutput& planned : plan.outputs) {
+    Job job;
+    job.in = std::move(planned.in);
+    job.out = std::move(planned.out);
+    job.target = o.target;
+    job.pcm = o.pcm;
+    job.selector = naming.selector;
+    job.planned = true;
+    job.links = Output::Links::Replace;
+    job.output = output;
+    job.process = o.process;
+    job.source = std::move(planned.source);
+    job.identity = planned.identity;
+    job.sameBody = std::move(planned.sameBody);
+    batch.jobs.push_back(std::move(job));
+    batch.refused.push_back(std::move(planned.refused));
+    batch.runs.push_back(planned.runs ? 1 : 0);
+    batch.folders.push_back(planned.runs ? std::move(planned.folder) : std::string());
   }
   return batch;
 }
@@ -647,17 +581,6 @@ int printSummary(const Options& o, const Walk& walk, const Batch& batch,
   return 1;
 }
 
-// Makes dir (and its parents) when missing; the system's reason when it
-// cannot, or when files cannot be made in it; empty when they can.
-std::string makeOutputFolder(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  if (!fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return "";
-}
-
 // The folders inside the output folder that mirror the inputs' folders; a job
 // whose folder cannot be made fails with the system's reason. Returns the
 // folders that were made, to be taken away again if they stay empty.
@@ -691,6 +614,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
     return usageError(kCommand,
                       "--out-dir needs --to wav, aiff, aifc, snd, au, caf or rifx for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
+  if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
+    return usageError(kCommand, "--path takes one disk image, without -R");
 
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -698,6 +623,8 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (const int status = checkEncoding(*module, o, o.target, &output); status != 0) return status;
   const Walk walk = walkInputs(o.files, o.recursive, o.outDir);
   Batch batch = planBatch(o, output, walk);
+  std::error_code ec;
+  const bool outDirWasThere = fs::exists(o.outDir, ec);
   if (const std::string why = makeOutputFolder(o.outDir); !why.empty()) {
     std::fprintf(stderr, "tavsound: convert: %s: cannot put the outputs there: %s\n",
                  o.outDir.c_str(), why.c_str());
@@ -710,6 +637,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   std::vector<StepFailure> failures;
   const std::vector<uint8_t> ok = runJobs(*module, batch, o.jobs, progress, failures);
   for (const std::string& folder : madeFolders) ::rmdir(folder.c_str());  // only when empty
+  if (!outDirWasThere) ::rmdir(o.outDir.c_str());  // nothing written: nothing left
   return printSummary(o, walk, batch, ok, failures, progress);
 }
 

@@ -29,7 +29,9 @@
 #include "options.h"
 #include "output.h"
 #include "picture_library.h"
+#include "plan.h"
 #include "platform.h"
+#include "plot.h"
 #include "receptors.h"
 #include "tavsound/bytes.h"
 #include "text.h"
@@ -665,8 +667,9 @@ const char* extensionOf(Format format) {
 }
 
 // The picture of one sound in the asked format; false with the failure.
+// drawn: the picture's size, when given.
 bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const PlotOptions& o,
-          const Library* library, std::string* bytes, StepFailure* failure) {
+          const Library* library, std::string* bytes, StepFailure* failure, Size* drawn = nullptr) {
   if (!source.refusal.empty()) {
     *failure = {source.label(), Step::ReadingHeader, Failure::refused(source.refusal)};
     return false;
@@ -703,6 +706,7 @@ bool draw(const tavplatform::ModuleSet& module, const InputSound& source, const 
   Raster raster;
   if (receptor->spectrogram) raster = receptor->spectrogram->finish();
   Scene scene = sceneOf(pic, *receptor.get(), receptor->spectrogram ? &raster : nullptr);
+  if (drawn) *drawn = {scene.width, scene.height};
   std::string error;
   bool ok = true;
   if (o.format == Format::Svg) {
@@ -781,75 +785,31 @@ struct Job {
   std::string out;
   bool runs = true;
   StepFailure refused;
+  std::vector<int16_t> sameBody;  // snd resources whose body this one draws
 };
 
-// The output's name in the folder: the input's file name without its
-// extension, a resource's "_ID", the format's extension; false with why
-// for names that are no plain file names.
-bool outputName(const std::string& in, const std::string& suffix, Format format, std::string* name,
-                std::string* why) {
-  if (in == "-") {
-    *why = "standard input has no file name to name the output after";
-    return false;
-  }
-  const std::string base = std::filesystem::path(in).filename().string();
-  if (base.empty() || base == "." || base == "..") {
-    *why = "has no file name to name the output after";
-    return false;
-  }
-  std::string stem = std::filesystem::path(base).stem().string();
-  if (stem.empty() || stem == "." || stem == "..") stem = base;
-  *name = stem + suffix + extensionOf(format);
-  return true;
-}
-
-// Every picture planned before any is drawn: one a sound (each snd resource
-// of a resource file as NAME_ID), names that clash and outputs that are
-// their own input refused.
+// Every picture planned before any is drawn, named as convert --out-dir
+// names its outputs (planOutputs): one a sound, each snd resource of a
+// resource file as NAME_ID RESOURCE-NAME, clashing names told apart.
 std::vector<Job> planBatch(const PlotOptions& o) {
-  namespace fs = std::filesystem;
+  Walk walk;
+  for (const std::string& file : o.files) walk.files.push_back({file, "", false, ""});
+  PlanOptions naming;
+  naming.outDir = o.outDir;
+  naming.extension = extensionOf(o.format);
+  naming.selector = o.haveSelector ? &o.selector : nullptr;
+  Plan plan = planOutputs(walk, naming);
   std::vector<Job> jobs;
-  std::map<std::string, std::vector<size_t>> byName;
-  for (const std::string& file : o.files) {
-    std::string name, why;
-    Input input;
-    const bool named = outputName(file, "", o.format, &name, &why);
-    if (!named) {
-      input.failure = Failure::plain(why);
-    } else {
-      input = openInput(file, o.haveSelector ? &o.selector : nullptr);
-    }
-    if (!input.ok) {
-      Job job;
-      job.in = file;
-      job.runs = false;
-      job.refused = {file, named ? Step::ReadingHeader : Step::NamingOutput, input.failure};
-      jobs.push_back(std::move(job));
-      continue;
-    }
-    for (const InputSound& source : input.sounds) {
-      Job job;
-      job.in = source.label();
-      job.source = source;
-      job.identity = input.identity;
-      if (source.resource)
-        outputName(file, "_" + std::to_string(source.resource->id), o.format, &name, &why);
-      job.out = (fs::path(o.outDir) / name).string();
-      byName[name].push_back(jobs.size());
-      jobs.push_back(std::move(job));
-    }
-  }
-  for (const auto& [name, users] : byName) {
-    if (users.size() < 2) continue;
-    for (const size_t n : users) {
-      std::string others;
-      for (const size_t m : users)
-        if (m != n) others += (others.empty() ? "" : ", ") + jobs[m].in;
-      jobs[n].runs = false;
-      jobs[n].refused = {
-          jobs[n].in, Step::NamingOutput,
-          Failure::plain("clashes with " + others + ": both would write " + jobs[n].out)};
-    }
+  for (PlannedOutput& planned : plan.outputs) {
+    Job job;
+    job.in = std::move(planned.in);
+    job.source = std::move(planned.source);
+    job.identity = planned.identity;
+    job.out = std::move(planned.out);
+    job.runs = planned.runs;
+    job.refused = std::move(planned.refused);
+    job.sameBody = std::move(planned.sameBody);
+    jobs.push_back(std::move(job));
   }
   return jobs;
 }
@@ -891,6 +851,16 @@ int plotBatch(const GlobalOptions& options, PlotOptions& o) {
     if (!ok) {
       ++failed;
       std::fprintf(stderr, "tavsound: plot: %s\n", failure.line().c_str());
+    } else if (!job.sameBody.empty()) {
+      std::string ids;
+      for (size_t i = 0; i < job.sameBody.size(); ++i)
+        ids += (i == 0                         ? "snd "
+                : i + 1 == job.sameBody.size() ? " and "
+                                               : ", ") +
+               std::to_string(job.sameBody[i]);
+      std::fprintf(stderr, "tavsound: plot: %s: %s share%s its body; drawn once as %s\n",
+                   job.in.c_str(), ids.c_str(), job.sameBody.size() == 1 ? "s" : "",
+                   job.out.c_str());
     }
   }
   if (failed == 0) return 0;
@@ -899,6 +869,14 @@ int plotBatch(const GlobalOptions& options, PlotOptions& o) {
 }
 
 }  // namespace
+
+bool waveformSvg(const tavplatform::ModuleSet& module, const InputSound& source, Size asked,
+                 std::string* svg, Size* drawn, StepFailure* failure) {
+  PlotOptions o;
+  o.pic.width = asked.width;
+  o.pic.height = asked.height;
+  return draw(module, source, o, nullptr, svg, failure, drawn);
+}
 
 int runPlot(const GlobalOptions& options, const std::vector<std::string>& args) {
   PlotOptions o;

@@ -29,6 +29,7 @@ int runClasses(const GlobalOptions& options, const std::vector<std::string>& arg
 int runInfo(const GlobalOptions& options, const std::vector<std::string>& args);
 int runConvert(const GlobalOptions& options, const std::vector<std::string>& args);
 int runPlot(const GlobalOptions& options, const std::vector<std::string>& args);
+int runCatalog(const GlobalOptions& options, const std::vector<std::string>& args);
 
 int runList(const GlobalOptions& options, const std::vector<std::string>& args);
 int runPack(const GlobalOptions& options, const std::vector<std::string>& args);

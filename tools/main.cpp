@@ -22,8 +22,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tavtool::runInfo}, {"convert", tavtool::runConvert}, {"plot", tavtool::runPlot},
-    {"list", tavtool::runList}, {"pack", tavtool::runPack},       {"classes", tavtool::runClasses},
+    {"info", tavtool::runInfo},       {"convert", tavtool::runConvert}, {"plot", tavtool::runPlot},
+    {"catalog", tavtool::runCatalog}, {"list", tavtool::runList},       {"pack", tavtool::runPack},
+    {"classes", tavtool::runClasses},
 };
 
 // Whether the arguments ask for help (before any "--").
@@ -42,8 +43,8 @@ int help(const std::vector<std::string>& args) {
   }
   if (args.size() == 1 && tavtool::printCommandHelp(args[0], stdout)) return 0;
   std::fprintf(stderr,
-               "tavsound: help: no command '%s'; the commands are info, convert, plot, list, "
-               "pack and classes\n",
+               "tavsound: help: no command '%s'; the commands are info, convert, plot, catalog, "
+               "list, pack and classes\n",
                args[0].c_str());
   return 2;
 }

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     if (r != TAV_RESULT_OK) status = report("decoding");
     printf("decoded %zu frames, peak %.4f\n", total, peak);
 
-    const tav_convert_options options = {sizeof options, argc == 4 ? argv[3] : NULL, 0, NULL, 0};
+    /* Fields left out are zero: the source's encoding, no processing. */
+    const tav_convert_options options = {.size = sizeof options,
+                                         .to = argc == 4 ? argv[3] : NULL};
     if (status == 0 && tav_sound_convert_file(sound, argv[2], &options) != TAV_RESULT_OK)
       status = report("converting");
   }

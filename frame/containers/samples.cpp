@@ -2,6 +2,10 @@
 // and write paths and the export receptor's.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/containers/receptor.h"
 #include "frame/containers/soundstream.h"
 
@@ -22,7 +26,7 @@ void reverseEach(uint8_t* bytes, uint32_t count, Swap swap) {
 
 }  // namespace
 
-void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+void swapSamplesInPlacePlain(uint8_t* bytes, uint32_t count, uint32_t width) {
   switch (width) {
     case 2:
       swapShortsInPlace(bytes, count / 2);
@@ -43,6 +47,72 @@ void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
     default:
       break;
   }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// 24-bit samples sixteen at a time: 48 bytes, three vectors, in which the
+// first byte of each sample takes its third (the bytes two further, across
+// a vector's end too), the third takes the first and the middle one stays.
+struct Swap24Masks {
+  uint8_t fromAbove[3][16];
+  uint8_t fromBelow[3][16];
+  uint8_t kept[3][16];
+};
+constexpr Swap24Masks swap24Masks() {
+  Swap24Masks m{};
+  for (uint32_t g = 0; g < 48; ++g) {
+    const uint32_t k = g / 16, j = g % 16;
+    m.fromAbove[k][j] = g % 3 == 0 ? 0xFF : 0;
+    m.fromBelow[k][j] = g % 3 == 2 ? 0xFF : 0;
+    m.kept[k][j] = g % 3 == 1 ? 0xFF : 0;
+  }
+  return m;
+}
+constexpr Swap24Masks kSwap24 = swap24Masks();
+
+inline __m128i mask(const uint8_t (&m)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+inline __m128i pick(__m128i x, __m128i above, __m128i below, uint32_t k) {
+  return _mm_or_si128(_mm_and_si128(x, mask(kSwap24.kept[k])),
+                      _mm_or_si128(_mm_and_si128(above, mask(kSwap24.fromAbove[k])),
+                                   _mm_and_si128(below, mask(kSwap24.fromBelow[k]))));
+}
+
+// Returns the bytes done (whole blocks of 48).
+uint32_t swap24Lanes(uint8_t* bytes, uint32_t count) {
+  uint32_t i = 0;
+  for (; i + 48 <= count; i += 48) {
+    auto* p = reinterpret_cast<__m128i*>(bytes + i);
+    const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1), x2 = _mm_loadu_si128(p + 2);
+    const __m128i above0 = _mm_or_si128(_mm_srli_si128(x0, 2), _mm_slli_si128(x1, 14));
+    const __m128i above1 = _mm_or_si128(_mm_srli_si128(x1, 2), _mm_slli_si128(x2, 14));
+    const __m128i above2 = _mm_srli_si128(x2, 2);
+    const __m128i below0 = _mm_slli_si128(x0, 2);
+    const __m128i below1 = _mm_or_si128(_mm_slli_si128(x1, 2), _mm_srli_si128(x0, 14));
+    const __m128i below2 = _mm_or_si128(_mm_slli_si128(x2, 2), _mm_srli_si128(x1, 14));
+    _mm_storeu_si128(p, pick(x0, above0, below0, 0));
+    _mm_storeu_si128(p + 1, pick(x1, above1, below1, 1));
+    _mm_storeu_si128(p + 2, pick(x2, above2, below2, 2));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+#if defined(__SSE2__)
+  if (width == 3) {
+    const uint32_t done = swap24Lanes(bytes, count);
+    bytes += done;
+    count -= done;
+  }
+#endif
+  swapSamplesInPlacePlain(bytes, count, width);
 }
 
 void flipSignInPlace(uint8_t* bytes, uint32_t count) {
@@ -87,17 +157,9 @@ ZELRESULT writeOffset8(IZELSTREAM* stream, const uint8_t* src, uint32_t count) {
   return result;
 }
 
-namespace {
-
-inline void reverseInto(uint8_t* dst, const uint8_t* src, uint32_t width) {
-  for (uint32_t i = 0; i < width; ++i) dst[i] = src[width - 1 - i];
-}
-
-}  // namespace
-
 ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint8_t* src,
                               uint32_t count, uint32_t width) {
-  uint8_t staging[3072];  // whole samples of 3 and of 4 bytes
+  uint8_t staging[24576];  // whole samples of 3, 4 and 8 bytes
   const uint32_t capacity = sizeof staging / width * width;
   uint32_t staged = 0;
   if (carry.count != 0) {
@@ -108,7 +170,8 @@ ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint
     src += take;
     count -= take;
     if (carry.count < width) return kResultOk;
-    reverseInto(staging, carry.bytes, width);
+    std::memcpy(staging, carry.bytes, width);
+    swapSamplesInPlace(staging, width, width);
     staged = width;
     carry.count = 0;
   }
@@ -119,10 +182,13 @@ ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint
       if (result != kResultOk) return result;
       staged = 0;
     }
-    reverseInto(staging + staged, src, width);
-    staged += width;
-    src += width;
-    count -= width;
+    const uint32_t whole = count - count % width;
+    const uint32_t chunk = whole < capacity - staged ? whole : capacity - staged;
+    std::memcpy(staging + staged, src, chunk);
+    swapSamplesInPlace(staging + staged, chunk, width);
+    staged += chunk;
+    src += chunk;
+    count -= chunk;
   }
   std::memcpy(carry.bytes, src, count);
   carry.count = count;

@@ -14,9 +14,11 @@
 
 namespace tav {
 
-// In-place sample conversions of the read path (plain loops the compiler
-// vectorises).
+// In-place sample conversions of the read path: whole samples of 2, 3, 4 or
+// 8 bytes reversed (24-bit ones in vectors; the plain loop is their
+// reference), 8-bit signs flipped.
 void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width);
+void swapSamplesInPlacePlain(uint8_t* bytes, uint32_t count, uint32_t width);
 void flipSignInPlace(uint8_t* bytes, uint32_t count);
 // Writes count bytes through a 1024-byte staging buffer, converted: 8-bit
 // samples with the sign flipped (width 1), wider ones swapped per sample; a

@@ -60,6 +60,12 @@ TAV_API struct IZELHOST* tav_host_services(tav_host* host);
    several resources share is refused with their ids); NULL for a sound file. */
 TAV_API ZELRESULT tav_sound_open_file(tav_host* host, const char* path, const char* resource,
                                       tav_sound** out);
+/* Opens a sound of a file on a disk image: volume_path names the file
+   ("Volume:Folder:File", or without the volume's name); resource picks one
+   of its snd resources (as tav_sound_open_file takes it), NULL its data fork.
+   The image is read whole. */
+TAV_API ZELRESULT tav_sound_open_volume(tav_host* host, const char* path, const char* volume_path,
+                                        const char* resource, tav_sound** out);
 /* The same over a copy of size bytes; name stands for them in messages. */
 TAV_API ZELRESULT tav_sound_open_memory(tav_host* host, const void* bytes, size_t size,
                                         const char* name, tav_sound** out);
@@ -153,6 +159,21 @@ typedef struct tav_convert_options {
      that ends before them: the source's). */
   const char* encoding;
   int32_t bits;
+  /* Appended: convert's --dither and --fast (1: on), --rate (Hz, a fraction
+     allowed; 0: the source's), --quality ("quick", "low", "medium", "high",
+     "very-high"; NULL: high), --channels (1 or 2; 0: the source's), --gain
+     (when gain is 1, by gain_db decibels) and --norm (when norm is 1, the
+     peak to norm_dbfs, at most 0). A record that ends before a field leaves
+     it off. */
+  int32_t dither;
+  int32_t fast;
+  double rate;
+  const char* quality;
+  int32_t channels;
+  int32_t gain;
+  double gain_db;
+  int32_t norm;
+  double norm_dbfs;
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when
@@ -164,6 +185,36 @@ TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
    tav_free. */
 TAV_API ZELRESULT tav_sound_convert_memory(tav_sound* sound, const tav_convert_options* options,
                                            void** bytes, size_t* size);
+
+/* How a batch names its outputs. */
+typedef struct tav_plan_options {
+  uint32_t size;        /* sizeof(tav_plan_options) */
+  const char* out_dir;  /* the folder the outputs go into */
+  const char* to;       /* "wav", "aiff", "aifc", "snd", "au", "caf": the outputs' extension */
+  int32_t recursive;    /* 1: the folders inside folders too, as `convert -R` */
+  int32_t name_by_id;   /* 1: a resource's output named by its id alone (--name-by id) */
+  const char* resource; /* NULL, or only that snd resource of each input (its id or name) */
+  /* Appended: 1: disk images give the sounds of their files (each with its
+     "volume_path", for tav_sound_open_volume), named in a folder of the
+     image's name that mirrors the file's folders on the volume; 0, or a
+     record that ends before it: disk images are refused as convert refuses
+     them. */
+  int32_t images;
+} tav_plan_options;
+
+/* The outputs `tavsound convert --out-dir` would write for inputs (files
+   and folders), without writing any: a JSON object whose "outputs" lists
+   one for each sound in the order convert makes them, each with "input"
+   (the file), "label" (the sound as messages name it), "resource" (the snd
+   resource's id, or null), "output" (its path in out_dir, named and told
+   apart as convert names it), "volume_path" (the file on a disk image, or
+   null), "ok" (false: not to be made, with "step",
+   "code" (may be ""), "reason" and "message" saying why) and "same_body"
+   (the ids of resources written by it); "skipped" counts the files of
+   folders that are no sounds and "notes" lists what the walk left out.
+   Free it with tav_free. */
+TAV_API ZELRESULT tav_plan_json(const char* const* inputs, size_t count,
+                                const tav_plan_options* options, char** json);
 
 #ifdef __cplusplus
 }

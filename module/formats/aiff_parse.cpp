@@ -356,7 +356,7 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
   describeSound(p, samples, frameRate, length, declared);
 
   if (samples.compression == 0) return kResultOk;
-  return findDecompressor(instance, samples.compression, format);
+  return findDecoder(instance, samples.compression, format);
 }
 
 }  // namespace tav

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/containers/anchors.h"
+#include "frame/containers/encoding.h"
 #include "tavsound/interfaces.h"
 
 namespace tav {
@@ -23,8 +24,5 @@ ZELRESULT _PARSEAIFFSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* f
                            IZELDICT** anchors, IZELDICT** info = nullptr);
 ZELRESULT _PARSESNDSTREAM(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
 
-// Finds the decompressor for a compressed format; the record then describes
-// the decoded sound and iCompressionType names the decompressor.
-ZELRESULT findDecompressor(void* instance, uint32_t formatCode, ZELSOUNDFORMAT* format);
 
 }  // namespace tav

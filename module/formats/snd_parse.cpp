@@ -162,7 +162,7 @@ ZELRESULT describeCodec(void* instance, const SoundHeader& s, const Encoding* e,
   format->iLoopEnd = static_cast<int32_t>(s.loopEnd());
   format->iLoopEndFrame = static_cast<int32_t>(s.loopEnd() / bytesPerFrame);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(s.frameRate) * bytesPerFrame);
-  return findDecompressor(instance, code, format);
+  return findDecoder(instance, code, format);
 }
 
 // A compressed header: a codec's data, described in full (*described), or

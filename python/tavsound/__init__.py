@@ -22,7 +22,8 @@ import numpy as np
 
 __all__ = [
     "Error", "NotFoundError", "PermissionDeniedError", "InvalidArgumentError",
-    "info", "read", "write", "blocks", "SoundFile", "convert", "resources", "library_path",
+    "info", "read", "write", "blocks", "SoundFile", "convert", "resources", "plan",
+    "library_path",
     "SEEK_SET", "SEEK_CUR", "SEEK_END",
 ]
 
@@ -113,6 +114,12 @@ class _ConvertOptions(ctypes.Structure):
                 ("encoding", ctypes.c_char_p), ("bits", ctypes.c_int32)]
 
 
+class _PlanOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("out_dir", ctypes.c_char_p), ("to", ctypes.c_char_p),
+                ("recursive", ctypes.c_int32), ("name_by_id", ctypes.c_int32),
+                ("resource", ctypes.c_char_p), ("images", ctypes.c_int32)]
+
+
 # numpy's sample types and libtavsound's tav_sample_format.
 _SAMPLES = {np.dtype(np.int16): 1, np.dtype(np.int32): 2, np.dtype(np.float32): 3,
             np.dtype(np.float64): 4}
@@ -173,6 +180,11 @@ def _lib():
                 ("tav_sound_read", u32, [p, i32, p, sz, ctypes.POINTER(sz)]),
                 ("tav_sound_seek", u32, [p, u64, ctypes.POINTER(u64)]),
                 ("tav_sound_convert_file", u32, [p, ctypes.c_char_p, ctypes.POINTER(_ConvertOptions)]),
+                ("tav_sound_open_volume", u32,
+                 [p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(p)]),
+                ("tav_plan_json", u32,
+                 [ctypes.POINTER(ctypes.c_char_p), sz, ctypes.POINTER(_PlanOptions),
+                  ctypes.POINTER(p)]),
                 ("tav_sound_convert_memory", u32,
                  [p, ctypes.POINTER(_ConvertOptions), ctypes.POINTER(p), ctypes.POINTER(sz)]),
             ]:
@@ -309,7 +321,7 @@ class _Sound:
     """An open sound and where its next read starts; freed by close(), or
     when dropped."""
 
-    def __init__(self, source=None, resource=None, samples=None, rate=0):
+    def __init__(self, source=None, resource=None, samples=None, rate=0, volume_path=None):
         lib = _lib()
         self.handle = None
         self.position = 0
@@ -324,6 +336,12 @@ class _Sound:
             data = bytes(source)
             _check(lib.tav_sound_open_memory(self._host.handle, data, len(data), b"(memory)",
                                              ctypes.byref(handle)))
+        elif volume_path is not None:
+            if isinstance(source, (bytes, bytearray, memoryview)):
+                raise TypeError("volume_path goes with a disk image's path, not bytes")
+            _check(lib.tav_sound_open_volume(self._host.handle, _path(source),
+                                             _text(volume_path, "volume_path"),
+                                             _resource(resource), ctypes.byref(handle)), source)
         else:
             _check(lib.tav_sound_open_file(self._host.handle, _path(source), _resource(resource),
                                            ctypes.byref(handle)), source)
@@ -693,16 +711,19 @@ def info(path: Source, resource: Resource = None) -> Union[dict, list]:
 
 def convert(src: Source, dst: Union[str, "os.PathLike[str]", None] = None,
             to: Optional[str] = None, pcm: bool = False, resource: Resource = None,
-            encoding: Optional[str] = None, bits: Optional[int] = None) -> Optional[bytes]:
+            encoding: Optional[str] = None, bits: Optional[int] = None,
+            volume_path: Optional[str] = None) -> Optional[bytes]:
     """Converts src as `tavsound convert` does: into the file dst (replaced
     only on success; the format from to, else from dst's extension), or,
     with dst None, into memory, returning the bytes (to is needed).
-    encoding and bits as write() takes them."""
+    encoding and bits as write() takes them. With volume_path, src is a
+    disk image and the sound that file's data fork (or its snd resource
+    resource) on it ("Volume:Folder:File", as plan() gives it)."""
     lib = _lib()
     name, width = _encoding(encoding, bits, None)
     options = _options(to, pcm, name, width)
     target = None if dst is None else _path(dst, "dst")
-    with _Sound(src, resource) as s:
+    with _Sound(src, resource, volume_path=volume_path) as s:
         if target is not None:
             _check(lib.tav_sound_convert_file(s.handle, target, ctypes.byref(options)), dst)
             return None
@@ -721,3 +742,28 @@ def resources(path: Union[str, "os.PathLike[str]"]) -> list:
     name and what info tells of each, as `tavsound list --json` lists them.
     path is a path (str or os.PathLike), never bytes."""
     return _json(_lib().tav_resources_json, _host().handle, _path(path), filename=path)
+
+
+def plan(inputs, out_dir: Union[str, "os.PathLike[str]"], to: str, recursive: bool = False,
+         name_by: str = "name", resource: Resource = None, images: bool = False) -> dict:
+    """The outputs `tavsound convert --to TO --out-dir OUT_DIR [-R]` would
+    write for inputs (files and folders), named as it names them, without
+    writing any: {"outputs": [...], "skipped": N, "notes": [...]}. Each
+    output, one a sound in convert's order, has "input" (the file),
+    "label", "resource" (an snd resource's id, or None), "output" (its
+    path), "ok" (False with "step", "code", "reason" and "message": not to
+    be made) and "same_body" (ids of resources it is written for). With
+    images, a disk image gives the sounds of its files, each with its
+    "volume_path" (for convert), named in a folder of the image's name
+    that mirrors the volume's folders; without, one is refused as the tool
+    refuses it."""
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        raise TypeError("inputs must be a list of paths")
+    if name_by not in ("name", "id"):
+        raise InvalidArgumentError(f"name_by must be 'name' or 'id', not {name_by!r}")
+    names = [_path(i, "input") for i in inputs]
+    array = (ctypes.c_char_p * max(len(names), 1))(*names)
+    options = _PlanOptions(ctypes.sizeof(_PlanOptions), _path(out_dir, "out_dir"),
+                           _text(to, "to"), 1 if recursive else 0, 1 if name_by == "id" else 0,
+                           _resource(resource), 1 if images else 0)
+    return _json(_lib().tav_plan_json, array, len(names), ctypes.byref(options))

@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import shutil
 
 import numpy as np
 import pytest
@@ -226,6 +227,27 @@ def test_resource_failures(resource_file):
         tavsound.resources(fixture("pcm/wave_s16_stereo.wav"))
     with pytest.raises(tavsound.Error, match="resource= needs a resource file"):
         tavsound.info(fixture("pcm/wave_s16_stereo.wav"), resource=128)
+
+
+def test_plan_names_outputs_as_the_tool_and_refuses_bad_arguments(resource_file, tmp_path):
+    for options, args in [({}, []), ({"name_by": "id", "resource": 129},
+                                      ["--name-by", "id", "--resource", "129"])]:
+        out = tmp_path / "tool"
+        assert run_tool("convert", "--to", "aiff", "--out-dir", str(out), *args,
+                        resource_file).returncode == 0
+        planned = tavsound.plan([resource_file], out, "aiff", **options)
+        assert [os.path.basename(o["output"]) for o in planned["outputs"]] == sorted(
+            os.listdir(out))
+        assert all(o["ok"] and o["input"] == resource_file for o in planned["outputs"])
+        shutil.rmtree(out)
+    assert [o["resource"] for o in tavsound.plan([resource_file], tmp_path, "wav")["outputs"]] == [
+        128, 129]
+    with pytest.raises(ValueError, match="no output format 'mp3'"):
+        tavsound.plan([resource_file], tmp_path, "mp3")
+    with pytest.raises(ValueError, match="name_by"):
+        tavsound.plan([resource_file], tmp_path, "wav", name_by="title")
+    with pytest.raises(TypeError, match="list of paths"):
+        tavsound.plan(resource_file, tmp_path, "wav")
 
 
 def test_a_name_two_resources_share_is_refused(tmp_path):

@@ -1,0 +1,158 @@
+// Left-justified 32-bit samples (already reduced to the output's width) into
+// integer PCM of 1 to 4 bytes in either byte order; 8-bit samples unsigned
+// where the container has them so. One loop per width and byte order, picked
+// once by pcmStoreFor; storePcmPlain is their reference.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tav {
+
+inline void storePcmPlain(const int32_t* in, uint32_t n, uint32_t width, bool bigEndian,
+                          bool unsigned8, uint8_t* out) {
+  if (width == 1) {
+    const uint32_t flip = unsigned8 ? 0x80u : 0;
+    for (uint32_t i = 0; i < n; ++i)
+      out[i] = static_cast<uint8_t>((static_cast<uint32_t>(in[i]) >> 24) ^ flip);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i, out += width) {
+    const uint32_t v = static_cast<uint32_t>(in[i]);
+    for (uint32_t b = 0; b < width; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(v >> (24 - 8 * b));  // most significant first
+      out[bigEndian ? b : width - 1 - b] = byte;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// The bytes of every 16-bit lane swapped.
+inline __m128i swapLanes16(__m128i x) {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+inline __m128i swapLanes32(__m128i x) {
+  x = swapLanes16(x);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+}
+inline __m128i swapLanes64(__m128i x) {
+  x = swapLanes16(x);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+}
+#endif
+
+// The top byte, offset or not.
+template <bool Unsigned>
+void storePcm8(const int32_t* in, uint32_t n, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Shifted down arithmetically every value fits the narrower lane, so the
+  // saturating packs keep it exactly.
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(in + i);
+    const __m128i a = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(p), 24),
+                                      _mm_srai_epi32(_mm_loadu_si128(p + 1), 24));
+    const __m128i b = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(p + 2), 24),
+                                      _mm_srai_epi32(_mm_loadu_si128(p + 3), 24));
+    __m128i x = _mm_packs_epi16(a, b);
+    if constexpr (Unsigned) x = _mm_xor_si128(x, _mm_set1_epi8(static_cast<char>(0x80)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), x);
+  }
+#endif
+  storePcmPlain(in + i, n - i, 1, false, Unsigned, out + i);
+}
+
+template <bool BigEndian>
+void storePcm16(const int32_t* in, uint32_t n, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const auto* p = reinterpret_cast<const __m128i*>(in + i);
+    __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_loadu_si128(p), 16),
+                                _mm_srai_epi32(_mm_loadu_si128(p + 1), 16));
+    if constexpr (BigEndian) x = swapLanes16(x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), x);
+  }
+#endif
+  storePcmPlain(in + i, n - i, 2, BigEndian, false, out + 2 * i);
+}
+
+// Four samples a step in SSE2: each lane's three bytes in order in its low
+// three, then packed to twelve bytes (sixteen stored, the last four written
+// again by the next step); after them four bytes a store, each sample's last
+// overwritten by the next sample; the last sample alone, which may end the
+// buffer.
+template <bool BigEndian>
+void storePcm24(const int32_t* in, uint32_t n, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i high24 = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000), 0x0000FFFF,
+                                       static_cast<int>(0xFF000000));
+  const __m128i first6 = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+  for (; i + 6 <= n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    __m128i y;
+    if constexpr (BigEndian)
+      y = _mm_and_si128(swapLanes32(x), low24);
+    else
+      y = _mm_srli_epi32(x, 8);
+    // Within each 64-bit half: the first sample's 3 bytes, then the second's.
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(y, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(y, 8), high24));
+    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, first6),
+                                        _mm_srli_si128(_mm_andnot_si128(first6, pairs), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), packed);
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 1 < n; ++i) {
+      const uint32_t v = static_cast<uint32_t>(in[i]);
+      const uint32_t w = BigEndian ? __builtin_bswap32(v) : v >> 8;
+      std::memcpy(out + 3 * i, &w, 4);
+    }
+  }
+  storePcmPlain(in + i, n - i, 3, BigEndian, false, out + 3 * i);
+}
+
+template <bool BigEndian>
+void storePcm32(const int32_t* in, uint32_t n, uint8_t* out) {
+  if constexpr (std::endian::native != std::endian::little) {
+    storePcmPlain(in, n, 4, BigEndian, false, out);
+  } else if constexpr (!BigEndian) {
+    std::memcpy(out, in, 4 * size_t{n});
+  } else {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), swapLanes32(x));
+    }
+#endif
+    storePcmPlain(in + i, n - i, 4, true, false, out + 4 * i);
+  }
+}
+
+using PcmStore = void (*)(const int32_t* in, uint32_t n, uint8_t* out);
+
+// The loop of a width (1 to 4 bytes) and byte order.
+inline PcmStore pcmStoreFor(uint32_t width, bool bigEndian, bool unsigned8) {
+  switch (width) {
+    case 1:
+      return unsigned8 ? storePcm8<true> : storePcm8<false>;
+    case 2:
+      return bigEndian ? storePcm16<true> : storePcm16<false>;
+    case 3:
+      return bigEndian ? storePcm24<true> : storePcm24<false>;
+    default:
+      return bigEndian ? storePcm32<true> : storePcm32<false>;
+  }
+}
+
+}  // namespace tav

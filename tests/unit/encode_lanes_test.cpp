@@ -1,0 +1,192 @@
+// The encoders' and byte swaps' vector loops against their plain references:
+// loading host samples, reducing the width (with and without dither: the
+// same values and the same noise), storing PCM of every width and byte
+// order, floats, G.711 codes, and the in-place swaps. Each over the edge
+// values in every lane position and at every point of the tail, then random
+// runs; outputs land at odd offsets (the loops load and store unaligned).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "codecs/float.h"
+#include "codecs/g711_encode.h"
+#include "codecs/pcm_encode.h"
+#include "frame/containers/soundstream.h"
+#include "frame/encoder.h"
+
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// Samples that sit on the steps' edges of every width: the rails, zero, the
+// values just below and at each half step of 8, 16 and 24 bits, and the
+// highest values that round past the top.
+std::vector<int32_t> edgeSamples() {
+  std::vector<int32_t> v = {0, 1, -1, kMax, kMin, kMax - 1, kMin + 1};
+  for (uint32_t shift : {8u, 16u, 24u}) {
+    const int64_t half = int64_t{1} << (shift - 1);
+    for (int64_t base : {int64_t{0}, int64_t{1} << shift, -(int64_t{1} << shift),
+                         int64_t{kMax} - half + 1, int64_t{kMin}}) {
+      for (int64_t d : {-half - 1, -half, -half + 1, int64_t{-1}, int64_t{0}, int64_t{1}, half - 1,
+                        half, half + 1}) {
+        const int64_t x = base + d;
+        if (x >= kMin && x <= kMax) v.push_back(static_cast<int32_t>(x));
+      }
+    }
+  }
+  return v;
+}
+
+// Runs `check(samples)` over every edge in every lane and tail position
+// (a prefix of 0 to 16 fillers), then over random runs: any bits, and
+// values that are already whole steps of 8, 16 or 24 bits.
+template <class Check>
+void overEdgesAndRuns(Check check) {
+  const std::vector<int32_t> edges = edgeSamples();
+  for (uint32_t prefix = 0; prefix <= 16; ++prefix) {
+    std::vector<int32_t> s(prefix, 0x12345678);
+    s.insert(s.end(), edges.begin(), edges.end());
+    for (uint32_t cut = 0; cut <= 16 && cut < s.size(); ++cut)
+      check(std::vector<int32_t>(s.begin(), s.end() - cut));
+  }
+  std::mt19937 rng(29);
+  for (int run = 0; run < 300; ++run) {
+    std::vector<int32_t> s(rng() % 80);
+    const uint32_t mask = run % 4 == 0 ? ~0u : ~0u << (8 * (run % 4 - 1) + 8);
+    for (auto& x : s) x = static_cast<int32_t>(rng() & mask);
+    check(s);
+  }
+}
+
+TEST(EncodeLanes, LoadingHostSamplesIsThePlainLoop) {
+  std::mt19937 rng(5);
+  for (uint32_t width = 1; width <= 4; ++width) {
+    for (uint32_t count = 0; count < 70; ++count) {
+      std::vector<uint8_t> in(width * count + 1);
+      for (auto& b : in) b = static_cast<uint8_t>(rng());
+      std::vector<int32_t> got(count + 1, 0x5A5A5A5A), want(count + 1, 0x5A5A5A5A);
+      tav::loadHostSamples(in.data() + 1, count, width, got.data());
+      tav::loadHostSamplesPlain(in.data() + 1, count, width, want.data());
+      ASSERT_EQ(got, want) << width << " " << count;
+    }
+  }
+}
+
+TEST(EncodeLanes, ReducingIsThePlainLoopWithTheSameNoise) {
+  for (int32_t bits : {1, 7, 8, 12, 15, 16, 20, 24, 31}) {
+    for (bool dither : {false, true}) {
+      overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+        std::vector<int32_t> got = s, want = s;
+        tav::DitherNoise a, b;
+        // A generator already drawn from, as it is after the first batch.
+        for (size_t i = 0; i < s.size() % 5; ++i) a.next(), b.next();
+        tav::reduceWidth(got.data(), static_cast<uint32_t>(got.size()), bits,
+                         dither ? &a : nullptr);
+        tav::reduceWidthPlain(want.data(), static_cast<uint32_t>(want.size()), bits,
+                              dither ? &b : nullptr);
+        ASSERT_EQ(got, want) << bits << " " << dither << " " << s.size();
+        ASSERT_EQ(a.state, b.state);
+      });
+    }
+  }
+}
+
+// Long runs, cut into calls anywhere, take the noise in the order one plain
+// pass over the whole run does.
+TEST(EncodeLanes, DitherOverLongRunsInPiecesIsOnePlainPass) {
+  std::mt19937 rng(17);
+  const std::vector<int32_t> edges = edgeSamples();
+  for (int32_t bits : {2, 3, 8, 16, 24, 31}) {
+    for (uint32_t count : {255u, 256u, 257u, 1000u, 4109u}) {
+      std::vector<int32_t> s(count);
+      // Edges (the rails among them) between random values.
+      for (uint32_t i = 0; i < count; ++i)
+        s[i] = i % 3 == 0 ? edges[(i / 3) % edges.size()] : static_cast<int32_t>(rng());
+      std::vector<int32_t> got = s, want = s;
+      tav::DitherNoise a, b;
+      tav::reduceWidthPlain(want.data(), count, bits, &b);
+      for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, 1 + static_cast<uint32_t>(rng() % 700));
+        tav::reduceWidth(got.data() + done, n, bits, &a);
+        done += n;
+      }
+      ASSERT_EQ(got, want) << bits << " " << count;
+      ASSERT_EQ(a.state, b.state);
+    }
+  }
+}
+
+TEST(EncodeLanes, StoringPcmIsThePlainLoopForEveryWidthAndOrder) {
+  for (uint32_t width = 1; width <= 4; ++width) {
+    for (bool bigEndian : {false, true}) {
+      for (bool unsigned8 : {false, true}) {
+        const tav::PcmStore store = tav::pcmStoreFor(width, bigEndian, unsigned8);
+        overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+          const uint32_t n = static_cast<uint32_t>(s.size());
+          // The exact size and a byte more: nothing is written past the end.
+          std::vector<uint8_t> got(width * n + 2, 0xAA), want(width * n + 2, 0xAA);
+          store(s.data(), n, got.data() + 1);
+          tav::storePcmPlain(s.data(), n, width, bigEndian, unsigned8, want.data() + 1);
+          ASSERT_EQ(got, want) << width << " " << bigEndian << " " << unsigned8 << " " << n;
+        });
+      }
+    }
+  }
+}
+
+template <class Float, bool BigEndian>
+void checkFloatStores() {
+  overEdgesAndRuns([](const std::vector<int32_t>& s) {
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    std::vector<uint8_t> got(sizeof(Float) * n + 2, 0xAA), want = got;
+    tav::int32ToFloats<Float, BigEndian>(s.data(), n, got.data() + 1);
+    tav::int32ToFloatsPlain<Float, BigEndian>(s.data(), n, want.data() + 1);
+    ASSERT_EQ(got, want) << sizeof(Float) << " " << BigEndian << " " << n;
+  });
+}
+
+TEST(EncodeLanes, FloatStoresAreThePlainLoop) {
+  checkFloatStores<float, false>();
+  checkFloatStores<float, true>();
+  checkFloatStores<double, false>();
+  checkFloatStores<double, true>();
+}
+
+TEST(EncodeLanes, G711CodesAreTheTableOfTheTop16Bits) {
+  std::mt19937 rng(3);
+  std::vector<int32_t> in;
+  for (uint32_t top = 0; top < 65536; ++top)
+    in.push_back(static_cast<int32_t>(top << 16 | (rng() & 0xFFFF)));
+  for (const auto* table : {&tav::kUlawCompression, &tav::kAlawCompression}) {
+    std::vector<uint8_t> got(in.size());
+    tav::compressCodes(*table, in.data(), static_cast<uint32_t>(in.size()), got.data());
+    for (size_t i = 0; i < in.size(); ++i)
+      ASSERT_EQ(got[i], tav::compressG711(*table, static_cast<int16_t>(in[i] >> 16))) << i;
+  }
+}
+
+TEST(EncodeLanes, SwapsInPlaceAreThePlainLoop) {
+  std::mt19937 rng(11);
+  for (uint32_t width : {2u, 3u, 4u, 8u}) {
+    // Every length up to past two 48-byte blocks, partial samples included,
+    // at every alignment.
+    for (uint32_t count = 0; count < 130; ++count) {
+      for (uint32_t offset = 0; offset < 4; ++offset) {
+        std::vector<uint8_t> got(count + offset + 1);
+        for (auto& b : got) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want = got;
+        tav::swapSamplesInPlace(got.data() + offset, count, width);
+        tav::swapSamplesInPlacePlain(want.data() + offset, count, width);
+        ASSERT_EQ(got, want) << width << " " << count << " " << offset;
+      }
+    }
+  }
+}
+
+}  // namespace
