@@ -102,7 +102,7 @@ struct RifxTraits {
   static constexpr const ZELID& kClassId = CLSID_RIFX;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_RIFX;
   static constexpr const ZELID& kOwnCodec = CLSID_ADPCM;
-  static constexpr Container kContainer = Container::kWave;
+  static constexpr Container kContainer = Container::kRifx;
   static constexpr const char* kFormatName = "kZelCfFormat_RIFX";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = false;
@@ -112,13 +112,14 @@ struct RifxTraits {
   static constexpr const char* kFileTypes = "RIFX";
   static constexpr const char* kMacScrapTypes = "RIFX";
   static constexpr const char* kFileExts = "*.wav;*.rifx";
+  // Its files are written with the sound alone (WAVE's markers, loop,
+  // instrument and text are read, not written).
   static constexpr const char* kContainerName = "RIFX";
-  static constexpr bool kMarkers = true;
-  static constexpr bool kSustainLoop = true;
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
   static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = true;
-  static constexpr const char* const kText[] = {
-      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr bool kInstrument = false;
+  static constexpr const char* const kText[] = {nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
   static bool holdsEncoding(const Encoding& e) { return e.pcm != PcmLayout::kNone && e.bits == 0; }

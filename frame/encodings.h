@@ -115,15 +115,17 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
                                               64,  240, 0,   460,  -208, 392, -232};
 
 // The container a format code comes from (the sample type of its parser).
-enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf };
+// RIFX names its PCM as WAVE does and stores it big-endian; it holds no
+// codec.
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
-  // RIFX names its encodings as WAVE does.
-  return sampleType == SAMPLETYPE_WAVE || sampleType == SAMPLETYPE_RIFX ? Container::kWave
-         : sampleType == SAMPLETYPE_AIFF                                ? Container::kAifc
-         : sampleType == SAMPLETYPE_AU                                  ? Container::kAu
-         : sampleType == SAMPLETYPE_CAF                                 ? Container::kCaf
-                                                                        : Container::kSnd;
+  return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
+         : sampleType == SAMPLETYPE_RIFX ? Container::kRifx
+         : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
+         : sampleType == SAMPLETYPE_AU   ? Container::kAu
+         : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
+                                         : Container::kSnd;
 }
 // Whether a sample type is one of the containers' (the codecs take no other).
 inline constexpr bool isContainerSampleType(const ZELID& t) {
@@ -187,6 +189,8 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
     case Container::kCaf:
       return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
                              (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
+    case Container::kRifx:
+      return e.decoder == nullptr && e.waveTag != 0 && code == e.waveTag;
   }
   return false;
 }
@@ -282,6 +286,8 @@ inline bool holds(Container c, const Encoding& e) {
       return auEncodingOfDecoder(*e.decoder) != nullptr;
     case Container::kCaf:
       return cafCodec(e);
+    case Container::kRifx:
+      return false;
   }
   return false;
 }

@@ -657,7 +657,7 @@ TEST(Rf64, SizesComeFromDs64AndTheChunksAfterTheDataAreRead) {
 }
 
 // What the tool writes as RIFX, sox and libsndfile read to the samples the
-// tool reads; the markers, loop and text come back as they went in.
+// tool reads.
 TEST(Rifx, PeersReadWhatTheToolWrites) {
   TempDir dir;
   const std::string src = makeSource(dir);
@@ -676,13 +676,17 @@ TEST(Rifx, PeersReadWhatTheToolWrites) {
     EXPECT_EQ(peerSamples("sndfile", out, dir), ours);
   }
 
+  // A file with markers, a loop, an instrument, text and a channel mask
+  // becomes the sound alone, which libsndfile opens (it takes RIFX's other
+  // chunks for little-endian ones, and gives up on them).
   const std::string meta = tavtest::fixture("meta/wave_markers_text.wav");
   ASSERT_EQ(runTool({"convert", "--to", "rifx", meta, out}).exitCode, 0);
+  EXPECT_EQ(peerSamples("sndfile", out, dir), ourSamples(out, dir));
+  EXPECT_EQ(soxSamples(out), soxSamples(meta));
   const ToolRun back = runTool({"info", out});
-  const ToolRun source = runTool({"info", meta});
   ASSERT_EQ(back.exitCode, 0) << back.err;
-  const auto tail = [](const std::string& text) { return text.substr(text.find("Loop")); };
-  EXPECT_EQ(tail(back.out), tail(source.out));
+  EXPECT_TRUE(contains(back.out, "Markers         : 0")) << back.out;
+  EXPECT_FALSE(contains(back.out, "Channel mask")) << back.out;
 
   // Only --to names it; a stored codec is not kept in it.
   const ToolRun byName = runTool({"convert", src, dir.file("x.rifx")});

@@ -185,7 +185,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   SoundInfo info(allocator);
   ZELRESULT r = readSoundInfo(instance.infoDict, info);
   if (r != kResultOk) return r;
-  if (keepCompressed) info.hasChannelMask = false;
+  // No extensible format where the codec's data follow, nor in RIFX, whose
+  // readers take PCM's tag only.
+  if (keepCompressed || bigEndian) info.hasChannelMask = false;
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
     return r;
@@ -243,7 +245,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return kResultOk;
   };
-  if (cues.total) chunks.add("cue ", cue);
+  // RIFX carries the sound alone: its readers elsewhere take the chunks
+  // beside fmt and data for little-endian ones, and give up on the file.
+  const bool extras = !bigEndian;
+  if (cues.total && extras) chunks.add("cue ", cue);
   // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
   auto adtl = [&](HeaderOut& out) {
     out.tag("adtl");
@@ -264,7 +269,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
                         info.loopEndLabelLength);
     return rr;
   };
-  if (cues.total) chunks.addList(adtl);
+  if (cues.total && extras) chunks.addList(adtl);
   // The collection is spent once the markers are in the header.
   const uint32_t markerChunks = chunks.size();
 
@@ -295,14 +300,14 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return kResultOk;
   };
-  if (sampler) chunks.add("smpl", smpl);
+  if (sampler && extras) chunks.add("smpl", smpl);
   auto inst = [&](HeaderOut& out) {
     const int32_t v[7] = {info.baseNote, info.detune,      info.gain,        info.lowNote,
                           info.highNote, info.lowVelocity, info.highVelocity};
     for (const int32_t b : v) out.u8(static_cast<uint32_t>(b));
     return kResultOk;
   };
-  if (info.instrument) chunks.add("inst", inst);
+  if (info.instrument && extras) chunks.add("inst", inst);
   auto text = [&](HeaderOut& out) {
     out.tag("INFO");
     for (uint32_t t = 0; t < kTextFieldCount; ++t) {
@@ -317,7 +322,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return kResultOk;
   };
-  chunks.addList(text);
+  if (extras) chunks.addList(text);
 
   HeaderOut out(stream, bigEndian, &request.tooLarge);
   uint32_t chunkBytes = 0;
