@@ -115,8 +115,8 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
                                               64,  240, 0,   460,  -208, 392, -232};
 
 // The container a format code comes from (the sample type of its parser).
-// RIFX names its PCM as WAVE does and stores it big-endian; it holds no
-// codec.
+// RIFX names its PCM and G.711 as WAVE does, its float as AIFC does (the
+// data big-endian); it holds no codec as stored.
 enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
@@ -190,7 +190,11 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
       return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
                              (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
     case Container::kRifx:
-      return e.decoder == nullptr && e.waveTag != 0 && code == e.waveTag;
+      // PCM and G.711 by their WAVE tags, float by its big-endian AIFC type.
+      if (e.decoder == nullptr || *e.decoder == CLSID_ULAW || *e.decoder == CLSID_ALAW)
+        return e.waveTag != 0 && code == e.waveTag;
+      return (*e.decoder == CLSID_FL32 || *e.decoder == CLSID_FL64) && e.aifcType != 0 &&
+             code == e.aifcType;
   }
   return false;
 }

@@ -558,6 +558,11 @@ TEST(Rifx, FilesThePeersWriteDecodeToTheirSamples) {
       {"sox s32", "sox", "sox -V1 %s -B -b 32 %o"},
       {"sndfile s16", "sndfile", "sndfile-convert -pcm16 -endian=big %s %o"},
       {"sndfile s24", "sndfile", "sndfile-convert -pcm24 -endian=big %s %o"},
+      {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw -endian=big %s %o"},
+      {"sndfile alaw", "sndfile", "sndfile-convert -alaw -endian=big %s %o"},
+      {"sndfile f32", "sndfile", "sndfile-convert -float32 -endian=big %f %o", true},
+      {"sndfile f64", "sndfile", "sndfile-convert -float64 -endian=big %f %o", true, true},
+      {"sox ulaw", "sox", "sox -V1 %s -B -e u-law %o"},
   };
   // ffmpeg is no oracle here: it reads the header but takes the samples
   // for little-endian ones.
@@ -697,7 +702,8 @@ TEST(Rifx, PeersReadWhatTheToolWrites) {
   EXPECT_TRUE(contains(floats.err, "RIFX holds signed 8/16/24/32, unsigned 8")) << floats.err;
 }
 
-// The magic picks the class; a form other than WAVE is named.
+// The magic picks the class; a form other than WAVE is named, a codec RIFX
+// does not carry is refused.
 TEST(Rifx, ContentDecidesTheClass) {
   TempDir dir;
   const std::string src = makeSource(dir);
@@ -713,6 +719,18 @@ TEST(Rifx, ContentDecidesTheClass) {
   const ToolRun refused = runTool({"info", avi});
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_TRUE(contains(refused.err, "a RIFX file of form 'AVI ', not WAVE")) << refused.err;
+
+  // IMA ADPCM blocks in a big-endian file: refused, not decoded as WAVE's.
+  bytes = readFile(rifx);
+  const uint8_t ima[] = {0x00, 0x11};
+  const uint8_t align[] = {0x01, 0x00, 0x00, 0x04};  // block align 256, 4 bits
+  std::copy_n(ima, 2, bytes.begin() + 20);
+  std::copy_n(align, 4, bytes.begin() + 32);
+  const std::string adpcm = dir.file("ima.wav");
+  writeFile(adpcm, bytes);
+  const ToolRun unsupported = runTool({"info", adpcm});
+  EXPECT_NE(unsupported.exitCode, 0);
+  EXPECT_TRUE(contains(unsupported.err, "kResultUnsupportedEncoding")) << unsupported.err;
 }
 
 }  // namespace

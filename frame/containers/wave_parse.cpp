@@ -624,11 +624,22 @@ ZELRESULT parseWave(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   const FmtFields& fmt = w.fmt;
   const Encoding* encoding = findEncoding(Container::kWave, fmt.tag, fmt.bits);
   if ((r = checkFmt(fmt, encoding)) != kResultOk) return r;
-  // Big-endian WAVE is read as PCM only: its codecs' data would be taken
-  // for the little-endian layout of WAVE's.
-  if (Chunks::kSwap && fmt.tag != kTagPcm) return kResultUnsupportedEncoding;
+  // Big-endian WAVE: PCM, G.711 (bytes, the same in either order) and
+  // float, named to its decoder by the big-endian type AIFC gives it. Other
+  // codecs' blocks would be taken for WAVE's little-endian ones.
+  uint32_t code = fmt.tag;
+  if (Chunks::kSwap) {
+    const ZELID* decoder = encoding != nullptr ? encoding->decoder : nullptr;
+    const bool isFloat = decoder != nullptr && (*decoder == CLSID_FL32 || *decoder == CLSID_FL64);
+    const bool g711 = decoder != nullptr && (*decoder == CLSID_ULAW || *decoder == CLSID_ALAW);
+    if (fmt.tag != kTagPcm && !isFloat && !g711) return kResultUnsupportedEncoding;
+    if (isFloat) code = encoding->aifcType;
+  }
   describeFmt(fmt, encoding, waveLength(fmt, encoding, w.dataSize, w.factFrames), format);
-  if (Chunks::kSwap) format->SampleType = SAMPLETYPE_RIFX;
+  if (Chunks::kSwap) {
+    format->SampleType = SAMPLETYPE_RIFX;
+    if (fmt.tag != kTagPcm) format->iFormatCode = code;
+  }
 
   // The description is built only for a caller that takes it.
   InfoBuilder description(instance, info != nullptr);
@@ -640,7 +651,7 @@ ZELRESULT parseWave(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   format->iLoopStartFrame = loopStart;
   format->iLoopEndFrame = loopEnd;
 
-  if (fmt.tag != kTagPcm && (r = findDecoder(instance, fmt.tag, format)) != kResultOk) return r;
+  if (fmt.tag != kTagPcm && (r = findDecoder(instance, code, format)) != kResultOk) return r;
   // In bytes of the sound as delivered (decoded, for compressed data).
   const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
   format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(loopStart) * deliveredFrame);
