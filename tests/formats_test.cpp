@@ -640,6 +640,13 @@ TEST(Rf64, SizesComeFromDs64AndTheChunksAfterTheDataAreRead) {
     EXPECT_TRUE(contains(info.out, "Tune")) << info.out;
     EXPECT_EQ(ourSamples(file, dir), (std::vector<int32_t>{65536, 131072, 196608, 262144}));
   }
+  // A ds64 data size of 0 (never filled in): the data run to the end, the
+  // LIST after them read as samples.
+  const std::string open = dir.file("open.wav");
+  writeFile(open, rf64File("RF64", 0, data));
+  const ToolRun openInfo = runTool({"info", open});
+  ASSERT_EQ(openInfo.exitCode, 0) << openInfo.err;
+  EXPECT_TRUE(contains(openInfo.out, "Frames          : 16")) << openInfo.out;
 
   struct Refused {
     const char* name;

@@ -60,7 +60,7 @@ constexpr CommandHelp kHelp[] = {
      "                    Unsigned Integer PCM, Floating Point PCM, u-law, A-law,\n"
      "                    IMA ADPCM, MS ADPCM), else as the block names it\n"
      "  -t                the container as --to names it: wav, aiff, aifc, snd,\n"
-     "                    au, caf\n"
+     "                    au, caf, rifx (rf64 or bw64 for those it only reads)\n"
      "\n"
      "examples:\n"
      "  tavsound info voice.aiff\n"

@@ -445,7 +445,10 @@ ZELRESULT readDs64(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
 
 ZELRESULT readData(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
   if (w.dataSeen) return kResultOk;
-  if (w.ds64Seen && walk.size() == UINT32_MAX) walk.resize(static_cast<uint32_t>(w.dataSize64));
+  // A ds64 size of 0 is one its writer never came back to: the data then
+  // run to the end, as an open size does.
+  if (w.ds64Seen && walk.size() == UINT32_MAX && w.dataSize64 != 0)
+    walk.resize(static_cast<uint32_t>(w.dataSize64));
   // A data chunk longer than the file holds what is present.
   w.format->iOffset = static_cast<int32_t>(walk.body());
   w.dataSize = walk.present();
