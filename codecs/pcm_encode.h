@@ -126,7 +126,7 @@ void storePcm32(const int32_t* in, uint32_t n, uint8_t* out) {
   if constexpr (std::endian::native != std::endian::little) {
     storePcmPlain(in, n, 4, BigEndian, false, out);
   } else if constexpr (!BigEndian) {
-    std::memcpy(out, in, 4 * size_t{n});
+    if (n != 0) std::memcpy(out, in, 4 * size_t{n});  // an empty run may have no buffers
   } else {
     uint32_t i = 0;
 #if defined(__SSE2__)

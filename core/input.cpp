@@ -1,6 +1,13 @@
 #include "input.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "open_file.h"
@@ -73,6 +80,44 @@ bool volumePathMatches(const std::string& onVolume, const std::string& asked) {
   return colon != std::string::npos && onVolume.compare(colon + 1, std::string::npos, asked) == 0;
 }
 
+// A disk image's bytes: the file mapped read-only, so that only what is read
+// of it (the catalog, the sounds asked for) is paged in.
+struct ImageBytes {
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  ImageBytes() = default;
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+  ~ImageBytes() {
+    if (bytes != nullptr) munmap(const_cast<uint8_t*>(bytes), length);
+  }
+  const uint8_t* data() const { return bytes; }
+  size_t size() const { return length; }
+};
+
+std::shared_ptr<const ImageBytes> mapImage(const std::string& file, std::string* error) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  auto image = std::make_shared<ImageBytes>();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    *error = "not a regular file";
+  } else {
+    void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) {
+      *error = std::strerror(errno);
+    } else {
+      image->bytes = static_cast<const uint8_t*>(at);
+      image->length = static_cast<size_t>(st.st_size);
+    }
+  }
+  close(fd);
+  return image->bytes != nullptr ? image : nullptr;
+}
+
 // The sounds of a disk image's files. False when the file is no disk image;
 // one that was not asked for is refused.
 bool openVolumeInput(const std::string& path, const std::string& file, const std::string* selector,
@@ -92,20 +137,11 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
                            "convert --out-dir DIR (or --path FILE) converts them");
     return kind != tavplatform::ImageKind::None;
   }
-  // The whole image, read into one allocation of the file's size.
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(head));
-  std::error_code sizeError;
-  const uintmax_t fileSize = std::filesystem::file_size(file, sizeError);
-  if (!sizeError && fileSize > bytes->size()) bytes->reserve(static_cast<size_t>(fileSize));
-  for (uint8_t chunk[1 << 16];;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
-  }
-  const bool readError = std::ferror(f) != 0;
   std::fclose(f);
-  if (readError) {
-    input.failure = Failure::plain("reading the disk image failed");
+  std::string mapError;
+  const std::shared_ptr<const ImageBytes> bytes = mapImage(file, &mapError);
+  if (!bytes) {
+    input.failure = Failure::plain("reading the disk image failed: " + mapError);
     return true;
   }
   auto image = std::make_shared<tavplatform::VolumeImage>();

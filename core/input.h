@@ -29,7 +29,7 @@ struct InputSound {
   // From a disk image: the file's path on its volume, and what keeps the
   // bytes of its data fork.
   std::string volumePath = {};
-  std::shared_ptr<const std::vector<uint8_t>> keep = {};
+  std::shared_ptr<const void> keep = {};  // what bytes point into, held while they are read
 
   // The data object the module reads.
   ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;

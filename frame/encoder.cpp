@@ -140,7 +140,7 @@ void loadHostSamples(const uint8_t* in, uint32_t count, uint32_t width, int32_t*
       break;
     default:
       if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, in, 4 * size_t{count});
+        if (count != 0) std::memcpy(out, in, 4 * size_t{count});
         return;
       }
       break;

@@ -450,7 +450,7 @@ std::vector<uint8_t> cafFile(const std::vector<CafChunk>& chunks, uint16_t versi
 }
 std::vector<uint8_t> desc(uint32_t channels, uint32_t bits = 16, const char* id = "lpcm") {
   std::vector<uint8_t> d = {0x40, 0xBF, 0x40, 0, 0, 0, 0, 0};  // 8000.0
-  d.insert(d.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(id[i]));
   const uint32_t bytes = (bits + 7) / 8 * channels;
   for (uint32_t v : {0u, bytes, 1u, channels, bits})
     for (int shift = 24; shift >= 0; shift -= 8) d.push_back(static_cast<uint8_t>(v >> shift));

@@ -332,7 +332,8 @@ VolumeBytes hybridCd(const VolumeBytes& volume) {
 }
 
 VolumeBytes diskCopy42(const VolumeBytes& volume, const std::string& name) {
-  VolumeBytes image(84);
+  // Sized once: the 84-byte header, then the volume.
+  VolumeBytes image(84 + volume.size());
   image[0] = static_cast<uint8_t>(name.size());
   std::memcpy(image.data() + 1, name.data(), name.size());
   put32(image, 64, static_cast<uint32_t>(volume.size()));
@@ -345,7 +346,7 @@ VolumeBytes diskCopy42(const VolumeBytes& volume, const std::string& name) {
   image[80] = volume.size() == 819200 ? 1 : 3;
   image[81] = 0x22;
   put16(image, 82, 0x0100);
-  image.insert(image.end(), volume.begin(), volume.end());
+  std::copy(volume.begin(), volume.end(), image.begin() + 84);
   return image;
 }
 
