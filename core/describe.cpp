@@ -178,6 +178,12 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
     std::snprintf(text, sizeof text, "CAF format \"%s\"", printable ? four : "?");
   } else if (f.SampleType == SAMPLETYPE_AU) {
     std::snprintf(text, sizeof text, "au encoding %u", c);
+  } else if (f.SampleType == SAMPLETYPE_RIFX) {
+    // Float goes by AIFC's type, the rest by WAVE's tag.
+    if (c > 0xFFFF)
+      std::snprintf(text, sizeof text, "RIFX format \"%s\"", printable ? four : "?");
+    else
+      std::snprintf(text, sizeof text, "RIFX format 0x%04X", c);
   } else if (printable) {
     std::snprintf(text, sizeof text, "snd format \"%s\"", four);
   } else {

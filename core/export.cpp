@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "describe.h"
@@ -24,13 +25,16 @@ using tavplatform::Host;
 using tavplatform::Ref;
 namespace fs = std::filesystem;
 
-bool targetByName(std::string name, Target* target) {
+namespace {
+
+bool findTarget(std::string name, bool byExtension, Target* target) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   struct Name {
     const char* name;
     const ZELID* classId;
     const char* extension;
     bool aifc = false;
+    bool nameOnly = false;  // no file extension names it
   };
   static constexpr Name kNames[] = {
       {"wav", &CLSID_WAVE, ".wav"},
@@ -41,9 +45,11 @@ bool targetByName(std::string name, Target* target) {
       {"snd", &CLSID_SNDAGENT, ".snd"},
       {"au", &CLSID_AU, ".au"},
       {"caf", &CLSID_CAF, ".caf"},
+      // Big-endian WAVE has no extension of its own: written as .wav when asked.
+      {"rifx", &CLSID_RIFX, ".wav", false, true},
   };
   for (const Name& n : kNames) {
-    if (name == n.name) {
+    if (name == n.name && !(byExtension && n.nameOnly)) {
       *target = {*n.classId, n.extension, n.aifc};
       return true;
     }
@@ -51,9 +57,15 @@ bool targetByName(std::string name, Target* target) {
   return false;
 }
 
+}  // namespace
+
+bool targetByName(std::string name, Target* target) {
+  return findTarget(std::move(name), false, target);
+}
+
 bool targetByExtension(const std::string& path, Target* target) {
   const std::string ext = fs::path(path).extension().string();
-  return !ext.empty() && targetByName(ext.substr(1), target);
+  return !ext.empty() && findTarget(ext.substr(1), true, target);
 }
 
 namespace {

@@ -19,9 +19,13 @@ namespace tav {
 // IZELCONTAINERHOLDS, answered to a caller that asks.
 ZELRESULT buildAuHolds(void* instance, void** out);
 ZELRESULT buildCafHolds(void* instance, void** out);
+ZELRESULT buildRifxHolds(void* instance, void** out);
+ZELRESULT buildRf64Holds(void* instance, void** out);
 }  // namespace tav
 
 extern "C" {
 TAVFORMATS_DECLARE_SOUND_CLASS(AU)
 TAVFORMATS_DECLARE_SOUND_CLASS(CAF)
+TAVFORMATS_DECLARE_SOUND_CLASS(RIFX)
+TAVFORMATS_DECLARE_SOUND_CLASS(RF64)
 }

@@ -59,6 +59,8 @@
 
 TAVFORMATS_SOUND_CLASS(AU, tav::AuTraits)
 TAVFORMATS_SOUND_CLASS(CAF, tav::CafTraits)
+TAVFORMATS_SOUND_CLASS(RIFX, tav::RifxTraits)
+TAVFORMATS_SOUND_CLASS(RF64, tav::Rf64Traits)
 
 namespace tav {
 ZELRESULT buildAuHolds(void* instance, void** out) {
@@ -66,5 +68,11 @@ ZELRESULT buildAuHolds(void* instance, void** out) {
 }
 ZELRESULT buildCafHolds(void* instance, void** out) {
   return build<CAF_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildRifxHolds(void* instance, void** out) {
+  return build<RIFX_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildRf64Holds(void* instance, void** out) {
+  return build<RF64_IZELCONTAINERHOLDS>(instance, out);
 }
 }  // namespace tav

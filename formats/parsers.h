@@ -22,4 +22,8 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
 ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                          AnchoredInstance& instance, HeaderRequest& request);
 
+// RF64 or BW64, by the file's magic.
+ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                    IZELDICT** info);
+
 }  // namespace tav

@@ -19,6 +19,18 @@ namespace {
   };
 TAVFORMATS_ROWS(AU)
 TAVFORMATS_ROWS(CAF)
+TAVFORMATS_ROWS(RIFX)
+
+// The class that only reads: no writer, no sound receptor.
+#define TAVFORMATS_READER_ROWS(CLASS)                                \
+  const InterfaceRow k##CLASS##Interfaces[] = {                      \
+      {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},             \
+      {&IID_IZELAGENT, BUILD_##CLASS##_IZELAGENT},                   \
+      {&IID_IZELREADER, BUILD_##CLASS##_IZELREADER},                 \
+      {&IID_IZELSOUNDSTREAM, BUILD_##CLASS##_IZELSOUNDSTREAM},       \
+      {&IID_IZELRECEPTORANCHOR, BUILD_##CLASS##_IZELRECEPTORANCHOR}, \
+  };
+TAVFORMATS_READER_ROWS(RF64)
 
 constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
@@ -31,12 +43,16 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(AU),
     TAVFORMATS_CLASS(CAF),
+    TAVFORMATS_CLASS(RIFX),
+    TAVFORMATS_CLASS(RF64),
 };
 
 // What the writers' files hold: answered to a caller that asks, not listed.
 const ExtensionRow kAskedFor[] = {
     {&CLSID_AU, {&IID_IZELCONTAINERHOLDS, buildAuHolds}},
     {&CLSID_CAF, {&IID_IZELCONTAINERHOLDS, buildCafHolds}},
+    {&CLSID_RIFX, {&IID_IZELCONTAINERHOLDS, buildRifxHolds}},
+    {&CLSID_RF64, {&IID_IZELCONTAINERHOLDS, buildRf64Holds}},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "formats/parsers.h"
 #include "frame/containers/records.h"
+#include "frame/containers/wave_parse.h"
+#include "frame/containers/wave_write.h"
 #include "frame/encodings.h"
 #include "tavsound/anchors.h"
 #include "tavsound/holds.h"
@@ -96,6 +98,93 @@ struct CafTraits {
     auto& caf = *static_cast<AnchoredInstance*>(instance);
     const ZELRESULT r = dropMarkersOutside(caf, f);
     return r != kResultOk ? r : writeCafHeader(s, f, keep, caf, request);
+  }
+};
+
+// RIFX: WAVE's chunks big-endian, its PCM big-endian, 8-bit unsigned; read
+// and written as PCM only.
+struct RifxTraits {
+  static constexpr const char* kClassName = "RIFX";
+  static constexpr const ZELID& kClassId = CLSID_RIFX;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_RIFX;
+  static constexpr const ZELID& kOwnCodec = CLSID_ADPCM;
+  static constexpr Container kContainer = Container::kRifx;
+  static constexpr const char* kFormatName = "kZelCfFormat_RIFX";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = false;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr const char* kName = "RIFX Sound";
+  static constexpr const char* kFileTypes = "RIFX";
+  static constexpr const char* kMacScrapTypes = "RIFX";
+  static constexpr const char* kFileExts = "*.wav;*.rifx";
+  // Its files are written with the sound alone (WAVE's markers, loop,
+  // instrument and text are read, not written).
+  static constexpr const char* kContainerName = "RIFX";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  static constexpr const char* const kText[] = {nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
+  static bool holdsEncoding(const Encoding& e) { return e.pcm != PcmLayout::kNone && e.bits == 0; }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return parseWaveStream(instance, stream, format, anchors, info, WaveForm::kRifx);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    auto& rifx = *static_cast<AnchoredInstance*>(instance);
+    const ZELRESULT r = dropMarkersOutside(rifx, f);
+    return r != kResultOk ? r : writeWaveHeader(s, f, keep, rifx, request, true);
+  }
+};
+
+// RF64 and BW64: WAVE with its sizes in 64 bits ("ds64"), read where they
+// fit the 32-bit streams. Read only.
+struct Rf64Traits {
+  static constexpr const char* kClassName = "RF64";
+  static constexpr const ZELID& kClassId = CLSID_RF64;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_WAVE;
+  static constexpr const ZELID& kOwnCodec = CLSID_ADPCM;
+  static constexpr Container kContainer = Container::kWave;
+  static constexpr const char* kFormatName = "kZelCfFormat_RF64";
+  static constexpr bool kSwap = false;
+  static constexpr bool kSigned8 = false;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr bool kReadOnly = true;
+  static constexpr const char* kName = "RF64 Sound";
+  static constexpr const char* kFileTypes = "RF64BW64";
+  static constexpr const char* kMacScrapTypes = "RF64BW64";
+  static constexpr const char* kFileExts = "*.wav;*.rf64;*.bw64";
+  static constexpr const char* kContainerName = "RF64";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = true;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  static constexpr const char* const kText[] = {
+      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return parseRf64(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void*, IZELSTREAM*, const ZELSOUNDFORMAT&, bool, HeaderRequest&) {
+    return kResultUnsupportedEncoding;
   }
 };
 

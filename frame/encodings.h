@@ -115,10 +115,13 @@ inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   19
                                               64,  240, 0,   460,  -208, 392, -232};
 
 // The container a format code comes from (the sample type of its parser).
-enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf };
+// RIFX names its PCM and G.711 as WAVE does, its float as AIFC does (the
+// data big-endian); it holds no codec as stored.
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
+         : sampleType == SAMPLETYPE_RIFX ? Container::kRifx
          : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
          : sampleType == SAMPLETYPE_AU   ? Container::kAu
          : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
@@ -127,7 +130,7 @@ inline constexpr Container containerOf(const ZELID& sampleType) {
 // Whether a sample type is one of the containers' (the codecs take no other).
 inline constexpr bool isContainerSampleType(const ZELID& t) {
   return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
-         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF;
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX;
 }
 // Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
 // than unsigned (WAVE, snd).
@@ -186,6 +189,12 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
     case Container::kCaf:
       return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
                              (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
+    case Container::kRifx:
+      // PCM and G.711 by their WAVE tags, float by its big-endian AIFC type.
+      if (e.decoder == nullptr || *e.decoder == CLSID_ULAW || *e.decoder == CLSID_ALAW)
+        return e.waveTag != 0 && code == e.waveTag;
+      return (*e.decoder == CLSID_FL32 || *e.decoder == CLSID_FL64) && e.aifcType != 0 &&
+             code == e.aifcType;
   }
   return false;
 }
@@ -281,6 +290,8 @@ inline bool holds(Container c, const Encoding& e) {
       return auEncodingOfDecoder(*e.decoder) != nullptr;
     case Container::kCaf:
       return cafCodec(e);
+    case Container::kRifx:
+      return false;
   }
   return false;
 }

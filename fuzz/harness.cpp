@@ -92,6 +92,8 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_SNDAGENT) return "SNDAGENT";
   if (classId == CLSID_AU) return "AU";
   if (classId == CLSID_CAF) return "CAF";
+  if (classId == CLSID_RIFX) return "RIFX";
+  if (classId == CLSID_RF64) return "RF64";
   return "?";
 }
 

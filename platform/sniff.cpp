@@ -89,6 +89,15 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (startsWith(head, size, "WAVE", 8)) return accepted(CLSID_WAVE, "WAVE");
     return refused("a RIFF file of form '" + printable(head + 8) + "', not WAVE");
   }
+  if (startsWith(head, size, "RIFX") || startsWith(head, size, "RF64") ||
+      startsWith(head, size, "BW64")) {
+    const std::string magic(reinterpret_cast<const char*>(head), 4);
+    if (size < 12) return refused("a " + magic + " file too short to hold its form type");
+    if (!startsWith(head, size, "WAVE", 8))
+      return refused("a " + magic + " file of form '" + printable(head + 8) + "', not WAVE");
+    if (magic == "RIFX") return accepted(CLSID_RIFX, "RIFX");
+    return accepted(CLSID_RF64, magic == "RF64" ? "RF64" : "BW64");
+  }
   if (startsWith(head, size, "FORM")) {
     if (size < 12) return refused("an IFF file too short to hold its form type");
     if (startsWith(head, size, "AIFF", 8)) return accepted(CLSID_AIFF, "AIFF");
@@ -98,7 +107,6 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   // A Sun/NeXT file's magic, not a snd resource body (which opens with its
   // format, 1 or 2).
   if (startsWith(head, size, ".snd")) return accepted(CLSID_AU, "au");
-  if (startsWith(head, size, "RF64")) return refused("an RF64 file, not a RIFF WAVE file");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
   if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))

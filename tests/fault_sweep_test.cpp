@@ -305,6 +305,14 @@ const Case kCases[] = {
      CLSID_CAF},
     {"ExportAuAlawEncoded", false, CLSID_AU, nullptr, kNullId, Source::MemoryPcm, 16, 1, false,
      false, true, CLSID_ALAW, 8},
+    {"ImportRifxPcm", true, CLSID_RIFX, "formats/sox_s16_stereo_rifx.wav", kNullId},
+    {"ImportRifxFloatPulled", true, CLSID_RIFX, "formats/sndfile_f32_mono_rifx.wav", kNullId,
+     Source::File, 16, 1, false, true},
+    {"ImportRf64Pcm", true, CLSID_RF64, "formats/ffmpeg_s16_stereo_rf64.wav", kNullId},
+    {"ExportRifxPcm", false, CLSID_RIFX, nullptr, kNullId, Source::MemoryPcm, 16, 2},
+    {"ExportRifxFromWaveMarkersText", false, CLSID_RIFX, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportWaveFloatKeptFromRifx", false, CLSID_WAVE, "formats/sndfile_f32_mono_rifx.wav",
+     CLSID_RIFX},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

@@ -548,4 +548,196 @@ TEST(Formats, WhatEachHoldsAndItsName) {
   }
 }
 
+// ---- RIFX and RF64/BW64 ----------------------------------------------------
+
+TEST(Rifx, FilesThePeersWriteDecodeToTheirSamples) {
+  std::vector<PeerWrite> writes = {
+      {"sox u8", "sox", "sox -V1 %s -B -e unsigned -b 8 %o"},
+      {"sox s16", "sox", "sox -V1 %s -B -b 16 %o"},
+      {"sox s24", "sox", "sox -V1 %s -B -b 24 %o"},
+      {"sox s32", "sox", "sox -V1 %s -B -b 32 %o"},
+      {"sndfile s16", "sndfile", "sndfile-convert -pcm16 -endian=big %s %o"},
+      {"sndfile s24", "sndfile", "sndfile-convert -pcm24 -endian=big %s %o"},
+      {"sndfile ulaw", "sndfile", "sndfile-convert -ulaw -endian=big %s %o"},
+      {"sndfile alaw", "sndfile", "sndfile-convert -alaw -endian=big %s %o"},
+      {"sndfile f32", "sndfile", "sndfile-convert -float32 -endian=big %f %o", true},
+      {"sndfile f64", "sndfile", "sndfile-convert -float64 -endian=big %f %o", true, true},
+      {"sox ulaw", "sox", "sox -V1 %s -B -e u-law %o"},
+  };
+  // ffmpeg is no oracle here: it reads the header but takes the samples
+  // for little-endian ones.
+  expectPeersDecoded("wav", writes);
+}
+
+TEST(Rf64, FilesThePeersWriteDecodeToTheirSamples) {
+  const char* ff = "ffmpeg -v error -y -i ";
+  std::vector<PeerWrite> writes = {
+      {"sndfile s16", "sndfile", "sndfile-convert -pcm16 %s %o"},
+      {"sndfile f32", "sndfile", "sndfile-convert -float32 %f %o", true},
+  };
+  for (const char* codec : {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_mulaw"})
+    writes.push_back(
+        {codec, "ffmpeg", std::string(ff) + "%s -rf64 always -f wav -c:a " + codec + " %o"});
+  writes.push_back(
+      {"pcm_f32le", "ffmpeg", std::string(ff) + "%f -rf64 always -f wav -c:a pcm_f32le %o", true});
+  expectPeersDecoded("rf64", writes);
+}
+
+// Little-endian chunk bytes.
+void putLe32(std::vector<uint8_t>& b, uint64_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putTag(std::vector<uint8_t>& b, const char* tag) {
+  b.insert(b.end(), tag, tag + 4);
+}
+
+// An RF64 (or BW64) file of 16-bit mono PCM: ds64 gives the RIFF and data
+// sizes, the data chunk says 0xFFFFFFFF, a LIST INFO with a title follows.
+std::vector<uint8_t> rf64File(const char* magic, uint64_t dataSize64,
+                              const std::vector<uint8_t>& data, bool withDs64 = true) {
+  std::vector<uint8_t> b;
+  putTag(b, magic);
+  putLe32(b, 0xFFFFFFFF);
+  putTag(b, "WAVE");
+  if (withDs64) {
+    putTag(b, "ds64");
+    putLe32(b, 28);
+    putLe32(b, 0), putLe32(b, 0);  // RIFF size, set below
+    putLe32(b, dataSize64), putLe32(b, dataSize64 >> 32);
+    putLe32(b, 0), putLe32(b, 0);  // sample count
+    putLe32(b, 0);                 // no table
+  }
+  putTag(b, "fmt ");
+  putLe32(b, 16);
+  for (uint32_t v : {0x00010001u, 8000u, 16000u, 0x00100002u}) putLe32(b, v);
+  putTag(b, "data");
+  putLe32(b, 0xFFFFFFFF);
+  b.insert(b.end(), data.begin(), data.end());
+  putTag(b, "LIST");
+  putLe32(b, 16);
+  putTag(b, "INFO");
+  putTag(b, "INAM");
+  putLe32(b, 4);
+  putTag(b, "Tune");
+  if (withDs64) {
+    const uint64_t riff = b.size() - 8;
+    for (int i = 0; i < 4; ++i) b[20 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  }
+  return b;
+}
+
+TEST(Rf64, SizesComeFromDs64AndTheChunksAfterTheDataAreRead) {
+  TempDir dir;
+  const std::vector<uint8_t> data = {1, 0, 2, 0, 3, 0, 4, 0};
+  for (const char* magic : {"RF64", "BW64"}) {
+    SCOPED_TRACE(magic);
+    const std::string file = dir.file("x.wav");
+    writeFile(file, rf64File(magic, data.size(), data));
+    const ToolRun info = runTool({"info", file});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, std::string("Container       : ") + magic)) << info.out;
+    EXPECT_TRUE(contains(info.out, "Frames          : 4")) << info.out;
+    EXPECT_TRUE(contains(info.out, "Tune")) << info.out;
+    EXPECT_EQ(ourSamples(file, dir), (std::vector<int32_t>{65536, 131072, 196608, 262144}));
+  }
+  // A ds64 data size of 0 (never filled in): the data run to the end, the
+  // LIST after them read as samples.
+  const std::string open = dir.file("open.wav");
+  writeFile(open, rf64File("RF64", 0, data));
+  const ToolRun openInfo = runTool({"info", open});
+  ASSERT_EQ(openInfo.exitCode, 0) << openInfo.err;
+  EXPECT_TRUE(contains(openInfo.out, "Frames          : 16")) << openInfo.out;
+
+  struct Refused {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* error;
+  } refused[] = {
+      // Beyond what a 32-bit stream holds: refused, not cut.
+      {"data past 4 GiB", rf64File("RF64", 1ull << 32, data), "kResultTooLarge"},
+      // Without ds64 the sizes are unknown.
+      {"no ds64", rf64File("RF64", 0, data, false), "reading the header failed"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("bad.wav");
+    writeFile(file, c.file);
+    const ToolRun info = runTool({"info", file});
+    EXPECT_NE(info.exitCode, 0);
+    EXPECT_TRUE(contains(info.err, c.error)) << info.err;
+  }
+}
+
+// What the tool writes as RIFX, sox and libsndfile read to the samples the
+// tool reads.
+TEST(Rifx, PeersReadWhatTheToolWrites) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  const std::string out = dir.file("rifx.wav");
+  for (const char* bits : {"8", "16", "24", "32"}) {
+    SCOPED_TRACE(bits);
+    const ToolRun r = runTool({"convert", "--to", "rifx", "-b", bits, src, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> bytes = readFile(out);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFX");
+    EXPECT_EQ(tavtest::be32(bytes, 4), bytes.size() - 8);
+    const std::vector<int32_t> ours = ourSamples(out, dir);
+    ASSERT_EQ(ours.size(), 2u * 551u);
+    EXPECT_EQ(peerSamples("sox", out, dir), ours);
+    EXPECT_EQ(peerSamples("sndfile", out, dir), ours);
+  }
+
+  // A file with markers, a loop, an instrument, text and a channel mask
+  // becomes the sound alone, which libsndfile opens (it takes RIFX's other
+  // chunks for little-endian ones, and gives up on them).
+  const std::string meta = tavtest::fixture("meta/wave_markers_text.wav");
+  ASSERT_EQ(runTool({"convert", "--to", "rifx", meta, out}).exitCode, 0);
+  EXPECT_EQ(peerSamples("sndfile", out, dir), ourSamples(out, dir));
+  EXPECT_EQ(soxSamples(out), soxSamples(meta));
+  const ToolRun back = runTool({"info", out});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_TRUE(contains(back.out, "Markers         : 0")) << back.out;
+  EXPECT_FALSE(contains(back.out, "Channel mask")) << back.out;
+
+  // Only --to names it; a stored codec is not kept in it.
+  const ToolRun byName = runTool({"convert", src, dir.file("x.rifx")});
+  EXPECT_EQ(byName.exitCode, 2);
+  EXPECT_TRUE(contains(byName.err, "cannot tell the format from the name")) << byName.err;
+  const ToolRun floats = runTool({"convert", "--to", "rifx", "-e", "float", src, out});
+  EXPECT_EQ(floats.exitCode, 2);
+  EXPECT_TRUE(contains(floats.err, "RIFX holds signed 8/16/24/32, unsigned 8")) << floats.err;
+}
+
+// The magic picks the class; a form other than WAVE is named, a codec RIFX
+// does not carry is refused.
+TEST(Rifx, ContentDecidesTheClass) {
+  TempDir dir;
+  const std::string src = makeSource(dir);
+  const std::string rifx = dir.file("x.wav");
+  run("sox -V1 '" + src + "' -B '" + rifx + "'");
+  const ToolRun info = runTool({"info", rifx});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "Container       : RIFX")) << info.out;
+  std::vector<uint8_t> bytes = readFile(rifx);
+  std::copy_n("AVI ", 4, bytes.begin() + 8);
+  const std::string avi = dir.file("avi.wav");
+  writeFile(avi, bytes);
+  const ToolRun refused = runTool({"info", avi});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_TRUE(contains(refused.err, "a RIFX file of form 'AVI ', not WAVE")) << refused.err;
+
+  // IMA ADPCM blocks in a big-endian file: refused, not decoded as WAVE's.
+  bytes = readFile(rifx);
+  const uint8_t ima[] = {0x00, 0x11};
+  const uint8_t align[] = {0x01, 0x00, 0x00, 0x04};  // block align 256, 4 bits
+  std::copy_n(ima, 2, bytes.begin() + 20);
+  std::copy_n(align, 4, bytes.begin() + 32);
+  const std::string adpcm = dir.file("ima.wav");
+  writeFile(adpcm, bytes);
+  const ToolRun unsupported = runTool({"info", adpcm});
+  EXPECT_NE(unsupported.exitCode, 0);
+  EXPECT_TRUE(contains(unsupported.err, "kResultUnsupportedEncoding")) << unsupported.err;
+}
+
 }  // namespace

@@ -37,10 +37,16 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
     rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
   host().allocator()->FREE(table);
   std::vector<std::string> expected;
-  for (const char* name : {"AU", "CAF"}) {
+  for (const char* name : {"AU", "CAF", "RIFX"}) {
     for (const char* iface :
          {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM",
           "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
+      expected.push_back(std::string(name) + "/" + iface);
+  }
+  // The class that only reads.
+  for (const char* name : {"RF64"}) {
+    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER",
+                              "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
   }
   EXPECT_EQ(rows, expected);

@@ -36,8 +36,9 @@ struct Entry {
 };
 
 std::vector<Entry> soundEntries(const ZELID& classId, const char* name, const char* format,
-                                const char* fileTypes, const char* scrapTypes, const char* exts) {
-  return {
+                                const char* fileTypes, const char* scrapTypes, const char* exts,
+                                bool writes = true) {
+  std::vector<Entry> entries = {
       {classId,
        IID_IZELAGENT,
        {text("Name", name), text("Format", format), text("FileCreator", "????"),
@@ -49,6 +50,9 @@ std::vector<Entry> soundEntries(const ZELID& classId, const char* name, const ch
        IID_IZELWRITER,
        {ids("ProvidedReceptors", {IID_IZELRECEPTORSOUNDBUFFER}), Value{"HasUI", kValueBool, {1}}}},
   };
+  // A class that only reads has no writer entry.
+  if (!writes) entries.pop_back();
+  return entries;
 }
 
 std::vector<Entry> expectedEntries() {
@@ -89,6 +93,13 @@ std::vector<Entry> formatEntries() {
   const std::vector<Entry> caf =
       soundEntries(CLSID_CAF, "Core Audio Format", "kZelCfFormat_CAF", "caff", "caff", "*.caf");
   all.insert(all.end(), caf.begin(), caf.end());
+  const std::vector<Entry> rifx = soundEntries(CLSID_RIFX, "RIFX Sound", "kZelCfFormat_RIFX",
+                                               "RIFX", "RIFX", "*.wav;*.rifx");
+  all.insert(all.end(), rifx.begin(), rifx.end());
+  const std::vector<Entry> rf64 =
+      soundEntries(CLSID_RF64, "RF64 Sound", "kZelCfFormat_RF64", "RF64BW64", "RF64BW64",
+                   "*.wav;*.rf64;*.bw64", false);
+  all.insert(all.end(), rf64.begin(), rf64.end());
   return all;
 }
 
@@ -147,7 +158,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 33u);
+  ASSERT_EQ(entries.size(), 38u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -231,7 +242,7 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   for (const char* expected :
        {"Classes (10 classes, 25 interfaces)", "MSADPCM          version 1  instance 48 bytes",
         "GSM              version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (33 entries)",
+        "AU               version 1  instance 440 bytes", "Registry (38 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

@@ -181,7 +181,7 @@ std::string fieldText(const FileInfo& i, Field field) {
     case Field::Encoding:
       return soxEncoding(i);
     case Field::Container: {
-      // The names --to takes.
+      // The names --to takes (RF64 and BW64, read only, by their magic).
       std::string name = i.container;
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return name == "wave" ? "wav" : name;

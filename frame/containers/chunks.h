@@ -18,11 +18,26 @@ constexpr uint32_t fourCC(const char (&s)[5], bool bigEndian) {
   return bigEndian ? tavbytes::readBe32(s) : tavbytes::readLe32(s);
 }
 
-struct RiffChunks {
-  static constexpr bool kSwap = false;
-  static constexpr uint32_t id(const char (&s)[5]) { return fourCC(s, false); }
+// RIFF and its kin: RIFX (big-endian), RF64 and BW64 (sizes of 0xFFFFFFFF
+// given in 64 bits by a leading "ds64" chunk).
+template <bool BigEndian, bool Sizes64>
+struct RiffFamily {
+  static constexpr bool kSwap = BigEndian;
+  static constexpr bool kSizes64 = Sizes64;
+  static constexpr uint32_t id(const char (&s)[5]) { return fourCC(s, BigEndian); }
+  static constexpr uint32_t kData = fourCC("data", BigEndian);
+};
+struct RiffChunks : RiffFamily<false, false> {
   static constexpr uint32_t kForm = fourCC("RIFF", false);
-  static constexpr uint32_t kData = fourCC("data", false);
+};
+struct RifxChunks : RiffFamily<true, false> {
+  static constexpr uint32_t kForm = fourCC("RIFX", true);
+};
+struct Rf64Chunks : RiffFamily<false, true> {
+  static constexpr uint32_t kForm = fourCC("RF64", false);
+};
+struct Bw64Chunks : RiffFamily<false, true> {
+  static constexpr uint32_t kForm = fourCC("BW64", false);
 };
 
 struct IffChunks {
@@ -51,6 +66,9 @@ class ChunkWalker {
   uint32_t present() const;
   // The form chunk holds the others: only its form type is its own body.
   void enterForm() { size_ = 4; }
+  // The size the chunk has in fact, where its header cannot say it (RF64's
+  // 0xFFFFFFFF): the walk goes on after it.
+  void resize(uint32_t size) { size_ = size; }
   // Whether the last next() failed because the file ends there (no room for
   // a chunk header, or a chunk that runs past the end), not because the
   // stream failed.

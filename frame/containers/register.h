@@ -38,6 +38,8 @@ class SoundRegister final : public Object<SoundRegister<Traits>, IZELREGISTER> {
     r = entry->PUTVALUE(kValueIdList, kUnderstoodReceptors, sizeof kUnderstoodReceptors,
                         "UnderstoodReceptors");
     if (r != kResultOk) return r;
+    // A class that only reads has no writer entry.
+    if constexpr (requires { requires Traits::kReadOnly; }) return kResultOk;
 
     r = addEntry(cache, registry, Traits::kClassId, IID_IZELWRITER, &entry);
     if (r != kResultOk) return r;

@@ -4,14 +4,14 @@
 
 #include "classes/instance.h"
 #include "frame/containers/header_out.h"
+#include "frame/containers/wave_write.h"
 
 namespace tav {
 
 // keepCompressed: the samples that follow are the codec's blocks or packets
 // as stored (IMA ADPCM for WAVE, IMA4 for AIFC and snd).
-// Both consume the instance's anchor collection once its markers are written.
-ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
-                          WaveInstance& instance, HeaderRequest& request);
+// Both consume the instance's anchor collection once its markers are written
+// (the WAVE writer is the frame's, frame/containers/wave_write.h).
 ZELRESULT writeAiffHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                           AiffInstance& instance, HeaderRequest& request);
 ZELRESULT writeSndHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,

@@ -1,11 +1,12 @@
-// RIFF WAVE header of an export: PCM (extensible when the source named its
-// speakers), or IMA ADPCM when the blocks are kept; then the markers as cue
-// points with their labels, the loop and note in "smpl", the instrument in
-// "inst" and the text in LIST "INFO", every entry the description keeps; a
-// broadcast source's "bext" first.
+// WAVE header of an export, RIFF or RIFX: PCM (extensible when the source
+// named its speakers), or IMA ADPCM when the blocks are kept; then the
+// markers as cue points with their labels, the loop and note in "smpl", the
+// instrument in "inst" and the text in LIST "INFO", every entry the
+// description keeps; a broadcast source's "bext" first.
+#include "frame/containers/wave_write.h"
+
 #include <cstring>
 
-#include "formats/writers.h"
 #include "frame/containers/soundinfo.h"
 #include "frame/encodings.h"
 #include "frame/ima.h"
@@ -242,7 +243,9 @@ void unityAndFraction(int32_t note, int32_t cents, uint32_t* unity, uint32_t* fr
 }  // namespace
 
 ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool keepCompressed,
-                          WaveInstance& instance, HeaderRequest& request) {
+                          AnchoredInstance& instance, HeaderRequest& request, bool bigEndian) {
+  // RIFX is written as PCM only, as it is read.
+  if (bigEndian && keepCompressed) return kResultUnsupportedEncoding;
   // WAVE holds whole rates: a fraction is rounded, not cut.
   ZELSOUNDFORMAT f = source;
   f.iFrameRate = tavrate::nearestWholeRate(source);
@@ -253,7 +256,9 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
   // The description outlives the collection, released once the markers are
   // written: its other LIST "INFO" entries follow them.
   const Ref<IZELDICT> description = Ref<IZELDICT>::retain(instance.infoDict);
-  if (keepCompressed) info.hasChannelMask = false;
+  // No extensible format where the codec's data follow, nor in RIFX, whose
+  // readers take PCM's tag only.
+  if (keepCompressed || bigEndian) info.hasChannelMask = false;
   uint32_t anchors = 0;
   if (instance.anchorDict != nullptr && (r = instance.anchorDict->COUNTKEYS(&anchors)) != kResultOk)
     return r;
@@ -321,7 +326,10 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return kResultOk;
   };
-  if (cues.total) chunks.add("cue ", cue);
+  // RIFX carries the sound alone: its readers elsewhere take the chunks
+  // beside fmt and data for little-endian ones, and give up on the file.
+  const bool extras = !bigEndian;
+  if (cues.total && extras) chunks.add("cue ", cue);
   // The sub-chunks of LIST "adtl": the anchors' labels, then the loop markers'.
   auto adtl = [&](HeaderOut& out) {
     out.tag("adtl");
@@ -342,7 +350,7 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
                         info.loopEndLabelLength);
     return rr;
   };
-  if (cues.total) chunks.addList(adtl);
+  if (cues.total && extras) chunks.addList(adtl);
   // The collection is spent once the markers are in the header.
   const uint32_t markerChunks = chunks.size();
 
@@ -373,14 +381,14 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return kResultOk;
   };
-  if (sampler) chunks.add("smpl", smpl);
+  if (sampler && extras) chunks.add("smpl", smpl);
   auto inst = [&](HeaderOut& out) {
     const int32_t v[7] = {info.baseNote, info.detune,      info.gain,        info.lowNote,
                           info.highNote, info.lowVelocity, info.highVelocity};
     for (const int32_t b : v) out.u8(static_cast<uint32_t>(b));
     return kResultOk;
   };
-  if (info.instrument) chunks.add("inst", inst);
+  if (info.instrument && extras) chunks.add("inst", inst);
   auto text = [&](HeaderOut& out) {
     out.tag("INFO");
     for (uint32_t t = 0; t < kTextFieldCount; ++t) {
@@ -395,12 +403,12 @@ ZELRESULT writeWaveHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& source, bool
     }
     return writeInfoTags(out, description.get(), allocator);
   };
-  chunks.addList(text);
+  if (extras) chunks.addList(text);
 
-  HeaderOut out(stream, false, &request.tooLarge);
+  HeaderOut out(stream, bigEndian, &request.tooLarge);
   uint32_t chunkBytes = 0;
   if ((r = chunks.count(out, &chunkBytes)) != kResultOk) return r;
-  out.tag("RIFF");
+  out.tag(bigEndian ? "RIFX" : "RIFF");
   out.u32(4 + chunkBytes + 8 + data + dataPad(data, request));
   out.tag("WAVE");
   if ((r = chunks.write(out, 0, markerChunks)) != kResultOk) return r;
