@@ -42,18 +42,6 @@ struct CatalogOptions {
   std::vector<std::string> files;
 };
 
-bool parseJobs(const std::string& text, unsigned* jobs) {
-  if (text.empty() || text.size() > 3) return false;
-  unsigned n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (n < 1 || n > 256) return false;
-  *jobs = n;
-  return true;
-}
-
 bool writeFile(const std::string& path, const std::string& bytes, const FileIdentity& avoid,
                std::string* error) {
   Output output;

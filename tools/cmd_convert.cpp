@@ -244,18 +244,6 @@ bool parseNumber(const std::string& text, double* value) {
   return true;
 }
 
-bool parseJobs(const std::string& text, unsigned* jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (n < 1 || n > 256) return false;
-  *jobs = n;
-  return true;
-}
-
 // kParsed, else the exit code to end with.
 int parse(const std::vector<std::string>& args, Options& o) {
   using V = Option::Value;

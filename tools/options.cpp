@@ -74,4 +74,16 @@ Option resourceOption(const char* command, std::string& selector, bool& haveSele
           }};
 }
 
+bool parseJobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 256) return false;
+  *jobs = n;
+  return true;
+}
+
 }  // namespace tavtool

@@ -34,4 +34,7 @@ int parseOptions(const char* command, const std::vector<std::string>& args,
 // "--resource X" or "--resource=X": the snd resource to take.
 Option resourceOption(const char* command, std::string& selector, bool& haveSelector);
 
+// The count of -j N: a whole number from 1 to 256, digits only.
+bool parseJobs(const std::string& text, unsigned* jobs);
+
 }  // namespace tavtool
