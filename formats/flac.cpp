@@ -1,0 +1,238 @@
+// FLAC: "fLaC", metadata blocks (a 4-byte header each: last-block flag and
+// type, 24-bit big-endian length), then the frames. STREAMINFO gives the
+// rate, channels, width and length; VORBIS_COMMENT the text fields and our
+// own markers and loop:
+//   TAVSOUND_MARKER=frame:label        (one per marker, ids in their order)
+//   TAVSOUND_LOOP=start:end:mode       (frames; mode 1 forward, 2 both ways)
+// The frames vary in size, so the whole file is the data its decoder
+// (TAVCODECS's FLACFRAMES, on libFLAC) reads.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/parsers.h"
+#include "frame/containers/encoding.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/containers/text.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
+#include "frame/lengths.h"
+
+namespace tav {
+
+namespace {
+
+constexpr uint32_t kStreamInfo = 0;
+constexpr uint32_t kVorbisComment = 4;
+constexpr uint32_t kStreamInfoBytes = 34;
+// Comments longer than this are not read (the sound still is).
+constexpr uint32_t kMaxCommentBlock = 1024 * 1024;
+constexpr uint32_t kMaxMarkers = 1024;
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+struct TextField {
+  const char* name;
+  const char* key;
+};
+constexpr TextField kFields[] = {
+    {"TITLE", kInfoTitle},      {"ARTIST", kInfoArtist},       {"COPYRIGHT", kInfoCopyright},
+    {"COMMENT", kInfoComment},  {"DESCRIPTION", kInfoComment}, {"DATE", kInfoDate},
+    {"ENCODER", kInfoSoftware},
+};
+
+// Reads a decimal count up to the separator; false when there is none.
+bool readCount(const char*& p, char separator, uint32_t& value) {
+  char* end = nullptr;
+  if (*p < '0' || *p > '9') return false;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (end == p || *end != separator || v > INT32_MAX) return false;
+  value = static_cast<uint32_t>(v);
+  p = end + 1;
+  return true;
+}
+
+struct CommentReader {
+  void* instance;
+  InfoBuilder& description;
+  IZELDICT** anchorsOut;
+  ZELSOUNDFORMAT& format;
+  uint32_t frames;
+  Ref<IZELDICT> anchors;
+  int32_t markers = 0;
+  bool seen[sizeof kFields / sizeof kFields[0]] = {};
+  bool loopSeen = false;
+
+  ZELRESULT marker(const char* value) {
+    uint32_t frame = 0;
+    if (!readCount(value, ':', frame) || frame > frames || markers >= int32_t{kMaxMarkers})
+      return kResultOk;
+    ZELRESULT r;
+    if (!anchors && (r = newDict(instance, anchors)) != kResultOk) return r;
+    const int32_t id = ++markers;
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", id);
+    IZELDICT* m = nullptr;
+    if ((r = anchors->NEWSUBDICT(&m, key)) != kResultOk) return r;
+    if (m == nullptr) return kResultFailed;
+    const int32_t start = static_cast<int32_t>(frame);
+    if ((r = m->PUTVALUE(kValueLong, &start, 4, kAnchorFrameStart)) != kResultOk) return r;
+    if ((r = m->PUTVALUE(kValueString, value, 0, kAnchorLabel)) != kResultOk) return r;
+    return m->PUTVALUE(kValueLong, &id, 4, kAnchorId);
+  }
+
+  ZELRESULT loop(const char* value) {
+    uint32_t start = 0, end = 0;
+    if (loopSeen || !readCount(value, ':', start) || !readCount(value, ':', end)) return kResultOk;
+    if (start >= end || end > frames) return kResultOk;
+    loopSeen = true;
+    format.iLoopStartFrame = static_cast<int32_t>(start);
+    format.iLoopEndFrame = static_cast<int32_t>(end);
+    if (std::strcmp(value, "2") == 0) return description.putLong(kLoopMode, 2);
+    return kResultOk;
+  }
+
+  // One "NAME=value" entry, NUL-terminated.
+  ZELRESULT entry(char* text) {
+    char* equals = std::strchr(text, '=');
+    if (equals == nullptr) return kResultOk;
+    *equals = '\0';
+    const char* value = equals + 1;
+    if (strcasecmp(text, "TAVSOUND_MARKER") == 0)
+      return anchorsOut != nullptr ? marker(value) : kResultOk;
+    if (strcasecmp(text, "TAVSOUND_LOOP") == 0) return loop(value);
+    if (!description.enabled() || *value == '\0') return kResultOk;
+    for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+      if (strcasecmp(text, kFields[i].name) != 0) continue;
+      // The first of a field wins; COMMENT and DESCRIPTION share one.
+      bool taken = false;
+      for (size_t j = 0; j < sizeof kFields / sizeof kFields[0]; ++j)
+        taken = taken || (seen[j] && std::strcmp(kFields[j].key, kFields[i].key) == 0);
+      if (taken) return kResultOk;
+      seen[i] = true;
+      return description.putText(kFields[i].key, value);
+    }
+    return kResultOk;
+  }
+};
+
+// The comment block: vendor string, count, then length-prefixed entries.
+// Entries that run past the block end the list.
+ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t length) {
+  IZELALLOCATOR* allocator = allocatorOf(reader.instance);
+  TextBlock body(allocator), entry(allocator);
+  if (!body.allocate(length) || !entry.allocate(size_t{length} + 1)) return kResultOutOfMemory;
+  ZELDATASTREAM data(stream, true);
+  ZELRESULT r = data.READBYTES(body.get(), length);
+  if (r != kResultOk) return r;
+  const auto* b = reinterpret_cast<const uint8_t*>(body.get());
+  uint64_t at = 0;
+  if (length < 4) return kResultOk;
+  at = 4 + uint64_t{le32(b)};
+  if (at + 4 > length) return kResultOk;
+  const uint32_t count = le32(b + at);
+  at += 4;
+  for (uint32_t i = 0; i < count && at + 4 <= length; ++i) {
+    const uint32_t n = le32(b + at);
+    at += 4;
+    if (at + n > length) break;
+    std::memcpy(entry.get(), b + at, n);
+    entry.get()[n] = '\0';
+    at += n;
+    // Text with a NUL inside is cut there.
+    if ((r = reader.entry(entry.get())) != kResultOk) return r;
+  }
+  return kResultOk;
+}
+
+}  // namespace
+
+ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                    IZELDICT** info) {
+  if (stream == nullptr || format == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
+  uint32_t end = 0;
+  ZELRESULT r = stream->GETEND(&end);
+  if (r == kResultOk) r = stream->SETPOSITION(0);
+  if (r != kResultOk) return r;
+  ZELDATASTREAM data(stream, true);
+  uint8_t magic[4];
+  if ((r = data.READBYTES(magic, 4)) != kResultOk) return r;
+  if (std::memcmp(magic, "fLaC", 4) != 0) return kResultFailed;
+
+  // STREAMINFO comes first; the comment block may come anywhere after it.
+  uint8_t si[kStreamInfoBytes];
+  bool streamInfo = false, last = false;
+  uint32_t at = 4, commentAt = 0, commentLength = 0;
+  while (!last) {
+    uint8_t h[4];
+    if ((r = stream->SETPOSITION(at)) != kResultOk || (r = data.READBYTES(h, 4)) != kResultOk)
+      return r;
+    last = (h[0] & 0x80) != 0;
+    const uint32_t type = h[0] & 0x7F;
+    const uint32_t length = uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+    if (uint64_t{at} + 4 + length > end) return kResultEndOfStream;
+    if (!streamInfo) {
+      if (type != kStreamInfo || length < kStreamInfoBytes) return kResultFailed;
+      if ((r = data.READBYTES(si, kStreamInfoBytes)) != kResultOk) return r;
+      streamInfo = true;
+    } else if (type == kVorbisComment && commentAt == 0) {
+      commentAt = at + 4;
+      commentLength = length;
+    } else if (type == 127) {
+      return kResultFailed;  // an invalid block type
+    }
+    at += 4 + length;
+  }
+
+  const uint32_t rate = uint32_t{si[10]} << 12 | uint32_t{si[11]} << 4 | si[12] >> 4;
+  const uint32_t channels = ((si[12] >> 1) & 7) + 1;
+  const uint32_t bits = ((si[12] & 1) << 4 | si[13] >> 4) + 1;
+  const uint64_t total = uint64_t{si[13] & 0x0Fu} << 32 | uint64_t{si[14]} << 24 |
+                         uint64_t{si[15]} << 16 | uint64_t{si[16]} << 8 | si[17];
+  if (rate == 0 || bits < 4) return kResultFailed;
+  // The length is STREAMINFO's: a stream that does not say is not read.
+  if (bits > 24 || total == 0) return kResultUnsupportedEncoding;
+  const uint32_t bytesPerSample = (bits + 7) / 8;
+  if (total * bytesPerSample * channels * 2 > INT32_MAX) return kResultTooLarge;
+
+  format->iOffset = 0;
+  DataLength length;
+  length.bytes = end;
+  length.frames = static_cast<uint32_t>(total);
+  describeData(*format, length);
+  format->iFrameRate = static_cast<int32_t>(rate);
+  format->iNumChannels = static_cast<int32_t>(channels);
+  format->iBitsPerSample = static_cast<int32_t>(bits);
+  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+  format->iBytesPerFrame = static_cast<int32_t>(bytesPerSample * channels);
+  format->iByteRate = static_cast<int32_t>(rate * bytesPerSample * channels);
+  format->SampleType = SAMPLETYPE_FLAC;
+  format->iFormatCode = kFlacFormatCode;
+  format->iCompressionType = kNullId;
+  format->iPcmLayout = kPcmLayoutOwn;
+
+  InfoBuilder description(instance, info != nullptr);
+  if (commentAt != 0 && commentLength <= kMaxCommentBlock) {
+    CommentReader reader{instance, description, anchors, *format, length.frames, {}};
+    if ((r = stream->SETPOSITION(commentAt)) != kResultOk ||
+        (r = readComments(reader, stream, commentLength)) != kResultOk)
+      return r;
+    if (anchors != nullptr && reader.anchors) *anchors = reader.anchors.detach();
+  }
+  if (info != nullptr) *info = description.detach();
+  const uint32_t bytesPerFrame = static_cast<uint32_t>(format->iBytesPerFrame);
+  format->iLoopStart =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
+  format->iLoopEnd =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  const Encoding* codec = encodingOfDecoder(CLSID_FLACFRAMES);
+  nameEncoding(*format, codec);
+  return findDecoder(instance, kFlacFormatCode, format);
+}
+
+}  // namespace tav
