@@ -149,6 +149,115 @@ ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t lengt
   return kResultOk;
 }
 
+// The frames a file holds: its last whole frame, found from the end (a frame
+// header whose CRC-8 holds and whose frame's CRC-16 runs to the file's end
+// or to the next header), ends the sound. STREAMINFO's count is not trusted past it.
+constexpr uint32_t kMaxTail = 4 * 1024 * 1024;
+
+uint8_t crc8(const uint8_t* p, size_t n) {
+  uint8_t crc = 0;
+  while (n-- != 0) {
+    crc ^= *p++;
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  while (n-- != 0) {
+    crc = static_cast<uint16_t>(crc ^ (uint16_t{*p++} << 8));
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// The frame header at p (n bytes to the end): the first sample after its
+// block, 0 when it is no header. fixedBlock: STREAMINFO's block size.
+uint64_t frameEnd(const uint8_t* p, size_t n, uint32_t fixedBlock) {
+  if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
+  const bool variable = (p[1] & 1) != 0;
+  const uint32_t blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+  if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1) != 0) return 0;
+  // The frame or sample number, UTF-8 coded.
+  size_t at = 4;
+  uint64_t number = p[at];
+  int more = 0;
+  if ((number & 0x80) == 0) {
+  } else if ((number & 0xE0) == 0xC0) {
+    number &= 0x1F, more = 1;
+  } else if ((number & 0xF0) == 0xE0) {
+    number &= 0x0F, more = 2;
+  } else if ((number & 0xF8) == 0xF0) {
+    number &= 0x07, more = 3;
+  } else if ((number & 0xFC) == 0xF8) {
+    number &= 0x03, more = 4;
+  } else if ((number & 0xFE) == 0xFC) {
+    number &= 0x01, more = 5;
+  } else if (number == 0xFE) {
+    number = 0, more = 6;
+  } else {
+    return 0;
+  }
+  ++at;
+  for (int i = 0; i < more; ++i, ++at) {
+    if (at >= n || (p[at] & 0xC0) != 0x80) return 0;
+    number = number << 6 | (p[at] & 0x3F);
+  }
+  uint32_t block = 0;
+  if (blockCode == 1) {
+    block = 192;
+  } else if (blockCode <= 5) {
+    block = 576u << (blockCode - 2);
+  } else if (blockCode == 6) {
+    if (at + 1 > n) return 0;
+    block = p[at] + 1u, at += 1;
+  } else if (blockCode == 7) {
+    if (at + 2 > n) return 0;
+    block = (uint32_t{p[at]} << 8 | p[at + 1]) + 1u, at += 2;
+  } else {
+    block = 256u << (blockCode - 8);
+  }
+  if (rateCode == 12) at += 1;
+  if (rateCode == 13 || rateCode == 14) at += 2;
+  if (at + 1 > n || crc8(p, at) != p[at]) return 0;
+  const uint64_t first = variable ? number : number * fixedBlock;
+  return first + block;
+}
+
+// The end of the last whole frame in the file's last bytes, 0 for none.
+ZELRESULT lastFrameEnd(void* instance, IZELSTREAM* stream, uint32_t framesAt, uint32_t end,
+                       uint32_t fixedBlock, uint64_t* last) {
+  *last = 0;
+  const uint32_t n = end - framesAt < kMaxTail ? end - framesAt : kMaxTail;
+  if (n < 8) return kResultOk;
+  TextBlock tail(allocatorOf(instance));
+  if (!tail.allocate(n)) return kResultOutOfMemory;
+  ZELDATASTREAM data(stream, true);
+  ZELRESULT r = stream->SETPOSITION(end - n);
+  if (r == kResultOk) r = data.READBYTES(tail.get(), n);
+  if (r != kResultOk) return r;
+  const auto* b = reinterpret_cast<const uint8_t*>(tail.get());
+  // Frames follow each other: a frame ends where the next header starts, the
+  // last at the file's end (or where a cut file stops: then the frame before).
+  const auto endsAt = [b](uint32_t from, uint32_t to) {
+    return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
+  };
+  uint32_t next = n;
+  for (uint32_t at = n - 6; at-- != 0;) {
+    const uint64_t e = frameEnd(b + at, n - at, fixedBlock);
+    if (e == 0) continue;
+    if (endsAt(at, n) || (next != n && endsAt(at, next))) {
+      *last = e;
+      return kResultOk;
+    }
+    next = at;
+  }
+  return kResultOk;
+}
+
 }  // namespace
 
 ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
@@ -199,11 +308,17 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   if (bits > 24 || total == 0) return kResultUnsupportedEncoding;
   const uint32_t bytesPerSample = (bits + 7) / 8;
   if (total * bytesPerSample * channels * 2 > INT32_MAX) return kResultTooLarge;
+  // A cut file is the whole frames it holds.
+  const uint32_t fixedBlock = uint32_t{si[2]} << 8 | si[3];
+  uint64_t present = 0;
+  if ((r = lastFrameEnd(instance, stream, at, end, fixedBlock, &present)) != kResultOk) return r;
+  if (present == 0) return kResultEndOfStream;
+  const uint64_t frames = present < total ? present : total;
 
   format->iOffset = 0;
   DataLength length;
   length.bytes = end;
-  length.frames = static_cast<uint32_t>(total);
+  length.frames = static_cast<uint32_t>(frames);
   describeData(*format, length);
   format->iFrameRate = static_cast<int32_t>(rate);
   format->iNumChannels = static_cast<int32_t>(channels);

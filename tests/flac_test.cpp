@@ -85,6 +85,24 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
   }
 }
 
+// Other encoders' frames (libsndfile's, ffmpeg's own encoder, sox's) decode
+// to the source's samples.
+TEST(Flac, OtherEncodersFilesDecodeToTheSource) {
+  TempDir dir;
+  const std::string src = dir.file("src.wav"), out = dir.file("peer.flac");
+  run("sox -V1 -n -r 44100 -c 2 -b 16 '" + src + "' synth 0.3 sine 300 sine 700 vol 0.7");
+  const std::vector<int32_t> source = soxSamples(src);
+  for (const char* command :
+       {"sndfile-convert %s %o", "ffmpeg -v error -y -i %s %o", "sox -V1 %s %o"}) {
+    SCOPED_TRACE(command);
+    std::string c = command;
+    c.replace(c.find("%s"), 2, "'" + src + "'");
+    c.replace(c.find("%o"), 2, "'" + out + "'");
+    run(c);
+    EXPECT_EQ(ourSamples(out, dir), source);
+  }
+}
+
 // The comments' text fields, markers and loop, and what a WAVE keeps of them.
 TEST(Flac, CommentsGiveTheTextMarkersAndLoop) {
   TempDir dir;
@@ -126,7 +144,9 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
     std::vector<uint8_t> bytes;
     const char* error;
   } cases[] = {
-      {"cut frames", std::vector<uint8_t>(good.begin(), good.begin() + 8000), "kResultEndOfStream"},
+      // flac's padding and the first frame, not all of it.
+      {"no whole frame", std::vector<uint8_t>(good.begin(), good.begin() + 10000),
+       "kResultEndOfStream"},
       {"cut STREAMINFO", std::vector<uint8_t>(good.begin(), good.begin() + 20),
        "kResultEndOfStream"},
       {"no length", unknownLength, "kResultUnsupportedEncoding"},
@@ -146,6 +166,23 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
     EXPECT_EQ(left, nullptr);
     if (left != nullptr) std::fclose(left);
   }
+
+  // A cut file is the whole frames it holds, as the flac tool decodes them.
+  const std::string whole = dir.file("whole.flac"), cut = dir.file("cut.flac");
+  writeFile(whole, good);
+  writeFile(cut, std::vector<uint8_t>(good.begin(), good.end() - 3000));
+  const std::vector<int32_t> all = ourSamples(whole, dir), part = ourSamples(cut, dir);
+  ASSERT_FALSE(part.empty());
+  ASSERT_LT(part.size(), all.size());
+  EXPECT_EQ(part.size() % (2 * 4096), 0u);
+  EXPECT_EQ(part, std::vector<int32_t>(all.begin(), all.begin() + long(part.size())));
+
+  // ffmpeg writing to a pipe leaves STREAMINFO's length 0.
+  const std::string piped = dir.file("piped.flac");
+  run("ffmpeg -v error -y -i '" + dir.file("src.wav") + "' -f flac - > '" + piped + "'");
+  const ToolRun r = runTool({"convert", piped, dir.file("piped.wav")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, "kResultUnsupportedEncoding")) << r.err;
 }
 
 }  // namespace
