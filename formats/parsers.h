@@ -26,4 +26,9 @@ ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool 
 ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
                     IZELDICT** info);
 
+// FLAC: STREAMINFO, the comment block's text fields, markers and loop; the
+// data is the whole file, for the FLACFRAMES decoder.
+ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                    IZELDICT** info);
+
 }  // namespace tav

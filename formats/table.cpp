@@ -31,6 +31,7 @@ TAVFORMATS_ROWS(RIFX)
       {&IID_IZELRECEPTORANCHOR, BUILD_##CLASS##_IZELRECEPTORANCHOR}, \
   };
 TAVFORMATS_READER_ROWS(RF64)
+TAVFORMATS_READER_ROWS(FLAC)
 
 constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
@@ -41,10 +42,8 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
   }
 
 const ClassRow kClassTable[] = {
-    TAVFORMATS_CLASS(AU),
-    TAVFORMATS_CLASS(CAF),
-    TAVFORMATS_CLASS(RIFX),
-    TAVFORMATS_CLASS(RF64),
+    TAVFORMATS_CLASS(AU),   TAVFORMATS_CLASS(CAF),  TAVFORMATS_CLASS(RIFX),
+    TAVFORMATS_CLASS(RF64), TAVFORMATS_CLASS(FLAC),
 };
 
 // What the writers' files hold: answered to a caller that asks, not listed.
@@ -53,6 +52,7 @@ const ExtensionRow kAskedFor[] = {
     {&CLSID_CAF, {&IID_IZELCONTAINERHOLDS, buildCafHolds}},
     {&CLSID_RIFX, {&IID_IZELCONTAINERHOLDS, buildRifxHolds}},
     {&CLSID_RF64, {&IID_IZELCONTAINERHOLDS, buildRf64Holds}},
+    {&CLSID_FLAC, {&IID_IZELCONTAINERHOLDS, buildFlacHolds}},
 };
 
 }  // namespace

@@ -188,6 +188,48 @@ struct Rf64Traits {
   }
 };
 
+// FLAC: frames of a codec of their own, decoded by TAVCODECS's FLACFRAMES.
+// Read only.
+struct FlacTraits {
+  static constexpr const char* kClassName = "FLAC";
+  static constexpr const ZELID& kClassId = CLSID_FLAC;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_FLAC;
+  static constexpr const ZELID& kOwnCodec = CLSID_FLACFRAMES;
+  static constexpr Container kContainer = Container::kFlac;
+  static constexpr const char* kFormatName = "kZelCfFormat_FLAC";
+  static constexpr bool kSwap = false;
+  static constexpr bool kSigned8 = true;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr bool kReadOnly = true;
+  static constexpr const char* kName = "FLAC";
+  static constexpr const char* kFileTypes = "FLAC";
+  static constexpr const char* kMacScrapTypes = "FLAC";
+  static constexpr const char* kFileExts = "*.flac";
+  static constexpr const char* kContainerName = "FLAC";
+  static constexpr bool kMarkers = true;
+  static constexpr bool kSustainLoop = true;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  static constexpr const char* const kText[] = {
+      kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding&) { return false; }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
+                         IZELDICT** anchors, IZELDICT** info) {
+    return parseFlac(instance, stream, format, anchors, info);
+  }
+  static ZELRESULT writeHeader(void*, IZELSTREAM*, const ZELSOUNDFORMAT&, bool, HeaderRequest&) {
+    return kResultUnsupportedEncoding;
+  }
+};
+
 static_assert(AuTraits::kSigned8 == (AuTraits::kEightBit == kHoldsEightBitSigned));
 static_assert(CafTraits::kSigned8 == (CafTraits::kEightBit == kHoldsEightBitSigned));
 

@@ -108,7 +108,7 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   // format, 1 or 2).
   if (startsWith(head, size, ".snd")) return accepted(CLSID_AU, "au");
   if (startsWith(head, size, "OggS")) return refused("an Ogg file");
-  if (startsWith(head, size, "fLaC")) return refused("a FLAC file");
+  if (startsWith(head, size, "fLaC")) return accepted(CLSID_FLAC, "FLAC");
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return refused("an MP3 file");
   if (startsWith(head, size, "caff")) return accepted(CLSID_CAF, "CAF");

@@ -707,7 +707,6 @@ TEST(Sniff, PicksTheClassOrSaysWhatTheFileIs) {
       {{'F', 'O', 'R', 'M', 0, 0, 0, 0, '8', 'S', 'V', 'X'},
        "an IFF file of form '8SVX', not AIFF or AIFC"},
       {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0}, "an Ogg file"},
-      {{'f', 'L', 'a', 'C', 0, 0, 0, 34, 0, 0, 0, 0}, "a FLAC file"},
       {{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
       {{0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
       {{'R', 'I', 'F', 'F'}, "a RIFF file too short to hold its form type"},

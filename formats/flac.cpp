@@ -1,0 +1,353 @@
+// FLAC: "fLaC", metadata blocks (a 4-byte header each: last-block flag and
+// type, 24-bit big-endian length), then the frames. STREAMINFO gives the
+// rate, channels, width and length; VORBIS_COMMENT the text fields and our
+// own markers and loop:
+//   TAVSOUND_MARKER=frame:label        (one per marker, ids in their order)
+//   TAVSOUND_LOOP=start:end:mode       (frames; mode 1 forward, 2 both ways)
+// The frames vary in size, so the whole file is the data its decoder
+// (TAVCODECS's FLACFRAMES, on libFLAC) reads.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/parsers.h"
+#include "frame/containers/encoding.h"
+#include "frame/containers/soundinfo.h"
+#include "frame/containers/text.h"
+#include "frame/encodings.h"
+#include "frame/host.h"
+#include "frame/lengths.h"
+
+namespace tav {
+
+namespace {
+
+constexpr uint32_t kStreamInfo = 0;
+constexpr uint32_t kVorbisComment = 4;
+constexpr uint32_t kStreamInfoBytes = 34;
+// Comments longer than this are not read (the sound still is).
+constexpr uint32_t kMaxCommentBlock = 1024 * 1024;
+constexpr uint32_t kMaxMarkers = 1024;
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+struct TextField {
+  const char* name;
+  const char* key;
+};
+constexpr TextField kFields[] = {
+    {"TITLE", kInfoTitle},      {"ARTIST", kInfoArtist},       {"COPYRIGHT", kInfoCopyright},
+    {"COMMENT", kInfoComment},  {"DESCRIPTION", kInfoComment}, {"DATE", kInfoDate},
+    {"ENCODER", kInfoSoftware},
+};
+
+// Reads a decimal count up to the separator; false when there is none.
+bool readCount(const char*& p, char separator, uint32_t& value) {
+  char* end = nullptr;
+  if (*p < '0' || *p > '9') return false;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (end == p || *end != separator || v > INT32_MAX) return false;
+  value = static_cast<uint32_t>(v);
+  p = end + 1;
+  return true;
+}
+
+struct CommentReader {
+  void* instance;
+  InfoBuilder& description;
+  IZELDICT** anchorsOut;
+  ZELSOUNDFORMAT& format;
+  uint32_t frames;
+  Ref<IZELDICT> anchors;
+  int32_t markers = 0;
+  bool seen[sizeof kFields / sizeof kFields[0]] = {};
+  bool loopSeen = false;
+
+  ZELRESULT marker(const char* value) {
+    uint32_t frame = 0;
+    if (!readCount(value, ':', frame) || frame > frames || markers >= int32_t{kMaxMarkers})
+      return kResultOk;
+    ZELRESULT r;
+    if (!anchors && (r = newDict(instance, anchors)) != kResultOk) return r;
+    const int32_t id = ++markers;
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", id);
+    IZELDICT* m = nullptr;
+    if ((r = anchors->NEWSUBDICT(&m, key)) != kResultOk) return r;
+    if (m == nullptr) return kResultFailed;
+    const int32_t start = static_cast<int32_t>(frame);
+    if ((r = m->PUTVALUE(kValueLong, &start, 4, kAnchorFrameStart)) != kResultOk) return r;
+    if ((r = m->PUTVALUE(kValueString, value, 0, kAnchorLabel)) != kResultOk) return r;
+    return m->PUTVALUE(kValueLong, &id, 4, kAnchorId);
+  }
+
+  ZELRESULT loop(const char* value) {
+    uint32_t start = 0, end = 0;
+    if (loopSeen || !readCount(value, ':', start) || !readCount(value, ':', end)) return kResultOk;
+    if (start >= end || end > frames) return kResultOk;
+    loopSeen = true;
+    format.iLoopStartFrame = static_cast<int32_t>(start);
+    format.iLoopEndFrame = static_cast<int32_t>(end);
+    if (std::strcmp(value, "2") == 0) return description.putLong(kLoopMode, 2);
+    return kResultOk;
+  }
+
+  // One "NAME=value" entry, NUL-terminated.
+  ZELRESULT entry(char* text) {
+    char* equals = std::strchr(text, '=');
+    if (equals == nullptr) return kResultOk;
+    *equals = '\0';
+    const char* value = equals + 1;
+    if (strcasecmp(text, "TAVSOUND_MARKER") == 0)
+      return anchorsOut != nullptr ? marker(value) : kResultOk;
+    if (strcasecmp(text, "TAVSOUND_LOOP") == 0) return loop(value);
+    if (!description.enabled() || *value == '\0') return kResultOk;
+    for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
+      if (strcasecmp(text, kFields[i].name) != 0) continue;
+      // The first of a field wins; COMMENT and DESCRIPTION share one.
+      bool taken = false;
+      for (size_t j = 0; j < sizeof kFields / sizeof kFields[0]; ++j)
+        taken = taken || (seen[j] && std::strcmp(kFields[j].key, kFields[i].key) == 0);
+      if (taken) return kResultOk;
+      seen[i] = true;
+      return description.putText(kFields[i].key, value);
+    }
+    return kResultOk;
+  }
+};
+
+// The comment block: vendor string, count, then length-prefixed entries.
+// Entries that run past the block end the list.
+ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t length) {
+  IZELALLOCATOR* allocator = allocatorOf(reader.instance);
+  TextBlock body(allocator), entry(allocator);
+  if (!body.allocate(length) || !entry.allocate(size_t{length} + 1)) return kResultOutOfMemory;
+  ZELDATASTREAM data(stream, true);
+  ZELRESULT r = data.READBYTES(body.get(), length);
+  if (r != kResultOk) return r;
+  const auto* b = reinterpret_cast<const uint8_t*>(body.get());
+  uint64_t at = 0;
+  if (length < 4) return kResultOk;
+  at = 4 + uint64_t{le32(b)};
+  if (at + 4 > length) return kResultOk;
+  const uint32_t count = le32(b + at);
+  at += 4;
+  for (uint32_t i = 0; i < count && at + 4 <= length; ++i) {
+    const uint32_t n = le32(b + at);
+    at += 4;
+    if (at + n > length) break;
+    std::memcpy(entry.get(), b + at, n);
+    entry.get()[n] = '\0';
+    at += n;
+    // Text with a NUL inside is cut there.
+    if ((r = reader.entry(entry.get())) != kResultOk) return r;
+  }
+  return kResultOk;
+}
+
+// The frames a file holds: its last whole frame, found from the end (a frame
+// header whose CRC-8 holds and whose frame's CRC-16 runs to the file's end
+// or to the next header), ends the sound. STREAMINFO's count is not trusted past it.
+constexpr uint32_t kMaxTail = 4 * 1024 * 1024;
+
+uint8_t crc8(const uint8_t* p, size_t n) {
+  uint8_t crc = 0;
+  while (n-- != 0) {
+    crc ^= *p++;
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+uint16_t crc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  while (n-- != 0) {
+    crc = static_cast<uint16_t>(crc ^ (uint16_t{*p++} << 8));
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
+// The frame header at p (n bytes to the end): the first sample after its
+// block, 0 when it is no header. fixedBlock: STREAMINFO's block size.
+uint64_t frameEnd(const uint8_t* p, size_t n, uint32_t fixedBlock) {
+  if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
+  const bool variable = (p[1] & 1) != 0;
+  const uint32_t blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+  if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1) != 0) return 0;
+  // The frame or sample number, UTF-8 coded.
+  size_t at = 4;
+  uint64_t number = p[at];
+  int more = 0;
+  if ((number & 0x80) == 0) {
+  } else if ((number & 0xE0) == 0xC0) {
+    number &= 0x1F, more = 1;
+  } else if ((number & 0xF0) == 0xE0) {
+    number &= 0x0F, more = 2;
+  } else if ((number & 0xF8) == 0xF0) {
+    number &= 0x07, more = 3;
+  } else if ((number & 0xFC) == 0xF8) {
+    number &= 0x03, more = 4;
+  } else if ((number & 0xFE) == 0xFC) {
+    number &= 0x01, more = 5;
+  } else if (number == 0xFE) {
+    number = 0, more = 6;
+  } else {
+    return 0;
+  }
+  ++at;
+  for (int i = 0; i < more; ++i, ++at) {
+    if (at >= n || (p[at] & 0xC0) != 0x80) return 0;
+    number = number << 6 | (p[at] & 0x3F);
+  }
+  uint32_t block = 0;
+  if (blockCode == 1) {
+    block = 192;
+  } else if (blockCode <= 5) {
+    block = 576u << (blockCode - 2);
+  } else if (blockCode == 6) {
+    if (at + 1 > n) return 0;
+    block = p[at] + 1u, at += 1;
+  } else if (blockCode == 7) {
+    if (at + 2 > n) return 0;
+    block = (uint32_t{p[at]} << 8 | p[at + 1]) + 1u, at += 2;
+  } else {
+    block = 256u << (blockCode - 8);
+  }
+  if (rateCode == 12) at += 1;
+  if (rateCode == 13 || rateCode == 14) at += 2;
+  if (at + 1 > n || crc8(p, at) != p[at]) return 0;
+  const uint64_t first = variable ? number : number * fixedBlock;
+  return first + block;
+}
+
+// The end of the last whole frame in the file's last bytes, 0 for none.
+ZELRESULT lastFrameEnd(void* instance, IZELSTREAM* stream, uint32_t framesAt, uint32_t end,
+                       uint32_t fixedBlock, uint64_t* last) {
+  *last = 0;
+  const uint32_t n = end - framesAt < kMaxTail ? end - framesAt : kMaxTail;
+  if (n < 8) return kResultOk;
+  TextBlock tail(allocatorOf(instance));
+  if (!tail.allocate(n)) return kResultOutOfMemory;
+  ZELDATASTREAM data(stream, true);
+  ZELRESULT r = stream->SETPOSITION(end - n);
+  if (r == kResultOk) r = data.READBYTES(tail.get(), n);
+  if (r != kResultOk) return r;
+  const auto* b = reinterpret_cast<const uint8_t*>(tail.get());
+  // Frames follow each other: a frame ends where the next header starts, the
+  // last at the file's end (or where a cut file stops: then the frame before).
+  const auto endsAt = [b](uint32_t from, uint32_t to) {
+    return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
+  };
+  uint32_t next = n;
+  for (uint32_t at = n - 6; at-- != 0;) {
+    const uint64_t e = frameEnd(b + at, n - at, fixedBlock);
+    if (e == 0) continue;
+    if (endsAt(at, n) || (next != n && endsAt(at, next))) {
+      *last = e;
+      return kResultOk;
+    }
+    next = at;
+  }
+  return kResultOk;
+}
+
+}  // namespace
+
+ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
+                    IZELDICT** info) {
+  if (stream == nullptr || format == nullptr) return kResultFailed;
+  *format = ZELSOUNDFORMAT{};
+  uint32_t end = 0;
+  ZELRESULT r = stream->GETEND(&end);
+  if (r == kResultOk) r = stream->SETPOSITION(0);
+  if (r != kResultOk) return r;
+  ZELDATASTREAM data(stream, true);
+  uint8_t magic[4];
+  if ((r = data.READBYTES(magic, 4)) != kResultOk) return r;
+  if (std::memcmp(magic, "fLaC", 4) != 0) return kResultFailed;
+
+  // STREAMINFO comes first; the comment block may come anywhere after it.
+  uint8_t si[kStreamInfoBytes];
+  bool streamInfo = false, last = false;
+  uint32_t at = 4, commentAt = 0, commentLength = 0;
+  while (!last) {
+    uint8_t h[4];
+    if ((r = stream->SETPOSITION(at)) != kResultOk || (r = data.READBYTES(h, 4)) != kResultOk)
+      return r;
+    last = (h[0] & 0x80) != 0;
+    const uint32_t type = h[0] & 0x7F;
+    const uint32_t length = uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+    if (uint64_t{at} + 4 + length > end) return kResultEndOfStream;
+    if (!streamInfo) {
+      if (type != kStreamInfo || length < kStreamInfoBytes) return kResultFailed;
+      if ((r = data.READBYTES(si, kStreamInfoBytes)) != kResultOk) return r;
+      streamInfo = true;
+    } else if (type == kVorbisComment && commentAt == 0) {
+      commentAt = at + 4;
+      commentLength = length;
+    } else if (type == 127) {
+      return kResultFailed;  // an invalid block type
+    }
+    at += 4 + length;
+  }
+
+  const uint32_t rate = uint32_t{si[10]} << 12 | uint32_t{si[11]} << 4 | si[12] >> 4;
+  const uint32_t channels = ((si[12] >> 1) & 7) + 1;
+  const uint32_t bits = ((si[12] & 1) << 4 | si[13] >> 4) + 1;
+  const uint64_t total = uint64_t{si[13] & 0x0Fu} << 32 | uint64_t{si[14]} << 24 |
+                         uint64_t{si[15]} << 16 | uint64_t{si[16]} << 8 | si[17];
+  if (rate == 0 || bits < 4) return kResultFailed;
+  // The length is STREAMINFO's: a stream that does not say is not read.
+  if (bits > 24 || total == 0) return kResultUnsupportedEncoding;
+  const uint32_t bytesPerSample = (bits + 7) / 8;
+  if (total * bytesPerSample * channels * 2 > INT32_MAX) return kResultTooLarge;
+  // A cut file is the whole frames it holds.
+  const uint32_t fixedBlock = uint32_t{si[2]} << 8 | si[3];
+  uint64_t present = 0;
+  if ((r = lastFrameEnd(instance, stream, at, end, fixedBlock, &present)) != kResultOk) return r;
+  if (present == 0) return kResultEndOfStream;
+  const uint64_t frames = present < total ? present : total;
+
+  format->iOffset = 0;
+  DataLength length;
+  length.bytes = end;
+  length.frames = static_cast<uint32_t>(frames);
+  describeData(*format, length);
+  format->iFrameRate = static_cast<int32_t>(rate);
+  format->iNumChannels = static_cast<int32_t>(channels);
+  format->iBitsPerSample = static_cast<int32_t>(bits);
+  format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
+  format->iBytesPerFrame = static_cast<int32_t>(bytesPerSample * channels);
+  format->iByteRate = static_cast<int32_t>(rate * bytesPerSample * channels);
+  format->SampleType = SAMPLETYPE_FLAC;
+  format->iFormatCode = kFlacFormatCode;
+  format->iCompressionType = kNullId;
+  format->iPcmLayout = kPcmLayoutOwn;
+
+  InfoBuilder description(instance, info != nullptr);
+  if (commentAt != 0 && commentLength <= kMaxCommentBlock) {
+    CommentReader reader{instance, description, anchors, *format, length.frames, {}};
+    if ((r = stream->SETPOSITION(commentAt)) != kResultOk ||
+        (r = readComments(reader, stream, commentLength)) != kResultOk)
+      return r;
+    if (anchors != nullptr && reader.anchors) *anchors = reader.anchors.detach();
+  }
+  if (info != nullptr) *info = description.detach();
+  const uint32_t bytesPerFrame = static_cast<uint32_t>(format->iBytesPerFrame);
+  format->iLoopStart =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
+  format->iLoopEnd =
+      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  const Encoding* codec = encodingOfDecoder(CLSID_FLACFRAMES);
+  nameEncoding(*format, codec);
+  return findDecoder(instance, kFlacFormatCode, format);
+}
+
+}  // namespace tav
