@@ -3,6 +3,7 @@ output names, bytes and summary as `tavsound convert -R --out-dir` (the
 oracle) over the same inputs, one task per sound."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -73,9 +74,10 @@ def test_files_folders_and_resources_convert_as_the_tool_converts_them(tmp_path)
     assert len(got) == len(SOUNDS) + 6
 
     # The summary is the tool's, line for line, but for its name.
+    # Only the script's own lines: Dask's logging (more of it on a busy machine) aside.
     told = [line.replace("dask_convert: ", "tavsound: convert: ", 1)
-            for line in run.stderr.splitlines() if not line.startswith(("20", " " * 4))]
-    told = [line for line in told if "distributed" not in line]
+            for line in run.stderr.splitlines()
+            if line.startswith("dask_convert: ") or re.match(r"  \S", line)]
     # What a target drops is warned by the tool alone (the library returns no warnings).
     assert told == [line for line in tool.stderr.decode().splitlines() if ": warning: " not in line]
     assert "skipped: not sounds" in run.stderr
