@@ -26,4 +26,8 @@ ZELRESULT writeCafHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool 
 ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
                     IZELDICT** info);
 
+// HCOM's data fork, bare or after a Mac header of type FSSD; checked whole
+// (every code, the sample count, the checksum) before it is accepted.
+ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
+
 }  // namespace tav

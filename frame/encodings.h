@@ -106,6 +106,8 @@ inline constexpr Encoding kEncodings[] = {
     {"QUALCOMM PureVoice", nullptr, 0, fourCC("Qclp"), 0, "Qualcomm PureVoice", kSndNoId, 0,
      PcmLayout::kNone, 0, 0, 0},
     {"AAC", nullptr, 0x00FF, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    // The whole data fork from its "HCOM", which the decoder reads as a stream.
+    {"HCOM Huffman", &CLSID_HCOMDECODE, 0, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 8, 0, 0},
     {"Vorbis", nullptr, 0x6771, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
 };
 
@@ -114,10 +116,13 @@ inline constexpr Encoding kEncodings[] = {
 inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
                                               64,  240, 0,   460,  -208, 392, -232};
 
+// HCOM's one format code: its magic.
+inline constexpr uint32_t kHcomCode = fourCC("HCOM");
+
 // The container a format code comes from (the sample type of its parser).
 // RIFX names its PCM and G.711 as WAVE does, its float as AIFC does (the
 // data big-endian); it holds no codec as stored.
-enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx };
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx, kHcom };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
@@ -125,12 +130,13 @@ inline constexpr Container containerOf(const ZELID& sampleType) {
          : sampleType == SAMPLETYPE_AIFF ? Container::kAifc
          : sampleType == SAMPLETYPE_AU   ? Container::kAu
          : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
+         : sampleType == SAMPLETYPE_HCOM ? Container::kHcom
                                          : Container::kSnd;
 }
 // Whether a sample type is one of the containers' (the codecs take no other).
 inline constexpr bool isContainerSampleType(const ZELID& t) {
   return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
-         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX;
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX || t == SAMPLETYPE_HCOM;
 }
 // Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
 // than unsigned (WAVE, snd).
@@ -195,6 +201,8 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
         return e.waveTag != 0 && code == e.waveTag;
       return (*e.decoder == CLSID_FL32 || *e.decoder == CLSID_FL64) && e.aifcType != 0 &&
              code == e.aifcType;
+    case Container::kHcom:
+      return code == kHcomCode && e.decoder != nullptr && *e.decoder == CLSID_HCOMDECODE;
   }
   return false;
 }
@@ -291,6 +299,7 @@ inline bool holds(Container c, const Encoding& e) {
     case Container::kCaf:
       return cafCodec(e);
     case Container::kRifx:
+    case Container::kHcom:
       return false;
   }
   return false;

@@ -43,8 +43,8 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
           "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
   }
-  // The class that only reads.
-  for (const char* name : {"RF64"}) {
+  // The classes that only read.
+  for (const char* name : {"RF64", "HCOM"}) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER",
                               "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
@@ -83,6 +83,8 @@ TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
   for (const char* iface :
        {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS", "IZELSOUNDCOMPRESS"})
     expected.push_back(std::string("GSM/") + iface);
+  for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
+    expected.push_back(std::string("HCOMDECODE/") + iface);
   EXPECT_EQ(rows, expected);
   // TAVSOUND's classes are not TAVCODECS's, and the other way round.
   uint32_t size = 0;
