@@ -77,7 +77,7 @@ TEST(Hcom, DecodesToSoxsSamplesAtEachRate) {
   const struct {
     const char* rate;
     const char* shown;  // info's rate
-  } rates[] = {{"22050", "22050"}, {"11025", "11025"}, {"7350", "7350"}, {"5512.5", "5512.5"}};
+  } rates[] = {{"22050", "22050"}, {"11025", "11025"}, {"7350", "7350"}, {"5512.5", "5512.500"}};
   for (const auto& r : rates) {
     SCOPED_TRACE(r.rate);
     TempDir dir;
@@ -87,7 +87,15 @@ TEST(Hcom, DecodesToSoxsSamplesAtEachRate) {
     EXPECT_EQ(ourSamples({file}, dir), theirs);
     const ToolRun info = runTool({"info", "-r", file});
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_TRUE(contains(info.out, r.shown)) << info.out;
+    EXPECT_EQ(info.out, std::string(r.shown) + "\n");
+    // The fields soxi prints alike (its rate drops the half, it counts no frames).
+    for (const char* field : {"-c", "-b", "-e", "-t"}) {
+      SCOPED_TRACE(field);
+      const ToolRun ours = runTool({"info", field, file});
+      const ToolRun soxi = tavtest::runProgram("/usr/bin/sox", {"--i", field, file});
+      EXPECT_EQ(ours.out, soxi.out);
+    }
+    EXPECT_EQ(runTool({"info", "-s", file}).out, std::to_string(theirs.size()) + "\n");
   }
 }
 
