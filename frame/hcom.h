@@ -66,6 +66,11 @@ class HcomStream {
   // the last sample is out.
   Step feed(const uint8_t* in, uint32_t avail, uint8_t* out, uint32_t space) {
     Step s;
+    // Bad data stays bad: every later call says so again.
+    if (error_ != kResultOk) {
+      s.error = error_;
+      return s;
+    }
     while (s.error == kResultOk && !s.done) {
       if (phase_ == Phase::kCodes && bitsLeft_ != 0) {
         if (s.produced == space) break;
@@ -80,6 +85,7 @@ class HcomStream {
       if (s.consumed == avail) break;
       take(in[s.consumed++], out, s);
     }
+    error_ = s.error;
     return s;
   }
 
@@ -164,6 +170,7 @@ class HcomStream {
   }
 
   Phase phase_ = Phase::kHeader;
+  ZELRESULT error_ = kResultOk;
   HcomHeader header_;
   uint8_t fixed_[kHcomFixedHeader] = {};
   uint8_t pair_[4] = {};
