@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kMacHeader = 128;
 constexpr uint32_t kMacTypeAt = 65;
-constexpr uint32_t kMacDataLengthAt = 83;
 constexpr uint32_t kChunk = 16 * 1024;
 
 // Where the "HCOM" header starts (0 or 128), and how many bytes the fork
@@ -33,11 +32,10 @@ bool findFork(const uint8_t* head, uint32_t got, uint32_t end, uint32_t& start, 
   if (got < kMacHeader + 4 || readBe32(head + kMacTypeAt) != fourCC("FSSD") ||
       readBe32(head + kMacHeader) != kHcomMagic)
     return false;
+  // The stream ends itself after its sample count; the header's fork length
+  // is not needed (sox reads past a wrong one too).
   start = kMacHeader;
   bytes = end - kMacHeader;
-  // The fork's stated length bounds it when the file holds that much.
-  const uint32_t stated = readBe32(head + kMacDataLengthAt);
-  if (stated != 0 && stated < bytes) bytes = stated;
   return true;
 }
 

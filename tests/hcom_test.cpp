@@ -4,6 +4,7 @@
 // dictionaries and streams are refused, never hung on or read past.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -112,6 +113,10 @@ TEST(Hcom, EveryWrapperOfTheDataForkDecodesAlike) {
   const uint32_t fssd = 0x46535344, sfx = 0x53465821;
 
   writeFile(dir.file("bare.hcom"), fork);
+  // sox's Mac header with a fork length of 0: the stream ends by its count.
+  Bytes unsized = whole;
+  std::fill(unsized.begin() + 83, unsized.begin() + 87, 0);
+  writeFile(dir.file("unsized.hcom"), unsized);
   Bytes macBinary;
   std::string error;
   ASSERT_TRUE(tavplatform::writeMacBinary("Tone", fssd, sfx, 0, {fork.data(), fork.size()}, {},
@@ -146,6 +151,7 @@ TEST(Hcom, EveryWrapperOfTheDataForkDecodesAlike) {
 
   const std::vector<std::vector<std::string>> inputs = {
       {dir.file("bare.hcom")},
+      {dir.file("unsized.hcom")},
       {dir.file("tone.bin")},
       {dir.file("tone.as")},
       {"--path", "Tone", dir.file("vol.img")},
