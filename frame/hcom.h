@@ -83,6 +83,14 @@ class HcomStream {
       }
       if (phase_ == Phase::kFirst && s.produced == space) break;
       if (s.consumed == avail) break;
+      // A whole code word at once where the input holds one.
+      if (phase_ == Phase::kCodes && got_ == 0 && avail - s.consumed >= 4) {
+        word_ = tavbytes::readBe32(in + s.consumed);
+        s.consumed += 4;
+        sum_ += word_;
+        bitsLeft_ = 32;
+        continue;
+      }
       take(in[s.consumed++], out, s);
     }
     error_ = s.error;
@@ -136,27 +144,38 @@ class HcomStream {
   }
 
   void decodeBits(uint8_t* out, uint32_t space, Step& s) {
-    while (bitsLeft_ != 0 && s.produced < space) {
-      const bool one = (word_ & 0x80000000u) != 0;
-      word_ <<= 1;
-      --bitsLeft_;
-      const int32_t next = one ? right_[node_] : left_[node_];
-      if (next < 0 || static_cast<uint32_t>(next) >= header_.nodes || ++depth_ > header_.nodes) {
+    // The walk in locals, stored back on the way out.
+    uint32_t word = word_, bits = bitsLeft_, node = node_, depth = depth_;
+    uint8_t sample = sample_;
+    const uint32_t nodes = header_.nodes;
+    const bool deltas = header_.compression == 1;
+    while (bits != 0 && s.produced < space) {
+      const bool one = (word & 0x80000000u) != 0;
+      word <<= 1;
+      --bits;
+      const int32_t next = one ? right_[node] : left_[node];
+      if (next < 0 || static_cast<uint32_t>(next) >= nodes || ++depth > nodes) {
         s.error = kResultFailed;  // outside the dictionary, or a loop
-        return;
+        break;
       }
-      node_ = static_cast<uint32_t>(next);
-      if (left_[node_] >= 0) continue;
-      const auto datum = static_cast<uint8_t>(right_[node_]);
-      sample_ = static_cast<uint8_t>(header_.compression == 1 ? sample_ + datum : datum);
-      out[s.produced++] = sample_;
-      node_ = 0;
-      depth_ = 0;
+      node = static_cast<uint32_t>(next);
+      if (left_[node] >= 0) continue;
+      const auto datum = static_cast<uint8_t>(right_[node]);
+      sample = static_cast<uint8_t>(deltas ? sample + datum : datum);
+      out[s.produced++] = sample;
+      node = 0;
+      depth = 0;
       if (--remaining_ == 0) {
+        bits = 0;
         finish(s);
-        return;
+        break;
       }
     }
+    word_ = word;
+    bitsLeft_ = phase_ == Phase::kDone ? 0 : bits;
+    node_ = node;
+    depth_ = depth;
+    sample_ = sample;
   }
 
   void finish(Step& s) {
