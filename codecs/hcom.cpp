@@ -35,6 +35,7 @@ class HcomDecoder final : public Object<HcomDecoder, IZELSOUNDDECOMPRESS> {
     if (channels != 1 || size < 0) return kResultFailed;
     dataLeft_ = static_cast<uint32_t>(size);
     stream_ = HcomStream{};
+    done_ = false;
     return io_.begin(owner(), output, dataLeft_, 1);
   }
 
