@@ -184,6 +184,8 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
       std::snprintf(text, sizeof text, "RIFX format \"%s\"", printable ? four : "?");
     else
       std::snprintf(text, sizeof text, "RIFX format 0x%04X", c);
+  } else if (f.SampleType == SAMPLETYPE_HCOM) {
+    std::snprintf(text, sizeof text, "HCOM compression");
   } else if (printable) {
     std::snprintf(text, sizeof text, "snd format \"%s\"", four);
   } else {

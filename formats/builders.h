@@ -22,6 +22,7 @@ ZELRESULT buildCafHolds(void* instance, void** out);
 ZELRESULT buildRifxHolds(void* instance, void** out);
 ZELRESULT buildRf64Holds(void* instance, void** out);
 ZELRESULT buildFlacHolds(void* instance, void** out);
+ZELRESULT buildHcomHolds(void* instance, void** out);
 }  // namespace tav
 
 extern "C" {
@@ -30,4 +31,5 @@ TAVFORMATS_DECLARE_SOUND_CLASS(CAF)
 TAVFORMATS_DECLARE_SOUND_CLASS(RIFX)
 TAVFORMATS_DECLARE_SOUND_CLASS(RF64)
 TAVFORMATS_DECLARE_SOUND_CLASS(FLAC)
+TAVFORMATS_DECLARE_SOUND_CLASS(HCOM)
 }

@@ -62,6 +62,7 @@ TAVFORMATS_SOUND_CLASS(CAF, tav::CafTraits)
 TAVFORMATS_SOUND_CLASS(RIFX, tav::RifxTraits)
 TAVFORMATS_SOUND_CLASS(RF64, tav::Rf64Traits)
 TAVFORMATS_SOUND_CLASS(FLAC, tav::FlacTraits)
+TAVFORMATS_SOUND_CLASS(HCOM, tav::HcomTraits)
 
 namespace tav {
 ZELRESULT buildAuHolds(void* instance, void** out) {
@@ -78,5 +79,8 @@ ZELRESULT buildRf64Holds(void* instance, void** out) {
 }
 ZELRESULT buildFlacHolds(void* instance, void** out) {
   return build<FLAC_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildHcomHolds(void* instance, void** out) {
+  return build<HCOM_IZELCONTAINERHOLDS>(instance, out);
 }
 }  // namespace tav

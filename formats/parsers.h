@@ -30,5 +30,8 @@ ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
 // data is the whole file, for the FLACFRAMES decoder.
 ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
                     IZELDICT** info);
+// HCOM's data fork, bare or after a Mac header of type FSSD; checked whole
+// (every code, the sample count, the checksum) before it is accepted.
+ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
 
 }  // namespace tav

@@ -21,7 +21,7 @@ TAVFORMATS_ROWS(AU)
 TAVFORMATS_ROWS(CAF)
 TAVFORMATS_ROWS(RIFX)
 
-// The class that only reads: no writer, no sound receptor.
+// The classes that only read: no writer, no sound receptor.
 #define TAVFORMATS_READER_ROWS(CLASS)                                \
   const InterfaceRow k##CLASS##Interfaces[] = {                      \
       {&IID_IZELREGISTER, BUILD_##CLASS##_IZELREGISTER},             \
@@ -32,6 +32,7 @@ TAVFORMATS_ROWS(RIFX)
   };
 TAVFORMATS_READER_ROWS(RF64)
 TAVFORMATS_READER_ROWS(FLAC)
+TAVFORMATS_READER_ROWS(HCOM)
 
 constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
@@ -43,7 +44,7 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
 
 const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(AU),   TAVFORMATS_CLASS(CAF),  TAVFORMATS_CLASS(RIFX),
-    TAVFORMATS_CLASS(RF64), TAVFORMATS_CLASS(FLAC),
+    TAVFORMATS_CLASS(RF64), TAVFORMATS_CLASS(FLAC), TAVFORMATS_CLASS(HCOM),
 };
 
 // What the writers' files hold: answered to a caller that asks, not listed.
@@ -53,6 +54,7 @@ const ExtensionRow kAskedFor[] = {
     {&CLSID_RIFX, {&IID_IZELCONTAINERHOLDS, buildRifxHolds}},
     {&CLSID_RF64, {&IID_IZELCONTAINERHOLDS, buildRf64Holds}},
     {&CLSID_FLAC, {&IID_IZELCONTAINERHOLDS, buildFlacHolds}},
+    {&CLSID_HCOM, {&IID_IZELCONTAINERHOLDS, buildHcomHolds}},
 };
 
 }  // namespace

@@ -233,4 +233,46 @@ struct FlacTraits {
 static_assert(AuTraits::kSigned8 == (AuTraits::kEightBit == kHoldsEightBitSigned));
 static_assert(CafTraits::kSigned8 == (CafTraits::kEightBit == kHoldsEightBitSigned));
 
+// HCOM: a Mac sound file's Huffman-coded data fork, one channel of 8-bit
+// unsigned samples at 22050 Hz or a quarter to half of it. Read only; the
+// decoder (TAVCODECS) reads the fork from its "HCOM" on.
+struct HcomTraits {
+  static constexpr const char* kClassName = "HCOM";
+  static constexpr const ZELID& kClassId = CLSID_HCOM;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_HCOM;
+  static constexpr const ZELID& kOwnCodec = CLSID_HCOMDECODE;
+  static constexpr Container kContainer = Container::kHcom;
+  static constexpr const char* kFormatName = "kZelCfFormat_HCOM";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = false;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr bool kReadOnly = true;
+  static constexpr const char* kName = "HCOM Sound";
+  static constexpr const char* kFileTypes = "FSSD";
+  static constexpr const char* kMacScrapTypes = "FSSD";
+  static constexpr const char* kFileExts = "*.hcom";
+  static constexpr const char* kContainerName = "HCOM";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  static constexpr const char* const kText[] = {nullptr};
+  static constexpr int32_t kPcmBits[] = {8};
+  static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
+  static bool holdsEncoding(const Encoding&) { return false; }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT**) {
+    return parseHcom(instance, stream, format);
+  }
+  static ZELRESULT writeHeader(void*, IZELSTREAM*, const ZELSOUNDFORMAT&, bool, HeaderRequest&) {
+    return kResultUnsupportedEncoding;
+  }
+};
+
 }  // namespace tav

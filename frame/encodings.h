@@ -106,6 +106,8 @@ inline constexpr Encoding kEncodings[] = {
     {"QUALCOMM PureVoice", nullptr, 0, fourCC("Qclp"), 0, "Qualcomm PureVoice", kSndNoId, 0,
      PcmLayout::kNone, 0, 0, 0},
     {"AAC", nullptr, 0x00FF, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    // The whole data fork from its "HCOM", which the decoder reads as a stream.
+    {"HCOM Huffman", &CLSID_HCOMDECODE, 0, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 8, 0, 0},
     {"Vorbis", nullptr, 0x6771, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
     // FLAC's frames vary in size: its decoder takes the whole stream.
     {"FLAC", &CLSID_FLACFRAMES, 0, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
@@ -119,10 +121,13 @@ inline constexpr uint32_t kFlacFormatCode = fourCC("fLaC");
 inline constexpr int16_t kMsAdpcmCoefs[14] = {256, 0,   512, -256, 0,    0,   192,
                                               64,  240, 0,   460,  -208, 392, -232};
 
+// HCOM's one format code: its magic.
+inline constexpr uint32_t kHcomCode = fourCC("HCOM");
+
 // The container a format code comes from (the sample type of its parser).
 // RIFX names its PCM and G.711 as WAVE does, its float as AIFC does (the
 // data big-endian); it holds no codec as stored.
-enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx, kFlac };
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx, kFlac, kHcom };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
@@ -131,12 +136,14 @@ inline constexpr Container containerOf(const ZELID& sampleType) {
          : sampleType == SAMPLETYPE_AU   ? Container::kAu
          : sampleType == SAMPLETYPE_CAF  ? Container::kCaf
          : sampleType == SAMPLETYPE_FLAC ? Container::kFlac
+         : sampleType == SAMPLETYPE_HCOM ? Container::kHcom
                                          : Container::kSnd;
 }
 // Whether a sample type is one of the containers' (the codecs take no other).
 inline constexpr bool isContainerSampleType(const ZELID& t) {
   return t == SAMPLETYPE_WAVE || t == SAMPLETYPE_AIFF || t == SAMPLETYPE_SND ||
-         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX || t == SAMPLETYPE_FLAC;
+         t == SAMPLETYPE_AU || t == SAMPLETYPE_CAF || t == SAMPLETYPE_RIFX ||
+         t == SAMPLETYPE_FLAC || t == SAMPLETYPE_HCOM;
 }
 // Whether the container stores 8-bit samples signed (AIFF, .au, CAF) rather
 // than unsigned (WAVE, snd).
@@ -203,6 +210,8 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
              code == e.aifcType;
     case Container::kFlac:
       return code == kFlacFormatCode && e.decoder != nullptr && *e.decoder == CLSID_FLACFRAMES;
+    case Container::kHcom:
+      return code == kHcomCode && e.decoder != nullptr && *e.decoder == CLSID_HCOMDECODE;
   }
   return false;
 }
@@ -300,6 +309,7 @@ inline bool holds(Container c, const Encoding& e) {
       return cafCodec(e);
     case Container::kRifx:
     case Container::kFlac:
+    case Container::kHcom:
       return false;
   }
   return false;

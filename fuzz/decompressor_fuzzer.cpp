@@ -5,8 +5,9 @@
 // containers that name the codec), for MS ADPCM frames per block (2), a
 // coefficient count (1) and the pairs (4 each), then the compressed bytes.
 // The data is decoded twice, with reads of the given size and of 64 KiB:
-// both must decode the same bytes, at most 12 per input byte (MACE 6:1).
-// GSM 6.10 takes the WAVE, AIFC and snd forms.
+// both must decode the same bytes, at most 12 per input byte (MACE 6:1; 16
+// for HCOM's codes of one bit). GSM 6.10 takes the WAVE, AIFC and snd forms; HCOM's decoder
+// reads the whole fork, header and dictionary too.
 #include "harness.h"
 #include "tavsound/bytes.h"
 
@@ -44,8 +45,10 @@ Decoded decode(const ZELSOUNDFORMAT& format, const uint8_t* body, uint32_t bodyS
     r = stream->READ(buffer.data(), readSize, &got);
     TAVFUZZ_CHECK(got <= readSize, "READ of %u reported %u", readSize, got);
     out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);
-    // MACE 6:1 turns a byte into six 16-bit samples; no codec makes more.
-    TAVFUZZ_CHECK(out.bytes.size() <= 12ull * bodySize, "%zu bytes decoded from %u",
+    // MACE 6:1 turns a byte into six 16-bit samples; no codec makes more,
+    // but HCOM, whose codes of one bit make eight.
+    const uint64_t most = TAVSOUND_FUZZ_CLASS == CLSID_HCOMDECODE ? 16 : 12;
+    TAVFUZZ_CHECK(out.bytes.size() <= most * bodySize, "%zu bytes decoded from %u",
                   out.bytes.size(), bodySize);
     if (r != kResultOk || got == 0) break;
   }
@@ -91,6 +94,7 @@ const Form kForms[] = {
     {&CLSID_GSM, &SAMPLETYPE_WAVE, 0x31, 0},
     {&CLSID_GSM, &SAMPLETYPE_AIFF, fourCC("GSM "), 16},
     {&CLSID_GSM, &SAMPLETYPE_SND, fourCC("GSM "), 16},
+    {&CLSID_HCOMDECODE, &SAMPLETYPE_HCOM, fourCC("HCOM"), 8},
 };
 
 // The flags' choice among the forms of the class.

@@ -26,6 +26,7 @@ mkdir -p "$findings"
 declare -A dict=([fuzz_wave_reader]=wave [fuzz_aiff_reader]=aiff [fuzz_snd_reader]=snd
                  [fuzz_au_reader]=au [fuzz_caf_reader]=caf
                  [fuzz_rifx_reader]=wave [fuzz_rf64_reader]=wave
+                 [fuzz_hcom_reader]=hcom [fuzz_hcom]=hcom
                  [fuzz_adpcm]=ima [fuzz_ima4]=ima [fuzz_binhex_plain]=fuzz_resource_fork)
 targets=()
 for f in "$bin"/fuzz_*; do

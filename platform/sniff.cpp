@@ -112,6 +112,11 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (startsWith(head, size, "ID3") || (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return refused("an MP3 file");
   if (startsWith(head, size, "caff")) return accepted(CLSID_CAF, "CAF");
+  // HCOM's data fork, bare or after the 128-byte Mac header of type FSSD
+  // that peers write in front of it.
+  if (startsWith(head, size, "HCOM") ||
+      (startsWith(head, size, "FSSD", 65) && startsWith(head, size, "HCOM", 128)))
+    return accepted(CLSID_HCOM, "HCOM");
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");

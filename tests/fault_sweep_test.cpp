@@ -313,6 +313,10 @@ const Case kCases[] = {
     {"ExportRifxFromWaveMarkersText", false, CLSID_RIFX, "meta/wave_markers_text.wav", CLSID_WAVE},
     {"ExportWaveFloatKeptFromRifx", false, CLSID_WAVE, "formats/sndfile_f32_mono_rifx.wav",
      CLSID_RIFX},
+    {"ImportHcom", true, CLSID_HCOM, "formats/sox_hcom_mono.hcom", kNullId},
+    {"ImportHcomPulled", true, CLSID_HCOM, "formats/sox_hcom_mono.hcom", kNullId, Source::File, 16,
+     1, false, true},
+    {"ExportWaveFromHcom", false, CLSID_WAVE, "formats/sox_hcom_mono.hcom", CLSID_HCOM},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

@@ -44,7 +44,7 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
       expected.push_back(std::string(name) + "/" + iface);
   }
   // The classes that only read.
-  for (const char* name : {"RF64", "FLAC"}) {
+  for (const char* name : {"RF64", "FLAC", "HCOM"}) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER",
                               "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
@@ -83,8 +83,9 @@ TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
   for (const char* iface :
        {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS", "IZELSOUNDCOMPRESS"})
     expected.push_back(std::string("GSM/") + iface);
-  for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
-    expected.push_back(std::string("FLACFRAMES/") + iface);
+  for (const char* name : {"FLACFRAMES", "HCOMDECODE"})
+    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
+      expected.push_back(std::string(name) + "/" + iface);
   EXPECT_EQ(rows, expected);
   // TAVSOUND's classes are not TAVCODECS's, and the other way round.
   uint32_t size = 0;

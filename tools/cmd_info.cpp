@@ -139,7 +139,9 @@ int32_t storedBits(const FileInfo& i) {
   if (isNullId(i.compression)) return i.bits;
   if (i.compression == CLSID_FL64) return 64;
   if (i.compression == CLSID_FL32) return 32;
-  if (i.compression == CLSID_ULAW || i.compression == CLSID_ALAW) return 8;
+  if (i.compression == CLSID_ULAW || i.compression == CLSID_ALAW ||
+      i.compression == CLSID_HCOMDECODE)
+    return 8;
   if (i.compression == CLSID_ADPCM || i.compression == CLSID_IMA4 || i.compression == CLSID_MSADPCM)
     return 4;
   return 0;
@@ -161,6 +163,7 @@ std::string soxEncoding(const FileInfo& i) {
   if (i.compression == CLSID_ALAW) return "A-law";
   if (i.compression == CLSID_ADPCM || i.compression == CLSID_IMA4) return "IMA ADPCM";
   if (i.compression == CLSID_MSADPCM) return "MS ADPCM";
+  if (i.compression == CLSID_HCOMDECODE) return "HCOM";
   return i.encoding;
 }
 
@@ -181,7 +184,7 @@ std::string fieldText(const FileInfo& i, Field field) {
     case Field::Encoding:
       return soxEncoding(i);
     case Field::Container: {
-      // The names --to takes (RF64 and BW64, read only, by their magic).
+      // The names --to takes (RF64, BW64 and HCOM, read only, by their magic).
       std::string name = i.container;
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return name == "wave" ? "wav" : name;

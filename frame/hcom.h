@@ -1,0 +1,209 @@
+// HCOM: the Huffman-coded data fork of a Mac sound file of type FSSD. It
+// opens with "HCOM", the sample count, a checksum (the 32-bit sum of the code
+// words), the compression (0: each code is a value, 1: a delta from the last
+// sample), the rate divisor (22050 / divisor Hz), the dictionary size and its
+// nodes (pairs of big-endian int16: a negative left son marks a leaf whose
+// right son is its value), a pad byte and the first sample as is. The codes
+// follow in 32-bit big-endian words, most significant bit first; a code walks
+// from node 0 to a leaf. Samples are 8-bit unsigned, one channel.
+//
+// HcomStream decodes it from bytes handed in pieces of any size, keeping its
+// place (the bit, the node) between calls; the parser runs it once over the
+// whole stream to check it, the decoder to deliver the samples. Every node
+// index is checked, a walk longer than the dictionary (a loop) and data that
+// ends before the last sample are refused.
+#pragma once
+
+#include <cstdint>
+
+#include "tavsound/bytes.h"
+#include "tavsound/types.h"
+
+namespace tav {
+
+inline constexpr uint32_t kHcomMagic = tavbytes::fourCC("HCOM");
+inline constexpr uint32_t kHcomFixedHeader = 22;  // magic to dictionary size
+inline constexpr uint32_t kHcomMaxNodes = 511;    // a full tree of 256 leaves
+inline constexpr uint32_t kHcomBaseRate = 22050;
+
+struct HcomHeader {
+  uint32_t samples = 0;
+  uint32_t checksum = 0;
+  uint32_t compression = 0;
+  uint32_t divisor = 0;
+  uint32_t nodes = 0;
+};
+
+// The fixed part of the header, checked: the magic, a compression of 0 or 1,
+// a divisor of 1 to 4, 1 to 511 nodes.
+inline ZELRESULT readHcomHeader(const uint8_t* p, HcomHeader& h) {
+  using tavbytes::readBe16;
+  using tavbytes::readBe32;
+  if (readBe32(p) != kHcomMagic) return kResultFailed;
+  h.samples = readBe32(p + 4);
+  h.checksum = readBe32(p + 8);
+  h.compression = readBe32(p + 12);
+  h.divisor = readBe32(p + 16);
+  h.nodes = readBe16(p + 20);
+  if (h.compression > 1 || h.divisor == 0 || h.divisor > 4) return kResultUnsupportedEncoding;
+  if (h.nodes == 0 || h.nodes > kHcomMaxNodes) return kResultFailed;
+  return kResultOk;
+}
+
+class HcomStream {
+ public:
+  struct Step {
+    uint32_t consumed = 0;
+    uint32_t produced = 0;
+    ZELRESULT error = kResultOk;  // bad data: why
+    bool done = false;            // every sample delivered and the checksum right
+  };
+
+  const HcomHeader& header() const { return header_; }
+
+  // Takes up to avail bytes, writes up to space samples (unsigned 8-bit).
+  // Stops when it needs more input, the output is full, the data is bad or
+  // the last sample is out.
+  Step feed(const uint8_t* in, uint32_t avail, uint8_t* out, uint32_t space) {
+    Step s;
+    // Bad data stays bad: every later call says so again.
+    if (error_ != kResultOk) {
+      s.error = error_;
+      return s;
+    }
+    while (s.error == kResultOk && !s.done) {
+      if (phase_ == Phase::kCodes && bitsLeft_ != 0) {
+        if (s.produced == space) break;
+        decodeBits(out, space, s);
+        continue;
+      }
+      if (phase_ == Phase::kDone) {
+        s.done = true;
+        break;
+      }
+      if (phase_ == Phase::kFirst && s.produced == space) break;
+      if (s.consumed == avail) break;
+      // A whole code word at once where the input holds one.
+      if (phase_ == Phase::kCodes && got_ == 0 && avail - s.consumed >= 4) {
+        word_ = tavbytes::readBe32(in + s.consumed);
+        s.consumed += 4;
+        sum_ += word_;
+        bitsLeft_ = 32;
+        continue;
+      }
+      take(in[s.consumed++], out, s);
+    }
+    error_ = s.error;
+    return s;
+  }
+
+ private:
+  enum class Phase : uint8_t { kHeader, kNodes, kPad, kFirst, kCodes, kDone };
+
+  void take(uint8_t byte, uint8_t* out, Step& s) {
+    switch (phase_) {
+      case Phase::kHeader:
+        fixed_[got_++] = byte;
+        if (got_ == kHcomFixedHeader) {
+          got_ = 0;
+          s.error = readHcomHeader(fixed_, header_);
+          phase_ = Phase::kNodes;
+        }
+        return;
+      case Phase::kNodes: {
+        pair_[got_++] = byte;
+        if (got_ < 4) return;
+        got_ = 0;
+        left_[filled_] = static_cast<int16_t>(tavbytes::readBe16(pair_));
+        right_[filled_] = static_cast<int16_t>(tavbytes::readBe16(pair_ + 2));
+        if (++filled_ == header_.nodes) phase_ = Phase::kPad;
+        return;
+      }
+      case Phase::kPad:
+        phase_ = Phase::kFirst;
+        if (header_.samples == 0) finish(s);
+        return;
+      case Phase::kFirst:
+        sample_ = byte;
+        out[s.produced++] = byte;
+        remaining_ = header_.samples - 1;
+        phase_ = Phase::kCodes;
+        if (remaining_ == 0) finish(s);
+        return;
+      case Phase::kCodes:
+        word_ = word_ << 8 | byte;
+        if (++got_ == 4) {
+          got_ = 0;
+          sum_ += word_;
+          bitsLeft_ = 32;
+        }
+        return;
+      case Phase::kDone:
+        return;
+    }
+  }
+
+  void decodeBits(uint8_t* out, uint32_t space, Step& s) {
+    // The walk in locals, stored back on the way out.
+    uint32_t word = word_, bits = bitsLeft_, node = node_, depth = depth_;
+    uint8_t sample = sample_;
+    const uint32_t nodes = header_.nodes;
+    const bool deltas = header_.compression == 1;
+    while (bits != 0 && s.produced < space) {
+      const bool one = (word & 0x80000000u) != 0;
+      word <<= 1;
+      --bits;
+      const int32_t next = one ? right_[node] : left_[node];
+      if (next < 0 || static_cast<uint32_t>(next) >= nodes || ++depth > nodes) {
+        s.error = kResultFailed;  // outside the dictionary, or a loop
+        break;
+      }
+      node = static_cast<uint32_t>(next);
+      if (left_[node] >= 0) continue;
+      const auto datum = static_cast<uint8_t>(right_[node]);
+      sample = static_cast<uint8_t>(deltas ? sample + datum : datum);
+      out[s.produced++] = sample;
+      node = 0;
+      depth = 0;
+      if (--remaining_ == 0) {
+        bits = 0;
+        finish(s);
+        break;
+      }
+    }
+    word_ = word;
+    bitsLeft_ = phase_ == Phase::kDone ? 0 : bits;
+    node_ = node;
+    depth_ = depth;
+    sample_ = sample;
+  }
+
+  void finish(Step& s) {
+    phase_ = Phase::kDone;
+    bitsLeft_ = 0;
+    if (sum_ != header_.checksum) {
+      s.error = kResultFailed;  // the checksum is wrong
+    } else {
+      s.done = true;
+    }
+  }
+
+  Phase phase_ = Phase::kHeader;
+  ZELRESULT error_ = kResultOk;
+  HcomHeader header_;
+  uint8_t fixed_[kHcomFixedHeader] = {};
+  uint8_t pair_[4] = {};
+  uint32_t got_ = 0;     // bytes of the current field
+  uint32_t filled_ = 0;  // nodes read
+  int16_t left_[kHcomMaxNodes] = {};
+  int16_t right_[kHcomMaxNodes] = {};
+  uint32_t remaining_ = 0;  // samples still to come
+  uint32_t word_ = 0;
+  uint32_t bitsLeft_ = 0;
+  uint32_t sum_ = 0;
+  uint32_t node_ = 0;
+  uint32_t depth_ = 0;
+  uint8_t sample_ = 0;
+};
+
+}  // namespace tav
