@@ -21,6 +21,7 @@ ZELRESULT buildAuHolds(void* instance, void** out);
 ZELRESULT buildCafHolds(void* instance, void** out);
 ZELRESULT buildRifxHolds(void* instance, void** out);
 ZELRESULT buildRf64Holds(void* instance, void** out);
+ZELRESULT buildSd2Holds(void* instance, void** out);
 }  // namespace tav
 
 extern "C" {
@@ -28,4 +29,5 @@ TAVFORMATS_DECLARE_SOUND_CLASS(AU)
 TAVFORMATS_DECLARE_SOUND_CLASS(CAF)
 TAVFORMATS_DECLARE_SOUND_CLASS(RIFX)
 TAVFORMATS_DECLARE_SOUND_CLASS(RF64)
+TAVFORMATS_DECLARE_SOUND_CLASS(SD2)
 }

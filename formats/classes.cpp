@@ -61,6 +61,7 @@ TAVFORMATS_SOUND_CLASS(AU, tav::AuTraits)
 TAVFORMATS_SOUND_CLASS(CAF, tav::CafTraits)
 TAVFORMATS_SOUND_CLASS(RIFX, tav::RifxTraits)
 TAVFORMATS_SOUND_CLASS(RF64, tav::Rf64Traits)
+TAVFORMATS_SOUND_CLASS(SD2, tav::Sd2Traits)
 
 namespace tav {
 ZELRESULT buildAuHolds(void* instance, void** out) {
@@ -74,5 +75,8 @@ ZELRESULT buildRifxHolds(void* instance, void** out) {
 }
 ZELRESULT buildRf64Holds(void* instance, void** out) {
   return build<RF64_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildSd2Holds(void* instance, void** out) {
+  return build<SD2_IZELCONTAINERHOLDS>(instance, out);
 }
 }  // namespace tav

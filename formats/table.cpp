@@ -20,6 +20,7 @@ namespace {
 TAVFORMATS_ROWS(AU)
 TAVFORMATS_ROWS(CAF)
 TAVFORMATS_ROWS(RIFX)
+TAVFORMATS_ROWS(SD2)
 
 // The class that only reads: no writer, no sound receptor.
 #define TAVFORMATS_READER_ROWS(CLASS)                                \
@@ -40,12 +41,15 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
         countOf(k##CLASS##Interfaces)                                                             \
   }
 
+// clang-format off
 const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(AU),
     TAVFORMATS_CLASS(CAF),
     TAVFORMATS_CLASS(RIFX),
     TAVFORMATS_CLASS(RF64),
+    TAVFORMATS_CLASS(SD2),
 };
+// clang-format on
 
 // What the writers' files hold: answered to a caller that asks, not listed.
 const ExtensionRow kAskedFor[] = {
@@ -53,6 +57,7 @@ const ExtensionRow kAskedFor[] = {
     {&CLSID_CAF, {&IID_IZELCONTAINERHOLDS, buildCafHolds}},
     {&CLSID_RIFX, {&IID_IZELCONTAINERHOLDS, buildRifxHolds}},
     {&CLSID_RF64, {&IID_IZELCONTAINERHOLDS, buildRf64Holds}},
+    {&CLSID_SD2, {&IID_IZELCONTAINERHOLDS, buildSd2Holds}},
 };
 
 }  // namespace

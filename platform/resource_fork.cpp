@@ -118,10 +118,12 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
       const uint16_t nameOffset = readBe16(ref + 2);
       if (nameOffset != 0xFFFF) {
         const uint64_t at = uint64_t{nameListOffset} + nameOffset;
-        if (at + 1 > mapLength || at + 1 + map[at] > mapLength)
-          return failWith(error, "the name of " + what + " lies outside the map");
-        r.name = macRomanToUtf8(map + at + 1, map[at]);
-        r.hasName = true;
+        // A name outside the map is dropped, the resource kept: some writers
+        // let the name list run past the map's length.
+        if (at + 1 <= mapLength && at + 1 + map[at] <= mapLength) {
+          r.name = macRomanToUtf8(map + at + 1, map[at]);
+          r.hasName = true;
+        }
       }
       const uint64_t bodyAt = uint64_t{readBe32(ref + 4) & 0xFFFFFF};
       if (bodyAt + 4 > dataLength)

@@ -93,13 +93,16 @@ std::vector<Entry> formatEntries() {
   const std::vector<Entry> caf =
       soundEntries(CLSID_CAF, "Core Audio Format", "kZelCfFormat_CAF", "caff", "caff", "*.caf");
   all.insert(all.end(), caf.begin(), caf.end());
-  const std::vector<Entry> rifx = soundEntries(CLSID_RIFX, "RIFX Sound", "kZelCfFormat_RIFX",
-                                               "RIFX", "RIFX", "*.wav;*.rifx");
+  const std::vector<Entry> rifx =
+      soundEntries(CLSID_RIFX, "RIFX Sound", "kZelCfFormat_RIFX", "RIFX", "RIFX", "*.wav;*.rifx");
   all.insert(all.end(), rifx.begin(), rifx.end());
   const std::vector<Entry> rf64 =
       soundEntries(CLSID_RF64, "RF64 Sound", "kZelCfFormat_RF64", "RF64BW64", "RF64BW64",
                    "*.wav;*.rf64;*.bw64", false);
   all.insert(all.end(), rf64.begin(), rf64.end());
+  const std::vector<Entry> sd2 =
+      soundEntries(CLSID_SD2, "Sound Designer II", "kZelCfFormat_SD2", "Sd2f", "Sd2f", "*.sd2");
+  all.insert(all.end(), sd2.begin(), sd2.end());
   return all;
 }
 
@@ -158,7 +161,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 38u);
+  ASSERT_EQ(entries.size(), 41u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -242,7 +245,7 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   for (const char* expected :
        {"Classes (10 classes, 25 interfaces)", "MSADPCM          version 1  instance 48 bytes",
         "GSM              version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (38 entries)",
+        "AU               version 1  instance 440 bytes", "Registry (41 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
