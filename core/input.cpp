@@ -453,6 +453,13 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
       sd2.present && !dataSound.ok && fork->sounds().empty() && selector == nullptr) {
     if (!sd2.error.empty())
       return failed(Failure::refused("a Sound Designer II file: " + sd2.error));
+    // The bare fork on its own: the samples are the data file's.
+    if (data.size == 0 && input.companion.empty() &&
+        fork->wrapper() == tavplatform::Wrapper::ResourceFork) {
+      input.notSound = true;
+      return failed(Failure::refused(
+          "the resource fork of a Sound Designer II file: its samples are in the data file"));
+    }
     if (data.size > 0 || input.companion.empty()) {
       input.sounds.push_back(sd2Sound(path, fork, sd2, data.data, data.size));
     } else {

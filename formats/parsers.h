@@ -28,8 +28,8 @@ ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
 
 // A Sound Designer II data fork behind its host-made header (tavsound/sd2.h).
 ZELRESULT parseSd2(IZELSTREAM* stream, ZELSOUNDFORMAT* format);
-// Writes nothing: the data fork is the samples alone, its resource fork the
-// host's to write. Integer PCM of 1 to 4 bytes a sample only.
+// The header parseSd2 reads, which the host takes off the data fork and
+// writes as the resource fork. Integer PCM of 1 to 4 bytes a sample only.
 ZELRESULT writeSd2Header(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                          AnchoredInstance& instance, HeaderRequest& request);
 

@@ -7,6 +7,7 @@
 #include "frame/encodings.h"
 #include "frame/lengths.h"
 #include "tavsound/bytes.h"
+#include "tavsound/rate.h"
 
 namespace tav {
 
@@ -51,8 +52,15 @@ ZELRESULT writeSd2Header(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool keepC
   releaseAnchorCollection(instance);
   const uint32_t bytes = (static_cast<uint32_t>(f.iBitsPerSample) + 7) / 8;
   if (keepCompressed || f.iBitsPerSample < 1 || bytes > 4) return kResultUnsupportedEncoding;
-  // The data fork is the samples alone: the host writes the resource fork.
+  // The header the host reads back to write the resource fork, and takes
+  // off: the data fork is the samples alone.
+  if (f.iNumChannels < 1 || f.iNumChannels > 0xFFFF) return kResultUnsupportedEncoding;
   HeaderOut out(stream, true, &request.tooLarge);
+  out.tag("tSD2");
+  out.u32(static_cast<uint32_t>(tavrate::nearestWholeRate(f)));
+  out.u16(static_cast<uint16_t>(f.iNumChannels));
+  out.u16(static_cast<uint16_t>(bytes));
+  out.u32(0);
   return out.finish();
 }
 

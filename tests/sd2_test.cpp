@@ -156,12 +156,17 @@ TEST(Sd2, ForksThatDoNotDescribeTheDataAreRefused) {
     EXPECT_TRUE(contains(r.err, c.error)) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("x.wav")));
   }
-  // A data fork whose fork is missing is refused naming the fork.
+  // A data fork whose fork is missing is refused naming the fork; the fork
+  // alone is no sound.
   TempDir dir;
   writeFile(dir.file("alone.sd2"), Bytes(400, 1));
   const ToolRun r = runTool({"info", dir.file("alone.sd2")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err + r.out, "without its resource fork (._alone.sd2")) << r.err;
+  sndfileSd2(dir, "y.sd2", "-pcm16");
+  const ToolRun fork = runTool({"info", dir.file("._y.sd2")});
+  EXPECT_EQ(fork.exitCode, 1);
+  EXPECT_TRUE(contains(fork.err + fork.out, "its samples are in the data file")) << fork.err;
 }
 
 // A cut last frame is left out; a rate with a fraction is the nearest whole.
@@ -180,6 +185,62 @@ TEST(Sd2, WholeFramesAndTheNearestRate) {
   ASSERT_EQ(info.exitCode, 0) << info.err;
   EXPECT_TRUE(contains(info.out, "Sample rate     : 22050")) << info.out;
   EXPECT_TRUE(contains(info.out, "Frames          : 10")) << info.out;
+}
+
+}  // namespace
+
+namespace {
+
+// What the tool writes, the data file and its bare fork beside it, reads in
+// libsndfile and in the tool to the samples of the source.
+TEST(Sd2, LibsndfileReadsWhatTheToolWrites) {
+  TempDir dir;
+  const std::string src = dir.file("src.wav");
+  ASSERT_TRUE(run("sox -V1 -D -R -n -r 11025 -c 2 -b 32 '" + src +
+                  "' synth 0.05 sine 440 sine 1234 vol 0.7"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"convert", "-b", "8"}, "b8.sd2"},
+      {{"convert", "-b", "16"}, "b16.sd2"},
+      {{"convert", "-b", "24"}, "b24.sd2"},
+      {{"convert", "--to", "sd2"}, "b32.take"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {src, dir.file(c.out)});
+    const ToolRun r = runTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir.file(std::string("._") + c.out)));
+    const Bytes ours = ourSamples(dir.file(c.out), dir);
+    ASSERT_EQ(ours.size(), 4u * 2 * 551);
+    EXPECT_EQ(theirSamples(dir.file(c.out), dir), ours);
+  }
+  // The 32-bit output holds the source's samples as they are.
+  EXPECT_EQ(ourSamples(dir.file("b32.take"), dir), soxSamples(src, dir));
+}
+
+// An old pair is left as it was when the export is refused, and a piped
+// output, which has no place for the fork, is refused.
+TEST(Sd2, AFailedExportLeavesBothFilesAsTheyWere) {
+  TempDir dir;
+  const std::string src = dir.file("src.wav");
+  ASSERT_TRUE(run("sox -V1 -D -R -n -r 8000 -c 1 -b 16 '" + src + "' synth 0.02 sine 300"));
+  writeFile(dir.file("old.sd2"), Bytes{1, 2, 3});
+  writeFile(dir.file("._old.sd2"), Bytes{4, 5});
+  const ToolRun floats = runTool({"convert", "-e", "floating-point", src, dir.file("old.sd2")});
+  EXPECT_EQ(floats.exitCode, 2);
+  EXPECT_EQ(readFile(dir.file("old.sd2")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(readFile(dir.file("._old.sd2")), (Bytes{4, 5}));
+  const ToolRun piped = runTool({"convert", "--to", "sd2", src, "-"});
+  EXPECT_EQ(piped.exitCode, 1);
+  EXPECT_TRUE(contains(piped.err, "its resource fork beside it")) << piped.err;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_TRUE(entry.path().filename() == "src.wav" ||
+                contains(entry.path().filename().string(), "old.sd2"))
+        << entry.path();
 }
 
 }  // namespace
