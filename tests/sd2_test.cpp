@@ -244,3 +244,40 @@ TEST(Sd2, AFailedExportLeavesBothFilesAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a disk image made by hfsutils the file's two forks are read in place;
+// a Sound Designer II file without its fork is reported naming it.
+TEST(Sd2, FilesOnADiskImage) {
+  if (!run("command -v hformat >/dev/null")) GTEST_SKIP() << "hfsutils is not installed";
+  TempDir dir;
+  sndfileSd2(dir, "y.sd2", "-pcm24");
+  const Bytes data = readFile(dir.file("y.sd2"));
+  const Bytes fork = readFile(dir.file("._y.sd2"));
+  auto macBinary = [&](const std::string& name, const Bytes& resource) {
+    Bytes out;
+    std::string error;
+    EXPECT_TRUE(tavplatform::writeMacBinary(
+        name, tavplatform::fourCC("Sd2f"), tavplatform::fourCC("Sd2a"), 0xE0000000,
+        {data.data(), data.size()}, {resource.data(), resource.size()}, &out, &error))
+        << error;
+    writeFile(dir.file(name + ".bin"), out);
+  };
+  macBinary("Take", fork);
+  macBinary("Lost", {});
+  writeFile(dir.file("vol.img"), Bytes(819200));
+  const std::string env = "cd '" + dir.path() + "' && export HOME='" + dir.path() + "' && ";
+  ASSERT_TRUE(run(env + "hformat -l Takes vol.img >/dev/null && hcopy -m Take.bin : && hcopy -m "
+                        "Lost.bin : && humount >/dev/null"));
+  const ToolRun take =
+      runTool({"convert", "--path", "Take", dir.file("vol.img"), dir.file("t.wav")});
+  ASSERT_EQ(take.exitCode, 0) << take.err;
+  EXPECT_EQ(soxSamples(dir.file("t.wav"), dir), theirSamples(dir.file("y.sd2"), dir));
+  const ToolRun list = runTool({"info", "--path", "Lost", dir.file("vol.img")});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_TRUE(contains(list.err + list.out, "Sound Designer II file without its resource fork"))
+      << list.err << list.out;
+}
+
+}  // namespace
