@@ -11,6 +11,7 @@
 #include "sniff.h"
 #include "tavsound/bytes.h"
 #include "tavsound/rate.h"
+#include "tavsound/sd2.h"
 #include "text.h"
 
 namespace tavcore {
@@ -252,6 +253,10 @@ FileInfo describe(Host& host, const SoundBytes& source) {
                       ? static_cast<double>(static_cast<uint32_t>(f.iNumFrames)) / info.exactRate
                       : 0;
   info.dataOffset = static_cast<uint32_t>(f.iOffset);
+  // The samples of a Sound Designer II file start its data fork: the header
+  // before them is the host's, made of the resource fork.
+  if (sniffed.classId == CLSID_SD2 && info.dataOffset >= tavsd2::kHeaderSize)
+    info.dataOffset -= tavsd2::kHeaderSize;
   info.dataSize = static_cast<uint32_t>(f.iSize);
   info.declaredSize = f.iDeclaredSize;
   if (f.iBlockAlign != 0)

@@ -2,7 +2,11 @@
 // module's writer of the target format. The host supplies only the streams.
 #include "export.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,11 +16,13 @@
 #include <vector>
 
 #include "describe.h"
+#include "fork.h"
 #include "holds.h"
 #include "host_reader.h"
 #include "platform.h"
 #include "receptors.h"
 #include "resampler.h"
+#include "tavsound/sd2.h"
 #include "text.h"
 
 namespace tavcore {
@@ -47,6 +53,7 @@ bool findTarget(std::string name, bool byExtension, Target* target) {
       {"caf", &CLSID_CAF, ".caf"},
       // Big-endian WAVE has no extension of its own: written as .wav when asked.
       {"rifx", &CLSID_RIFX, ".wav", false, true},
+      {"sd2", &CLSID_SD2, ".sd2"},
   };
   for (const Name& n : kNames) {
     if (name == n.name && !(byExtension && n.nameOnly)) {
@@ -389,8 +396,84 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   return false;
 }
 
+namespace {
+
+// The companion a Sound Designer II file's resource fork is written to.
+std::string sd2ForkPath(const std::string& path) {
+  const fs::path p(path);
+  return (p.parent_path() / ("._" + p.filename().string())).string();
+}
+
+// A Sound Designer II data fork as the SD2 writer leaves it, its header
+// first: the header taken off (the samples moved up in place) and made the
+// resource fork ('STR ' 1000 to 1002), written to fork's temporary file.
+bool finishSd2(const std::string& temp, Output& fork, std::string* error) {
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  uint8_t h[tavsd2::kHeaderSize];
+  bool ok = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+            std::memcmp(h, tavsd2::kMagic, 4) == 0;
+  if (!ok) *error = "the writer left no header";
+  std::vector<uint8_t> buffer(1 << 16);
+  off_t from = tavsd2::kHeaderSize, to = 0;
+  while (ok) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), from);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = ::pwrite(fd, buffer.data(), static_cast<size_t>(n), to) == n;
+    from += n;
+    to += n;
+  }
+  if (ok) ok = ::ftruncate(fd, to) == 0;
+  if (!ok && error->empty()) *error = std::strerror(errno);
+  ::close(fd);
+  if (!ok) return false;
+
+  auto pascal = [](const std::string& text) {
+    std::vector<uint8_t> b{static_cast<uint8_t>(text.size())};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+  };
+  const uint32_t str = tavplatform::fourCC("STR ");
+  const std::vector<tavplatform::NewResource> resources = {
+      {str, tavsd2::kSampleSizeId, "sample-size",
+       pascal(std::to_string(tavplatform::readBe16(h + tavsd2::kBytesAt)))},
+      {str, tavsd2::kRateId, "sample-rate",
+       pascal(std::to_string(tavplatform::readBe32(h + tavsd2::kRateAt)) + ".000000")},
+      {str, tavsd2::kChannelsId, "channels",
+       pascal(std::to_string(tavplatform::readBe16(h + tavsd2::kChannelsAt)))},
+  };
+  std::vector<uint8_t> bytes;
+  return tavplatform::writeResourceFork(resources, &bytes, error, true) &&
+         fork.write(bytes.data(), bytes.size(), error);
+}
+
+}  // namespace
+
 bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
                     std::atomic<uint64_t>* written, StepFailure& failure) {
+  // Sound Designer II: the samples, and their fork beside them ("._Name"),
+  // each put in place once both are complete.
+  const bool sd2 = c.target.classId == CLSID_SD2;
+  Output fork;
+  if (sd2) {
+    std::string error;
+    if (output.streamed()) {
+      failure = {outName, Step::Writing,
+                 Failure::plain("a Sound Designer II file is written to a file, its resource "
+                                "fork beside it")};
+      return false;
+    }
+    if (!fork.open(sd2ForkPath(outName), Output::Links::Follow, {}, &error)) {
+      failure = {sd2ForkPath(outName), Step::Writing, Failure::plain(error)};
+      return false;
+    }
+  }
   Ref<IZELSTREAM> file;
   // The temporary file exists: a signal that removes it must not see it made again.
   ZELRESULT r = host.newFileStream(output.temp(), file, Host::FileCreation::Existing);
@@ -402,8 +485,16 @@ bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::
     failure.why.reason = std::strerror(error);
   file.reset();
   std::string error;
+  if (ok && sd2 && !finishSd2(output.temp(), fork, &error)) {
+    failure = {outName, Step::Writing, Failure::plain(error)};
+    ok = false;
+  }
   if (ok && !output.commit(&error)) {
     failure = {outName, Step::Writing, Failure::plain(error)};
+    ok = false;
+  }
+  if (ok && sd2 && !fork.commit(&error)) {
+    failure = {sd2ForkPath(outName), Step::Writing, Failure::plain(error)};
     ok = false;
   }
   return ok;

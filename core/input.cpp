@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "open_file.h"
 #include "sniff.h"
 #include "tavsound/ids.h"
+#include "tavsound/sd2.h"
 #include "volume.h"
 
 namespace tavcore {
@@ -70,6 +74,115 @@ InputSound resourceSound(const std::string& path, const std::shared_ptr<Resource
         "the resource is stored compressed; expand it on a Mac (or with a resource "
         "editor) first";
   return s;
+}
+
+constexpr uint32_t kStrType = tavplatform::fourCC("STR ");
+constexpr uint32_t kSd2Type = tavplatform::fourCC("Sd2f");
+
+// A Pascal string resource's text; false when the body is no such string.
+bool pascalText(const ResourceFile& fork, const tavplatform::Resource& r, std::string* out) {
+  const tavplatform::ByteView body = fork.body(r);
+  if (body.size == 0 || body.size < size_t{1} + body.data[0]) return false;
+  out->assign(reinterpret_cast<const char*>(body.data + 1), body.data[0]);
+  return true;
+}
+
+// A whole number in text (blanks around it allowed), within [low, high].
+bool wholeText(const std::string& text, long low, long high, long* out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(begin, &end, 10);
+  while (end != nullptr && *end == ' ') ++end;
+  if (end == begin || *end != 0 || errno != 0 || n < low || n > high) return false;
+  *out = n;
+  return true;
+}
+
+}  // namespace
+
+Sd2Fork readSd2Fork(const ResourceFile& fork) {
+  Sd2Fork sd2;
+  const tavplatform::Resource* found[3] = {};
+  for (const tavplatform::Resource& r : fork.resources())
+    if (r.type == kStrType && r.id >= tavsd2::kSampleSizeId && r.id <= tavsd2::kChannelsId)
+      found[r.id - tavsd2::kSampleSizeId] = &r;
+  if (!found[0] && !found[1] && !found[2]) return sd2;
+  sd2.present = true;
+  const char* what[3] = {"the sample size", "the sample rate", "the channel count"};
+  std::string text[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string name =
+        "'STR ' " + std::to_string(tavsd2::kSampleSizeId + i) + " (" + what[i] + ")";
+    if (!found[i]) {
+      sd2.error = "the resource fork lacks " + name;
+      return sd2;
+    }
+    if (!pascalText(fork, *found[i], &text[i])) {
+      sd2.error = name + " is no Pascal string";
+      return sd2;
+    }
+  }
+  long bytes = 0, channels = 0;
+  if (!wholeText(text[0], 1, 4, &bytes)) {
+    sd2.error = "the sample size '" + text[0] + "' is not 1 to 4 bytes";
+    return sd2;
+  }
+  if (!wholeText(text[2], 1, 0xFFFF, &channels)) {
+    sd2.error = "the channel count '" + text[2] + "' is not 1 to 65535";
+    return sd2;
+  }
+  char* end = nullptr;
+  const double rate = std::strtod(text[1].c_str(), &end);
+  while (end != nullptr && *end == ' ') ++end;
+  if (text[1].empty() || *end != 0 || !std::isfinite(rate) || rate < 1 || rate > INT32_MAX) {
+    sd2.error = "the sample rate '" + text[1] + "' is no rate";
+    return sd2;
+  }
+  sd2.bytesPerSample = static_cast<uint32_t>(bytes);
+  sd2.channels = static_cast<uint32_t>(channels);
+  sd2.rate = static_cast<uint32_t>(std::lround(rate));
+  return sd2;
+}
+
+namespace {
+
+// A Sound Designer II sound: its data fork behind the header the SD2 class
+// reads its rate, channels and width from (tavsound/sd2.h).
+InputSound sd2Sound(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
+                    const Sd2Fork& sd2, const uint8_t* data, size_t size) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(tavsd2::kHeaderSize + size);
+  uint8_t* h = bytes->data();
+  std::memcpy(h, tavsd2::kMagic, 4);
+  tavplatform::putBe32(h + tavsd2::kRateAt, sd2.rate);
+  tavplatform::putBe16(h + tavsd2::kChannelsAt, static_cast<uint16_t>(sd2.channels));
+  tavplatform::putBe16(h + tavsd2::kBytesAt, static_cast<uint16_t>(sd2.bytesPerSample));
+  if (size != 0) std::memcpy(h + tavsd2::kHeaderSize, data, size);
+  InputSound s{label, {}, CLSID_SD2, "SD2", fork, nullptr, {}};
+  s.sound.name = label;
+  s.sound.inMemory = true;
+  s.sound.bytes = bytes->data();
+  s.sound.size = bytes->size();
+  s.sound.keep = bytes;
+  s.keep = std::move(bytes);
+  return s;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  out->clear();
+  uint8_t buffer[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
+  const bool ok = !std::ferror(f);
+  if (!ok) *error = std::strerror(errno);
+  std::fclose(f);
+  return ok;
 }
 
 // Whether a file's path on its volume is the one asked for: whole, or
@@ -194,6 +307,14 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
         }
       }
       if (vf.resource.size == 0) {
+        if (vf.type == kSd2Type && selector == nullptr) {
+          const std::string why =
+              "a Sound Designer II file without its resource fork (which "
+              "holds its rate, channels and sample size)";
+          input.warnings.push_back(label + ": " + why);
+          input.unreadForks.emplace_back(label, why);
+          continue;
+        }
         if (input.sounds.size() == before) ++input.filesWithoutSound;
         continue;
       }
@@ -211,6 +332,20 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
           input.warnings.push_back(label + ": reading the resource fork failed: " + error);
           input.unreadForks.emplace_back(label, "reading the resource fork failed: " + error);
           continue;
+      }
+      // A data fork the fork's 'STR ' resources describe (one no other
+      // class read).
+      if (const Sd2Fork sd2 = readSd2Fork(*fork);
+          sd2.present && selector == nullptr && input.sounds.size() == before) {
+        if (!sd2.error.empty()) {
+          input.warnings.push_back(label + ": " + sd2.error);
+          input.unreadForks.emplace_back(label, sd2.error);
+        } else {
+          const std::vector<uint8_t> data =
+              tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data);
+          input.sounds.push_back(sd2Sound(label, fork, sd2, data.data(), data.size()));
+          input.sounds.back().volumePath = vf.path;
+        }
       }
       const std::vector<const tavplatform::Resource*> chosen =
           selector ? fork->findSounds(*selector) : fork->sounds();
@@ -238,6 +373,12 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
 }
 
 }  // namespace
+
+bool hasSd2Name(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".sd2";
+}
 
 Input openInput(const std::string& path, const std::string* selector, const VolumeRequest* volume) {
   const std::string* volumePath = volume ? volume->path : nullptr;
@@ -281,6 +422,11 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
     case ResourceFile::Status::NotResourceFile:
       if (opened.ok)
         return failed(Failure::plain("--resource needs a resource file; this is a sound file"));
+      if (hasSd2Name(path))
+        return failed(
+            Failure::refused("a Sound Designer II data fork without its resource fork (._" +
+                             std::filesystem::path(path).filename().string() +
+                             " beside it, which holds its rate, channels and sample size)"));
       input.seems = opened.sniffed.description;
       input.notSound = true;
       return failed(opened.failure);
@@ -301,6 +447,30 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
       fork->sounds().empty() && selector == nullptr && data.size > 0
           ? tavplatform::sniffSound(data.data, data.size)
           : tavplatform::Sniffed{};
+  // Sound Designer II: the fork's 'STR ' resources describe the data fork,
+  // the wrapper's or the data file's beside its companion.
+  if (const Sd2Fork sd2 = readSd2Fork(*fork);
+      sd2.present && !dataSound.ok && fork->sounds().empty() && selector == nullptr) {
+    if (!sd2.error.empty())
+      return failed(Failure::refused("a Sound Designer II file: " + sd2.error));
+    // The bare fork on its own: the samples are the data file's.
+    if (data.size == 0 && input.companion.empty() &&
+        fork->wrapper() == tavplatform::Wrapper::ResourceFork) {
+      input.notSound = true;
+      return failed(Failure::refused(
+          "the resource fork of a Sound Designer II file: its samples are in the data file"));
+    }
+    if (data.size > 0 || input.companion.empty()) {
+      input.sounds.push_back(sd2Sound(path, fork, sd2, data.data, data.size));
+    } else {
+      std::vector<uint8_t> file;
+      if (!readWholeFile(opened.sound.file(), &file, &error))
+        return failed(Failure::plain("reading the data fork failed: " + error));
+      input.sounds.push_back(sd2Sound(path, fork, sd2, file.data(), file.size()));
+    }
+    input.ok = true;
+    return input;
+  }
   if (dataSound.ok) {
     InputSound s{path, {}, dataSound.classId, dataSound.container, fork, nullptr, {}};
     s.sound.name = s.label();

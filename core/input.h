@@ -61,6 +61,18 @@ struct Input {
   size_t filesWithoutSound = 0;
 };
 
+// What a resource fork's 'STR ' 1000 to 1002 say of a Sound Designer II
+// data fork: present when any of them is there; error when they are not all
+// there or one cannot be read.
+struct Sd2Fork {
+  bool present = false;
+  std::string error;
+  uint32_t rate = 0, channels = 0, bytesPerSample = 0;
+};
+Sd2Fork readSd2Fork(const tavplatform::ResourceFile& fork);
+// A name that ends in ".sd2" (any case).
+bool hasSd2Name(const std::string& path);
+
 // Asks openInput to read disk images, and for one file on them.
 struct VolumeRequest {
   const std::string* path = nullptr;  // "Folder:File", or with the volume's name first

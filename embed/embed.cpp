@@ -398,13 +398,13 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
       return failArgument(std::string("no output format '") + to +
-                          "' (wav, aiff, aifc, snd, au, caf or rifx)");
+                          "' (wav, aiff, aifc, snd, au, caf, rifx or sd2)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
     return failArgument(
         std::string(path) +
-        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au, caf or rifx");
+        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au, caf, rifx or sd2");
   }
   if (options == nullptr) return kResultOk;
   // The processing, as convert's options take it.
@@ -772,6 +772,10 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk)
       return r;
+    // Its resource fork has no place in one block of bytes.
+    if (c.target.classId == CLSID_SD2)
+      return fail(kResultUnsupportedEncoding,
+                  "a Sound Designer II file is written to a file, its resource fork beside it");
     Host& host = *s->owner->host;
     Ref<IZELSTREAM> stream;
     ZELRESULT r = host.newMemoryStream(stream);
@@ -806,7 +810,7 @@ ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_
   tavcore::Target target;
   if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
     return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
-                        "' (wav, aiff, aifc, snd, au, caf or rifx)");
+                        "' (wav, aiff, aifc, snd, au, caf, rifx or sd2)");
   return guarded([&] {
     std::vector<std::string> names;
     for (size_t n = 0; n < count; ++n) {

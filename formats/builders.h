@@ -23,6 +23,7 @@ ZELRESULT buildRifxHolds(void* instance, void** out);
 ZELRESULT buildRf64Holds(void* instance, void** out);
 ZELRESULT buildFlacHolds(void* instance, void** out);
 ZELRESULT buildHcomHolds(void* instance, void** out);
+ZELRESULT buildSd2Holds(void* instance, void** out);
 }  // namespace tav
 
 extern "C" {
@@ -32,4 +33,5 @@ TAVFORMATS_DECLARE_SOUND_CLASS(RIFX)
 TAVFORMATS_DECLARE_SOUND_CLASS(RF64)
 TAVFORMATS_DECLARE_SOUND_CLASS(FLAC)
 TAVFORMATS_DECLARE_SOUND_CLASS(HCOM)
+TAVFORMATS_DECLARE_SOUND_CLASS(SD2)
 }

@@ -63,6 +63,7 @@ TAVFORMATS_SOUND_CLASS(RIFX, tav::RifxTraits)
 TAVFORMATS_SOUND_CLASS(RF64, tav::Rf64Traits)
 TAVFORMATS_SOUND_CLASS(FLAC, tav::FlacTraits)
 TAVFORMATS_SOUND_CLASS(HCOM, tav::HcomTraits)
+TAVFORMATS_SOUND_CLASS(SD2, tav::Sd2Traits)
 
 namespace tav {
 ZELRESULT buildAuHolds(void* instance, void** out) {
@@ -82,5 +83,8 @@ ZELRESULT buildFlacHolds(void* instance, void** out) {
 }
 ZELRESULT buildHcomHolds(void* instance, void** out) {
   return build<HCOM_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildSd2Holds(void* instance, void** out) {
+  return build<SD2_IZELCONTAINERHOLDS>(instance, out);
 }
 }  // namespace tav

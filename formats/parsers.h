@@ -33,5 +33,11 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
 // HCOM's data fork, bare or after a Mac header of type FSSD; checked whole
 // (every code, the sample count, the checksum) before it is accepted.
 ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
+// A Sound Designer II data fork behind its host-made header (tavsound/sd2.h).
+ZELRESULT parseSd2(IZELSTREAM* stream, ZELSOUNDFORMAT* format);
+// The header parseSd2 reads, which the host takes off the data fork and
+// writes as the resource fork. Integer PCM of 1 to 4 bytes a sample only.
+ZELRESULT writeSd2Header(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
+                         AnchoredInstance& instance, HeaderRequest& request);
 
 }  // namespace tav

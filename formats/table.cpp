@@ -20,6 +20,7 @@ namespace {
 TAVFORMATS_ROWS(AU)
 TAVFORMATS_ROWS(CAF)
 TAVFORMATS_ROWS(RIFX)
+TAVFORMATS_ROWS(SD2)
 
 // The classes that only read: no writer, no sound receptor.
 #define TAVFORMATS_READER_ROWS(CLASS)                                \
@@ -42,10 +43,17 @@ constexpr uint32_t kAnchoredSize = sizeof(AnchoredInstance);
         countOf(k##CLASS##Interfaces)                                                             \
   }
 
+// clang-format off
 const ClassRow kClassTable[] = {
-    TAVFORMATS_CLASS(AU),   TAVFORMATS_CLASS(CAF),  TAVFORMATS_CLASS(RIFX),
-    TAVFORMATS_CLASS(RF64), TAVFORMATS_CLASS(FLAC), TAVFORMATS_CLASS(HCOM),
+    TAVFORMATS_CLASS(AU),
+    TAVFORMATS_CLASS(CAF),
+    TAVFORMATS_CLASS(RIFX),
+    TAVFORMATS_CLASS(RF64),
+    TAVFORMATS_CLASS(FLAC),
+    TAVFORMATS_CLASS(HCOM),
+    TAVFORMATS_CLASS(SD2),
 };
+// clang-format on
 
 // What the writers' files hold: answered to a caller that asks, not listed.
 const ExtensionRow kAskedFor[] = {
@@ -55,6 +63,7 @@ const ExtensionRow kAskedFor[] = {
     {&CLSID_RF64, {&IID_IZELCONTAINERHOLDS, buildRf64Holds}},
     {&CLSID_FLAC, {&IID_IZELCONTAINERHOLDS, buildFlacHolds}},
     {&CLSID_HCOM, {&IID_IZELCONTAINERHOLDS, buildHcomHolds}},
+    {&CLSID_SD2, {&IID_IZELCONTAINERHOLDS, buildSd2Holds}},
 };
 
 }  // namespace

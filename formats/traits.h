@@ -275,4 +275,46 @@ struct HcomTraits {
   }
 };
 
+// Sound Designer II: big-endian PCM in the data fork, its rate, channels
+// and width in the resource fork, which the host reads and writes. PCM only;
+// its samples are laid out as .au's.
+struct Sd2Traits {
+  static constexpr const char* kClassName = "SD2";
+  static constexpr const ZELID& kClassId = CLSID_SD2;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_AU;
+  static constexpr const ZELID& kOwnCodec = CLSID_ULAW;
+  static constexpr Container kContainer = Container::kAu;
+  static constexpr const char* kFormatName = "kZelCfFormat_SD2";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = true;
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr const char* kName = "Sound Designer II";
+  static constexpr const char* kFileTypes = "Sd2f";
+  static constexpr const char* kMacScrapTypes = "Sd2f";
+  static constexpr const char* kFileExts = "*.sd2";
+  static constexpr const char* kContainerName = "SD2";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  static constexpr const char* const kText[] = {nullptr};
+  static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return e.pcm != PcmLayout::kNone && e.bits == 0; }
+  using Instance = AnchoredInstance;
+
+  static ZELRESULT parse(void*, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT**) {
+    return parseSd2(stream, format);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    return writeSd2Header(s, f, keep, *static_cast<AnchoredInstance*>(instance), request);
+  }
+};
+
 }  // namespace tav

@@ -2,13 +2,19 @@
 // lie inside the input (or the wrapper's own decoded storage), the map's
 // resources inside the fork, and the first snd resources import through the
 // module with every object released; one that imports re-reads through every
-// writer.
+// writer. A fork whose 'STR ' 1000 to 1002 describe a Sound Designer II data
+// fork gives a rate, channels and width in range, or says why not, and the
+// data fork behind the header the host makes imports through the SD2 class.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fork.h"
 #include "harness.h"
+#include "input.h"
 #include "resources.h"
+#include "tavsound/sd2.h"
 
 namespace {
 
@@ -142,5 +148,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
                   "the file lists %zu resources, the map %zu", file->resources().size(),
                   map.resources.size());
   }
+  if (status != tavplatform::ResourceFile::Status::Ok) return 0;
+  const tavcore::Sd2Fork sd2 = tavcore::readSd2Fork(*file);
+  if (!sd2.present || !sd2.error.empty()) {
+    TAVFUZZ_CHECK(sd2.present || sd2.error.empty(), "an error of a fork that is no SD2 fork");
+    return 0;
+  }
+  TAVFUZZ_CHECK(sd2.rate >= 1 && sd2.rate <= INT32_MAX && sd2.channels >= 1 &&
+                    sd2.channels <= 0xFFFF && sd2.bytesPerSample >= 1 && sd2.bytesPerSample <= 4,
+                "an SD2 fork read as %u Hz, %u channels, %u bytes", sd2.rate, sd2.channels,
+                sd2.bytesPerSample);
+  const tavplatform::ByteView dataFork = file->dataFork();
+  const size_t samples = dataFork.size < 4096 ? dataFork.size : 4096;
+  std::vector<uint8_t> sound(tavsd2::kHeaderSize + samples);
+  std::memcpy(sound.data(), tavsd2::kMagic, 4);
+  tavplatform::putBe32(sound.data() + tavsd2::kRateAt, sd2.rate);
+  tavplatform::putBe16(sound.data() + tavsd2::kChannelsAt, static_cast<uint16_t>(sd2.channels));
+  tavplatform::putBe16(sound.data() + tavsd2::kBytesAt, static_cast<uint16_t>(sd2.bytesPerSample));
+  if (samples != 0) std::memcpy(sound.data() + tavsd2::kHeaderSize, dataFork.data, samples);
+  const tavfuzz::ImportResult sd2Sound =
+      tavfuzz::importBytes(CLSID_SD2, sound.data(), sound.size(), tavfuzz::ImportMode{});
+  TAVFUZZ_CHECK(sd2Sound.result == kResultOk, "an SD2 data fork refused: %d",
+                static_cast<int>(sd2Sound.result));
   return 0;
 }

@@ -118,6 +118,35 @@ def shared_fork(body, count):
     return header + bytes(240) + data + map_
 
 
+def str_fork(strings):
+    """A resource fork of 'STR ' resources (id, Pascal string body), names
+    after the reference lists, the last name running past the map as
+    libsndfile writes it."""
+    data = b''.join(struct.pack('>I', len(b)) + b for _, b in strings)
+    refs, names, at = b'', b'', 0
+    for rid, b in strings:
+        name = b'str-%d' % rid
+        refs += struct.pack('>hhI', rid, len(names), at) + bytes(4)
+        names += bytes([len(name)]) + name
+        at += 4 + len(b)
+    types = struct.pack('>H', 0) + b'STR ' + struct.pack('>HH', len(strings) - 1, 10)
+    map_ = bytes(22) + struct.pack('>HHH', 0, 28, 28 + len(types) + len(refs)) + types + refs + names
+    header = struct.pack('>IIII', 256, 256 + len(data), len(data), len(map_) - 2)
+    return header + bytes(240) + data + map_
+
+
+def sd2_seeds():
+    """Forks of Sound Designer II files: sound ones and ones whose strings
+    are missing, cut or out of range."""
+    p = lambda text: bytes([len(text)]) + text
+    return {
+        'sd2_16bit.rsrc': str_fork([(1000, p(b'2')), (1001, p(b'44100.000000')), (1002, p(b'2'))]),
+        'sd2_8bit_fraction.rsrc': str_fork([(1000, p(b'1')), (1001, p(b'22049.5')), (1002, p(b'1'))]),
+        'sd2_no_rate.rsrc': str_fork([(1000, p(b'3')), (1002, p(b'1'))]),
+        'sd2_bad.rsrc': str_fork([(1000, p(b'9')), (1001, p(b'-1e99')), (1002, b'\x05 2')]),
+    }
+
+
 def crc16(data):
     """CRC-16/XMODEM, as MacBinary II and BinHex use it."""
     crc = 0
@@ -300,6 +329,9 @@ def main():
         put('fuzz_snd_reader', name, data)
         put('fuzz_writers', '2_' + name, b'\2' + data)
         put('fuzz_faults', '2_0_1_' + name, b'\2' + struct.pack('<H', 0) + data)
+    for name, data in sd2_seeds().items():
+        put('fuzz_resource_fork', name, data)
+        put('fuzz_macbinary', name + '.bin', macbinary(b'take', pattern_of(600), data))
     fork = resource_fork(list(sndfiles.values()))
     put('fuzz_resource_fork', 'issue_snd.rsrc', fork)
     put('fuzz_binhex_plain', 'issue_snd.hqx.plain', binhex_plain(b'issue', b'', fork))

@@ -82,8 +82,9 @@ struct NewResource {
 };
 // A resource fork holding them, types in first-seen order. False when it
 // can't be written (bodies over the format's 16 MB, a name too long).
+// namesLast: the name list after the reference lists where they fit.
 bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<uint8_t>* out,
-                       std::string* error);
+                       std::string* error, bool namesLast = false);
 
 // MacBinary III of a file with these forks (type and creator four bytes,
 // created and modified at macTime: seconds since 1904).

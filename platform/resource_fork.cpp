@@ -118,10 +118,12 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
       const uint16_t nameOffset = readBe16(ref + 2);
       if (nameOffset != 0xFFFF) {
         const uint64_t at = uint64_t{nameListOffset} + nameOffset;
-        if (at + 1 > mapLength || at + 1 + map[at] > mapLength)
-          return failWith(error, "the name of " + what + " lies outside the map");
-        r.name = macRomanToUtf8(map + at + 1, map[at]);
-        r.hasName = true;
+        // A name outside the map is dropped, the resource kept: some writers
+        // let the name list run past the map's length.
+        if (at + 1 <= mapLength && at + 1 + map[at] <= mapLength) {
+          r.name = macRomanToUtf8(map + at + 1, map[at]);
+          r.hasName = true;
+        }
       }
       const uint64_t bodyAt = uint64_t{readBe32(ref + 4) & 0xFFFFFF};
       if (bodyAt + 4 > dataLength)
@@ -139,7 +141,7 @@ bool readResourceMap(const uint8_t* fork, size_t size, ResourceMap* out, std::st
 }
 
 bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<uint8_t>* out,
-                       std::string* error) {
+                       std::string* error, bool namesLast) {
   // Types in first-seen order, each with its resources in input order.
   std::vector<uint32_t> types;
   std::vector<std::vector<size_t>> members;
@@ -189,10 +191,14 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
   // go first because their list must begin within 64 KB of the map and each
   // reference list within 64 KB of the type list, while the lists of many
   // resources run longer than that.
+  // Asked for, and where the lists are short enough, the names go last, as
+  // most writers lay the map out (some readers look for them there).
   const size_t typeEntries = 2 + types.size() * kTypeEntry;
-  const size_t namesAt = kMapHeader + typeEntries;
-  const size_t refsAt = typeEntries + names.size();  // from the type list
-  std::vector<uint8_t> map(namesAt + names.size() + resources.size() * kReference, 0);
+  const size_t refsLength = resources.size() * kReference;
+  namesLast = namesLast && kMapHeader + typeEntries + refsLength <= 0xFFFF;
+  const size_t namesAt = kMapHeader + typeEntries + (namesLast ? refsLength : 0);
+  const size_t refsAt = typeEntries + (namesLast ? 0 : names.size());  // from the type list
+  std::vector<uint8_t> map(kMapHeader + typeEntries + refsLength + names.size(), 0);
   putBe16(&map[24], kMapHeader);
   if (namesAt > 0xFFFF) return failWith(error, "too many resource types for one resource map");
   putBe16(&map[26], static_cast<uint16_t>(namesAt));

@@ -67,7 +67,9 @@ ResourceFile::Status ResourceFile::open(const std::string& path, bool companion,
     source.clear();
     if (companion) {
       for (const std::string& c : companionPaths(path)) {
-        if (sniffFile(c) == Wrapper::AppleDouble) {
+        // An AppleDouble file, or a bare resource fork under the same name.
+        const Wrapper beside = sniffFile(c);
+        if (beside == Wrapper::AppleDouble || beside == Wrapper::ResourceFork) {
           source = c;
           break;
         }

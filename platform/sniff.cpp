@@ -98,6 +98,8 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (magic == "RIFX") return accepted(CLSID_RIFX, "RIFX");
     return accepted(CLSID_RF64, magic == "RF64" ? "RF64" : "BW64");
   }
+  // A Sound Designer II data fork behind the header the host gives it.
+  if (startsWith(head, size, "tSD2")) return accepted(CLSID_SD2, "SD2");
   if (startsWith(head, size, "FORM")) {
     if (size < 12) return refused("an IFF file too short to hold its form type");
     if (startsWith(head, size, "AIFF", 8)) return accepted(CLSID_AIFF, "AIFF");

@@ -146,6 +146,10 @@ TEST(Embed, SamplesInMemoryAreASound) {
   EXPECT_EQ(tav_sound_convert_memory(sound, &odd, &bytes, &size), kResultFailed);
   EXPECT_EQ(tav_last_error_kind(), TAV_ERROR_ARGUMENT);
   EXPECT_TRUE(tavtest::contains(tav_last_error(), "-b 12")) << tav_last_error();
+  // Sound Designer II's fork has no place in the bytes: refused, not cut off.
+  const tav_convert_options sd2 = tavtest::convertOptions("sd2", nullptr, 0);
+  EXPECT_EQ(tav_sound_convert_memory(sound, &sd2, &bytes, &size), kResultUnsupportedEncoding);
+  EXPECT_TRUE(tavtest::contains(tav_last_error(), "resource fork beside it")) << tav_last_error();
   tav_sound_free(sound);
   tav_sound* none = reinterpret_cast<tav_sound*>(1);
   for (const auto& [format, channels, rate] :

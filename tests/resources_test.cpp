@@ -194,8 +194,6 @@ TEST(ResourceMap, DamageIsAClearErrorNeverARead) {
        "lists overlap"},
       {"a list over the type list", [&](Bytes& b) { put16(b, typeEntry1 + 6, 2); },
        "lists overlap"},
-      {"name outside the map", [&](Bytes& b) { put16(b, beepRef + 2, 0x7000); },
-       "name of resource 'snd ' 128 lies outside"},
       {"body outside the data", [&](Bytes& b) { put32(b, beepRef + 4, 0x00FFFFF0); },
        "data of resource 'snd ' 128 lies outside"},
       {"body length past the data", [&](Bytes& b) { put32(b, 16, 100000); },
@@ -209,6 +207,36 @@ TEST(ResourceMap, DamageIsAClearErrorNeverARead) {
     std::string error;
     EXPECT_FALSE(tavplatform::readResourceMap(bytes.data(), bytes.size(), &map, &error));
     EXPECT_TRUE(contains(error, c.error)) << error;
+  }
+}
+
+// A name that lies past the map, or runs past it (a name list longer than
+// the map's length says), is dropped; the resource and its body are read.
+TEST(ResourceMap, ANameOutsideTheMapIsDroppedTheResourceKept) {
+  const TestFork f = buildFork(sampleResources());
+  // In map order: snd 128 "Beep", snd -5, STR 1 "Caf\x8E" (the last name).
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    size_t unnamed;
+  } cases[] = {
+      {"name offset past the map", [&](Bytes& b) { put16(b, f.refAt[0] + 2, 0x7000); }, 0},
+      {"name list runs past the map",
+       [&](Bytes& b) { put32(b, 12, static_cast<uint32_t>(b.size() - f.mapAt - 1)); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = f.bytes;
+    c.damage(bytes);
+    ResourceMap map;
+    std::string error;
+    ASSERT_TRUE(tavplatform::readResourceMap(bytes.data(), bytes.size(), &map, &error)) << error;
+    ASSERT_EQ(map.resources.size(), 3u);
+    const Resource& r = map.resources[c.unnamed];
+    EXPECT_FALSE(r.hasName);
+    EXPECT_TRUE(r.name.empty());
+    const Bytes body = c.unnamed == 0 ? sequence(300, 1) : Bytes{3, 'a', 'b', 'c'};
+    EXPECT_EQ(Bytes(bytes.begin() + r.offset, bytes.begin() + r.offset + r.size), body);
   }
 }
 

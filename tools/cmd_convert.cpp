@@ -315,7 +315,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
        [&](const std::string&, const std::string* value) {
          const std::string name = text(value);
          if (!targetByName(name, &o.target))
-           return usageError(kCommand, "--to needs wav, aiff, aifc, snd, au, caf or rifx%s%s%s",
+           return usageError(kCommand,
+                             "--to needs wav, aiff, aifc, snd, au, caf, rifx or sd2%s%s%s",
                              name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
          o.haveTarget = true;
          return 0;
@@ -391,10 +392,10 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   job.selector = o.haveSelector ? &o.selector : nullptr;
   job.volume.path = o.haveVolumePath ? &o.volumePath : nullptr;
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
-    return usageError(
-        kCommand,
-        "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, au, caf or rifx",
-        job.out.c_str());
+    return usageError(kCommand,
+                      "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, "
+                      "au, caf, rifx or sd2",
+                      job.out.c_str());
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
   if (const int status = checkEncoding(*module, o, job.target, &job.output); status != 0)
@@ -599,8 +600,9 @@ std::vector<std::string> makeMirroredFolders(const Options& o, Batch& batch) {
 
 int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
-    return usageError(kCommand,
-                      "--out-dir needs --to wav, aiff, aifc, snd, au, caf or rifx for the outputs");
+    return usageError(
+        kCommand,
+        "--out-dir needs --to wav, aiff, aifc, snd, au, caf, rifx or sd2 for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
   if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
     return usageError(kCommand, "--path takes one disk image, without -R");
