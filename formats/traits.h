@@ -14,8 +14,23 @@
 
 namespace tav {
 
+// What a TAVFORMATS class has unless its traits say otherwise: no title from
+// the host, markers only to a caller that asks for the description, no
+// release loop, instrument or WAVE and AIFF extra chunks, the anchored
+// instance.
+struct FormatDefaults {
+  static constexpr bool kTitleFromHost = false;
+  static constexpr bool kPlainMarkers = false;
+  static constexpr bool kReleaseLoop = false;
+  static constexpr bool kInstrument = false;
+  static constexpr bool kInfoTags = false;
+  static constexpr bool kComments = false;
+  static constexpr bool kBext = false;
+  using Instance = AnchoredInstance;
+};
+
 // Sun/NeXT audio: a ".snd" header, big-endian samples, 8-bit signed.
-struct AuTraits {
+struct AuTraits : FormatDefaults {
   static constexpr const char* kClassName = "AU";
   static constexpr const ZELID& kClassId = CLSID_AU;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_AU;
@@ -24,8 +39,6 @@ struct AuTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_AU";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr const char* kName = "Sun/NeXT Audio";
   static constexpr const char* kFileTypes = "ULAW";
   static constexpr const char* kMacScrapTypes = "ULAW";
@@ -35,16 +48,10 @@ struct AuTraits {
   static constexpr const char* kContainerName = "au";
   static constexpr bool kMarkers = false;
   static constexpr bool kSustainLoop = false;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {kInfoComment, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitSigned;
   static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
                          IZELDICT** info) {
@@ -57,7 +64,7 @@ struct AuTraits {
 };
 
 // CAF: chunks with 64-bit sizes; written big-endian, read in both orders.
-struct CafTraits {
+struct CafTraits : FormatDefaults {
   static constexpr const char* kClassName = "CAF";
   static constexpr const ZELID& kClassId = CLSID_CAF;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_CAF;
@@ -66,8 +73,6 @@ struct CafTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_CAF";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr const char* kName = "Core Audio Format";
   static constexpr const char* kFileTypes = "caff";
   static constexpr const char* kMacScrapTypes = "caff";
@@ -77,17 +82,11 @@ struct CafTraits {
   static constexpr const char* kContainerName = "CAF";
   static constexpr bool kMarkers = true;
   static constexpr bool kSustainLoop = true;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitSigned;
   static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                          IZELDICT** anchors, IZELDICT** info) {
@@ -103,7 +102,7 @@ struct CafTraits {
 
 // RIFX: WAVE's chunks big-endian, its PCM big-endian, 8-bit unsigned; read
 // and written as PCM only.
-struct RifxTraits {
+struct RifxTraits : FormatDefaults {
   static constexpr const char* kClassName = "RIFX";
   static constexpr const ZELID& kClassId = CLSID_RIFX;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_RIFX;
@@ -112,8 +111,6 @@ struct RifxTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_RIFX";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = false;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr const char* kName = "RIFX Sound";
   static constexpr const char* kFileTypes = "RIFX";
   static constexpr const char* kMacScrapTypes = "RIFX";
@@ -123,16 +120,10 @@ struct RifxTraits {
   static constexpr const char* kContainerName = "RIFX";
   static constexpr bool kMarkers = false;
   static constexpr bool kSustainLoop = false;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
   static bool holdsEncoding(const Encoding& e) { return e.pcm != PcmLayout::kNone && e.bits == 0; }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                          IZELDICT** anchors, IZELDICT** info) {
@@ -148,7 +139,7 @@ struct RifxTraits {
 
 // RF64 and BW64: WAVE with its sizes in 64 bits ("ds64"), read where they
 // fit the 32-bit streams. Read only.
-struct Rf64Traits {
+struct Rf64Traits : FormatDefaults {
   static constexpr const char* kClassName = "RF64";
   static constexpr const ZELID& kClassId = CLSID_RF64;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_WAVE;
@@ -157,8 +148,6 @@ struct Rf64Traits {
   static constexpr const char* kFormatName = "kZelCfFormat_RF64";
   static constexpr bool kSwap = false;
   static constexpr bool kSigned8 = false;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr bool kReadOnly = true;
   static constexpr const char* kName = "RF64 Sound";
   static constexpr const char* kFileTypes = "RF64BW64";
@@ -167,17 +156,12 @@ struct Rf64Traits {
   static constexpr const char* kContainerName = "RF64";
   static constexpr bool kMarkers = true;
   static constexpr bool kSustainLoop = true;
-  static constexpr bool kReleaseLoop = false;
   static constexpr bool kInstrument = true;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
   static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                          IZELDICT** anchors, IZELDICT** info) {
@@ -190,7 +174,7 @@ struct Rf64Traits {
 
 // FLAC: frames of a codec of their own, decoded by TAVCODECS's FLACFRAMES.
 // Read only.
-struct FlacTraits {
+struct FlacTraits : FormatDefaults {
   static constexpr const char* kClassName = "FLAC";
   static constexpr const ZELID& kClassId = CLSID_FLAC;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_FLAC;
@@ -199,8 +183,6 @@ struct FlacTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_FLAC";
   static constexpr bool kSwap = false;
   static constexpr bool kSigned8 = true;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr bool kReadOnly = true;
   static constexpr const char* kName = "FLAC";
   static constexpr const char* kFileTypes = "FLAC";
@@ -209,17 +191,11 @@ struct FlacTraits {
   static constexpr const char* kContainerName = "FLAC";
   static constexpr bool kMarkers = true;
   static constexpr bool kSustainLoop = true;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24};
   static constexpr int32_t kEightBit = kHoldsEightBitSigned;
   static bool holdsEncoding(const Encoding&) { return false; }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format,
                          IZELDICT** anchors, IZELDICT** info) {
@@ -236,7 +212,7 @@ static_assert(CafTraits::kSigned8 == (CafTraits::kEightBit == kHoldsEightBitSign
 // HCOM: a Mac sound file's Huffman-coded data fork, one channel of 8-bit
 // unsigned samples at 22050 Hz or a quarter to half of it. Read only; the
 // decoder (TAVCODECS) reads the fork from its "HCOM" on.
-struct HcomTraits {
+struct HcomTraits : FormatDefaults {
   static constexpr const char* kClassName = "HCOM";
   static constexpr const ZELID& kClassId = CLSID_HCOM;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_HCOM;
@@ -245,8 +221,6 @@ struct HcomTraits {
   static constexpr const char* kFormatName = "kZelCfFormat_HCOM";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = false;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr bool kReadOnly = true;
   static constexpr const char* kName = "HCOM Sound";
   static constexpr const char* kFileTypes = "FSSD";
@@ -255,16 +229,10 @@ struct HcomTraits {
   static constexpr const char* kContainerName = "HCOM";
   static constexpr bool kMarkers = false;
   static constexpr bool kSustainLoop = false;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {nullptr};
   static constexpr int32_t kPcmBits[] = {8};
   static constexpr int32_t kEightBit = kHoldsEightBitUnsigned;
   static bool holdsEncoding(const Encoding&) { return false; }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
                          IZELDICT**) {
@@ -278,7 +246,7 @@ struct HcomTraits {
 // Sound Designer II: big-endian PCM in the data fork, its rate, channels
 // and width in the resource fork, which the host reads and writes. PCM only;
 // its samples are laid out as .au's.
-struct Sd2Traits {
+struct Sd2Traits : FormatDefaults {
   static constexpr const char* kClassName = "SD2";
   static constexpr const ZELID& kClassId = CLSID_SD2;
   static constexpr const ZELID& kSampleType = SAMPLETYPE_AU;
@@ -287,8 +255,6 @@ struct Sd2Traits {
   static constexpr const char* kFormatName = "kZelCfFormat_SD2";
   static constexpr bool kSwap = true;
   static constexpr bool kSigned8 = true;
-  static constexpr bool kTitleFromHost = false;
-  static constexpr bool kPlainMarkers = false;
   static constexpr const char* kName = "Sound Designer II";
   static constexpr const char* kFileTypes = "Sd2f";
   static constexpr const char* kMacScrapTypes = "Sd2f";
@@ -296,16 +262,10 @@ struct Sd2Traits {
   static constexpr const char* kContainerName = "SD2";
   static constexpr bool kMarkers = false;
   static constexpr bool kSustainLoop = false;
-  static constexpr bool kReleaseLoop = false;
-  static constexpr bool kInstrument = false;
-  static constexpr bool kInfoTags = false;
-  static constexpr bool kComments = false;
-  static constexpr bool kBext = false;
   static constexpr const char* const kText[] = {nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24, 32};
   static constexpr int32_t kEightBit = kHoldsEightBitSigned;
   static bool holdsEncoding(const Encoding& e) { return e.pcm != PcmLayout::kNone && e.bits == 0; }
-  using Instance = AnchoredInstance;
 
   static ZELRESULT parse(void*, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
                          IZELDICT**) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/peers.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -15,30 +16,13 @@ namespace {
 
 using tavtest::contains;
 using tavtest::readFile;
+using tavtest::runShell;
 using tavtest::runTool;
+using tavtest::samplesOf;
+using tavtest::soxSamples;
 using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
-
-std::vector<int32_t> samplesOf(const std::string& command) {
-  std::vector<int32_t> out;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) return out;
-  int32_t buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 4, 4096, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::vector<int32_t> soxSamples(const std::string& file) {
-  return samplesOf("sox -V1 '" + file + "' -t s32 -");
-}
 
 // The tool's decoding: converted to WAVE, read by sox.
 std::vector<int32_t> ourSamples(const std::string& file, const TempDir& dir) {
@@ -54,10 +38,11 @@ std::string flacOf(const TempDir& dir, int rate, int channels, int bits,
   const std::string wav = dir.file("src.wav"), flac = dir.file("src.flac");
   std::string tones;
   for (int c = 0; c < channels; ++c) tones += " sine " + std::to_string(200 + 150 * c);
-  run("sox -V1 -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b " +
-      std::to_string(bits) + " '" + wav + "' synth 0.2" + tones + " vol 0.8");
+  runShell("sox -V1 -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b " +
+           std::to_string(bits) + " '" + wav + "' synth 0.2" + tones + " vol 0.8");
   // flac warns of the fact chunk sox adds.
-  run("flac -s -f --channel-map=none " + tags + " -o '" + flac + "' '" + wav + "' 2>/dev/null");
+  runShell("flac -s -f --channel-map=none " + tags + " -o '" + flac + "' '" + wav +
+           "' 2>/dev/null");
   return flac;
 }
 
@@ -73,11 +58,11 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
                  std::to_string(l.bits) + " bits");
     const std::string flac = flacOf(dir, l.rate, l.channels, l.bits);
     const std::string theirs = dir.file("theirs.wav"), sndfile = dir.file("sndfile.wav");
-    run("flac -s -f -d -o '" + theirs + "' '" + flac + "'");
+    runShell("flac -s -f -d -o '" + theirs + "' '" + flac + "'");
     const std::vector<int32_t> ours = ourSamples(flac, dir);
     ASSERT_EQ(ours.size(), size_t(l.rate) / 5 * size_t(l.channels));
     EXPECT_EQ(ours, soxSamples(theirs));
-    run("sndfile-convert -pcm32 '" + flac + "' '" + sndfile + "' >/dev/null");
+    runShell("sndfile-convert -pcm32 '" + flac + "' '" + sndfile + "' >/dev/null");
     EXPECT_EQ(ours, soxSamples(sndfile));
     const ToolRun info = runTool({"info", flac});
     EXPECT_TRUE(contains(info.out, "Container       : FLAC")) << info.out;
@@ -90,7 +75,7 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
 TEST(Flac, OtherEncodersFilesDecodeToTheSource) {
   TempDir dir;
   const std::string src = dir.file("src.wav"), out = dir.file("peer.flac");
-  run("sox -V1 -n -r 44100 -c 2 -b 16 '" + src + "' synth 0.3 sine 300 sine 700 vol 0.7");
+  runShell("sox -V1 -n -r 44100 -c 2 -b 16 '" + src + "' synth 0.3 sine 300 sine 700 vol 0.7");
   const std::vector<int32_t> source = soxSamples(src);
   for (const char* command :
        {"sndfile-convert %s %o", "ffmpeg -v error -y -i %s %o", "sox -V1 %s %o"}) {
@@ -98,7 +83,7 @@ TEST(Flac, OtherEncodersFilesDecodeToTheSource) {
     std::string c = command;
     c.replace(c.find("%s"), 2, "'" + src + "'");
     c.replace(c.find("%o"), 2, "'" + out + "'");
-    run(c);
+    runShell(c);
     EXPECT_EQ(ourSamples(out, dir), source);
   }
 }
@@ -179,7 +164,7 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
 
   // ffmpeg writing to a pipe leaves STREAMINFO's length 0.
   const std::string piped = dir.file("piped.flac");
-  run("ffmpeg -v error -y -i '" + dir.file("src.wav") + "' -f flac - > '" + piped + "'");
+  runShell("ffmpeg -v error -y -i '" + dir.file("src.wav") + "' -f flac - > '" + piped + "'");
   const ToolRun r = runTool({"convert", piped, dir.file("piped.wav")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "kResultUnsupportedEncoding")) << r.err;

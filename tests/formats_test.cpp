@@ -12,6 +12,7 @@
 
 #include "strict_header.h"
 #include "support/bytes.h"
+#include "support/peers.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -19,32 +20,13 @@ namespace {
 
 using tavtest::contains;
 using tavtest::readFile;
+using tavtest::runShell;
 using tavtest::runTool;
+using tavtest::samplesOf;
+using tavtest::soxSamples;
 using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
-
-// Whatever a command writes to its standard output, as 32-bit samples.
-std::vector<int32_t> samplesOf(const std::string& command) {
-  std::vector<int32_t> out;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) return out;
-  int32_t buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 4, 4096, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
-
-void run(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// sox reads the WAVE files of every other decoder the same way.
-std::vector<int32_t> soxSamples(const std::string& file) {
-  return samplesOf("sox -V1 '" + file + "' -t s32 -");
-}
 
 // Each peer's own decoding of a file, as 32-bit samples. libsndfile's goes
 // through a WAVE of the same kind (float as float: its float-to-integer
@@ -149,13 +131,13 @@ void expectPeersDecoded(const char* ext, const std::vector<PeerWrite>& writes) {
   const std::string src = makeSource(dir);
   // A float source of its own: values between 16-bit steps test the float path.
   const std::string floats = dir.file("floats.wav");
-  run("sox -V1 -n -r 8000 -c 1 -e floating-point -b 32 '" + floats +
-      "' synth 0.05 sine 300 vol 0.9");
+  runShell("sox -V1 -n -r 8000 -c 1 -e floating-point -b 32 '" + floats +
+           "' synth 0.05 sine 300 vol 0.9");
   for (const PeerWrite& w : writes) {
     SCOPED_TRACE(w.name);
     const std::string file = dir.file(std::string("peer.") + ext);
     std::remove(file.c_str());
-    run(replaceAll(expand(w.command, src, file), "%f", floats));
+    runShell(replaceAll(expand(w.command, src, file), "%f", floats));
     const std::vector<int32_t> theirs = peerSamples(w.peer, file, dir, w.isFloat, w.isDouble);
     ASSERT_FALSE(theirs.empty());
     EXPECT_EQ(ourSamples(file, dir), theirs);
@@ -361,8 +343,8 @@ TEST(Caf, Ima4PacketsDecodeAsInAifcToThePacketTablesFrames) {
   TempDir dir;
   const std::string src = makeSource(dir);
   const std::string caf = dir.file("ima.caf"), aifc = dir.file("ima.aifc");
-  run("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + caf + "'");
-  run("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + aifc + "'");
+  runShell("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + caf + "'");
+  runShell("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + aifc + "'");
   const std::vector<int32_t> ours = ourSamples(caf, dir);
   EXPECT_EQ(ours, ourSamples(aifc, dir));
   const std::vector<int32_t> theirs = peerSamples("ffmpeg", caf, dir);
@@ -715,7 +697,7 @@ TEST(Rifx, ContentDecidesTheClass) {
   TempDir dir;
   const std::string src = makeSource(dir);
   const std::string rifx = dir.file("x.wav");
-  run("sox -V1 '" + src + "' -B '" + rifx + "'");
+  runShell("sox -V1 '" + src + "' -B '" + rifx + "'");
   const ToolRun info = runTool({"info", rifx});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   EXPECT_TRUE(contains(info.out, "Container       : RIFX")) << info.out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fork.h"
+#include "support/peers.h"
 #include "support/session.h"
 #include "support/text.h"
 #include "support/volumes.h"
@@ -22,6 +23,8 @@ using Bytes = std::vector<uint8_t>;
 using tavtest::contains;
 using tavtest::readFile;
 using tavtest::runTool;
+using tavtest::samplesOf;
+using tavtest::soxSamples;
 using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
@@ -33,23 +36,6 @@ void be16(Bytes& b, uint32_t v) {
 void be32(Bytes& b, uint32_t v) {
   be16(b, v >> 16);
   be16(b, v & 0xFFFF);
-}
-
-// Whatever a command writes to its standard output, as 32-bit samples.
-std::vector<int32_t> samplesOf(const std::string& command) {
-  std::vector<int32_t> out;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (pipe == nullptr) return out;
-  int32_t buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 4, 4096, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
-
-std::vector<int32_t> soxSamples(const std::string& file) {
-  return samplesOf("sox -V1 '" + file + "' -t s32 -");
 }
 
 // The tool's decoding: converted to WAVE (args before the input), read by sox.
