@@ -254,7 +254,12 @@ void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
                   className(*target), tavplatform::resultName(r));
     if (r != kResultOk) continue;
     const uint64_t frames = checkExport(*target, written, "re-read");
-    TAVFUZZ_CHECK(frames == static_cast<uint32_t>(imported.iNumFrames),
+    // snd counts GSM 6.10 kept as stored in whole 160-sample packets, where AIFC
+    // counts samples: its last packet is held whole.
+    uint64_t expected = static_cast<uint32_t>(imported.iNumFrames);
+    if (*target == CLSID_SNDAGENT && imported.iCompressionType == CLSID_GSM)
+      expected = (expected + 159) / 160 * 160;
+    TAVFUZZ_CHECK(frames == expected,
                   "%d frames imported from %s, %llu written to %s", imported.iNumFrames,
                   className(classId), static_cast<unsigned long long>(frames), className(*target));
   }
