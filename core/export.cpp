@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -435,8 +436,9 @@ bool finishSd2(const std::string& temp, Output& fork, std::string* error) {
   if (!ok) return false;
 
   auto pascal = [](const std::string& text) {
-    std::vector<uint8_t> b{static_cast<uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    std::vector<uint8_t> b(text.size() + 1);
+    b[0] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), b.begin() + 1);
     return b;
   };
   const uint32_t str = tavplatform::fourCC("STR ");

@@ -4,6 +4,7 @@
 // data are refused naming what is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +114,9 @@ TEST(Sd2, TheForkIsReadFromEveryWrapperAndCompanion) {
 }
 
 Bytes pascal(const std::string& text) {
-  Bytes b{static_cast<uint8_t>(text.size())};
-  b.insert(b.end(), text.begin(), text.end());
+  Bytes b(text.size() + 1);
+  b[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), b.begin() + 1);
   return b;
 }
 
