@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fork.h"
+#include "support/bytes.h"
 #include "support/peers.h"
 #include "support/session.h"
 #include "support/text.h"
@@ -28,15 +29,6 @@ using tavtest::soxSamples;
 using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
-
-void be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void be32(Bytes& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
-}
 
 // The tool's decoding: converted to WAVE (args before the input), read by sox.
 std::vector<int32_t> ourSamples(std::vector<std::string> args, const TempDir& dir) {
@@ -111,18 +103,18 @@ TEST(Hcom, EveryWrapperOfTheDataForkDecodesAlike) {
   writeFile(dir.file("tone.bin"), macBinary);
   // AppleSingle: the Finder info (type, creator) and the data fork.
   Bytes single;
-  be32(single, 0x00051600);
-  be32(single, 0x00020000);
+  tavtest::appendBe32(single, 0x00051600);
+  tavtest::appendBe32(single, 0x00020000);
   single.resize(24, 0);
-  be16(single, 2);
-  be32(single, 9);
-  be32(single, 26 + 24);
-  be32(single, 32);
-  be32(single, 1);
-  be32(single, 26 + 24 + 32);
-  be32(single, length);
-  be32(single, fssd);
-  be32(single, sfx);
+  tavtest::appendBe16(single, 2);
+  tavtest::appendBe32(single, 9);
+  tavtest::appendBe32(single, 26 + 24);
+  tavtest::appendBe32(single, 32);
+  tavtest::appendBe32(single, 1);
+  tavtest::appendBe32(single, 26 + 24 + 32);
+  tavtest::appendBe32(single, length);
+  tavtest::appendBe32(single, fssd);
+  tavtest::appendBe32(single, sfx);
   single.resize(single.size() + 24, 0);
   single.insert(single.end(), fork.begin(), fork.end());
   writeFile(dir.file("tone.as"), single);
@@ -162,19 +154,19 @@ Bytes build(const Fork& f) {
   Bytes b = {'H', 'C', 'O', 'M'};
   uint32_t sum = 0;
   for (uint32_t w : f.words) sum += w;
-  be32(b, f.samples);
-  be32(b, f.checksum < 0 ? sum : static_cast<uint32_t>(f.checksum));
-  be32(b, f.compression);
-  be32(b, f.divisor);
-  be16(b, f.nodeCount < 0 ? static_cast<uint32_t>(f.nodes.size())
-                          : static_cast<uint32_t>(f.nodeCount));
+  tavtest::appendBe32(b, f.samples);
+  tavtest::appendBe32(b, f.checksum < 0 ? sum : static_cast<uint32_t>(f.checksum));
+  tavtest::appendBe32(b, f.compression);
+  tavtest::appendBe32(b, f.divisor);
+  tavtest::appendBe16(b, f.nodeCount < 0 ? static_cast<uint32_t>(f.nodes.size())
+                                         : static_cast<uint32_t>(f.nodeCount));
   for (const auto& [left, right] : f.nodes) {
-    be16(b, static_cast<uint16_t>(left));
-    be16(b, static_cast<uint16_t>(right));
+    tavtest::appendBe16(b, static_cast<uint16_t>(left));
+    tavtest::appendBe16(b, static_cast<uint16_t>(right));
   }
   b.push_back(0);   // pad
   b.push_back(50);  // the first sample
-  for (uint32_t w : f.words) be32(b, w);
+  for (uint32_t w : f.words) tavtest::appendBe32(b, w);
   return b;
 }
 

@@ -41,14 +41,8 @@ using tavtest::writeFile;
 
 using tavtest::contains;
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v >> 16);
-  put16(b, at + 2, v & 0xFFFF);
-}
+using tavtest::putBe16;
+using tavtest::putBe32;
 
 // ---- A fork writer of the test's own -------------------------------------
 // Laid out unlike the platform's: data right after the header, names before
@@ -85,10 +79,10 @@ TestFork buildFork(const std::vector<TestResource>& resources) {
   f.mapAt = f.bytes.size();
   Bytes map(28, 0);
   const size_t typeListSize = 2 + 8 * types.size() + 12 * resources.size();
-  put16(map, 24, 28);
-  put16(map, 26, static_cast<uint32_t>(28 + typeListSize));
+  putBe16(map, 24, 28);
+  putBe16(map, 26, static_cast<uint32_t>(28 + typeListSize));
   map.resize(28 + typeListSize, 0);
-  put16(map, 28, static_cast<uint32_t>(types.size() - 1));
+  putBe16(map, 28, static_cast<uint32_t>(types.size() - 1));
   Bytes names;
   size_t refAt = 2 + 8 * types.size();
   f.refAt.resize(resources.size());
@@ -96,32 +90,32 @@ TestFork buildFork(const std::vector<TestResource>& resources) {
     const size_t entry = 28 + 2 + 8 * t;
     std::memcpy(&map[entry], types[t].data(), 4);
     size_t count = 0;
-    put16(map, entry + 6, static_cast<uint32_t>(refAt));
+    putBe16(map, entry + 6, static_cast<uint32_t>(refAt));
     for (size_t i = 0; i < resources.size(); ++i) {
       if (resources[i].type != types[t]) continue;
       const size_t ref = 28 + refAt;
-      put16(map, ref, static_cast<uint16_t>(resources[i].id));
+      putBe16(map, ref, static_cast<uint16_t>(resources[i].id));
       if (resources[i].name.empty()) {
-        put16(map, ref + 2, 0xFFFF);
+        putBe16(map, ref + 2, 0xFFFF);
       } else {
-        put16(map, ref + 2, static_cast<uint32_t>(names.size()));
+        putBe16(map, ref + 2, static_cast<uint32_t>(names.size()));
         names.push_back(static_cast<uint8_t>(resources[i].name.size()));
         names.insert(names.end(), resources[i].name.begin(), resources[i].name.end());
       }
-      put32(map, ref + 4, bodyAt[i]);
+      putBe32(map, ref + 4, bodyAt[i]);
       f.refAt[i] = f.mapAt + ref;
       refAt += 12;
       ++count;
     }
-    put16(map, entry + 4, static_cast<uint32_t>(count - 1));
+    putBe16(map, entry + 4, static_cast<uint32_t>(count - 1));
   }
   append(map, names);
   f.typeListAt = f.mapAt + 28;
   append(f.bytes, map);
-  put32(f.bytes, 0, 16);
-  put32(f.bytes, 4, static_cast<uint32_t>(f.mapAt));
-  put32(f.bytes, 8, static_cast<uint32_t>(data.size()));
-  put32(f.bytes, 12, static_cast<uint32_t>(map.size()));
+  putBe32(f.bytes, 0, 16);
+  putBe32(f.bytes, 4, static_cast<uint32_t>(f.mapAt));
+  putBe32(f.bytes, 8, static_cast<uint32_t>(data.size()));
+  putBe32(f.bytes, 12, static_cast<uint32_t>(map.size()));
   return f;
 }
 
@@ -182,21 +176,21 @@ TEST(ResourceMap, DamageIsAClearErrorNeverARead) {
     const char* error;
   } cases[] = {
       {"cut in the header", [](Bytes& b) { b.resize(10); }, "cut inside its header"},
-      {"map past the end", [&](Bytes& b) { put32(b, 12, 0x10000); }, "the resource fork is cut"},
+      {"map past the end", [&](Bytes& b) { putBe32(b, 12, 0x10000); }, "the resource fork is cut"},
       {"cut in the map", [](Bytes& b) { b.resize(b.size() - 5); }, "the resource fork is cut"},
-      {"data over the header", [](Bytes& b) { put32(b, 0, 4); }, "overlaps its header"},
-      {"type list outside the map", [&](Bytes& b) { put16(b, f.mapAt + 24, 0xFFF0); },
+      {"data over the header", [](Bytes& b) { putBe32(b, 0, 4); }, "overlaps its header"},
+      {"type list outside the map", [&](Bytes& b) { putBe16(b, f.mapAt + 24, 0xFFF0); },
        "type list lies outside"},
-      {"too many types", [&](Bytes& b) { put16(b, f.typeListAt, 200); }, "runs past the map"},
-      {"reference list past the map", [&](Bytes& b) { put16(b, typeEntry1 + 4, 0x7FFF); },
+      {"too many types", [&](Bytes& b) { putBe16(b, f.typeListAt, 200); }, "runs past the map"},
+      {"reference list past the map", [&](Bytes& b) { putBe16(b, typeEntry1 + 4, 0x7FFF); },
        "runs past the map"},
-      {"two types share a list", [&](Bytes& b) { put16(b, typeEntry1 + 6, 2 + 16); },
+      {"two types share a list", [&](Bytes& b) { putBe16(b, typeEntry1 + 6, 2 + 16); },
        "lists overlap"},
-      {"a list over the type list", [&](Bytes& b) { put16(b, typeEntry1 + 6, 2); },
+      {"a list over the type list", [&](Bytes& b) { putBe16(b, typeEntry1 + 6, 2); },
        "lists overlap"},
-      {"body outside the data", [&](Bytes& b) { put32(b, beepRef + 4, 0x00FFFFF0); },
+      {"body outside the data", [&](Bytes& b) { putBe32(b, beepRef + 4, 0x00FFFFF0); },
        "data of resource 'snd ' 128 lies outside"},
-      {"body length past the data", [&](Bytes& b) { put32(b, 16, 100000); },
+      {"body length past the data", [&](Bytes& b) { putBe32(b, 16, 100000); },
        "runs past the end of the resource data"},
   };
   for (const Case& c : cases) {
@@ -220,9 +214,9 @@ TEST(ResourceMap, ANameOutsideTheMapIsDroppedTheResourceKept) {
     std::function<void(Bytes&)> damage;
     size_t unnamed;
   } cases[] = {
-      {"name offset past the map", [&](Bytes& b) { put16(b, f.refAt[0] + 2, 0x7000); }, 0},
+      {"name offset past the map", [&](Bytes& b) { putBe16(b, f.refAt[0] + 2, 0x7000); }, 0},
       {"name list runs past the map",
-       [&](Bytes& b) { put32(b, 12, static_cast<uint32_t>(b.size() - f.mapAt - 1)); }, 2},
+       [&](Bytes& b) { putBe32(b, 12, static_cast<uint32_t>(b.size() - f.mapAt - 1)); }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

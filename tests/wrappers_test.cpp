@@ -13,6 +13,7 @@
 
 #include "fork.h"
 #include "resources.h"
+#include "support/bytes.h"
 #include "support/session.h"
 #include "support/text.h"
 
@@ -31,16 +32,8 @@ using tavtest::writeFile;
 
 using tavtest::contains;
 
-void be16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void be32(Bytes& b, uint32_t v) {
-  be16(b, v >> 16);
-  be16(b, v & 0xFFFF);
-}
 void crcAfter(Bytes& b, size_t from) {
-  be16(b, tavplatform::crc16(b.data() + from, b.size() - from));
+  tavtest::appendBe16(b, tavplatform::crc16(b.data() + from, b.size() - from));
 }
 
 // ---- A BinHex writer of the test's own -----------------------------------
@@ -48,11 +41,11 @@ void crcAfter(Bytes& b, size_t from) {
 // The header (name, type, creator, flags, fork lengths) and its CRC.
 Bytes binHexHeader(uint32_t dataLength, uint32_t resourceLength) {
   Bytes h = {5, 'S', 'o', 'u', 'n', 'd', 0};
-  be32(h, 0x3F3F3F3F);
-  be32(h, 0x3F3F3F3F);
-  be16(h, 0);
-  be32(h, dataLength);
-  be32(h, resourceLength);
+  tavtest::appendBe32(h, 0x3F3F3F3F);
+  tavtest::appendBe32(h, 0x3F3F3F3F);
+  tavtest::appendBe16(h, 0);
+  tavtest::appendBe32(h, dataLength);
+  tavtest::appendBe32(h, resourceLength);
   crcAfter(h, 0);
   return h;
 }
@@ -128,8 +121,8 @@ Bytes binHexBomb(size_t runs, uint32_t claimed, bool withCrc) {
        left -= std::min<uint64_t>(left, chunk.size()))
     crc = tavplatform::crc16(chunk.data(), std::min<uint64_t>(left, chunk.size()), crc);
   Bytes tail;
-  be16(tail, crc);
-  be16(tail, 0);  // the empty resource fork's CRC
+  tavtest::appendBe16(tail, crc);
+  tavtest::appendBe16(tail, 0);  // the empty resource fork's CRC
   appendRuns(coded, tail);
   return binHexText(coded);
 }
@@ -217,13 +210,13 @@ Bytes macBinary(const Bytes& data, const Bytes& resource) {
 // AppleSingle holding a resource fork alone.
 Bytes appleSingle(const Bytes& resource) {
   Bytes out;
-  be32(out, 0x00051600);
-  be32(out, 0x00020000);
+  tavtest::appendBe32(out, 0x00051600);
+  tavtest::appendBe32(out, 0x00020000);
   out.resize(24, 0);
-  be16(out, 1);
-  be32(out, 2);
-  be32(out, 26 + 12);
-  be32(out, static_cast<uint32_t>(resource.size()));
+  tavtest::appendBe16(out, 1);
+  tavtest::appendBe32(out, 2);
+  tavtest::appendBe32(out, 26 + 12);
+  tavtest::appendBe32(out, static_cast<uint32_t>(resource.size()));
   out.insert(out.end(), resource.begin(), resource.end());
   return out;
 }

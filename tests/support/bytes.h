@@ -37,6 +37,24 @@ inline uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
   return be32(b.data() + at);
 }
 
+// Building test inputs: big-endian integers put at an offset or appended.
+inline void putBe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+inline void putBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  putBe16(b, at, v >> 16);
+  putBe16(b, at + 2, v & 0xFFFF);
+}
+inline void appendBe16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+inline void appendBe32(std::vector<uint8_t>& b, uint32_t v) {
+  appendBe16(b, v >> 16);
+  appendBe16(b, v & 0xFFFF);
+}
+
 // Where a chunk lies: the offset of its header and the size it declares.
 struct ChunkAt {
   size_t at;

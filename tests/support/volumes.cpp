@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "support/bytes.h"
+
 namespace tavtest {
 
 namespace {
@@ -13,17 +15,11 @@ namespace {
 constexpr uint32_t kBlock = 4096;  // allocation block and B-tree node
 constexpr uint32_t kMacTime = 0xE0000000;
 
-void put16(VolumeBytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-void put32(VolumeBytes& b, size_t at, uint32_t v) {
-  put16(b, at, v >> 16);
-  put16(b, at + 2, v & 0xFFFF);
-}
+using tavtest::putBe16;
+using tavtest::putBe32;
 void put64(VolumeBytes& b, size_t at, uint64_t v) {
-  put32(b, at, static_cast<uint32_t>(v >> 32));
-  put32(b, at + 4, static_cast<uint32_t>(v));
+  putBe32(b, at, static_cast<uint32_t>(v >> 32));
+  putBe32(b, at + 4, static_cast<uint32_t>(v));
 }
 void putText(VolumeBytes& b, size_t at, const char* text) {
   std::memcpy(b.data() + at, text, std::strlen(text));
@@ -71,29 +67,29 @@ bool keyLess(const Record& a, const Record& b) {
 
 VolumeBytes keyed(const Record& r) {
   VolumeBytes out(8 + 2 * r.name.size());
-  put16(out, 0, static_cast<uint32_t>(6 + 2 * r.name.size()));
-  put32(out, 2, r.parent);
-  put16(out, 6, static_cast<uint32_t>(r.name.size()));
-  for (size_t i = 0; i < r.name.size(); ++i) put16(out, 8 + 2 * i, r.name[i]);
+  putBe16(out, 0, static_cast<uint32_t>(6 + 2 * r.name.size()));
+  putBe32(out, 2, r.parent);
+  putBe16(out, 6, static_cast<uint32_t>(r.name.size()));
+  for (size_t i = 0; i < r.name.size(); ++i) putBe16(out, 8 + 2 * i, r.name[i]);
   out.insert(out.end(), r.data.begin(), r.data.end());
   return out;
 }
 
 VolumeBytes thread(uint32_t type, uint32_t parent, const std::u16string& name) {
   VolumeBytes t(10 + 2 * name.size());
-  put16(t, 0, type);
-  put32(t, 4, parent);
-  put16(t, 8, static_cast<uint32_t>(name.size()));
-  for (size_t i = 0; i < name.size(); ++i) put16(t, 10 + 2 * i, name[i]);
+  putBe16(t, 0, type);
+  putBe32(t, 4, parent);
+  putBe16(t, 8, static_cast<uint32_t>(name.size()));
+  for (size_t i = 0; i < name.size(); ++i) putBe16(t, 10 + 2 * i, name[i]);
   return t;
 }
 
 VolumeBytes folderRecord(uint32_t id, uint32_t valence) {
   VolumeBytes f(88);
-  put16(f, 0, 1);
-  put32(f, 4, valence);
-  put32(f, 8, id);
-  for (size_t at = 12; at < 32; at += 4) put32(f, at, kMacTime);
+  putBe16(f, 0, 1);
+  putBe32(f, 4, valence);
+  putBe32(f, 8, id);
+  for (size_t at = 12; at < 32; at += 4) putBe32(f, at, kMacTime);
   return f;
 }
 
@@ -101,10 +97,10 @@ void putForkData(VolumeBytes& b, size_t at, uint64_t size, const std::vector<Run
   put64(b, at, size);
   uint32_t blocks = 0;
   for (const Run& r : runs) blocks += r.count;
-  put32(b, at + 12, blocks);
+  putBe32(b, at + 12, blocks);
   for (size_t i = 0; i < runs.size() && i < 8; ++i) {
-    put32(b, at + 16 + 8 * i, runs[i].start);
-    put32(b, at + 20 + 8 * i, runs[i].count);
+    putBe32(b, at + 16 + 8 * i, runs[i].start);
+    putBe32(b, at + 20 + 8 * i, runs[i].count);
   }
 }
 
@@ -113,10 +109,10 @@ VolumeBytes node(int8_t kind, uint8_t height, const std::vector<VolumeBytes>& re
   VolumeBytes n(kBlock);
   n[8] = static_cast<uint8_t>(kind);
   n[9] = height;
-  put16(n, 10, static_cast<uint32_t>(records.size()));
+  putBe16(n, 10, static_cast<uint32_t>(records.size()));
   size_t at = 14;
   for (size_t i = 0; i <= records.size(); ++i) {
-    put16(n, kBlock - 2 * (i + 1), static_cast<uint32_t>(at));
+    putBe16(n, kBlock - 2 * (i + 1), static_cast<uint32_t>(at));
     if (i == records.size()) break;
     if (at + records[i].size() + 2 * (records.size() + 1) > kBlock)
       throw std::runtime_error("the test volume's records do not fit one node");
@@ -131,17 +127,17 @@ VolumeBytes node(int8_t kind, uint8_t height, const std::vector<VolumeBytes>& re
 VolumeBytes headerNode(uint32_t leafRecords, uint32_t maxKey, uint32_t attributes) {
   VolumeBytes header(106);
   const bool leaf = leafRecords != 0;
-  put16(header, 0, leaf ? 1 : 0);  // depth
-  put32(header, 2, leaf ? 1 : 0);  // root
-  put32(header, 6, leafRecords);
-  put32(header, 10, leaf ? 1 : 0);  // first leaf
-  put32(header, 14, leaf ? 1 : 0);  // last leaf
-  put16(header, 18, kBlock);
-  put16(header, 20, maxKey);
-  put32(header, 22, 2);             // nodes
-  put32(header, 26, leaf ? 0 : 1);  // free nodes
-  put32(header, 32, kBlock);        // clump size
-  put32(header, 38, attributes);
+  putBe16(header, 0, leaf ? 1 : 0);  // depth
+  putBe32(header, 2, leaf ? 1 : 0);  // root
+  putBe32(header, 6, leafRecords);
+  putBe32(header, 10, leaf ? 1 : 0);  // first leaf
+  putBe32(header, 14, leaf ? 1 : 0);  // last leaf
+  putBe16(header, 18, kBlock);
+  putBe16(header, 20, maxKey);
+  putBe32(header, 22, 2);             // nodes
+  putBe32(header, 26, leaf ? 0 : 1);  // free nodes
+  putBe32(header, 32, kBlock);        // clump size
+  putBe32(header, 38, attributes);
   VolumeBytes map(kBlock - 14 - 106 - 128 - 8);
   map[0] = leaf ? 0xC0 : 0x80;
   return node(1, 0, {header, VolumeBytes(128), map});
@@ -215,12 +211,12 @@ VolumeBytes writePlusVolume(const PlusVolume& volume) {
     const PlusFile& f = volume.files[i];
     const uint32_t id = firstFileId + static_cast<uint32_t>(i);
     VolumeBytes r(248);
-    put16(r, 0, 2);
-    put16(r, 2, 2);  // has a thread
-    put32(r, 8, id);
-    for (size_t at = 12; at < 32; at += 4) put32(r, at, kMacTime);
-    put32(r, 48, f.type);
-    put32(r, 52, f.creator);
+    putBe16(r, 0, 2);
+    putBe16(r, 2, 2);  // has a thread
+    putBe32(r, 8, id);
+    for (size_t at = 12; at < 32; at += 4) putBe32(r, at, kMacTime);
+    putBe32(r, 48, f.type);
+    putBe32(r, 52, f.creator);
     putForkData(r, 88, f.claimDataSize ? f.claimDataSize : f.data.size(), dataRuns[i]);
     putForkData(r, 168, f.resource.size(), resourceRuns[i]);
     records.push_back({folderId(f.folder), utf16(f.name), r});
@@ -228,14 +224,14 @@ VolumeBytes writePlusVolume(const PlusVolume& volume) {
     // Extents past the record's eight, eight to an overflow record.
     for (size_t from = 8; from < dataRuns[i].size(); from += 8) {
       VolumeBytes e(12 + 64);
-      put16(e, 0, 10);
-      put32(e, 4, id);
+      putBe16(e, 0, 10);
+      putBe32(e, 4, id);
       uint32_t before = 0;
       for (size_t k = 0; k < from; ++k) before += dataRuns[i][k].count;
-      put32(e, 8, before);
+      putBe32(e, 8, before);
       for (size_t k = 0; k < 8 && from + k < dataRuns[i].size(); ++k) {
-        put32(e, 12 + 8 * k, dataRuns[i][from + k].start);
-        put32(e, 16 + 8 * k, dataRuns[i][from + k].count);
+        putBe32(e, 12 + 8 * k, dataRuns[i][from + k].start);
+        putBe32(e, 16 + 8 * k, dataRuns[i][from + k].count);
       }
       overflow.push_back(e);
     }
@@ -272,20 +268,20 @@ VolumeBytes writePlusVolume(const PlusVolume& volume) {
   // The volume header and its alternate.
   VolumeBytes h(512);
   putText(h, 0, "H+");
-  put16(h, 2, 4);
-  put32(h, 4, 0x100);  // cleanly unmounted
+  putBe16(h, 2, 4);
+  putBe32(h, 4, 0x100);  // cleanly unmounted
   putText(h, 8, "10.0");
-  for (size_t at = 16; at < 32; at += 4) put32(h, at, kMacTime);
-  put32(h, 32, static_cast<uint32_t>(volume.files.size()));
-  put32(h, 36, static_cast<uint32_t>(folders.size()));
-  put32(h, 40, kBlock);
-  put32(h, 44, volume.claimBlocks ? volume.claimBlocks : totalBlocks);
-  put32(h, 48, free);
-  put32(h, 52, next);
-  put32(h, 56, 65536);
-  put32(h, 60, 65536);
-  put32(h, 64, firstFileId + static_cast<uint32_t>(volume.files.size()));
-  put32(h, 68, 1);
+  for (size_t at = 16; at < 32; at += 4) putBe32(h, at, kMacTime);
+  putBe32(h, 32, static_cast<uint32_t>(volume.files.size()));
+  putBe32(h, 36, static_cast<uint32_t>(folders.size()));
+  putBe32(h, 40, kBlock);
+  putBe32(h, 44, volume.claimBlocks ? volume.claimBlocks : totalBlocks);
+  putBe32(h, 48, free);
+  putBe32(h, 52, next);
+  putBe32(h, 56, 65536);
+  putBe32(h, 60, 65536);
+  putBe32(h, 64, firstFileId + static_cast<uint32_t>(volume.files.size()));
+  putBe32(h, 68, 1);
   put64(h, 72, 1);  // Mac Roman names
   putForkData(h, 112, kBlock, {{1, 1}});
   putForkData(h, 192, 2 * kBlock, {{2, 2}});
@@ -300,18 +296,18 @@ VolumeBytes partitioned(const VolumeBytes& volume, uint32_t start, const char* t
   const uint32_t sectors = static_cast<uint32_t>((volume.size() + blockSize - 1) / blockSize);
   VolumeBytes disk(size_t{start + sectors} * blockSize);
   putText(disk, 0, "ER");
-  put16(disk, 2, blockSize);
-  put32(disk, 4, start + sectors);
+  putBe16(disk, 2, blockSize);
+  putBe32(disk, 4, start + sectors);
   auto entry = [&](size_t at, uint32_t first, uint32_t count, const char* name, const char* kind,
                    uint32_t status) {
     putText(disk, at, "PM");
-    put32(disk, at + 4, 2);
-    put32(disk, at + 8, first);
-    put32(disk, at + 12, count);
+    putBe32(disk, at + 4, 2);
+    putBe32(disk, at + 8, first);
+    putBe32(disk, at + 12, count);
     putText(disk, at + 16, name);
     putText(disk, at + 48, kind);
-    put32(disk, at + 84, count);
-    put32(disk, at + 88, status);
+    putBe32(disk, at + 84, count);
+    putBe32(disk, at + 88, status);
   };
   entry(blockSize, 1, start - 1, "Apple", "Apple_partition_map", 0x37);
   entry(2 * blockSize, start, sectors, "Macintosh", type, 0x7F);
@@ -336,16 +332,16 @@ VolumeBytes diskCopy42(const VolumeBytes& volume, const std::string& name) {
   VolumeBytes image(84 + volume.size());
   image[0] = static_cast<uint8_t>(name.size());
   std::memcpy(image.data() + 1, name.data(), name.size());
-  put32(image, 64, static_cast<uint32_t>(volume.size()));
+  putBe32(image, 64, static_cast<uint32_t>(volume.size()));
   uint32_t sum = 0;
   for (size_t i = 0; i + 1 < volume.size(); i += 2) {
     sum += uint32_t{volume[i]} << 8 | volume[i + 1];
     sum = sum >> 1 | sum << 31;
   }
-  put32(image, 72, sum);
+  putBe32(image, 72, sum);
   image[80] = volume.size() == 819200 ? 1 : 3;
   image[81] = 0x22;
-  put16(image, 82, 0x0100);
+  putBe16(image, 82, 0x0100);
   std::copy(volume.begin(), volume.end(), image.begin() + 84);
   return image;
 }
@@ -355,14 +351,14 @@ VolumeBytes hfsWrapper(const VolumeBytes& plusVolume) {
   VolumeBytes image(kBlock + plusVolume.size());
   VolumeBytes m(162);
   putText(m, 0, "BD");
-  put16(m, 18, count);
-  put32(m, 20, kBlock);
-  put16(m, 28, kBlock / 512);  // allocation block 0 starts past the MDB
+  putBe16(m, 18, count);
+  putBe32(m, 20, kBlock);
+  putBe16(m, 28, kBlock / 512);  // allocation block 0 starts past the MDB
   m[36] = 7;
   putText(m, 37, "Wrapper");
   putText(m, 124, "H+");
-  put16(m, 126, 0);
-  put16(m, 128, count);
+  putBe16(m, 126, 0);
+  putBe16(m, 128, count);
   std::copy(m.begin(), m.end(), image.begin() + 1024);
   std::copy(plusVolume.begin(), plusVolume.end(), image.begin() + kBlock);
   return image;
