@@ -439,19 +439,24 @@ std::string jsonWithoutFile(std::string json) {
   return from == std::string::npos ? json : json.substr(from);
 }
 
-TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
-  TempDir dir;
+// A MacBinary file "Kit" whose fork holds snd 128 "Boom" and 129 named second.
+void writeKit(const std::string& path, const std::string& second) {
   std::vector<tavplatform::NewResource> resources(2);
   resources[0].id = 128;
   resources[0].name = "Boom";
   resources[0].body = readFile(tavtest::fixture("snd/standard_8bit_mono.snd"));
   resources[1].id = 129;
-  resources[1].name = "Bäm";
+  resources[1].name = second;
   resources[1].body = readFile(tavtest::fixture("snd/extended_16bit_stereo.snd"));
   Bytes fork;
   std::string error;
   ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
-  writeFile(dir.file("kit.bin"), macBinary("Kit", "SFIL", {}, fork));
+  writeFile(path, macBinary("Kit", "SFIL", {}, fork));
+}
+
+TEST(VolumeTool, ListsDataForksAndSndResourcesByTheirPathOnTheVolume) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(writeKit(dir.file("kit.bin"), "Bäm"));
   writeFile(dir.file("vol.img"), Bytes(819200));
   const std::string aiff = tavtest::fixture("pcm/aiff_s16_stereo.aiff");
   for (const std::vector<std::string>& step :
@@ -546,17 +551,7 @@ std::vector<std::string> filesUnder(const std::string& root) {
 // byte what convert makes of the same files copied out by hfsutils.
 TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
   TempDir dir;
-  std::vector<tavplatform::NewResource> resources(2);
-  resources[0].id = 128;
-  resources[0].name = "Boom";
-  resources[0].body = readFile(tavtest::fixture("snd/standard_8bit_mono.snd"));
-  resources[1].id = 129;
-  resources[1].name = "Bäm/2";
-  resources[1].body = readFile(tavtest::fixture("snd/extended_16bit_stereo.snd"));
-  Bytes fork;
-  std::string error;
-  ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
-  writeFile(dir.file("kit.bin"), macBinary("Kit", "SFIL", {}, fork));
+  ASSERT_NO_FATAL_FAILURE(writeKit(dir.file("kit.bin"), "Bäm/2"));
   writeFile(dir.file("broken.bin"), macBinary("Broken", "SFIL", {}, pattern(600, 9)));
   writeFile(dir.file("vol.img"), Bytes(819200));
   const std::string wave = tavtest::fixture("pcm/wave_s16_stereo.wav");
