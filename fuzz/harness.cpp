@@ -243,6 +243,14 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
   return claims.frames;
 }
 
+uint64_t framesWritten(const ZELID& target, const ZELSOUNDFORMAT& format) {
+  const uint64_t frames = static_cast<uint32_t>(format.iNumFrames);
+  if (target == CLSID_SNDAGENT && format.iCompressionType == CLSID_GSM &&
+      format.SampleType != SAMPLETYPE_WAVE)
+    return (frames + 159) / 160 * 160;
+  return frames;
+}
+
 void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
                  const ZELSOUNDFORMAT& imported) {
   for (const ZELID* target : {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT, &CLSID_AU, &CLSID_CAF}) {
@@ -254,12 +262,7 @@ void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
                   className(*target), tavplatform::resultName(r));
     if (r != kResultOk) continue;
     const uint64_t frames = checkExport(*target, written, "re-read");
-    // snd counts GSM 6.10 kept as stored in whole 160-sample packets, where AIFC
-    // counts samples: its last packet is held whole.
-    uint64_t expected = static_cast<uint32_t>(imported.iNumFrames);
-    if (*target == CLSID_SNDAGENT && imported.iCompressionType == CLSID_GSM)
-      expected = (expected + 159) / 160 * 160;
-    TAVFUZZ_CHECK(frames == expected,
+    TAVFUZZ_CHECK(frames == framesWritten(*target, imported),
                   "%d frames imported from %s, %llu written to %s", imported.iNumFrames,
                   className(classId), static_cast<unsigned long long>(frames), className(*target));
   }

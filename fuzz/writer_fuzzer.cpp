@@ -63,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As stored: kept compressed data may hold blocks that do not decode, but
     // the file must pass the strict reader and hold every sample byte it names.
     const uint64_t frames = tavfuzz::checkExport(*target, written, "export");
-    TAVFUZZ_CHECK(
-        source.result != kResultOk || frames == static_cast<uint32_t>(source.format.iNumFrames),
-        "%s from %s%s: %llu frames written, %d in the source", tavfuzz::className(*target),
-        tavfuzz::className(sourceClass), decoding ? " (decoded by the host)" : "",
-        static_cast<unsigned long long>(frames), source.format.iNumFrames);
+    TAVFUZZ_CHECK(source.result != kResultOk ||
+                      frames == (decoding ? static_cast<uint32_t>(source.format.iNumFrames)
+                                          : tavfuzz::framesWritten(*target, source.format)),
+                  "%s from %s%s: %llu frames written, %d in the source",
+                  tavfuzz::className(*target), tavfuzz::className(sourceClass),
+                  decoding ? " (decoded by the host)" : "", static_cast<unsigned long long>(frames),
+                  source.format.iNumFrames);
     tavfuzz::ImportMode stored;
     stored.choices.decoded = false;
     // A WAVE reader hands its markers only to a host that asks for the
@@ -105,10 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               static_cast<uint32_t>(source.format.iLoopEndFrame) <= frames;
       const int32_t loopStart = loopWithin ? source.format.iLoopStartFrame : 0;
       const int32_t loopEnd = loopWithin ? source.format.iLoopEndFrame : 0;
-      TAVFUZZ_CHECK(back.format.iLoopStartFrame == loopStart && back.format.iLoopEndFrame == loopEnd,
-                    "%s from %s: loop %d..%d read back, %d..%d in the source",
-                    tavfuzz::className(*target), tavfuzz::className(sourceClass),
-                    back.format.iLoopStartFrame, back.format.iLoopEndFrame, loopStart, loopEnd);
+      TAVFUZZ_CHECK(
+          back.format.iLoopStartFrame == loopStart && back.format.iLoopEndFrame == loopEnd,
+          "%s from %s: loop %d..%d read back, %d..%d in the source", tavfuzz::className(*target),
+          tavfuzz::className(sourceClass), back.format.iLoopStartFrame, back.format.iLoopEndFrame,
+          loopStart, loopEnd);
       for (const char* key : {kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment}) {
         const auto s = source.text.find(key), b = back.text.find(key);
         const std::string want = s == source.text.end() ? "" : s->second;
