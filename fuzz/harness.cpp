@@ -243,12 +243,16 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
   return claims.frames;
 }
 
-uint64_t framesWritten(const ZELID& target, const ZELSOUNDFORMAT& format) {
+uint64_t framesWritten(const ZELID& target, const ZELID& sourceClass, const uint8_t* file,
+                       size_t fileSize, const ZELSOUNDFORMAT& format) {
   const uint64_t frames = static_cast<uint32_t>(format.iNumFrames);
-  if (target == CLSID_SNDAGENT && format.iCompressionType == CLSID_GSM &&
-      format.SampleType != SAMPLETYPE_WAVE)
-    return (frames + 159) / 160 * 160;
-  return frames;
+  if (target != CLSID_SNDAGENT || format.iCompressionType != CLSID_GSM) return frames;
+  // The packing is the stored data's: a decoded record no longer tells it.
+  ImportMode stored;
+  stored.choices = {true, false};
+  const ImportResult asStored = importBytes(sourceClass, file, fileSize, stored);
+  if (asStored.result != kResultOk || asStored.format.SampleType == SAMPLETYPE_WAVE) return frames;
+  return (frames + 159) / 160 * 160;
 }
 
 void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
@@ -262,7 +266,7 @@ void checkReRead(const ZELID& classId, const uint8_t* data, size_t size,
                   className(*target), tavplatform::resultName(r));
     if (r != kResultOk) continue;
     const uint64_t frames = checkExport(*target, written, "re-read");
-    TAVFUZZ_CHECK(frames == framesWritten(*target, imported),
+    TAVFUZZ_CHECK(frames == framesWritten(*target, classId, data, size, imported),
                   "%d frames imported from %s, %llu written to %s", imported.iNumFrames,
                   className(classId), static_cast<unsigned long long>(frames), className(*target));
   }

@@ -101,10 +101,12 @@ ZELRESULT exportBytes(const ZELID& target, const ZELID& sourceClass, bool decodi
 // fields), and the file reads back as stored with the frames its header
 // claims. Returns those frames.
 uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, const char* what);
-// The frames an export of a sound of format into target holds: the sound's,
-// but snd counts GSM 6.10 kept as stored from AIFC in whole 160-sample
-// packets (AIFC counts samples), so its last packet is held whole there.
-uint64_t framesWritten(const ZELID& target, const ZELSOUNDFORMAT& format);
+// The frames an export into target of the sound that file imports to (with
+// this format) holds: the sound's, but snd counts GSM 6.10 kept as stored
+// from AIFC in whole 160-sample packets (AIFC counts samples), so its last
+// packet is held whole there; WAVE's two-frame blocks it decodes.
+uint64_t framesWritten(const ZELID& target, const ZELID& sourceClass, const uint8_t* file,
+                       size_t fileSize, const ZELSOUNDFORMAT& format);
 
 // A sound that imported (with this decoded format) re-reads: each writer
 // refuses it as more than its container holds, or writes a file that passes

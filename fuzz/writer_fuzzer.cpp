@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t frames = tavfuzz::checkExport(*target, written, "export");
     TAVFUZZ_CHECK(source.result != kResultOk ||
                       frames == (decoding ? static_cast<uint32_t>(source.format.iNumFrames)
-                                          : tavfuzz::framesWritten(*target, source.format)),
+                                          : tavfuzz::framesWritten(*target, sourceClass, file, fileSize,
+                                                                  source.format)),
                   "%s from %s%s: %llu frames written, %d in the source",
                   tavfuzz::className(*target), tavfuzz::className(sourceClass),
                   decoding ? " (decoded by the host)" : "", static_cast<unsigned long long>(frames),
