@@ -108,11 +108,13 @@ class FlacDecoder final : public Object<FlacDecoder, IZELSOUNDDECOMPRESS> {
       s.error = failure_ != kResultOk ? failure_ : kResultFailed;
       return s;
     }
-    // The stream ended before the frames STREAMINFO counts: a cut file.
+    // The stream ended before the frames counted up to its last whole frame
+    // (a cut file's length is that frame's end): frames before it are
+    // missing, so the stream is damaged, not short.
     if (pendingCount_ == 0 &&
         FLAC__stream_decoder_get_state(decoder_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
       s.kind = DecodeStep::kError;
-      s.error = kResultEndOfStream;
+      s.error = kResultFailed;
     }
     return s;
   }
