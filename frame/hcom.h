@@ -9,9 +9,13 @@
 //
 // HcomStream decodes it from bytes handed in pieces of any size, keeping its
 // place (the bit, the node) between calls; the parser runs it once over the
-// whole stream to check it, the decoder to deliver the samples. Every node
-// index is checked, a walk longer than the dictionary (a loop) and data that
-// ends before the last sample are refused.
+// whole stream without an output, counting the codes to check it, the decoder
+// to deliver the samples. Every node index is checked, a walk longer than the
+// dictionary (a loop) and data that ends before the last sample are refused.
+// The walk takes four bits a step through a table of each node's sixteen
+// walks, made the first time the node starts a step; a step the table cannot
+// take whole (a bad son, the last sample, a walk near the loop bound, room
+// for fewer than four samples) goes a bit at a time.
 #pragma once
 
 #include <cstdint>
@@ -61,11 +65,13 @@ class HcomStream {
 
   const HcomHeader& header() const { return header_; }
 
-  // Takes up to avail bytes, writes up to space samples (unsigned 8-bit).
-  // Stops when it needs more input, the output is full, the data is bad or
-  // the last sample is out.
+  // Takes up to avail bytes, writes up to space samples (unsigned 8-bit);
+  // with out null it only counts them, as many as the stream holds. Stops
+  // when it needs more input, the output is full, the data is bad or the
+  // last sample is out.
   Step feed(const uint8_t* in, uint32_t avail, uint8_t* out, uint32_t space) {
     Step s;
+    if (out == nullptr) space = UINT32_MAX;
     // Bad data stays bad: every later call says so again.
     if (error_ != kResultOk) {
       s.error = error_;
@@ -125,7 +131,8 @@ class HcomStream {
         return;
       case Phase::kFirst:
         sample_ = byte;
-        out[s.produced++] = byte;
+        if (out != nullptr) out[s.produced] = byte;
+        ++s.produced;
         remaining_ = header_.samples - 1;
         phase_ = Phase::kCodes;
         if (remaining_ == 0) finish(s);
@@ -143,6 +150,42 @@ class HcomStream {
     }
   }
 
+  // Node n's walks over the sixteen values of four bits.
+  struct Nibble {
+    uint16_t next = 0;   // the node the walk ends on
+    uint8_t leaves = 0;  // the samples it gives, kBadWalk for a bad son
+    uint8_t tail = 0;    // bits since its last leaf
+    uint8_t datum[4] = {};
+  };
+  static_assert(sizeof(Nibble) == 8);
+  static constexpr uint8_t kBadWalk = 0xFF;
+
+  const Nibble* row(uint32_t node) {
+    Nibble* r = table_[node];
+    if (built_[node]) return r;
+    built_[node] = true;
+    const uint32_t nodes = header_.nodes;
+    for (uint32_t v = 0; v < 16; ++v) {
+      Nibble& e = r[v];
+      uint32_t at = node;
+      for (int bit = 3; bit >= 0; --bit) {
+        const int32_t next = (v >> bit & 1) != 0 ? right_[at] : left_[at];
+        if (next < 0 || static_cast<uint32_t>(next) >= nodes) {
+          e.leaves = kBadWalk;
+          break;
+        }
+        at = static_cast<uint32_t>(next);
+        ++e.tail;
+        if (left_[at] >= 0) continue;
+        e.datum[e.leaves++] = static_cast<uint8_t>(right_[at]);
+        at = 0;
+        e.tail = 0;
+      }
+      e.next = static_cast<uint16_t>(at);
+    }
+    return r;
+  }
+
   void decodeBits(uint8_t* out, uint32_t space, Step& s) {
     // The walk in locals, stored back on the way out.
     uint32_t word = word_, bits = bitsLeft_, node = node_, depth = depth_;
@@ -150,6 +193,24 @@ class HcomStream {
     const uint32_t nodes = header_.nodes;
     const bool deltas = header_.compression == 1;
     while (bits != 0 && s.produced < space) {
+      if (bits >= 4 && space - s.produced >= 4 && depth + 4 <= nodes) {
+        const Nibble& e = row(node)[word >> 28];
+        if (e.leaves != kBadWalk && e.leaves < remaining_) {
+          if (out != nullptr) {
+            for (uint32_t i = 0; i < e.leaves; ++i) {
+              sample = static_cast<uint8_t>(deltas ? sample + e.datum[i] : e.datum[i]);
+              out[s.produced + i] = sample;
+            }
+          }
+          s.produced += e.leaves;
+          remaining_ -= e.leaves;
+          depth = e.leaves != 0 ? e.tail : depth + 4;
+          node = e.next;
+          word <<= 4;
+          bits -= 4;
+          continue;
+        }
+      }
       const bool one = (word & 0x80000000u) != 0;
       word <<= 1;
       --bits;
@@ -162,7 +223,8 @@ class HcomStream {
       if (left_[node] >= 0) continue;
       const auto datum = static_cast<uint8_t>(right_[node]);
       sample = static_cast<uint8_t>(deltas ? sample + datum : datum);
-      out[s.produced++] = sample;
+      if (out != nullptr) out[s.produced] = sample;
+      ++s.produced;
       node = 0;
       depth = 0;
       if (--remaining_ == 0) {
@@ -204,6 +266,8 @@ class HcomStream {
   uint32_t node_ = 0;
   uint32_t depth_ = 0;
   uint8_t sample_ = 0;
+  bool built_[kHcomMaxNodes] = {};
+  Nibble table_[kHcomMaxNodes][16];
 };
 
 }  // namespace tav
