@@ -15,10 +15,14 @@
 // The walk takes four bits a step through a table of each node's sixteen
 // walks, made the first time the node starts a step; a step the table cannot
 // take whole (a bad son, the last sample, a walk near the loop bound, room
-// for fewer than four samples) goes a bit at a time.
+// for fewer than four samples) goes a bit at a time. Counting takes eight
+// bits a step, through each node's walks over a byte made of two of its
+// sixteen (their samples' count and the node they end on, no values).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "tavsound/bytes.h"
 #include "tavsound/types.h"
@@ -186,12 +190,57 @@ class HcomStream {
     return r;
   }
 
+  // A byte's walk from a node: the node it ends on (9 bits), its samples
+  // (4 bits; kBadByte for a bad son) and the bits after its last one (3).
+  static constexpr uint16_t kBadByte = 15;
+  static constexpr uint16_t kUnbuilt = 0xFFFF;
+
+  const uint16_t* byteRow(uint32_t node) {
+    uint16_t* r = byteRows_.get() + node * 256;
+    if (r[0] != kUnbuilt) return r;
+    for (uint32_t v = 0; v < 256; ++v) {
+      const Nibble& high = row(node)[v >> 4];
+      if (high.leaves == kBadWalk) {
+        r[v] = kBadByte << 9;
+        continue;
+      }
+      const Nibble& low = row(high.next)[v & 15];
+      if (low.leaves == kBadWalk) {
+        r[v] = kBadByte << 9;
+        continue;
+      }
+      const uint32_t leaves = high.leaves + low.leaves;
+      const uint32_t tail = low.leaves != 0 ? low.tail : high.tail + 4;  // below 8 with a leaf
+      r[v] = static_cast<uint16_t>(low.next | leaves << 9 | (leaves != 0 ? tail : 0) << 13);
+    }
+    return r;
+  }
+
   void decodeBits(uint8_t* out, uint32_t space, Step& s) {
     // The walk in locals, stored back on the way out.
     uint32_t word = word_, bits = bitsLeft_, node = node_, depth = depth_;
     uint8_t sample = sample_;
     const uint32_t nodes = header_.nodes;
     const bool deltas = header_.compression == 1;
+    if (out == nullptr && !byteRows_) {
+      byteRows_.reset(new (std::nothrow) uint16_t[kHcomMaxNodes * 256]);
+      if (byteRows_)
+        for (uint32_t n = 0; n < kHcomMaxNodes; ++n) byteRows_[n * 256] = kUnbuilt;
+    }
+    // Counting: a byte a step while one can be taken whole.
+    if (out == nullptr && byteRows_) {
+      while (bits >= 8 && depth + 8 <= nodes) {
+        const uint32_t e = byteRow(node)[word >> 24];
+        const uint32_t leaves = e >> 9 & 15;
+        if (leaves == kBadByte || leaves >= remaining_) break;
+        s.produced += leaves;
+        remaining_ -= leaves;
+        depth = leaves != 0 ? e >> 13 : depth + 8;
+        node = e & 511;
+        word <<= 8;
+        bits -= 8;
+      }
+    }
     while (bits != 0 && s.produced < space) {
       if (bits >= 4 && space - s.produced >= 4 && depth + 4 <= nodes) {
         const Nibble& e = row(node)[word >> 28];
@@ -268,6 +317,7 @@ class HcomStream {
   uint8_t sample_ = 0;
   bool built_[kHcomMaxNodes] = {};
   Nibble table_[kHcomMaxNodes][16];
+  std::unique_ptr<uint16_t[]> byteRows_;  // made when first counting
 };
 
 }  // namespace tav
