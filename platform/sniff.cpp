@@ -91,6 +91,9 @@ constexpr Foreign kForeign[] = {
     {"MAC ", 0, "a Monkey's Audio (APE) file"},
     {"SOUND SAMPLE DATA ", 0, "a SampleVision (SMP) file"},
     {"\xF0\x7E", 0, "a MIDI sample dump (SDS)"},
+    {"SOUND\x1A", 0, "a Sounder/Tandy (SNDT) file"},
+    {"LM8953", 0, "a Yamaha TX-16W (TXW) file"},
+    {"; Sample Rate ", 0, "sox's text of samples (.dat)"},
 };
 
 // The 16-bit tag, bits and name of a WAVE fmt chunk in the first bytes.
