@@ -226,7 +226,11 @@ FileInfo describe(Host& host, const SoundBytes& source) {
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   const bool undecodable = r == kResultCannotInflate && receptor->offer.formatSet;
   if (r != kResultOk && !undecodable) {
-    fail(info, r, stepReason(Step::ReadingHeader, r));
+    std::string reason = stepReason(Step::ReadingHeader, r);
+    // Which encoding, where the header's first bytes tell.
+    if (r == kResultUnsupportedEncoding && !sniffed.stored.empty())
+      reason += ": " + sniffed.container + " " + sniffed.stored;
+    fail(info, r, reason);
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;

@@ -363,6 +363,11 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
         failure.why.reason =
             "no decoder for " + described.encoding + " (" + described.encodingCode + ")";
     }
+    // An encoding no reader takes: named as info names it.
+    if (r == kResultUnsupportedEncoding && !watched->wrote()) {
+      const FileInfo described = describe(host, c.in);
+      if (!described.ok && described.failure.code == r) failure.why = described.failure;
+    }
     // An encoding the container keeps as stored but no encoder writes into it
     // (GSM 6.10 into snd): named, not a header fault of the input.
     if (r == kResultUnsupportedEncoding && !watched->wrote() && c.output.asked &&

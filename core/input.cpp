@@ -147,42 +147,94 @@ Sd2Fork readSd2Fork(const ResourceFile& fork) {
 
 namespace {
 
+void putSd2Header(uint8_t* h, const Sd2Fork& sd2) {
+  std::memcpy(h, tavsd2::kMagic, 4);
+  tavplatform::putBe32(h + tavsd2::kRateAt, sd2.rate);
+  tavplatform::putBe16(h + tavsd2::kChannelsAt, static_cast<uint16_t>(sd2.channels));
+  tavplatform::putBe16(h + tavsd2::kBytesAt, static_cast<uint16_t>(sd2.bytesPerSample));
+}
+
+InputSound sd2Input(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
+                    const uint8_t* bytes, size_t size, std::shared_ptr<const void> keep) {
+  InputSound s{label, {}, CLSID_SD2, "SD2", fork, nullptr, {}};
+  s.sound.name = label;
+  s.sound.inMemory = true;
+  s.sound.bytes = bytes;
+  s.sound.size = size;
+  s.sound.keep = keep;
+  s.keep = std::move(keep);
+  return s;
+}
+
 // A Sound Designer II sound: its data fork behind the header the SD2 class
 // reads its rate, channels and width from (tavsound/sd2.h).
 InputSound sd2Sound(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
                     const Sd2Fork& sd2, const uint8_t* data, size_t size) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(tavsd2::kHeaderSize + size);
-  uint8_t* h = bytes->data();
-  std::memcpy(h, tavsd2::kMagic, 4);
-  tavplatform::putBe32(h + tavsd2::kRateAt, sd2.rate);
-  tavplatform::putBe16(h + tavsd2::kChannelsAt, static_cast<uint16_t>(sd2.channels));
-  tavplatform::putBe16(h + tavsd2::kBytesAt, static_cast<uint16_t>(sd2.bytesPerSample));
-  if (size != 0) std::memcpy(h + tavsd2::kHeaderSize, data, size);
-  InputSound s{label, {}, CLSID_SD2, "SD2", fork, nullptr, {}};
-  s.sound.name = label;
-  s.sound.inMemory = true;
-  s.sound.bytes = bytes->data();
-  s.sound.size = bytes->size();
-  s.sound.keep = bytes;
-  s.keep = std::move(bytes);
-  return s;
+  putSd2Header(bytes->data(), sd2);
+  if (size != 0) std::memcpy(bytes->data() + tavsd2::kHeaderSize, data, size);
+  const uint8_t* at = bytes->data();
+  const size_t length = bytes->size();
+  return sd2Input(label, fork, at, length, std::move(bytes));
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+// A data file behind that header without a copy: the header ends the first
+// page of an anonymous mapping and the file is mapped right after it, so
+// only what is read of the file is paged in.
+struct Sd2Mapping {
+  uint8_t* base = nullptr;
+  size_t length = 0;
+  Sd2Mapping() = default;
+  Sd2Mapping(const Sd2Mapping&) = delete;
+  Sd2Mapping& operator=(const Sd2Mapping&) = delete;
+  ~Sd2Mapping() {
+    if (base != nullptr) munmap(base, length);
+  }
+};
+
+// False with error set when the file cannot be mapped; an empty file is
+// left to the copy.
+bool mapSd2File(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
+                const Sd2Fork& sd2, const std::string& file, InputSound* out, std::string* error) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = std::strerror(errno);
     return false;
   }
-  out->clear();
-  uint8_t buffer[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    out->insert(out->end(), buffer, buffer + n);
-  const bool ok = !std::ferror(f);
-  if (!ok) *error = std::strerror(errno);
-  std::fclose(f);
-  return ok;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = std::strerror(errno != 0 ? errno : EINVAL);
+    close(fd);
+    return false;
+  }
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size == 0) {
+    close(fd);
+    *out = sd2Sound(label, fork, sd2, nullptr, 0);
+    return true;
+  }
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto mapping = std::make_shared<Sd2Mapping>();
+  mapping->length = page + (size + page - 1) / page * page;
+  void* base =
+      mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) {
+    *error = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  mapping->base = static_cast<uint8_t*>(base);
+  void* data = mmap(mapping->base + page, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+  const int mapErrno = errno;
+  close(fd);
+  if (data == MAP_FAILED) {
+    *error = std::strerror(mapErrno);
+    return false;
+  }
+  uint8_t* header = mapping->base + page - tavsd2::kHeaderSize;
+  putSd2Header(header, sd2);
+  *out = sd2Input(label, fork, header, tavsd2::kHeaderSize + size, std::move(mapping));
+  return true;
 }
 
 // Whether a file's path on its volume is the one asked for: whole, or
@@ -463,10 +515,10 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
     if (data.size > 0 || input.companion.empty()) {
       input.sounds.push_back(sd2Sound(path, fork, sd2, data.data, data.size));
     } else {
-      std::vector<uint8_t> file;
-      if (!readWholeFile(opened.sound.file(), &file, &error))
+      InputSound sound;
+      if (!mapSd2File(path, fork, sd2, opened.sound.file(), &sound, &error))
         return failed(Failure::plain("reading the data fork failed: " + error));
-      input.sounds.push_back(sd2Sound(path, fork, sd2, file.data(), file.size()));
+      input.sounds.push_back(std::move(sound));
     }
     input.ok = true;
     return input;

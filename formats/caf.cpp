@@ -365,7 +365,9 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
     if (bits != 32 && bits != 64) return kResultUnsupportedEncoding;
     code = little ? 3 : bits == 32 ? fourCC("fl32") : fourCC("fl64");
   }
-  const Encoding* codec = lpcm && !isFloat ? nullptr : findEncoding(Container::kCaf, code, bits);
+  // A codec no module decodes has a row for its name only.
+  const Encoding* named = lpcm && !isFloat ? nullptr : findEncoding(Container::kCaf, code, bits);
+  const Encoding* codec = named != nullptr && named->decoder != nullptr ? named : nullptr;
   if (isFloat && codec == nullptr) return kResultUnsupportedEncoding;
 
   format->iOffset = static_cast<int32_t>(dataChunk.body);
@@ -456,7 +458,7 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
   format->iLoopEnd =
       static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
-  nameEncoding(*format, codec);
+  nameEncoding(*format, named);
   if (lpcm && !isFloat) return kResultOk;
   if ((r = findDecoder(instance, code, format)) != kResultOk) return r;
   // IMA4's last packet may hold fewer frames: the packet table tells.

@@ -1,9 +1,13 @@
 // HCOM: a Mac sound file's Huffman-coded data fork (frame/hcom.h), bare or
 // after the 128-byte Mac header of type FSSD that peers write in front of it.
-// The parser decodes the whole stream once, so that a file it accepts holds
-// every sample it claims, with the right checksum; the record's data is the
-// fork from its "HCOM" on, which the decoder reads itself.
+// The parser walks the whole code stream once, counting the codes without
+// making samples, so that a file it accepts holds every sample it claims,
+// with the right checksum; the record's data is the fork from its "HCOM" on,
+// which the decoder reads itself.
 #include "frame/hcom.h"
+
+#include <memory>
+#include <new>
 
 #include "formats/parsers.h"
 #include "frame/containers/datastream.h"
@@ -54,9 +58,11 @@ ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) 
   if (!findFork(head, got, end, start, bytes)) return kResultFailed;
   if ((r = stream->SETPOSITION(start)) != kResultOk) return r;
 
-  // One pass of the decoder over the fork: the samples are counted, not kept.
-  HcomStream hcom;
-  uint8_t in[kChunk], out[kChunk];
+  // One pass over the fork: the samples are counted, not made.
+  std::unique_ptr<HcomStream> held(new (std::nothrow) HcomStream);
+  if (!held) return kResultOutOfMemory;
+  HcomStream& hcom = *held;
+  uint8_t in[kChunk];
   uint32_t used = 0;  // bytes of the fork the samples take
   bool done = false;
   while (!done && used < bytes) {
@@ -66,7 +72,7 @@ ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format) 
     if (read == 0) break;
     uint32_t at = 0;
     while (at < read && !done) {
-      const HcomStream::Step s = hcom.feed(in + at, read - at, out, kChunk);
+      const HcomStream::Step s = hcom.feed(in + at, read - at, nullptr, 0);
       if (s.error != kResultOk) return s.error;
       at += s.consumed;
       done = s.done;

@@ -105,7 +105,9 @@ inline constexpr Encoding kEncodings[] = {
      0, 0, 0},
     {"QUALCOMM PureVoice", nullptr, 0, fourCC("Qclp"), 0, "Qualcomm PureVoice", kSndNoId, 0,
      PcmLayout::kNone, 0, 0, 0},
-    {"AAC", nullptr, 0x00FF, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"AAC", nullptr, 0x00FF, fourCC("aac "), 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"ALAC", nullptr, 0, fourCC("alac"), 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
+    {"DWVW", nullptr, 0, fourCC("DWVW"), 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
     // The whole data fork from its "HCOM", which the decoder reads as a stream.
     {"HCOM Huffman", &CLSID_HCOMDECODE, 0, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 8, 0, 0},
     {"Vorbis", nullptr, 0x6771, 0, 0, "", kSndNoId, 0, PcmLayout::kNone, 0, 0, 0},
@@ -200,6 +202,9 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
       return e.decoder != nullptr && *e.decoder == *a->decoder;
     }
     case Container::kCaf:
+      // Codecs no module decodes are named by their AIFC type, as CAF names them.
+      if (e.decoder == nullptr && e.pcm == PcmLayout::kNone)
+        return e.aifcType != 0 && code == e.aifcType;
       return cafCodec(e) && ((e.aifcType != 0 && code == e.aifcType) ||
                              (code == e.waveTag && e.pcm == PcmLayout::kNone && e.waveTag == 3));
     case Container::kRifx:

@@ -9,12 +9,20 @@
 //
 // HcomStream decodes it from bytes handed in pieces of any size, keeping its
 // place (the bit, the node) between calls; the parser runs it once over the
-// whole stream to check it, the decoder to deliver the samples. Every node
-// index is checked, a walk longer than the dictionary (a loop) and data that
-// ends before the last sample are refused.
+// whole stream without an output, counting the codes to check it, the decoder
+// to deliver the samples. Every node index is checked, a walk longer than the
+// dictionary (a loop) and data that ends before the last sample are refused.
+// The walk takes four bits a step through a table of each node's sixteen
+// walks, made the first time the node starts a step; a step the table cannot
+// take whole (a bad son, the last sample, a walk near the loop bound, room
+// for fewer than four samples) goes a bit at a time. Counting takes eight
+// bits a step, through each node's walks over a byte made of two of its
+// sixteen (their samples' count and the node they end on, no values).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "tavsound/bytes.h"
 #include "tavsound/types.h"
@@ -61,11 +69,13 @@ class HcomStream {
 
   const HcomHeader& header() const { return header_; }
 
-  // Takes up to avail bytes, writes up to space samples (unsigned 8-bit).
-  // Stops when it needs more input, the output is full, the data is bad or
-  // the last sample is out.
+  // Takes up to avail bytes, writes up to space samples (unsigned 8-bit);
+  // with out null it only counts them, as many as the stream holds. Stops
+  // when it needs more input, the output is full, the data is bad or the
+  // last sample is out.
   Step feed(const uint8_t* in, uint32_t avail, uint8_t* out, uint32_t space) {
     Step s;
+    if (out == nullptr) space = UINT32_MAX;
     // Bad data stays bad: every later call says so again.
     if (error_ != kResultOk) {
       s.error = error_;
@@ -125,7 +135,8 @@ class HcomStream {
         return;
       case Phase::kFirst:
         sample_ = byte;
-        out[s.produced++] = byte;
+        if (out != nullptr) out[s.produced] = byte;
+        ++s.produced;
         remaining_ = header_.samples - 1;
         phase_ = Phase::kCodes;
         if (remaining_ == 0) finish(s);
@@ -143,13 +154,112 @@ class HcomStream {
     }
   }
 
+  // Node n's walks over the sixteen values of four bits.
+  struct Nibble {
+    uint16_t next = 0;   // the node the walk ends on
+    uint8_t leaves = 0;  // the samples it gives, kBadWalk for a bad son
+    uint8_t tail = 0;    // bits since its last leaf
+    uint8_t datum[4] = {};
+  };
+  static_assert(sizeof(Nibble) == 8);
+  static constexpr uint8_t kBadWalk = 0xFF;
+
+  const Nibble* row(uint32_t node) {
+    Nibble* r = table_[node];
+    if (built_[node]) return r;
+    built_[node] = true;
+    const uint32_t nodes = header_.nodes;
+    for (uint32_t v = 0; v < 16; ++v) {
+      Nibble& e = r[v];
+      uint32_t at = node;
+      for (int bit = 3; bit >= 0; --bit) {
+        const int32_t next = (v >> bit & 1) != 0 ? right_[at] : left_[at];
+        if (next < 0 || static_cast<uint32_t>(next) >= nodes) {
+          e.leaves = kBadWalk;
+          break;
+        }
+        at = static_cast<uint32_t>(next);
+        ++e.tail;
+        if (left_[at] >= 0) continue;
+        e.datum[e.leaves++] = static_cast<uint8_t>(right_[at]);
+        at = 0;
+        e.tail = 0;
+      }
+      e.next = static_cast<uint16_t>(at);
+    }
+    return r;
+  }
+
+  // A byte's walk from a node: the node it ends on (9 bits), its samples
+  // (4 bits; kBadByte for a bad son) and the bits after its last one (3).
+  static constexpr uint16_t kBadByte = 15;
+  static constexpr uint16_t kUnbuilt = 0xFFFF;
+
+  const uint16_t* byteRow(uint32_t node) {
+    uint16_t* r = byteRows_.get() + node * 256;
+    if (r[0] != kUnbuilt) return r;
+    for (uint32_t v = 0; v < 256; ++v) {
+      const Nibble& high = row(node)[v >> 4];
+      if (high.leaves == kBadWalk) {
+        r[v] = kBadByte << 9;
+        continue;
+      }
+      const Nibble& low = row(high.next)[v & 15];
+      if (low.leaves == kBadWalk) {
+        r[v] = kBadByte << 9;
+        continue;
+      }
+      const uint32_t leaves = high.leaves + low.leaves;
+      const uint32_t tail = low.leaves != 0 ? low.tail : high.tail + 4;  // below 8 with a leaf
+      r[v] = static_cast<uint16_t>(low.next | leaves << 9 | (leaves != 0 ? tail : 0) << 13);
+    }
+    return r;
+  }
+
   void decodeBits(uint8_t* out, uint32_t space, Step& s) {
     // The walk in locals, stored back on the way out.
     uint32_t word = word_, bits = bitsLeft_, node = node_, depth = depth_;
     uint8_t sample = sample_;
     const uint32_t nodes = header_.nodes;
     const bool deltas = header_.compression == 1;
+    if (out == nullptr && !byteRows_) {
+      byteRows_.reset(new (std::nothrow) uint16_t[kHcomMaxNodes * 256]);
+      if (byteRows_)
+        for (uint32_t n = 0; n < kHcomMaxNodes; ++n) byteRows_[n * 256] = kUnbuilt;
+    }
+    // Counting: a byte a step while one can be taken whole.
+    if (out == nullptr && byteRows_) {
+      while (bits >= 8 && depth + 8 <= nodes) {
+        const uint32_t e = byteRow(node)[word >> 24];
+        const uint32_t leaves = e >> 9 & 15;
+        if (leaves == kBadByte || leaves >= remaining_) break;
+        s.produced += leaves;
+        remaining_ -= leaves;
+        depth = leaves != 0 ? e >> 13 : depth + 8;
+        node = e & 511;
+        word <<= 8;
+        bits -= 8;
+      }
+    }
     while (bits != 0 && s.produced < space) {
+      if (bits >= 4 && space - s.produced >= 4 && depth + 4 <= nodes) {
+        const Nibble& e = row(node)[word >> 28];
+        if (e.leaves != kBadWalk && e.leaves < remaining_) {
+          if (out != nullptr) {
+            for (uint32_t i = 0; i < e.leaves; ++i) {
+              sample = static_cast<uint8_t>(deltas ? sample + e.datum[i] : e.datum[i]);
+              out[s.produced + i] = sample;
+            }
+          }
+          s.produced += e.leaves;
+          remaining_ -= e.leaves;
+          depth = e.leaves != 0 ? e.tail : depth + 4;
+          node = e.next;
+          word <<= 4;
+          bits -= 4;
+          continue;
+        }
+      }
       const bool one = (word & 0x80000000u) != 0;
       word <<= 1;
       --bits;
@@ -162,7 +272,8 @@ class HcomStream {
       if (left_[node] >= 0) continue;
       const auto datum = static_cast<uint8_t>(right_[node]);
       sample = static_cast<uint8_t>(deltas ? sample + datum : datum);
-      out[s.produced++] = sample;
+      if (out != nullptr) out[s.produced] = sample;
+      ++s.produced;
       node = 0;
       depth = 0;
       if (--remaining_ == 0) {
@@ -204,6 +315,9 @@ class HcomStream {
   uint32_t node_ = 0;
   uint32_t depth_ = 0;
   uint8_t sample_ = 0;
+  bool built_[kHcomMaxNodes] = {};
+  Nibble table_[kHcomMaxNodes][16];
+  std::unique_ptr<uint16_t[]> byteRows_;  // made when first counting
 };
 
 }  // namespace tav

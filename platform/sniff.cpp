@@ -13,6 +13,9 @@ namespace tavplatform {
 
 namespace {
 
+using tavbytes::readLe16;
+using tavbytes::readLe32;
+
 bool startsWith(const uint8_t* head, size_t size, const char* magic, size_t at = 0) {
   const size_t n = std::strlen(magic);
   return size >= at + n && std::memcmp(head + at, magic, n) == 0;
@@ -66,6 +69,86 @@ bool looksLikeSndResource(const uint8_t* head, size_t size) {
   return (exact[0] & 0x80) == 0 && (exact[0] | exact[1]) != 0 && (exact[2] & 0x80) != 0;
 }
 
+// Containers peers read that no class here does, by their magic.
+struct Foreign {
+  const char* magic;
+  size_t at;
+  const char* description;
+};
+constexpr Foreign kForeign[] = {
+    {"riff\x2E\x91\xCF\x11", 0, "a Wave64 (W64) file"},
+    {"Creative Voice File\x1A", 0, "a Creative Voice (VOC) file"},
+    {"NIST_1A", 0, "a NIST SPHERE file"},
+    {"2BIT", 0, "an Audio Visual Research (AVR) file"},
+    {" paf", 0, "an Ensoniq PARIS (PAF) file"},
+    {"fap ", 0, "an Ensoniq PARIS (PAF) file"},
+    {"MATLAB 5.0 MAT-file", 0, "a MATLAB 5 (MAT5) file"},
+    {"PVF1\n", 0, "a Portable Voice Format (PVF) file"},
+    {"PVF2\n", 0, "a Portable Voice Format (PVF) file"},
+    {"Extended Instrument: ", 0, "a FastTracker 2 instrument (XI)"},
+    {"ALawSoundFile**", 0, "a Psion (WVE) file"},
+    {"wvpk", 0, "a WavPack file"},
+    {"MAC ", 0, "a Monkey's Audio (APE) file"},
+    {"SOUND SAMPLE DATA ", 0, "a SampleVision (SMP) file"},
+    {"\xF0\x7E", 0, "a MIDI sample dump (SDS)"},
+    {"SOUND\x1A", 0, "a Sounder/Tandy (SNDT) file"},
+    {"LM8953", 0, "a Yamaha TX-16W (TXW) file"},
+    {"; Sample Rate ", 0, "sox's text of samples (.dat)"},
+};
+
+// The 16-bit tag, bits and name of a WAVE fmt chunk in the first bytes.
+std::string waveStored(const uint8_t* head, size_t size, bool bigEndian) {
+  auto u16 = [&](size_t at) { return bigEndian ? readBe16(head + at) : readLe16(head + at); };
+  auto u32 = [&](size_t at) { return bigEndian ? readBe32(head + at) : readLe32(head + at); };
+  for (size_t at = 12; at + 8 <= size;) {
+    const uint32_t length = u32(at + 4);
+    if (std::memcmp(head + at, "fmt ", 4) == 0) {
+      if (length < 16 || at + 8 + 16 > size) return "";
+      uint32_t tag = u16(at + 8);
+      const uint32_t bits = u16(at + 8 + 14);
+      if (tag == 0xFFFE && length >= 40 && at + 8 + 26 <= size) tag = u16(at + 8 + 24);
+      char text[64];
+      if (tag == 1)
+        std::snprintf(text, sizeof text, "%u-bit integer PCM", bits);
+      else if (tag == 3)
+        std::snprintf(text, sizeof text, "%u-bit float", bits);
+      else if (tag == 0x11)
+        std::snprintf(text, sizeof text, "IMA ADPCM of %u bits", bits);
+      else
+        std::snprintf(text, sizeof text, "format 0x%04X of %u bits", tag, bits);
+      return text;
+    }
+    const uint64_t next = uint64_t{at} + 8 + length + (length & 1);
+    if (next > size) break;
+    at = static_cast<size_t>(next);
+  }
+  return "";
+}
+
+// The bits and compression of an AIFF or AIFC COMM chunk in the first bytes.
+std::string aiffStored(const uint8_t* head, size_t size, bool aifc) {
+  for (size_t at = 12; at + 8 <= size;) {
+    const uint32_t length = readBe32(head + at + 4);
+    if (std::memcmp(head + at, "COMM", 4) == 0) {
+      if (length < 18 || at + 8 + 18 > size) return "";
+      const uint32_t bits = readBe16(head + at + 8 + 6);
+      char text[64];
+      if (aifc && length >= 22 && at + 8 + 22 <= size &&
+          std::memcmp(head + at + 8 + 18, "NONE", 4) != 0 &&
+          std::memcmp(head + at + 8 + 18, "twos", 4) != 0)
+        std::snprintf(text, sizeof text, "compression '%s' of %u bits",
+                      printable(head + at + 8 + 18).c_str(), bits);
+      else
+        std::snprintf(text, sizeof text, "%u-bit integer PCM", bits);
+      return text;
+    }
+    const uint64_t next = uint64_t{at} + 8 + length + (length & 1);
+    if (next > size) break;
+    at = static_cast<size_t>(next);
+  }
+  return "";
+}
+
 Sniffed refused(std::string description) {
   Sniffed s;
   s.description = std::move(description);
@@ -86,7 +169,11 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (size == 0) return refused("an empty file");
   if (startsWith(head, size, "RIFF")) {
     if (size < 12) return refused("a RIFF file too short to hold its form type");
-    if (startsWith(head, size, "WAVE", 8)) return accepted(CLSID_WAVE, "WAVE");
+    if (startsWith(head, size, "WAVE", 8)) {
+      Sniffed s = accepted(CLSID_WAVE, "WAVE");
+      s.stored = waveStored(head, size, false);
+      return s;
+    }
     return refused("a RIFF file of form '" + printable(head + 8) + "', not WAVE");
   }
   if (startsWith(head, size, "RIFX") || startsWith(head, size, "RF64") ||
@@ -95,15 +182,21 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
     if (size < 12) return refused("a " + magic + " file too short to hold its form type");
     if (!startsWith(head, size, "WAVE", 8))
       return refused("a " + magic + " file of form '" + printable(head + 8) + "', not WAVE");
-    if (magic == "RIFX") return accepted(CLSID_RIFX, "RIFX");
-    return accepted(CLSID_RF64, magic == "RF64" ? "RF64" : "BW64");
+    Sniffed s = magic == "RIFX" ? accepted(CLSID_RIFX, "RIFX")
+                                : accepted(CLSID_RF64, magic == "RF64" ? "RF64" : "BW64");
+    s.stored = waveStored(head, size, magic == "RIFX");
+    return s;
   }
   // A Sound Designer II data fork behind the header the host gives it.
   if (startsWith(head, size, "tSD2")) return accepted(CLSID_SD2, "SD2");
   if (startsWith(head, size, "FORM")) {
     if (size < 12) return refused("an IFF file too short to hold its form type");
-    if (startsWith(head, size, "AIFF", 8)) return accepted(CLSID_AIFF, "AIFF");
-    if (startsWith(head, size, "AIFC", 8)) return accepted(CLSID_AIFF, "AIFC");
+    if (startsWith(head, size, "AIFF", 8) || startsWith(head, size, "AIFC", 8)) {
+      const bool aifc = startsWith(head, size, "AIFC", 8);
+      Sniffed s = accepted(CLSID_AIFF, aifc ? "AIFC" : "AIFF");
+      s.stored = aiffStored(head, size, aifc);
+      return s;
+    }
     return refused("an IFF file of form '" + printable(head + 8) + "', not AIFF or AIFC");
   }
   // A Sun/NeXT file's magic, not a snd resource body (which opens with its
@@ -122,6 +215,13 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");
+  for (const Foreign& f : kForeign)
+    if (startsWith(head, size, f.magic, f.at)) return refused(f.description);
+  // IRCAM / Berkeley SF: 0x0001A364 to 0x0004A364 in either byte order.
+  if (size >= 4 &&
+      ((head[0] == 0x64 && head[1] == 0xA3 && head[2] >= 1 && head[2] <= 4 && head[3] == 0) ||
+       (head[0] == 0 && head[1] >= 1 && head[1] <= 4 && head[2] == 0xA3 && head[3] == 0x64)))
+    return refused("an IRCAM / Berkeley (SF) file");
   if (size < 12)
     return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
   return refused("unrecognised content");

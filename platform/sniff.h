@@ -16,6 +16,9 @@ struct Sniffed {
   std::string container;    // "WAVE", "AIFF", "AIFC", "snd", "au", "CAF", "RIFX", "RF64", "BW64",
                             // "FLAC", "HCOM", "SD2" when ok
   std::string description;  // when not ok: what the file seems to be
+  // WAVE's (RIFX's, RF64's) fmt chunk or AIFF's COMM as the first bytes show
+  // it, for a refusal of the encoding to name it: "64-bit integer PCM"
+  std::string stored;
 };
 
 // Looks at the first bytes of a file (at least 64 when the file has them).

@@ -341,6 +341,8 @@ TEST(Undecodable, InfoDescribesAndConvertRefusesByName) {
   } cases[] = {
       {"aifc_qdm2_stereo.aifc", "QDesign Music 2", "AIFC compression \"QDM2\"", 10},
       {"snd_variable_mono.snd", "an unknown encoding", "snd compression -2", 10},
+      {"sndfile_dwvw16_mono.aifc", "DWVW", "AIFC compression \"DWVW\"", 800},
+      {"sndfile_alac16_mono.caf", "ALAC", "CAF format \"alac\"", 800},
   };
   tavtest::TempDir dir;
   for (const Case& c : cases) {

@@ -709,6 +709,13 @@ TEST(Sniff, PicksTheClassOrSaysWhatTheFileIs) {
       {{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0}, "an Ogg file"},
       {{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
       {{0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0, 0, 0, 0, 0}, "an MP3 file"},
+      {{'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB}, "a Wave64 (W64) file"},
+      {{'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ',  'V',  'o',
+        'i', 'c', 'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 0x1A, 0},
+       "a Creative Voice (VOC) file"},
+      {{0x64, 0xA3, 0x03, 0x00, 0, 0x44, 0x2C, 0x47, 2, 0, 0, 0}, "an IRCAM / Berkeley (SF) file"},
+      {{0x00, 0x02, 0xA3, 0x64, 0x47, 0x2C, 0x44, 0, 0, 0, 0, 2}, "an IRCAM / Berkeley (SF) file"},
+      {{'N', 'I', 'S', 'T', '_', '1', 'A', '\n', ' ', ' ', ' ', '1'}, "a NIST SPHERE file"},
       {{'R', 'I', 'F', 'F'}, "a RIFF file too short to hold its form type"},
       {{1, 2, 3}, "too short to be a sound file (3 bytes)"},
   };

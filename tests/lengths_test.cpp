@@ -342,6 +342,32 @@ TEST_F(Headers, WidthsNoContainerHoldsAndShortHeaderChunksAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readResult(host(), *c.classId, c.file), c.expected);
   }
+  // The tool names the width it refuses, from the header's first bytes.
+  TempDir dir;
+  const struct {
+    const char* file;
+    Bytes bytes;
+    const char* named;
+  } named[] = {
+      {"pcm64.wav", waveWith(1, 64), "WAVE 64-bit integer PCM"},
+      {"ima3.wav", waveWith(0x11, 3), "WAVE IMA ADPCM of 3 bits"},
+      {"pcm33.aiff", aiffWith(33), "AIFF 33-bit integer PCM"},
+  };
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.file);
+    const std::string path = dir.file(n.file), out = dir.file("out.wav");
+    tavtest::writeFile(path, n.bytes);
+    for (const char* command : {"info", "convert"}) {
+      const tavtest::ToolRun run =
+          std::string(command) == "info" ? runTool({command, path}) : runTool({command, path, out});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(std::string("kResultUnsupportedEncoding (the sample encoding is not "
+                                         "supported: ") +
+                             n.named + ")"),
+                std::string::npos)
+          << run.err;
+    }
+  }
   // The name's count may not run past the chunk either.
   Bytes comm = commOf(24);
   comm[22] = 9;

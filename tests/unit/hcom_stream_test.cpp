@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "frame/hcom.h"
@@ -90,6 +91,69 @@ TEST(HcomStream, AWrongChecksumIsReportedHoweverItIsFed) {
       const Result r = run(bad, piece, room);
       EXPECT_FALSE(r.done);
       EXPECT_EQ(r.error, kResultFailed);
+    }
+  }
+}
+
+// Codes of 1 to 5 bits (0, 10, 110, 1110, 11110, 11111) over random words,
+// values then deltas, `samples` long: each count ends the stream at another
+// bit of a word. Gives the fork and the samples a plain walk a bit at a time
+// reads from it.
+Bytes skewedFork(uint32_t samples, uint32_t compression, Bytes& expected) {
+  const int16_t nodes[11][2] = {{1, 2}, {-1, 7},  {3, 4},  {-1, 250}, {5, 6}, {-1, 3},
+                                {7, 8}, {-1, 90}, {9, 10}, {-1, 128}, {-1, 1}};
+  std::mt19937 rng(samples);
+  std::vector<uint32_t> words;
+  expected = {128};
+  uint32_t node = 0, bits = 0, word = 0, sample = 128;
+  while (expected.size() < samples) {
+    if (bits == 0) {
+      words.push_back(word = static_cast<uint32_t>(rng()));
+      bits = 32;
+    }
+    node = static_cast<uint32_t>(nodes[node][(word >> --bits) & 1]);
+    if (nodes[node][0] >= 0) continue;
+    const auto datum = static_cast<uint8_t>(nodes[node][1]);
+    sample = compression == 1 ? static_cast<uint8_t>(sample + datum) : datum;
+    expected.push_back(static_cast<uint8_t>(sample));
+    node = 0;
+  }
+  uint32_t sum = 0;
+  for (uint32_t w : words) sum += w;
+  Bytes b = {'H', 'C', 'O', 'M'};
+  be(b, samples, 4);
+  be(b, sum, 4);
+  be(b, compression, 4);
+  be(b, 1, 4);
+  be(b, 11, 2);
+  for (const auto& n : nodes) {
+    be(b, static_cast<uint16_t>(n[0]), 2);
+    be(b, static_cast<uint16_t>(n[1]), 2);
+  }
+  b.push_back(0);
+  b.push_back(128);
+  for (uint32_t w : words) be(b, w, 4);
+  return b;
+}
+
+TEST(HcomStream, StepsOfFourBitsGiveTheWalksSamples) {
+  for (uint32_t compression : {0u, 1u}) {
+    for (uint32_t samples = 2; samples < 120; ++samples) {
+      SCOPED_TRACE(testing::Message() << samples << " samples, compression " << compression);
+      Bytes expected;
+      const Bytes good = skewedFork(samples, compression, expected);
+      for (uint32_t room : {1u, 3u, 64u}) {
+        const Result r = run(good, room == 3 ? 5 : 4096, room);
+        ASSERT_TRUE(r.done) << "room " << room;
+        ASSERT_EQ(r.samples, expected) << "room " << room;
+      }
+      // Counted without an output: the same length, the end found alike.
+      tav::HcomStream counting;
+      const tav::HcomStream::Step s =
+          counting.feed(good.data(), static_cast<uint32_t>(good.size()), nullptr, 0);
+      EXPECT_TRUE(s.done);
+      EXPECT_EQ(s.produced, samples);
+      EXPECT_EQ(s.consumed, good.size());
     }
   }
 }
