@@ -55,6 +55,7 @@ bool findTarget(std::string name, bool byExtension, Target* target) {
       // Big-endian WAVE has no extension of its own: written as .wav when asked.
       {"rifx", &CLSID_RIFX, ".wav", false, true},
       {"sd2", &CLSID_SD2, ".sd2"},
+      {"flac", &CLSID_FLAC, ".flac"},
   };
   for (const Name& n : kNames) {
     if (name == n.name && !(byExtension && n.nameOnly)) {
@@ -335,6 +336,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
                      : host.newDict(options);
   const int32_t aifc = c.target.aifc ? 1 : 0;
   if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
+  if (r == kResultOk && c.target.compression >= 0)
+    r = options->PUTVALUE(kValueLong, &c.target.compression, 4, kWriterCompressionKey);
   if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
   if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
   Ref<WatchedStream> watched;
