@@ -30,10 +30,10 @@ uint32_t blockFrames(int32_t level) {
   return level <= 2 ? 1152 : 4096;
 }
 
-// The width written: the one asked, else the source's in whole bytes, at most 24.
+// The width written: the one asked, else the source's, in whole bytes and at
+// most 24 (wider samples are rounded to 24 bits).
 int32_t outputBits(const EncodeRequest& r) {
-  if (r.bits != 0) return r.bits;
-  const int32_t bytes = (r.source.iBitsPerSample + 7) / 8;
+  const int32_t bytes = ((r.bits != 0 ? r.bits : r.source.iBitsPerSample) + 7) / 8;
   return bytes >= 3 ? 24 : 8 * bytes;
 }
 
@@ -142,8 +142,7 @@ class FlacEncoder final : public Object<FlacEncoder, IZELSOUNDCOMPRESS> {
     if (r != kResultOk) return r;
     if (request.encoding != CLSID_FLACFRAMES || request.container != Container::kFlac)
       return kResultCannotInflate;
-    if (request.bits != 0 && request.bits != 8 && request.bits != 16 && request.bits != 24)
-      return kResultCannotInflate;
+    if (request.bits < 0 || request.bits > 32) return kResultCannotInflate;
     encoded = request.source;
     encodedLayout(encoded, CLSID_FLACFRAMES, outputBits(request));
     encoded.iSamplesPerBlock = static_cast<int32_t>(blockFrames(levelOf(request)));

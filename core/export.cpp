@@ -324,8 +324,12 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   // A processed sound leaves at 32 bits: narrowed to the source's width
   // unless another was asked for.
   OutputEncoding output = c.output;
-  // A float source stays float.
-  const bool floats = probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64;
+  // A float source stays float where the target holds it (FLAC does not: its
+  // integers are rounded from the 32-bit PCM).
+  bool floats = false;
+  if (processing && (probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64))
+    for (const EncodingHeld& h : holdsOf(host, c.target.classId).holds.encodings)
+      for (const ZELID& d : h.decoder) floats = floats || d == probed.decoder;
   if (processing && !output.asked)
     output = {true, floats ? probed.decoder : kNullId,
               floats && probed.decoder == CLSID_FL64 ? 64 : 0, false, false};
