@@ -134,7 +134,9 @@ class FlacEncoder final : public Object<FlacEncoder, IZELSOUNDCOMPRESS> {
   }
 
  private:
-  ~FlacEncoder() = default;
+  // libFLAC finishes an encoder it deletes: done before the fields its
+  // callbacks touch go.
+  ~FlacEncoder() { encoder_.reset(); }
   friend Base;
 
   ZELRESULT accept(IZELDICT* dict, EncodeRequest& request, ZELSOUNDFORMAT& encoded) {

@@ -264,6 +264,11 @@ TEST(FlacWrite, WiderSourcesAreRoundedTo24Bits) {
     EXPECT_EQ(metaflac("--show-bps", out), "24\n");
     runShell("sox -V1 -D '" + src + "' -b 24 '" + sox + "'");
     EXPECT_EQ(soxSamples(out), soxSamples(sox));
+    // Processed, the sound leaves at the source's width: rounded the same way.
+    const ToolRun processed = runTool({"convert", "--gain", "-1", src, out});
+    ASSERT_EQ(processed.exitCode, 0) << processed.err;
+    EXPECT_TRUE(contains(processed.err, "rounded to 24 bits")) << processed.err;
+    EXPECT_EQ(metaflac("--show-bps", out), "24\n");
   }
   // -b 16 --dither from 24 bits: the bytes our WAVE writer gives the same request.
   const std::string src = dir.file("src24.wav"), out = dir.file("n16.flac");
