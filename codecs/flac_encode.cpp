@@ -3,7 +3,7 @@
 // 24, with dither when asked). The FLAC header writer has put "fLaC",
 // STREAMINFO and the comments before the frames, so libFLAC's own header is
 // not written; once the sound has been encoded, the STREAMINFO libFLAC ends
-// with (frame sizes, MD5) is written over the header's, where the output can
+// with (frame sizes, MD5) is written over the header's, so the output must
 // seek back. Frames vary in size: they go to the output as libFLAC makes them.
 #include <FLAC/stream_encoder.h>
 
@@ -176,16 +176,17 @@ class FlacEncoder final : public Object<FlacEncoder, IZELSOUNDCOMPRESS> {
     }
   }
 
+  // The output must seek back: a file whose STREAMINFO lacks what libFLAC
+  // found would differ from the one a seekable output gets.
   ZELRESULT rewriteStreamInfo(IZELSTREAM* output) {
     uint8_t body[kFlacStreamInfoBytes];
     packFlacStreamInfo(info_, body);
     uint32_t end = 0;
     ZELRESULT r = output->GETPOSITION(&end);
-    // An output that cannot seek back keeps the header's (no frame sizes, no MD5).
-    if (r != kResultOk || output->SETPOSITION(kFlacStreamInfoAt) != kResultOk) return kResultOk;
-    r = output->WRITE(body, sizeof body, nullptr);
-    const ZELRESULT back = output->SETPOSITION(end);
-    return r != kResultOk ? r : back;
+    if (r == kResultOk) r = output->SETPOSITION(kFlacStreamInfoAt);
+    if (r == kResultOk) r = output->WRITE(body, sizeof body, nullptr);
+    if (r == kResultOk) r = output->SETPOSITION(end);
+    return r;
   }
 
   static FLAC__StreamEncoderWriteStatus writeBytes(const FLAC__StreamEncoder*,
