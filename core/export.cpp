@@ -55,6 +55,7 @@ bool findTarget(std::string name, bool byExtension, Target* target) {
       // Big-endian WAVE has no extension of its own: written as .wav when asked.
       {"rifx", &CLSID_RIFX, ".wav", false, true},
       {"sd2", &CLSID_SD2, ".sd2"},
+      {"flac", &CLSID_FLAC, ".flac"},
   };
   for (const Name& n : kNames) {
     if (name == n.name && !(byExtension && n.nameOnly)) {
@@ -323,8 +324,12 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   // A processed sound leaves at 32 bits: narrowed to the source's width
   // unless another was asked for.
   OutputEncoding output = c.output;
-  // A float source stays float.
-  const bool floats = probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64;
+  // A float source stays float where the target holds it (FLAC does not: its
+  // integers are rounded from the 32-bit PCM).
+  bool floats = false;
+  if (processing && (probed.decoder == CLSID_FL32 || probed.decoder == CLSID_FL64))
+    for (const EncodingHeld& h : holdsOf(host, c.target.classId).holds.encodings)
+      for (const ZELID& d : h.decoder) floats = floats || d == probed.decoder;
   if (processing && !output.asked)
     output = {true, floats ? probed.decoder : kNullId,
               floats && probed.decoder == CLSID_FL64 ? 64 : 0, false, false};
@@ -335,6 +340,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
                      : host.newDict(options);
   const int32_t aifc = c.target.aifc ? 1 : 0;
   if (r == kResultOk && aifc) r = options->PUTVALUE(kValueLong, &aifc, 4, kWriterAifcKey);
+  if (r == kResultOk && c.target.compression >= 0)
+    r = options->PUTVALUE(kValueLong, &c.target.compression, 4, kWriterCompressionKey);
   if (r == kResultOk) r = options->PUTVALUE(kValueString, "", 0, kWriterTooLargeFieldKey);
   if (r == kResultOk) r = writer->SETWRITEROPTIONS(options.get());
   Ref<WatchedStream> watched;

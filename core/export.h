@@ -21,9 +21,11 @@ struct Target {
   ZELID classId{};
   const char* extension = nullptr;  // for batch outputs, as the user named the format
   bool aifc = false;                // "aifc": an AIFC form for PCM too
+  int32_t compression = -1;         // FLAC's level 0 to 8 (-1: the codec's default)
 };
 
-// "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf" in any case.
+// "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2",
+// "flac" in any case.
 bool targetByName(std::string name, Target* target);
 // The target a file name's extension names.
 bool targetByExtension(const std::string& path, Target* target);

@@ -398,13 +398,13 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
       return failArgument(std::string("no output format '") + to +
-                          "' (wav, aiff, aifc, snd, au, caf, rifx or sd2)");
+                          "' (wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
-    return failArgument(
-        std::string(path) +
-        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au, caf, rifx or sd2");
+    return failArgument(std::string(path) +
+                        ": cannot tell the format from the name; give wav, aiff, aifc, snd, au, "
+                        "caf, rifx, sd2 or flac");
   }
   if (options == nullptr) return kResultOk;
   // The processing, as convert's options take it.
@@ -810,7 +810,7 @@ ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_
   tavcore::Target target;
   if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
     return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
-                        "' (wav, aiff, aifc, snd, au, caf, rifx or sd2)");
+                        "' (wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac)");
   return guarded([&] {
     std::vector<std::string> names;
     for (size_t n = 0; n < count; ++n) {

@@ -4,8 +4,14 @@
 // own markers and loop:
 //   TAVSOUND_MARKER=frame:label        (one per marker, ids in their order)
 //   TAVSOUND_LOOP=start:end:mode       (frames; mode 1 forward, 2 both ways)
+//   TAVSOUND_INFO_XXXX=text            (a LIST "INFO" entry of id XXXX; GENRE,
+//                                       ALBUM, TRACKNUMBER and LANGUAGE are
+//                                       IGNR, IPRD, ITRK and ILNG)
 // The frames vary in size, so the whole file is the data its decoder
-// (TAVCODECS's FLACFRAMES, on libFLAC) reads.
+// (TAVCODECS's FLACFRAMES, on libFLAC) reads. The writer puts the same
+// blocks before the frames FLACFRAMES encodes: STREAMINFO, then the comments.
+#include "frame/flac.h"
+
 #include <strings.h>
 
 #include <cstdio>
@@ -26,7 +32,9 @@ namespace {
 
 constexpr uint32_t kStreamInfo = 0;
 constexpr uint32_t kVorbisComment = 4;
-constexpr uint32_t kStreamInfoBytes = 34;
+constexpr uint32_t kStreamInfoBytes = kFlacStreamInfoBytes;
+constexpr uint32_t kLastBlock = 0x80;
+constexpr uint32_t kMaxBlockBytes = (1u << 24) - 1;
 // Comments longer than this are not read (the sound still is).
 constexpr uint32_t kMaxCommentBlock = 1024 * 1024;
 constexpr uint32_t kMaxMarkers = 1024;
@@ -44,6 +52,23 @@ constexpr TextField kFields[] = {
     {"COMMENT", kInfoComment},  {"DESCRIPTION", kInfoComment}, {"DATE", kInfoDate},
     {"ENCODER", kInfoSoftware},
 };
+
+// LIST "INFO" entries with a Vorbis field of their own; any other goes by
+// its id after kInfoField.
+struct InfoTagField {
+  const char* name;
+  const char* id;
+};
+constexpr InfoTagField kInfoTagFields[] = {
+    {"GENRE", "IGNR"}, {"ALBUM", "IPRD"}, {"TRACKNUMBER", "ITRK"}, {"LANGUAGE", "ILNG"}};
+constexpr const char* kInfoField = "TAVSOUND_INFO_";
+constexpr const char* kMarkerField = "TAVSOUND_MARKER";
+constexpr const char* kLoopField = "TAVSOUND_LOOP";
+
+// The description's key of an entry's id ("Tag_IGNR"); false for none.
+bool tagKeyOf(const char* id, char (&key)[kInfoTagKeySize]) {
+  return std::strlen(id) == 4 && infoTagKey(tavbytes::readLe32(id), key);
+}
 
 // Reads a decimal count up to the separator; false when there is none.
 bool readCount(const char*& p, char separator, uint32_t& value) {
@@ -102,10 +127,23 @@ struct CommentReader {
     if (equals == nullptr) return kResultOk;
     *equals = '\0';
     const char* value = equals + 1;
-    if (strcasecmp(text, "TAVSOUND_MARKER") == 0)
+    if (strcasecmp(text, kMarkerField) == 0)
       return anchorsOut != nullptr ? marker(value) : kResultOk;
-    if (strcasecmp(text, "TAVSOUND_LOOP") == 0) return loop(value);
+    if (strcasecmp(text, kLoopField) == 0) return loop(value);
     if (!description.enabled() || *value == '\0') return kResultOk;
+    char tag[kInfoTagKeySize];
+    const size_t infoPrefix = std::strlen(kInfoField);
+    bool isTag = strncasecmp(text, kInfoField, infoPrefix) == 0 && tagKeyOf(text + infoPrefix, tag);
+    for (const InfoTagField& f : kInfoTagFields)
+      if (!isTag && strcasecmp(text, f.name) == 0) isTag = tagKeyOf(f.id, tag);
+    if (isTag) {
+      // The first of an entry wins.
+      uint32_t type = 0, size = 0;
+      if (description.get() != nullptr &&
+          description.get()->GETVALUEINFO(&type, &size, tag) == kResultOk)
+        return kResultOk;
+      return description.putText(tag, value);
+    }
     for (size_t i = 0; i < sizeof kFields / sizeof kFields[0]; ++i) {
       if (strcasecmp(text, kFields[i].name) != 0) continue;
       // The first of a field wins; COMMENT and DESCRIPTION share one.
@@ -298,21 +336,22 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
     at += 4 + length;
   }
 
-  const uint32_t rate = uint32_t{si[10]} << 12 | uint32_t{si[11]} << 4 | si[12] >> 4;
-  const uint32_t channels = ((si[12] >> 1) & 7) + 1;
-  const uint32_t bits = ((si[12] & 1) << 4 | si[13] >> 4) + 1;
-  const uint64_t total = uint64_t{si[13] & 0x0Fu} << 32 | uint64_t{si[14]} << 24 |
-                         uint64_t{si[15]} << 16 | uint64_t{si[16]} << 8 | si[17];
+  const FlacStreamInfo head = unpackFlacStreamInfo(si);
+  const uint32_t rate = head.rate, channels = head.channels, bits = head.bits;
+  const uint64_t total = head.total;
   if (rate == 0 || bits < 4) return kResultFailed;
-  // The length is STREAMINFO's: a stream that does not say is not read.
-  if (bits > 24 || total == 0) return kResultUnsupportedEncoding;
+  // The length is STREAMINFO's: a stream that does not say is not read,
+  // unless it holds no frame at all (an empty sound).
+  const bool empty = total == 0 && at == end;
+  if (bits > 24 || (total == 0 && !empty)) return kResultUnsupportedEncoding;
   const uint32_t bytesPerSample = (bits + 7) / 8;
   if (total * bytesPerSample * channels * 2 > INT32_MAX) return kResultTooLarge;
   // A cut file is the whole frames it holds.
-  const uint32_t fixedBlock = uint32_t{si[2]} << 8 | si[3];
+  const uint32_t fixedBlock = head.maxBlock;
   uint64_t present = 0;
-  if ((r = lastFrameEnd(instance, stream, at, end, fixedBlock, &present)) != kResultOk) return r;
-  if (present == 0) return kResultEndOfStream;
+  if (!empty && (r = lastFrameEnd(instance, stream, at, end, fixedBlock, &present)) != kResultOk)
+    return r;
+  if (present == 0 && !empty) return kResultEndOfStream;
   const uint64_t frames = present < total ? present : total;
 
   format->iOffset = 0;
@@ -348,6 +387,165 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   const Encoding* codec = encodingOfDecoder(CLSID_FLACFRAMES);
   nameEncoding(*format, codec);
   return findDecoder(instance, kFlacFormatCode, format);
+}
+
+namespace {
+
+// The Vorbis comments of an export: the text fields, the other LIST "INFO"
+// entries, the markers and the sustain loop, each put through `entry` as
+// name and value (the value's length given).
+template <class Entry>
+ZELRESULT eachComment(AnchoredInstance& instance, const ZELSOUNDFORMAT& f, const SoundInfo& info,
+                      Entry&& entry) {
+  IZELALLOCATOR* allocator = allocatorOf(&instance);
+  for (uint32_t t = 0; t < kTextFieldCount; ++t) {
+    if (info.text[t].get() == nullptr || info.textLength[t] == 0) continue;
+    // The first field of a key is the one the reader fills first.
+    for (const TextField& field : kFields) {
+      if (std::strcmp(field.key, kTextFields[t].key) != 0) continue;
+      entry(field.name, info.text[t].get(), info.textLength[t]);
+      break;
+    }
+  }
+  uint32_t count = 0;
+  ZELRESULT r = instance.infoDict != nullptr ? instance.infoDict->COUNTKEYS(&count) : kResultOk;
+  for (uint32_t i = 0; r == kResultOk && i < count; ++i) {
+    uint32_t type = 0, waveId = 0;
+    const char* key = nullptr;
+    if ((r = instance.infoDict->GETNTHKEY(i, &type, nullptr, &key)) != kResultOk) break;
+    if (type != kValueString || !infoTagId(key, &waveId)) continue;
+    char id[5] = {};
+    tavbytes::putLe32(id, waveId);
+    // A Vorbis field name holds no '=' nor '~'.
+    if (std::strchr(id, '=') != nullptr || std::strchr(id, '~') != nullptr) continue;
+    TextBlock text(allocator);
+    uint32_t length = 0;
+    if ((r = getText(instance.infoDict, key, text, &length)) != kResultOk || length == 0) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%s", kInfoField, id);
+    for (const InfoTagField& field : kInfoTagFields)
+      if (std::strcmp(field.id, id) == 0) std::snprintf(name, sizeof name, "%s", field.name);
+    entry(name, text.get(), length);
+  }
+  uint32_t anchors = 0;
+  if (r == kResultOk && instance.anchorDict != nullptr)
+    r = instance.anchorDict->COUNTKEYS(&anchors);
+  if (anchors > kMaxMarkers) anchors = kMaxMarkers;  // what the reader takes
+  for (uint32_t i = 0; r == kResultOk && i < anchors; ++i) {
+    IZELDICT* anchor = nullptr;
+    MarkerFields m(allocator);
+    if ((r = nthAnchor(instance.anchorDict, i, &anchor)) != kResultOk ||
+        (r = readMarker(anchor, m, true)) != kResultOk)
+      break;
+    char frame[16];
+    std::snprintf(frame, sizeof frame, "%u:", static_cast<uint32_t>(m.frame));
+    TextBlock value(allocator);
+    const uint32_t digits = static_cast<uint32_t>(std::strlen(frame));
+    if (!value.allocate(size_t{digits} + m.labelLength + 1)) return kResultOutOfMemory;
+    std::memcpy(value.get(), frame, digits);
+    if (m.labelLength != 0) std::memcpy(value.get() + digits, m.label.get(), m.labelLength);
+    entry(kMarkerField, value.get(), digits + m.labelLength);
+  }
+  if (r == kResultOk && f.iLoopStartFrame < f.iLoopEndFrame) {
+    char loop[40];
+    const int n =
+        std::snprintf(loop, sizeof loop, "%u:%u:%d", static_cast<uint32_t>(f.iLoopStartFrame),
+                      static_cast<uint32_t>(f.iLoopEndFrame), info.loopMode == 2 ? 2 : 1);
+    entry(kLoopField, loop, static_cast<uint32_t>(n));
+  }
+  return r;
+}
+
+void le32(HeaderOut& out, uint64_t v) {
+  uint8_t b[4];
+  tavbytes::putLe32(b, static_cast<uint32_t>(v));
+  out.bytes(b, 4);
+}
+
+void blockHeader(HeaderOut& out, uint32_t type, uint32_t length) {
+  out.u8(type);
+  out.u8(length >> 16);
+  out.u8(length >> 8);
+  out.u8(length);
+}
+
+constexpr const char* kVendor = "tavsound";
+
+}  // namespace
+
+ZELRESULT writeFlacHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& f, bool encoded,
+                          AnchoredInstance& instance, HeaderRequest& request) {
+  // Only frames FLACFRAMES encodes follow a FLAC header.
+  if (!encoded || f.iCompressionType != CLSID_FLACFRAMES) {
+    releaseAnchorCollection(instance);
+    return kResultUnsupportedEncoding;
+  }
+  ZELRESULT r = dropMarkersOutside(instance, f);
+  const uint32_t channels = static_cast<uint32_t>(f.iNumChannels);
+  const uint32_t rate = static_cast<uint32_t>(f.iFrameRate);
+  const uint32_t bits = static_cast<uint32_t>(f.iBitsPerSample);
+  const uint32_t block = static_cast<uint32_t>(f.iSamplesPerBlock);
+  if (r == kResultOk && (channels < 1 || channels > kFlacMaxChannels)) {
+    request.tooLarge = "channels (FLAC holds 1 to 8)";
+    r = kResultTooLarge;
+  }
+  if (r == kResultOk && (rate < 1 || rate > kFlacMaxRate)) {
+    request.tooLarge = "sample rate (FLAC holds 1 to 1048575 Hz)";
+    r = kResultTooLarge;
+  }
+  if (r == kResultOk && ((bits != 8 && bits != 16 && bits != 24) || block < 16 || block > 65535))
+    r = kResultUnsupportedEncoding;
+  IZELALLOCATOR* allocator = allocatorOf(&instance);
+  SoundInfo info(allocator);
+  if (r == kResultOk) r = readSoundInfo(instance.infoDict, info);
+  if (r != kResultOk) {
+    releaseAnchorCollection(instance);
+    return r;
+  }
+
+  // The comment block: the vendor, the count, each "NAME=value" with its length.
+  const uint32_t vendor = static_cast<uint32_t>(std::strlen(kVendor));
+  uint64_t commentBytes = 4 + vendor + 4;
+  uint32_t comments = 0;
+  r = eachComment(instance, f, info, [&](const char* name, const char*, uint32_t length) {
+    ++comments;
+    commentBytes += 4 + std::strlen(name) + 1 + length;
+  });
+  if (r == kResultOk && commentBytes > kMaxBlockBytes) {
+    request.tooLarge = "comments";
+    r = kResultTooLarge;
+  }
+  if (r != kResultOk) {
+    releaseAnchorCollection(instance);
+    return r;
+  }
+
+  HeaderOut out(stream, true, &request.tooLarge);
+  out.tag("fLaC");
+  blockHeader(out, kStreamInfo, kStreamInfoBytes);
+  FlacStreamInfo si;
+  si.minBlock = si.maxBlock = block;
+  si.rate = rate;
+  si.channels = channels;
+  si.bits = bits;
+  si.total = static_cast<uint32_t>(f.iNumFrames);
+  uint8_t body[kStreamInfoBytes];
+  packFlacStreamInfo(si, body);
+  out.bytes(body, sizeof body);
+  blockHeader(out, kVorbisComment | kLastBlock, static_cast<uint32_t>(commentBytes));
+  le32(out, vendor);
+  out.bytes(kVendor, vendor);
+  le32(out, comments);
+  r = eachComment(instance, f, info, [&](const char* name, const char* value, uint32_t length) {
+    const uint32_t n = static_cast<uint32_t>(std::strlen(name));
+    le32(out, uint64_t{n} + 1 + length);
+    out.bytes(name, n);
+    out.u8('=');
+    out.bytes(value, length);
+  });
+  releaseAnchorCollection(instance);
+  if (r != kResultOk) return r;
+  return out.finish();
 }
 
 }  // namespace tav

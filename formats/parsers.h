@@ -30,6 +30,11 @@ ZELRESULT parseRf64(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
 // data is the whole file, for the FLACFRAMES decoder.
 ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT** anchors,
                     IZELDICT** info);
+// "fLaC", STREAMINFO (the length, the block size of iSamplesPerBlock; the
+// encoder writes the frame sizes and MD5 over it) and the comments, before
+// the frames FLACFRAMES encodes: refused for any other data.
+ZELRESULT writeFlacHeader(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool encoded,
+                          AnchoredInstance& instance, HeaderRequest& request);
 // HCOM's data fork, bare or after a Mac header of type FSSD; checked whole
 // (every code, the sample count, the checksum) before it is accepted.
 ZELRESULT parseHcom(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);

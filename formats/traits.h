@@ -172,8 +172,8 @@ struct Rf64Traits : FormatDefaults {
   }
 };
 
-// FLAC: frames of a codec of their own, decoded by TAVCODECS's FLACFRAMES.
-// Read only.
+// FLAC: frames of a codec of their own, decoded and encoded by TAVCODECS's
+// FLACFRAMES; every sound is written through it.
 struct FlacTraits : FormatDefaults {
   static constexpr const char* kClassName = "FLAC";
   static constexpr const ZELID& kClassId = CLSID_FLAC;
@@ -183,7 +183,7 @@ struct FlacTraits : FormatDefaults {
   static constexpr const char* kFormatName = "kZelCfFormat_FLAC";
   static constexpr bool kSwap = false;
   static constexpr bool kSigned8 = true;
-  static constexpr bool kReadOnly = true;
+  static constexpr const ZELID& kPcmCodec = CLSID_FLACFRAMES;
   static constexpr const char* kName = "FLAC";
   static constexpr const char* kFileTypes = "FLAC";
   static constexpr const char* kMacScrapTypes = "FLAC";
@@ -191,6 +191,7 @@ struct FlacTraits : FormatDefaults {
   static constexpr const char* kContainerName = "FLAC";
   static constexpr bool kMarkers = true;
   static constexpr bool kSustainLoop = true;
+  static constexpr bool kInfoTags = true;
   static constexpr const char* const kText[] = {
       kInfoTitle, kInfoArtist, kInfoCopyright, kInfoComment, kInfoSoftware, kInfoDate, nullptr};
   static constexpr int32_t kPcmBits[] = {8, 16, 24};
@@ -201,8 +202,9 @@ struct FlacTraits : FormatDefaults {
                          IZELDICT** anchors, IZELDICT** info) {
     return parseFlac(instance, stream, format, anchors, info);
   }
-  static ZELRESULT writeHeader(void*, IZELSTREAM*, const ZELSOUNDFORMAT&, bool, HeaderRequest&) {
-    return kResultUnsupportedEncoding;
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest& request) {
+    return writeFlacHeader(s, f, keep, *static_cast<AnchoredInstance*>(instance), request);
   }
 };
 

@@ -34,6 +34,8 @@ ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& reque
   if ((r = getOptionalLong(dict, "SoundHeader_SourceBits", sourceBits)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Dither", dither)) != kResultOk) return r;
   if ((r = getOptionalLong(dict, "SoundHeader_Fast", fast)) != kResultOk) return r;
+  int32_t compression = -1;
+  if ((r = getOptionalLong(dict, "SoundHeader_Compression", compression)) != kResultOk) return r;
   if (!isContainerSampleType(type)) return kResultCannotInflate;
   if (sourceBits < 1 || sourceBits > 32 || sourceChannels < 1 || sourceChannels > 256 ||
       f.iNumFrames < 0 || f.iFrameRate <= 0)
@@ -47,6 +49,7 @@ ZELRESULT readEncodeRequest(void* instance, IZELDICT* dict, EncodeRequest& reque
   request.container = containerOf(type);
   request.dither = dither != 0;
   request.fast = fast != 0;
+  request.compression = compression < -1 || compression > 8 ? -1 : compression;
   return kResultOk;
 }
 

@@ -34,6 +34,7 @@ struct EncodeRequest {
   Container container = Container::kWave;
   bool dither = false;
   bool fast = false;
+  int32_t compression = -1;  // the codec's level (-1: its default)
 };
 
 // Reads the request; fails when a key is missing or the source is not PCM

@@ -1,25 +1,49 @@
-// Exports the sound of arbitrary bytes through each writer into a memory
-// stream. Byte 0 picks the source: the module reader of a class (bits 0-1)
-// or, with bit 2, our host's decoding reader over it; with bit 3 the host
-// hands out small memory blocks only, so buffers shrink on the way. The rest
-// is the file. A successful export must pass the strict header reader (no
-// rate 0, no count past its field), parse with the writer's own reader with
-// the frames its header claims (the source's), hold the sample bytes its
+// Exports the sound of arbitrary bytes through each writer (WAVE, AIFF, snd,
+// and FLAC through libFLAC) into a memory stream. Byte 0 picks the source: the module reader of a
+// class (bits 0-1) or, with bit 2, our host's decoding reader over it; with bit 3 the host hands
+// out small memory blocks only, so buffers shrink on the way. The rest is the file. A successful
+// export must pass the strict header reader (no rate 0, no count past its field), parse with the
+// writer's own reader with the frames its header claims (the source's), hold the sample bytes its
 // header names and, for 8- and 16-bit sounds, decode to the samples of the
 // source (leading them). An export never fails for data that ends before
 // the frames the source named. Between
-// WAVE and AIFF the markers (frames and labels), the loop and the text travel
-// whole.
+// WAVE and AIFF, and into FLAC, the markers (frames and labels), the loop and
+// the text travel whole. FLAC has no strict header reader: its STREAMINFO
+// must give the frames and a width it holds, and our reader must read them.
 #include <algorithm>
 
 #include "harness.h"
 #include "host_reader.h"
+#include "tavsound/bytes.h"
 
 namespace {
 
 using tavplatform::Ref;
 
 const ZELID* const kClasses[3] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT};
+const ZELID* const kTargets[4] = {&CLSID_WAVE, &CLSID_AIFF, &CLSID_SNDAGENT, &CLSID_FLAC};
+
+// The frames a FLAC export's STREAMINFO claims, which its reader must read.
+uint64_t checkFlacExport(const std::vector<uint8_t>& written) {
+  tavfuzz::dumpOnRequest(written);
+  TAVFUZZ_CHECK(written.size() >= 42 && std::equal(written.begin(), written.begin() + 4, "fLaC") &&
+                    (written[4] & 0x7F) == 0,
+                "FLAC: %zu bytes written, no STREAMINFO first", written.size());
+  const uint8_t* si = written.data() + 8;
+  const uint32_t bits = ((si[12] & 1u) << 4 | si[13] >> 4) + 1;
+  const uint64_t frames = uint64_t{si[13] & 0x0Fu} << 32 | tavbytes::readBe32(si + 14);
+  TAVFUZZ_CHECK(bits == 8 || bits == 16 || bits == 24, "FLAC: written at %u bits", bits);
+  tavfuzz::ImportMode stored;
+  stored.choices.decoded = false;
+  const tavfuzz::ImportResult back =
+      tavfuzz::importBytes(CLSID_FLAC, written.data(), written.size(), stored);
+  TAVFUZZ_CHECK(back.result == kResultOk, "FLAC: the %zu bytes written read back with %s",
+                written.size(), tavplatform::resultName(back.result));
+  TAVFUZZ_CHECK(static_cast<uint32_t>(back.format.iNumFrames) == frames,
+                "FLAC: STREAMINFO claims %llu frames, its reader reads %d",
+                static_cast<unsigned long long>(frames), back.format.iNumFrames);
+  return frames;
+}
 
 }  // namespace
 
@@ -47,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       source.samples.size() == static_cast<uint64_t>(static_cast<uint32_t>(f.iNumFrames)) *
                                    static_cast<uint32_t>(f.iBytesPerFrame);
 
-  for (const ZELID* target : kClasses) {
+  for (const ZELID* target : kTargets) {
+    const bool flac = *target == CLSID_FLAC;
     std::vector<uint8_t> written;
     if (blockLimit != 0) host.setBlockLimit(blockLimit);
     const ZELRESULT r =
@@ -62,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As stored: kept compressed data may hold blocks that do not decode, but
     // the file must pass the strict reader and hold every sample byte it names.
-    const uint64_t frames = tavfuzz::checkExport(*target, written, "export");
+    const uint64_t frames =
+        flac ? checkFlacExport(written) : tavfuzz::checkExport(*target, written, "export");
     TAVFUZZ_CHECK(source.result != kResultOk ||
                       frames == (decoding ? static_cast<uint32_t>(source.format.iNumFrames)
                                           : tavfuzz::framesWritten(*target, sourceClass, file, fileSize,
@@ -76,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A WAVE reader hands its markers only to a host that asks for the
     // description (an AIFF reader to any): asked of WAVE, as a host that
     // wants them does.
-    stored.describe = *target == CLSID_WAVE;
+    stored.describe = *target == CLSID_WAVE || flac;
     const tavfuzz::ImportResult back =
         tavfuzz::importBytes(*target, written.data(), written.size(), stored);
     // WAVE and AIFF hold every marker, the loop and the text of the other.
@@ -94,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           within.push_back(m);
       bool fits = true;  // AIFF names hold 255 bytes
       for (const auto& m : within) fits = fits && m.second.size() <= 255;
+      // FLAC's reader takes the first 1024 markers.
+      if (flac && within.size() > 1024) within.resize(1024);
       TAVFUZZ_CHECK(!fits || *target != CLSID_AIFF || back.markers == within,
                     "%s from %s: %zu markers read back, %zu in the source",
                     tavfuzz::className(*target), tavfuzz::className(sourceClass),
@@ -125,6 +153,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sameSamples) continue;
     const tavfuzz::ImportResult decoded =
         tavfuzz::importBytes(*target, written.data(), written.size(), decodedMode);
+    if (flac) {
+      // FLAC is lossless: every frame decodes to the source's, 8-bit ones as
+      // the 16-bit words its decoder gives.
+      std::vector<uint8_t> want;
+      const size_t width = static_cast<size_t>(f.iBitsPerSample / 8);
+      const size_t whole = source.samples.size() - source.samples.size() % width;
+      for (size_t i = 0; i < whole; ++i) {
+        if (width == 1) want.push_back(0);
+        want.push_back(width == 1 ? static_cast<uint8_t>(source.samples[i] ^ 0x80)
+                                  : source.samples[i]);
+      }
+      TAVFUZZ_CHECK(decoded.result == kResultOk && decoded.samples == want,
+                    "FLAC from %s%s: %s, %zu sample bytes read back, %zu in the source",
+                    tavfuzz::className(sourceClass), decoding ? " (decoded by the host)" : "",
+                    tavplatform::resultName(decoded.result), decoded.samples.size(), want.size());
+      continue;
+    }
     // Kept compressed data may hold more than a self-contradicting source
     // header named (packets past its frame count): the source's whole frames
     // come first, none lost (a byte of a cut last frame is no sample).

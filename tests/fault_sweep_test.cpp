@@ -317,6 +317,10 @@ const Case kCases[] = {
     {"ImportHcomPulled", true, CLSID_HCOM, "formats/sox_hcom_mono.hcom", kNullId, Source::File, 16,
      1, false, true},
     {"ExportWaveFromHcom", false, CLSID_WAVE, "formats/sox_hcom_mono.hcom", CLSID_HCOM},
+    {"ExportFlacPcmMarkersLoop", false, CLSID_FLAC, nullptr, kNullId, Source::MemoryPcm, 16, 2},
+    {"ExportFlacFromWaveMarkersText", false, CLSID_FLAC, "meta/wave_markers_text.wav", CLSID_WAVE},
+    {"ExportFlac24To16Dithered", false, CLSID_FLAC, nullptr, kNullId, Source::MemoryPcm, 24, 1,
+     false, false, true, kNullId, 16},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

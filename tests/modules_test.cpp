@@ -37,22 +37,18 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
     rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
   host().allocator()->FREE(table);
   std::vector<std::string> expected;
-  for (const char* name : {"AU", "CAF", "RIFX"}) {
+  for (const char* name : {"AU", "CAF", "RIFX", "RF64", "FLAC", "HCOM", "SD2"}) {
+    // The classes that only read have no writer and no sound receptor.
+    const std::string n = name;
+    const bool reads = n == "RF64" || n == "HCOM";
     for (const char* iface :
          {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM",
-          "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
-      expected.push_back(std::string(name) + "/" + iface);
+          "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"}) {
+      const std::string i = iface;
+      if (!reads || (i != "IZELWRITER" && i != "IZELRECEPTORSOUNDBUFFER"))
+        expected.push_back(n + "/" + i);
+    }
   }
-  // The classes that only read.
-  for (const char* name : {"RF64", "FLAC", "HCOM"}) {
-    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER",
-                              "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
-      expected.push_back(std::string(name) + "/" + iface);
-  }
-  for (const char* iface :
-       {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM", "IZELWRITER",
-        "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
-    expected.push_back(std::string("SD2/") + iface);
   EXPECT_EQ(rows, expected);
   uint32_t size = 0;
   ZELCREATEPROC create = nullptr;
@@ -84,12 +80,12 @@ TEST_F(ModulesTest, TavcodecsHasItsOwnClassTable) {
     for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDCOMPRESS"})
       expected.push_back(std::string(name) + "/" + iface);
   }
-  for (const char* iface :
-       {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS", "IZELSOUNDCOMPRESS"})
-    expected.push_back(std::string("GSM/") + iface);
-  for (const char* name : {"FLACFRAMES", "HCOMDECODE"})
-    for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
+  for (const char* name : {"GSM", "FLACFRAMES"})
+    for (const char* iface :
+         {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS", "IZELSOUNDCOMPRESS"})
       expected.push_back(std::string(name) + "/" + iface);
+  for (const char* iface : {"ICLASSFACTORY", "IZELREGISTER", "IZELSOUNDDECOMPRESS"})
+    expected.push_back(std::string("HCOMDECODE/") + iface);
   EXPECT_EQ(rows, expected);
   // TAVSOUND's classes are not TAVCODECS's, and the other way round.
   uint32_t size = 0;

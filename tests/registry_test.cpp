@@ -84,6 +84,7 @@ std::vector<Entry> codecEntries() {
   all.push_back({CLSID_GSM, IID_IZELSOUNDDECOMPRESS, {}});
   all.push_back({CLSID_GSM, IID_IZELSOUNDCOMPRESS, {}});
   all.push_back({CLSID_FLACFRAMES, IID_IZELSOUNDDECOMPRESS, {}});
+  all.push_back({CLSID_FLACFRAMES, IID_IZELSOUNDCOMPRESS, {}});
   all.push_back({CLSID_HCOMDECODE, IID_IZELSOUNDDECOMPRESS, {}});
   return all;
 }
@@ -103,7 +104,7 @@ std::vector<Entry> formatEntries() {
                    "*.wav;*.rf64;*.bw64", false);
   all.insert(all.end(), rf64.begin(), rf64.end());
   const std::vector<Entry> flac =
-      soundEntries(CLSID_FLAC, "FLAC", "kZelCfFormat_FLAC", "FLAC", "FLAC", "*.flac", false);
+      soundEntries(CLSID_FLAC, "FLAC", "kZelCfFormat_FLAC", "FLAC", "FLAC", "*.flac");
   all.insert(all.end(), flac.begin(), flac.end());
   const std::vector<Entry> hcom =
       soundEntries(CLSID_HCOM, "HCOM Sound", "kZelCfFormat_HCOM", "FSSD", "FSSD", "*.hcom", false);
@@ -169,7 +170,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 47u);
+  ASSERT_EQ(entries.size(), 49u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -251,9 +252,9 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   EXPECT_LT(tavsound, codecs);
   EXPECT_LT(codecs, formats);
   for (const char* expected :
-       {"Classes (12 classes, 29 interfaces)", "MSADPCM          version 1  instance 48 bytes",
+       {"Classes (12 classes, 30 interfaces)", "MSADPCM          version 1  instance 48 bytes",
         "GSM              version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (47 entries)",
+        "AU               version 1  instance 440 bytes", "Registry (49 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

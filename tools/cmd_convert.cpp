@@ -198,6 +198,12 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
   warnings = conversionWarnings(host, job.in, job.out, job.target.classId, source);
+  // FLAC holds up to 24 bits: wider samples, and float, are rounded to 24.
+  if (job.target.classId == CLSID_FLAC && job.output.bits == 0 && source.ok && source.bits > 24)
+    warnings.push_back(job.out + ": warning: FLAC holds samples of 8, 16 or 24 bits; the " +
+                       std::to_string(source.bits) + "-bit " +
+                       (source.encoding == "IEEE float" ? "float " : "") +
+                       "samples are rounded to 24 bits");
   if (watch.fullScale != 0)
     warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
                        (watch.fullScale == 1 ? " float sample" : " float samples") +
@@ -228,6 +234,7 @@ struct Options {
   bool recursive = false;
   bool nameById = false;  // --name-by id: a resource's output named by its id alone
   bool haveNameBy = false;
+  int32_t compression = -1;  // --compression: FLAC's level
 };
 
 // A number of decimal notation, whole and nothing else.
@@ -268,6 +275,14 @@ int parse(const std::vector<std::string>& args, Options& o) {
          return 0;
        }},
       {nullptr, "--dither", V::None, flag(o.encoding.dither)},
+      {nullptr, "--compression", V::NextOrJoined,
+       [&](const std::string&, const std::string* value) {
+         const std::string given = text(value);
+         if (given.size() != 1 || given[0] < '0' || given[0] > '8')
+           return usageError(kCommand, "--compression needs a level from 0 to 8");
+         o.compression = given[0] - '0';
+         return 0;
+       }},
       {nullptr, "--fast", V::None, flag(o.encoding.fast)},
       {nullptr, "--rate", V::NextOrJoined,
        [&](const std::string&, const std::string* value) {
@@ -316,7 +331,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
          const std::string name = text(value);
          if (!targetByName(name, &o.target))
            return usageError(kCommand,
-                             "--to needs wav, aiff, aifc, snd, au, caf, rifx or sd2%s%s%s",
+                             "--to needs wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac%s%s%s",
                              name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
          o.haveTarget = true;
          return 0;
@@ -357,8 +372,11 @@ int parse(const std::vector<std::string>& args, Options& o) {
 
 // The asked encoding for the target as its module says it holds, or the exit
 // code of a usage error.
-int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, const Target& target,
+int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, Target& target,
                   OutputEncoding* out) {
+  if (o.compression >= 0 && target.classId != CLSID_FLAC)
+    return usageError(kCommand, "--compression goes with --to flac (or a .flac output)");
+  target.compression = o.compression;
   std::string why;
   Host host(modules);
   if (!resolveEncoding(host, o.encoding, target, out, &why))
@@ -394,7 +412,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
                       "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, "
-                      "au, caf, rifx or sd2",
+                      "au, caf, rifx, sd2 or flac",
                       job.out.c_str());
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -602,7 +620,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(
         kCommand,
-        "--out-dir needs --to wav, aiff, aifc, snd, au, caf, rifx or sd2 for the outputs");
+        "--out-dir needs --to wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
   if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
     return usageError(kCommand, "--path takes one disk image, without -R");

@@ -37,6 +37,9 @@ ZELRESULT readOutputRequest(IZELDICT* options, OutputRequest& request) {
   ZELRESULT r = getOptionalLong(options, kWriterAifcKey, aifc);
   if (r != kResultOk) return r;
   request.aifc = aifc != 0;
+  if ((r = getOptionalLong(options, kWriterCompressionKey, request.compression)) != kResultOk)
+    return r;
+  if (request.compression < -1 || request.compression > 8) return kResultFailed;
   bool found = false;
   r = getOptionalValue(options, kValueId, &request.encoding, sizeof request.encoding,
                        kWriterEncodingKey, &found);
@@ -68,6 +71,8 @@ ZELRESULT findEncoder(void* instance, const ZELSOUNDFORMAT& format, const ZELID&
     r = dict->PUTVALUE(kValueId, &sampleType, sizeof sampleType, "SoundHeader_SampleType");
   if (r == kResultOk) r = dict->PUTVALUE(kValueLong, &dither, 4, "SoundHeader_Dither");
   if (r == kResultOk) r = dict->PUTVALUE(kValueLong, &fast, 4, "SoundHeader_Fast");
+  if (r == kResultOk)
+    r = dict->PUTVALUE(kValueLong, &request.compression, 4, "SoundHeader_Compression");
   if (r != kResultOk) return r;
   EncoderSearch search{hostOf(instance), dict.get(), kResultUnsupportedEncoding, {}};
   Ref<IZELCACHE> registry = Ref<IZELCACHE>::adopt(hostOf(instance)->GETREGISTRY());

@@ -14,7 +14,8 @@ struct OutputRequest {
   int32_t bits = 0;
   bool dither = false;
   bool fast = false;
-  bool aifc = false;  // AIFF: an AIFC form for PCM, asked on its own
+  bool aifc = false;         // AIFF: an AIFC form for PCM, asked on its own
+  int32_t compression = -1;  // a codec's level, asked on its own (-1: its default)
 };
 
 // Reads the request from writer options; no encoding key means none asked.

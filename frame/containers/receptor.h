@@ -40,6 +40,14 @@ ZELRESULT writeOffset8(IZELSTREAM* stream, const uint8_t* src, uint32_t count);
 ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint8_t* src,
                               uint32_t count, uint32_t width);
 
+// The codec a container stores every sound in (a traits' kPcmCodec, FLAC's
+// frames): PCM goes through its encoder, never into the file as it is.
+template <class Traits>
+inline const ZELID* pcmCodecOf() {
+  if constexpr (requires { Traits::kPcmCodec; }) return &Traits::kPcmCodec;
+  return nullptr;
+}
+
 template <class Derived, class Traits>
 class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   using Base = Object<Derived, EXPORTRECEPTOR>;
@@ -101,8 +109,14 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     carry_.count = 0;
     encoder_.reset();
     if (!targetStream_) return kResultFailed;
+    OutputRequest wanted = output_;
+    const ZELID* pcmCodec = pcmCodecOf<Traits>();
+    if (pcmCodec != nullptr && isNullId(wanted.encoding)) {
+      wanted.asked = true;
+      wanted.encoding = *pcmCodec;
+    }
     const bool samePcm =
-        isNullId(output_.encoding) && (output_.bits == 0 || output_.bits == format->iBitsPerSample);
+        isNullId(wanted.encoding) && (wanted.bits == 0 || wanted.bits == format->iBitsPerSample);
     if (keepCompressed_) {
       // The header names the kept codec (the reader's record no longer does).
       ZELSOUNDFORMAT kept = *format;
@@ -117,7 +131,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       }
       return writeHeader(kept, true, exportDataSize(*format));
     }
-    if (!output_.asked || samePcm) return writeHeader(*format, false, exportDataSize(*format));
+    if (!wanted.asked || samePcm) return writeHeader(*format, false, exportDataSize(*format));
     // Decoded samples in the host's layout go through the encoder of the
     // wanted output; the header describes what it writes.
     ZELSOUNDFORMAT source = *format;
@@ -128,11 +142,12 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     ZELSOUNDFORMAT encoded{};
     Ref<IZELDICT> dict;
     ZELRESULT r =
-        findEncoder(this->owner(), source, Traits::kSampleType, output_, encoder_, dict, encoded);
+        findEncoder(this->owner(), source, Traits::kSampleType, wanted, encoder_, dict, encoded);
     // The header writers describe plain PCM and the codecs the container holds.
     if (r == kResultOk && !isNullId(encoded.iCompressionType)) {
       const Encoding* e = encodingOfDecoder(encoded.iCompressionType);
-      if (e == nullptr || !holds(Traits::kContainer, *e)) r = kResultUnsupportedEncoding;
+      const bool own = pcmCodec != nullptr && encoded.iCompressionType == *pcmCodec;
+      if (e == nullptr || !(own || holds(Traits::kContainer, *e))) r = kResultUnsupportedEncoding;
     }
     if (r == kResultOk)
       r = writeHeader(encoded, !isNullId(encoded.iCompressionType),

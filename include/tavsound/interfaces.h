@@ -227,6 +227,10 @@ inline constexpr const char* kWriterFastKey = "Writer_Fast";
 // AIFF writer option (kValueLong 0 or 1, independent of the others): write an
 // AIFC form for PCM too ("NONE", "not compressed"); without it PCM is AIFF.
 inline constexpr const char* kWriterAifcKey = "Writer_AIFC";
+// Writer option (kValueLong 0 to 8, independent of the others) of writers
+// whose codec trades time for size (FLAC): the codec's compression level;
+// without it the codec's default (5). Other writers ignore it.
+inline constexpr const char* kWriterCompressionKey = "Writer_Compression";
 // Writer option (kValueString) put by a caller that wants to know why an
 // export failed with kResultTooLarge: the writer replaces it with the name of
 // the header field that cannot hold its value ("channels", "block align",
@@ -238,7 +242,8 @@ inline constexpr const char* kWriterTooLargeFieldKey = "Writer_TooLargeField";
 // layout with the wanted output ("SoundHeader_OutputEncoding", kValueId: the
 // class that decodes it, null for plain PCM; "SoundHeader_OutputBits",
 // kValueLong; "SoundHeader_SampleType" the target's layout; optional
-// "SoundHeader_Dither" and "SoundHeader_Fast", kValueLong 0 or 1); on
+// "SoundHeader_Dither" and "SoundHeader_Fast", kValueLong 0 or 1, and
+// "SoundHeader_Compression", kValueLong 0 to 8 or -1 for the codec's default); on
 // acceptance it rewrites the dictionary into the description of the encoded
 // data. BEGINDEFLATE starts from that dictionary; each DODEFLATE reads the
 // input stream until it delivers nothing and writes whole encoded units to the

@@ -1,0 +1,62 @@
+// FLAC's STREAMINFO, the first metadata block of every FLAC stream: its
+// 34-byte body (after "fLaC" and the block's 4-byte header) as fields, read
+// by TAVFORMATS's parser and written by its header writer and by TAVCODECS's
+// encoder once libFLAC knows the frame sizes and the MD5 of the samples.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace tav {
+
+inline constexpr uint32_t kFlacStreamInfoBytes = 34;
+// Where the body lies in a stream: "fLaC", then the block's header.
+inline constexpr uint32_t kFlacStreamInfoAt = 8;
+// What STREAMINFO's fields hold: 20-bit rates, 3-bit channel counts, 5-bit
+// widths (libFLAC's limits too).
+inline constexpr uint32_t kFlacMaxRate = (1u << 20) - 1;
+inline constexpr uint32_t kFlacMaxChannels = 8;
+
+struct FlacStreamInfo {
+  uint32_t minBlock = 0, maxBlock = 0;  // frames a block holds (the last may hold fewer)
+  uint32_t minFrame = 0, maxFrame = 0;  // bytes of a frame, 0: not known
+  uint32_t rate = 0, channels = 0, bits = 0;
+  uint64_t total = 0;    // frames of the sound, 0: not known
+  uint8_t md5[16] = {};  // of the samples, all 0: not computed
+};
+
+inline FlacStreamInfo unpackFlacStreamInfo(const uint8_t* b) {
+  FlacStreamInfo s;
+  s.minBlock = uint32_t{b[0]} << 8 | b[1];
+  s.maxBlock = uint32_t{b[2]} << 8 | b[3];
+  s.minFrame = uint32_t{b[4]} << 16 | uint32_t{b[5]} << 8 | b[6];
+  s.maxFrame = uint32_t{b[7]} << 16 | uint32_t{b[8]} << 8 | b[9];
+  s.rate = uint32_t{b[10]} << 12 | uint32_t{b[11]} << 4 | b[12] >> 4;
+  s.channels = ((b[12] >> 1) & 7) + 1;
+  s.bits = ((b[12] & 1u) << 4 | b[13] >> 4) + 1;
+  s.total = uint64_t{b[13] & 0x0Fu} << 32 | uint64_t{b[14]} << 24 | uint64_t{b[15]} << 16 |
+            uint64_t{b[16]} << 8 | b[17];
+  std::memcpy(s.md5, b + 18, 16);
+  return s;
+}
+
+// Fields wider than theirs are cut to their bits: the caller checks the limits.
+inline void packFlacStreamInfo(const FlacStreamInfo& s, uint8_t* b) {
+  const uint32_t channels = (s.channels - 1) & 7, bits = (s.bits - 1) & 31;
+  b[0] = static_cast<uint8_t>(s.minBlock >> 8);
+  b[1] = static_cast<uint8_t>(s.minBlock);
+  b[2] = static_cast<uint8_t>(s.maxBlock >> 8);
+  b[3] = static_cast<uint8_t>(s.maxBlock);
+  for (int i = 0; i < 3; ++i) {
+    b[4 + i] = static_cast<uint8_t>(s.minFrame >> (16 - 8 * i));
+    b[7 + i] = static_cast<uint8_t>(s.maxFrame >> (16 - 8 * i));
+  }
+  b[10] = static_cast<uint8_t>(s.rate >> 12);
+  b[11] = static_cast<uint8_t>(s.rate >> 4);
+  b[12] = static_cast<uint8_t>((s.rate & 0x0F) << 4 | channels << 1 | bits >> 4);
+  b[13] = static_cast<uint8_t>((bits & 0x0F) << 4 | ((s.total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<uint8_t>(s.total >> (24 - 8 * i));
+  std::memcpy(b + 18, s.md5, 16);
+}
+
+}  // namespace tav
