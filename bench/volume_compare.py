@@ -4,6 +4,12 @@
 Builds an HFS volume of about 650 MB with hfsutils (300 stereo 44.1 kHz WAVEs of 12 s in six
 folders), then times `tavsound list IMAGE`, `tavsound convert --out-dir` of the image, and the
 same conversion of the 300 files in a folder, each the median of --runs, with peak memory.
+
+hcopy writes the image in small pieces, so a fresh image sits in the page cache in 4 KB pages
+while the copied files sit in large ones, and reading 4 KB pages costs more. Unless --as-built,
+the image and the files are dropped from the page cache and read once, front to back, before
+timing, so both are cached alike (as an image copied or downloaded would be). --cold drops them
+before every run instead.
 """
 import argparse
 import os
@@ -17,6 +23,22 @@ import time
 
 def run(cmd, env=None, out=subprocess.DEVNULL):
     subprocess.run(cmd, check=True, env=env, stdout=out, stderr=subprocess.DEVNULL)
+
+
+def drop_from_cache(paths):
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+def read_through(paths):
+    for path in paths:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
 
 
 def timed(cmd, runs, before=None):
@@ -37,6 +59,10 @@ def main():
     parser.add_argument("--tool", default="build/release/bin/tavsound")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", help="make the image and files here and keep them")
+    parser.add_argument("--as-built", action="store_true",
+                        help="time the image as hcopy left it in the page cache")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the image and the files from the page cache before every run")
     args = parser.parse_args()
     for need in ("hformat", "hcopy", "sox"):
         if shutil.which(need) is None:
@@ -61,14 +87,23 @@ def main():
                 shutil.copy(tone, os.path.join(files, f"kit{d}_tone{i}.wav"))
         run(["humount"], env)
     out = os.path.join(work, "out")
+    sources = [image] + sorted(os.path.join(files, name) for name in os.listdir(files))
+    if not args.as_built:
+        drop_from_cache(sources)
+        if not args.cold:
+            read_through(sources)
 
     def clean():
         shutil.rmtree(out, ignore_errors=True)
+        if args.cold:
+            drop_from_cache(sources)
 
     size = os.path.getsize(image) / 1e6
     frames = 300 * 12 * 44100
     print(f"image {size:.0f} MB, 300 sounds, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    t, m = timed([args.tool, "list", image], args.runs)
+    state = "cold" if args.cold else "as built" if args.as_built else "cached alike"
+    print(f"page cache: {state}")
+    t, m = timed([args.tool, "list", image], args.runs, clean if args.cold else None)
     print(f"list IMAGE                  {t:7.3f} s  {m / 1024:7.1f} MB")
     for label, source in (("convert IMAGE", image), ("convert FOLDER", files)):
         t, m = timed([args.tool, "convert", "--to", "aiff", "-q", "-R", "--out-dir", out, source],

@@ -27,11 +27,17 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
         named_(name != nullptr) {
     if (name != nullptr) name_ = *name;
   }
+  DataObject(Host& host, std::shared_ptr<const Spans> spans, const std::string* name)
+      : HostObject(host), spans_(std::move(spans)), named_(name != nullptr) {
+    if (name != nullptr) name_ = *name;
+  }
   static bool answers(const ZELID& iid) { return iid == IID_IZELDATAOBJECT; }
 
   DataContent content() const {
     DataContent c;
-    if (keep_) {
+    if (spans_) {
+      c.spans = spans_;
+    } else if (keep_) {
       c.view = view_;
       c.viewSize = viewSize_;
       c.keep = keep_;
@@ -50,6 +56,7 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
   const uint8_t* view_ = nullptr;
   size_t viewSize_ = 0;
   std::shared_ptr<const void> keep_;
+  std::shared_ptr<const Spans> spans_;
   std::string name_;
   bool named_ = false;
 };
@@ -164,6 +171,12 @@ class ServicesObject final : public IZELDICTSERVICES,
     if (size == nullptr) return kResultFailed;
     DataContent content;
     if (!dataContentOf(object, &content)) return kResultFailed;
+    if (content.spans) {
+      const uint64_t n = spansSize(*content.spans);
+      if (n > UINT32_MAX) return kResultFailed;
+      *size = static_cast<uint32_t>(n);
+      return kResultOk;
+    }
     if (content.keep || content.bytes) {
       const size_t n = content.keep ? content.viewSize : content.bytes->size();
       if (n > UINT32_MAX) return kResultFailed;
@@ -198,7 +211,9 @@ class ServicesObject final : public IZELDICTSERVICES,
                                                                             content.name->end()));
       return *out != nullptr ? kResultOk : kResultOutOfMemory;
     }
-    *out = content.keep ? makeMemoryViewStream(host_, content.view, content.viewSize, content.keep)
+    *out = content.spans ? makeSpansStream(host_, content.spans)
+           : content.keep
+               ? makeMemoryViewStream(host_, content.view, content.viewSize, content.keep)
            : content.bytes ? makeMemoryStream(host_, content.bytes)
                            : makeFileStream(host_, *content.path);
     return *out != nullptr ? kResultOk : kResultOutOfMemory;
@@ -233,6 +248,11 @@ class ServicesObject final : public IZELDICTSERVICES,
 
 IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path) {
   return new (std::nothrow) DataObject(host, path);
+}
+
+IZELDATAOBJECT* makeSpansDataObject(Host& host, std::shared_ptr<const Spans> spans,
+                                    const std::string* name) {
+  return new (std::nothrow) DataObject(host, std::move(spans), name);
 }
 
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,

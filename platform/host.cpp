@@ -413,6 +413,15 @@ ZELRESULT Host::newMemoryViewDataObject(const void* bytes, uint32_t size,
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
+ZELRESULT Host::newSpansDataObject(std::shared_ptr<const Spans> spans, Ref<IZELDATAOBJECT>& out,
+                                   const std::string* name) {
+  out.reset();
+  if (!spans) return kResultFailed;
+  IZELDATAOBJECT* object = makeSpansDataObject(*this, std::move(spans), name);
+  *out.put() = object;
+  return object != nullptr ? kResultOk : kResultOutOfMemory;
+}
+
 ZELRESULT Host::newFileStream(const std::string& path, Ref<IZELSTREAM>& out,
                               FileCreation creation) {
   IZELSTREAM* stream = makeFileStream(*this, path, creation == FileCreation::Create);

@@ -115,6 +115,9 @@ IZELSTREAM* makeMemoryViewStream(Host& host, const uint8_t* bytes, size_t size,
 IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path);
 IZELDATAOBJECT* makeMemoryViewDataObject(Host& host, const uint8_t* bytes, size_t size,
                                          std::shared_ptr<const void> keep, const std::string* name);
+IZELSTREAM* makeSpansStream(Host& host, std::shared_ptr<const Spans> spans);
+IZELDATAOBJECT* makeSpansDataObject(Host& host, std::shared_ptr<const Spans> spans,
+                                    const std::string* name);
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
                                      const std::string* name = nullptr);
 // NEWINSTANCE of HOSTSERVICES for one of its interfaces.
@@ -128,7 +131,8 @@ struct DataContent {
   const uint8_t* view = nullptr;
   size_t viewSize = 0;
   std::shared_ptr<const void> keep;
-  const std::string* name = nullptr;  // the sound's name, when the object has one
+  std::shared_ptr<const Spans> spans;  // or spans of files and memory
+  const std::string* name = nullptr;   // the sound's name, when the object has one
 };
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content);
 

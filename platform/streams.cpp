@@ -1,4 +1,4 @@
-// Byte streams over files and memory. Positions and counts are 32-bit. A
+// Byte streams over files, memory and spans of both. Positions and counts are 32-bit. A
 // READ at or past the end reports kResultEndOfStream; one that straddles the
 // end returns what is there. File streams send large requests straight to
 // the file and small ones through one buffer, allocated once.
@@ -148,6 +148,78 @@ bool pwriteAll(int fd, const uint8_t* in, size_t count, uint64_t offset) {
   }
   return true;
 }
+
+// Only reads, and only the spans' bytes: small requests through one buffer,
+// large ones straight into the caller's, as file streams read.
+class SpansStream final : public StreamBase<SpansStream> {
+ public:
+  SpansStream(Host& host, std::shared_ptr<const Spans> spans)
+      : StreamBase(host), spans_(std::move(spans)), size_(spansSize(*spans_)) {}
+
+  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (open_) return kResultAlreadyOpen;
+    if (mode != kStreamOpenRead || size_ > UINT32_MAX) return kResultFailed;
+    if (!buffer_) {
+      buffer_.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
+      if (!buffer_) return kResultOutOfMemory;
+    }
+    bufferLength_ = 0;
+    opened(mode, options, static_cast<uint32_t>(size_));
+    return kResultOk;
+  }
+
+  ZELRESULT CLOSE() override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    open_ = false;
+    return kResultOk;
+  }
+
+  ZELRESULT FLUSH() override {
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    return open_ ? kResultOk : kResultNotOpen;
+  }
+
+  ZELRESULT readAt(uint8_t* out, uint32_t n) {
+    uint64_t at = position_;
+    if (n >= kFileBufferSize) return readSpans(*spans_, at, out, n) ? kResultOk : systemFailure();
+    while (n > 0) {
+      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
+        const uint32_t take =
+            static_cast<uint32_t>(std::min<uint64_t>(n, bufferStart_ + bufferLength_ - at));
+        std::memcpy(out, buffer_.get() + (at - bufferStart_), take);
+        out += take;
+        at += take;
+        n -= take;
+        continue;
+      }
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
+      bufferStart_ = at;
+      bufferLength_ = 0;
+      if (!readSpans(*spans_, at, buffer_.get(), want)) return systemFailure();
+      bufferLength_ = want;
+    }
+    return kResultOk;
+  }
+
+  ZELRESULT writeAt(const uint8_t*, uint32_t) { return kResultFailed; }
+
+  int error() const { return error_; }
+
+ private:
+  ZELRESULT systemFailure() {
+    error_ = errno;
+    return kResultFailed;
+  }
+
+  std::shared_ptr<const Spans> spans_;
+  uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t bufferStart_ = 0;
+  uint32_t bufferLength_ = 0;
+  int error_ = 0;
+};
 
 class FileStream final : public StreamBase<FileStream> {
  public:
@@ -370,6 +442,58 @@ class MemoryStream final : public StreamBase<MemoryStream> {
 
 }  // namespace
 
+std::shared_ptr<const ReadFile> ReadFile::open(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  // Read front to back, as file streams are: a larger readahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_shared<const ReadFile>(fd);
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t ReadFile::size() const {
+  struct stat info;
+  return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+uint64_t spansSize(const Spans& spans) {
+  uint64_t size = 0;
+  for (const Span& span : spans) size += span.size;
+  return size;
+}
+
+bool readSpans(const Spans& spans, uint64_t at, uint8_t* out, size_t n) {
+  for (const Span& span : spans) {
+    if (n == 0) break;
+    if (at >= span.size) {
+      at -= span.size;
+      continue;
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, span.size - at));
+    if (span.file) {
+      if (!preadAll(span.file->fd(), out, take, span.offset + at)) return false;
+    } else {
+      std::memcpy(out, span.bytes + at, take);
+    }
+    out += take;
+    n -= take;
+    at = 0;
+  }
+  if (n == 0) return true;
+  errno = EIO;
+  return false;
+}
+
+IZELSTREAM* makeSpansStream(Host& host, std::shared_ptr<const Spans> spans) {
+  return new (std::nothrow) SpansStream(host, std::move(spans));
+}
+
 IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create) {
   return new (std::nothrow) FileStream(host, path, create);
 }
@@ -385,8 +509,9 @@ IZELSTREAM* makeMemoryViewStream(Host& host, const uint8_t* bytes, size_t size,
 }
 
 int Host::streamError(IZELSTREAM* stream) {
-  const auto* file = dynamic_cast<const FileStream*>(stream);
-  return file != nullptr ? file->error() : 0;
+  if (const auto* file = dynamic_cast<const FileStream*>(stream)) return file->error();
+  const auto* spans = dynamic_cast<const SpansStream*>(stream);
+  return spans != nullptr ? spans->error() : 0;
 }
 
 const std::vector<uint8_t>* Host::memoryBytes(IZELSTREAM* stream) {
