@@ -197,15 +197,7 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   c.processWatch = &processed;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(host, job.in, job.out, job.target.classId, source);
-  if (watch.fullScale != 0)
-    warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
-                       (watch.fullScale == 1 ? " float sample" : " float samples") +
-                       " reached full scale (values at and beyond 1.0 are clipped)");
-  if (processed.clipped != 0)
-    warnings.push_back(job.in + ": warning: " + std::to_string(processed.clipped) +
-                       (processed.clipped == 1 ? " sample" : " samples") +
-                       " clipped at full scale by --gain or the resampling");
+  warnings = exportWarnings(host, job.in, job.out, c, source);
   return true;
 }
 
