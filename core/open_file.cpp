@@ -215,9 +215,6 @@ ZELRESULT newDataObject(tavplatform::Host& host, const SoundBytes& sound,
   if (sound.spans) return host.newSpansDataObject(sound.spans, out, sound.title);
   if (!sound.inMemory) return host.newFileDataObject(sound.file(), out);
   if (sound.size > UINT32_MAX) return kResultFailed;
-  if (sound.keep)
-    return host.newMemoryViewDataObject(sound.bytes, static_cast<uint32_t>(sound.size), sound.keep,
-                                        out, sound.title);
   return host.newMemoryDataObject(sound.bytes, static_cast<uint32_t>(sound.size), out, sound.title);
 }
 

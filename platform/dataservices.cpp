@@ -10,21 +10,12 @@
 namespace tavplatform {
 namespace {
 
-// A data object of our host: its content is a file or bytes.
+// A data object of our host: its content is a file, bytes or spans of both.
 class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  public:
   DataObject(Host& host, std::string path) : HostObject(host), path_(std::move(path)) {}
   DataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes, const std::string* name)
       : HostObject(host), bytes_(std::move(bytes)), named_(name != nullptr) {
-    if (name != nullptr) name_ = *name;
-  }
-  DataObject(Host& host, const uint8_t* view, size_t size, std::shared_ptr<const void> keep,
-             const std::string* name)
-      : HostObject(host),
-        view_(view),
-        viewSize_(size),
-        keep_(std::move(keep)),
-        named_(name != nullptr) {
     if (name != nullptr) name_ = *name;
   }
   DataObject(Host& host, std::shared_ptr<const Spans> spans, const std::string* name)
@@ -37,10 +28,6 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
     DataContent c;
     if (spans_) {
       c.spans = spans_;
-    } else if (keep_) {
-      c.view = view_;
-      c.viewSize = viewSize_;
-      c.keep = keep_;
     } else if (bytes_) {
       c.bytes = bytes_;
     } else {
@@ -53,9 +40,6 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  private:
   std::string path_;
   std::shared_ptr<std::vector<uint8_t>> bytes_;
-  const uint8_t* view_ = nullptr;
-  size_t viewSize_ = 0;
-  std::shared_ptr<const void> keep_;
   std::shared_ptr<const Spans> spans_;
   std::string name_;
   bool named_ = false;
@@ -177,8 +161,8 @@ class ServicesObject final : public IZELDICTSERVICES,
       *size = static_cast<uint32_t>(n);
       return kResultOk;
     }
-    if (content.keep || content.bytes) {
-      const size_t n = content.keep ? content.viewSize : content.bytes->size();
+    if (content.bytes) {
+      const size_t n = content.bytes->size();
       if (n > UINT32_MAX) return kResultFailed;
       *size = static_cast<uint32_t>(n);
       return kResultOk;
@@ -211,9 +195,7 @@ class ServicesObject final : public IZELDICTSERVICES,
                                                                             content.name->end()));
       return *out != nullptr ? kResultOk : kResultOutOfMemory;
     }
-    *out = content.spans ? makeSpansStream(host_, content.spans)
-           : content.keep
-               ? makeMemoryViewStream(host_, content.view, content.viewSize, content.keep)
+    *out = content.spans   ? makeSpansStream(host_, content.spans)
            : content.bytes ? makeMemoryStream(host_, content.bytes)
                            : makeFileStream(host_, *content.path);
     return *out != nullptr ? kResultOk : kResultOutOfMemory;
@@ -258,12 +240,6 @@ IZELDATAOBJECT* makeSpansDataObject(Host& host, std::shared_ptr<const Spans> spa
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
                                      const std::string* name) {
   return new (std::nothrow) DataObject(host, std::move(bytes), name);
-}
-
-IZELDATAOBJECT* makeMemoryViewDataObject(Host& host, const uint8_t* bytes, size_t size,
-                                         std::shared_ptr<const void> keep,
-                                         const std::string* name) {
-  return new (std::nothrow) DataObject(host, bytes, size, std::move(keep), name);
 }
 
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content) {

@@ -212,11 +212,6 @@ class Host {
   // name: the name the sound is known by (its title), when it has one.
   ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
                                 const std::string* name = nullptr);
-  // A data object over bytes owned elsewhere, read in place; keep holds them
-  // for as long as the object and its streams live.
-  ZELRESULT newMemoryViewDataObject(const void* bytes, uint32_t size,
-                                    std::shared_ptr<const void> keep, Ref<IZELDATAOBJECT>& out,
-                                    const std::string* name = nullptr);
   // A data object over spans, read where they are (never copied); its
   // streams only read.
   ZELRESULT newSpansDataObject(std::shared_ptr<const Spans> spans, Ref<IZELDATAOBJECT>& out,

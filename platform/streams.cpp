@@ -369,25 +369,20 @@ class MemoryStream final : public StreamBase<MemoryStream> {
  public:
   MemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes)
       : StreamBase(host), bytes_(std::move(bytes)) {}
-  // Bytes owned elsewhere (keep holds them), read in place; the first write
-  // takes a copy.
-  MemoryStream(Host& host, const uint8_t* view, size_t size, std::shared_ptr<const void> keep)
-      : StreamBase(host), view_(view), viewSize_(size), keep_(std::move(keep)) {}
 
   ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
     if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
     if (open_) return kResultAlreadyOpen;
     if (!validMode(mode)) return kResultFailed;
     if (mode == kStreamOpenWrite) {
-      dropView();
       if (bytes_.use_count() > 1) {
         bytes_ = std::make_shared<std::vector<uint8_t>>();
       } else {
         bytes_->clear();
       }
     }
-    if (size() > UINT32_MAX) return kResultFailed;
-    opened(mode, options, static_cast<uint32_t>(size()));
+    if (bytes_->size() > UINT32_MAX) return kResultFailed;
+    opened(mode, options, static_cast<uint32_t>(bytes_->size()));
     return kResultOk;
   }
 
@@ -404,15 +399,11 @@ class MemoryStream final : public StreamBase<MemoryStream> {
   }
 
   ZELRESULT readAt(uint8_t* out, uint32_t n) {
-    if (n != 0) std::memcpy(out, (view_ != nullptr ? view_ : bytes_->data()) + position_, n);
+    if (n != 0) std::memcpy(out, bytes_->data() + position_, n);
     return kResultOk;
   }
 
   ZELRESULT writeAt(const uint8_t* in, uint32_t n) {
-    if (view_ != nullptr) {
-      bytes_ = std::make_shared<std::vector<uint8_t>>(view_, view_ + viewSize_);
-      dropView();
-    }
     if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<uint8_t>>(*bytes_);
     std::vector<uint8_t>& bytes = *bytes_;
     const size_t overlap = std::min<size_t>(n, bytes.size() - position_);
@@ -421,23 +412,11 @@ class MemoryStream final : public StreamBase<MemoryStream> {
     return kResultOk;
   }
 
-  // The written bytes; null for a stream that still reads a view.
-  const std::vector<uint8_t>* bytes() const { return view_ != nullptr ? nullptr : bytes_.get(); }
+  // The written bytes.
+  const std::vector<uint8_t>* bytes() const { return bytes_.get(); }
 
  private:
-  size_t size() const { return view_ != nullptr ? viewSize_ : bytes_->size(); }
-  void dropView() {
-    if (view_ == nullptr) return;
-    view_ = nullptr;
-    viewSize_ = 0;
-    keep_.reset();
-    if (!bytes_) bytes_ = std::make_shared<std::vector<uint8_t>>();
-  }
-
   std::shared_ptr<std::vector<uint8_t>> bytes_;
-  const uint8_t* view_ = nullptr;
-  size_t viewSize_ = 0;
-  std::shared_ptr<const void> keep_;
 };
 
 }  // namespace
@@ -501,11 +480,6 @@ IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create) {
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes) {
   if (!bytes) bytes = std::make_shared<std::vector<uint8_t>>();
   return new (std::nothrow) MemoryStream(host, std::move(bytes));
-}
-
-IZELSTREAM* makeMemoryViewStream(Host& host, const uint8_t* bytes, size_t size,
-                                 std::shared_ptr<const void> keep) {
-  return new (std::nothrow) MemoryStream(host, bytes, size, std::move(keep));
 }
 
 int Host::streamError(IZELSTREAM* stream) {

@@ -236,7 +236,8 @@ bool VolumeReader::loadTree(const char* name, uint32_t fileId, uint64_t logical,
   VolumeFork fork;
   if (!resolve(fileId, kDataFork, logical, runs, std::string("the ") + name + " file", &fork))
     return false;
-  if (fork.extents.size() == 1) {
+  if (fork.extents.size() == 1 && fork.extents[0].offset <= imageSize_ &&
+      fork.extents[0].size <= imageSize_ - fork.extents[0].offset) {
     tree->bytes = image_ + fork.extents[0].offset;
     tree->size = static_cast<size_t>(fork.size);
   } else {
