@@ -131,7 +131,7 @@ def summary(results, planned, out_dir, quiet=False, inputs=()):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0])
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="sound files, resource "
-                        "files and folders")
+                        "files, disk images and folders")
     parser.add_argument("out_dir", metavar="OUT_DIR")
     parser.add_argument("--to", required=True, choices=["aif", "aifc", "aiff", "au", "caf", "snd",
                                                         "wav", "wave"])
