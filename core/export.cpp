@@ -549,4 +549,23 @@ std::vector<std::string> conversionWarnings(Host& host, const std::string& in,
   return warnings;
 }
 
+std::vector<std::string> exportWarnings(Host& host, const std::string& in, const std::string& out,
+                                        const Conversion& c, const FileInfo& source) {
+  std::vector<std::string> warnings = conversionWarnings(host, in, out, c.target.classId, source);
+  // FLAC holds up to 24 bits: wider samples, and float, are rounded to 24.
+  if (c.target.classId == CLSID_FLAC && c.output.bits == 0 && source.ok && source.bits > 24)
+    warnings.push_back(out + ": warning: FLAC holds samples of 8, 16 or 24 bits; the " +
+                       std::to_string(source.bits) + "-bit " +
+                       (source.encoding == "IEEE float" ? "float " : "") +
+                       "samples are rounded to 24 bits");
+  if (const uint64_t n = c.watch ? c.watch->fullScale : 0; n != 0)
+    warnings.push_back(in + ": warning: " + std::to_string(n) +
+                       (n == 1 ? " float sample" : " float samples") +
+                       " reached full scale (values at and beyond 1.0 are clipped)");
+  if (const uint64_t n = c.processWatch ? c.processWatch->clipped : 0; n != 0)
+    warnings.push_back(in + ": warning: " + std::to_string(n) + (n == 1 ? " sample" : " samples") +
+                       " clipped at full scale by --gain or the resampling");
+  return warnings;
+}
+
 }  // namespace tavcore

@@ -93,5 +93,10 @@ bool exportToFile(tavplatform::Host& host, const Conversion& c, const std::strin
 std::vector<std::string> conversionWarnings(tavplatform::Host& host, const std::string& in,
                                             const std::string& out, const ZELID& target,
                                             const FileInfo& source);
+// Those, then what the conversion's watches saw: float samples at full
+// scale, samples clipped by the processing.
+std::vector<std::string> exportWarnings(tavplatform::Host& host, const std::string& in,
+                                        const std::string& out, const Conversion& c,
+                                        const FileInfo& source);
 
 }  // namespace tavcore

@@ -147,94 +147,34 @@ Sd2Fork readSd2Fork(const ResourceFile& fork) {
 
 namespace {
 
-void putSd2Header(uint8_t* h, const Sd2Fork& sd2) {
+// A Sound Designer II sound: its data fork (where it is, never copied)
+// behind the header the SD2 class reads its rate, channels and width from
+// (tavsound/sd2.h).
+InputSound sd2Sound(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
+                    const Sd2Fork& sd2, tavplatform::Spans data) {
+  auto header = std::make_shared<std::vector<uint8_t>>(tavsd2::kHeaderSize);
+  uint8_t* h = header->data();
   std::memcpy(h, tavsd2::kMagic, 4);
   tavplatform::putBe32(h + tavsd2::kRateAt, sd2.rate);
   tavplatform::putBe16(h + tavsd2::kChannelsAt, static_cast<uint16_t>(sd2.channels));
   tavplatform::putBe16(h + tavsd2::kBytesAt, static_cast<uint16_t>(sd2.bytesPerSample));
-}
-
-InputSound sd2Input(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
-                    const uint8_t* bytes, size_t size, std::shared_ptr<const void> keep) {
+  auto spans = std::make_shared<tavplatform::Spans>();
+  spans->push_back({nullptr, 0, h, header, header->size()});
+  spans->insert(spans->end(), data.begin(), data.end());
   InputSound s{label, {}, CLSID_SD2, "SD2", fork, nullptr, {}};
   s.sound.name = label;
   s.sound.inMemory = true;
-  s.sound.bytes = bytes;
-  s.sound.size = size;
-  s.sound.keep = keep;
-  s.keep = std::move(keep);
+  s.sound.spans = std::move(spans);
   return s;
 }
 
-// A Sound Designer II sound: its data fork behind the header the SD2 class
-// reads its rate, channels and width from (tavsound/sd2.h).
-InputSound sd2Sound(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
-                    const Sd2Fork& sd2, const uint8_t* data, size_t size) {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(tavsd2::kHeaderSize + size);
-  putSd2Header(bytes->data(), sd2);
-  if (size != 0) std::memcpy(bytes->data() + tavsd2::kHeaderSize, data, size);
-  const uint8_t* at = bytes->data();
-  const size_t length = bytes->size();
-  return sd2Input(label, fork, at, length, std::move(bytes));
-}
-
-// A data file behind that header without a copy: the header ends the first
-// page of an anonymous mapping and the file is mapped right after it, so
-// only what is read of the file is paged in.
-struct Sd2Mapping {
-  uint8_t* base = nullptr;
-  size_t length = 0;
-  Sd2Mapping() = default;
-  Sd2Mapping(const Sd2Mapping&) = delete;
-  Sd2Mapping& operator=(const Sd2Mapping&) = delete;
-  ~Sd2Mapping() {
-    if (base != nullptr) munmap(base, length);
-  }
-};
-
-// False with error set when the file cannot be mapped; an empty file is
-// left to the copy.
-bool mapSd2File(const std::string& label, const std::shared_ptr<ResourceFile>& fork,
-                const Sd2Fork& sd2, const std::string& file, InputSound* out, std::string* error) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = std::strerror(errno != 0 ? errno : EINVAL);
-    close(fd);
-    return false;
-  }
-  const auto size = static_cast<size_t>(st.st_size);
-  if (size == 0) {
-    close(fd);
-    *out = sd2Sound(label, fork, sd2, nullptr, 0);
-    return true;
-  }
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  auto mapping = std::make_shared<Sd2Mapping>();
-  mapping->length = page + (size + page - 1) / page * page;
-  void* base =
-      mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) {
-    *error = std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  mapping->base = static_cast<uint8_t*>(base);
-  void* data = mmap(mapping->base + page, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
-  const int mapErrno = errno;
-  close(fd);
-  if (data == MAP_FAILED) {
-    *error = std::strerror(mapErrno);
-    return false;
-  }
-  uint8_t* header = mapping->base + page - tavsd2::kHeaderSize;
-  putSd2Header(header, sd2);
-  *out = sd2Input(label, fork, header, tavsd2::kHeaderSize + size, std::move(mapping));
-  return true;
+// A fork's extents on a disk image, as spans of the image's file.
+tavplatform::Spans forkSpans(const std::shared_ptr<const tavplatform::ReadFile>& image,
+                             const tavplatform::VolumeFork& fork) {
+  tavplatform::Spans spans;
+  for (const tavplatform::Extent& extent : fork.extents)
+    spans.push_back({image, extent.offset, nullptr, nullptr, extent.size});
+  return spans;
 }
 
 // Whether a file's path on its volume is the one asked for: whole, or
@@ -245,9 +185,19 @@ bool volumePathMatches(const std::string& onVolume, const std::string& asked) {
   return colon != std::string::npos && onVolume.compare(colon + 1, std::string::npos, asked) == 0;
 }
 
+// The first limit bytes of a fork on a disk image, read from the image's
+// file; false with errno set when they cannot be read.
+bool readFork(const std::shared_ptr<const tavplatform::ReadFile>& image,
+              const tavplatform::VolumeFork& fork, size_t limit, std::vector<uint8_t>* out) {
+  out->resize(static_cast<size_t>(std::min<uint64_t>(fork.size, limit)));
+  return tavplatform::readSpans(forkSpans(image, fork), 0, out->data(), out->size());
+}
+
 // A disk image's bytes: the file mapped read-only, so that only what is read
-// of it (the catalog, the sounds asked for) is paged in.
+// of it (the catalog, the heads of its files) is paged in. Its sounds are
+// read from the file, as files are, not through the mapping.
 struct ImageBytes {
+  std::shared_ptr<const tavplatform::ReadFile> file;
   const uint8_t* bytes = nullptr;
   size_t length = 0;
   ImageBytes() = default;
@@ -261,26 +211,23 @@ struct ImageBytes {
 };
 
 std::shared_ptr<const ImageBytes> mapImage(const std::string& file, std::string* error) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  auto image = std::make_shared<ImageBytes>();
+  image->file = tavplatform::ReadFile::open(file, error);
+  if (!image->file) return nullptr;
+  struct stat st {};
+  if (fstat(image->file->fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    *error = "not a regular file";
+    return nullptr;
+  }
+  void* at =
+      mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, image->file->fd(), 0);
+  if (at == MAP_FAILED) {
     *error = std::strerror(errno);
     return nullptr;
   }
-  struct stat st {};
-  auto image = std::make_shared<ImageBytes>();
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    *error = "not a regular file";
-  } else {
-    void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (at == MAP_FAILED) {
-      *error = std::strerror(errno);
-    } else {
-      image->bytes = static_cast<const uint8_t*>(at);
-      image->length = static_cast<size_t>(st.st_size);
-    }
-  }
-  close(fd);
-  return image->bytes != nullptr ? image : nullptr;
+  image->bytes = static_cast<const uint8_t*>(at);
+  image->length = static_cast<size_t>(st.st_size);
+  return image;
 }
 
 // The sounds of a disk image's files. False when the file is no disk image;
@@ -327,8 +274,14 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
       const size_t before = input.sounds.size();
       // The data fork: a sound by its content, or an snd body by its type.
       if (vf.data.size > 0 && selector == nullptr) {
-        const std::vector<uint8_t> start =
-            tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data, 4096);
+        std::vector<uint8_t> start;
+        if (!readFork(bytes->file, vf.data, 4096, &start)) {
+          const std::string why =
+              std::string("reading the data fork failed: ") + std::strerror(errno);
+          input.warnings.push_back(label + ": " + why);
+          input.unreadForks.emplace_back(label, why);
+          continue;
+        }
         tavplatform::Sniffed sniffed = tavplatform::sniffSound(start.data(), start.size());
         if (!sniffed.ok && vf.type == tavplatform::kSndType) {
           sniffed.ok = true;
@@ -340,20 +293,8 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
           s.volumePath = vf.path;
           s.sound.name = label;
           s.sound.inMemory = true;
-          if (vf.data.extents.size() == 1) {
-            // One extent: read in place, the image kept for as long as the sound.
-            s.sound.bytes = bytes->data() + vf.data.extents[0].offset;
-            s.sound.size = static_cast<size_t>(vf.data.size);
-            s.keep = bytes;
-            s.sound.keep = bytes;
-          } else {
-            auto data = std::make_shared<const std::vector<uint8_t>>(
-                tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data));
-            s.sound.bytes = data->data();
-            s.sound.size = data->size();
-            s.sound.keep = data;
-            s.keep = std::move(data);
-          }
+          s.sound.spans =
+              std::make_shared<const tavplatform::Spans>(forkSpans(bytes->file, vf.data));
           if (vf.type == tavplatform::kSndType) s.sound.knownClass = &CLSID_SNDAGENT;
           input.sounds.push_back(std::move(s));
         }
@@ -370,10 +311,16 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
         if (input.sounds.size() == before) ++input.filesWithoutSound;
         continue;
       }
+      std::vector<uint8_t> resource;
+      if (!readFork(bytes->file, vf.resource, SIZE_MAX, &resource)) {
+        const std::string why =
+            std::string("reading the resource fork failed: ") + std::strerror(errno);
+        input.warnings.push_back(label + ": " + why);
+        input.unreadForks.emplace_back(label, why);
+        continue;
+      }
       std::shared_ptr<ResourceFile> fork;
-      switch (
-          ResourceFile::fromBytes(tavplatform::forkBytes(bytes->data(), bytes->size(), vf.resource),
-                                  label, &fork, &error)) {
+      switch (ResourceFile::fromBytes(std::move(resource), label, &fork, &error)) {
         case ResourceFile::Status::Ok:
           break;
         case ResourceFile::Status::NotResourceFile:
@@ -393,9 +340,7 @@ bool openVolumeInput(const std::string& path, const std::string& file, const std
           input.warnings.push_back(label + ": " + sd2.error);
           input.unreadForks.emplace_back(label, sd2.error);
         } else {
-          const std::vector<uint8_t> data =
-              tavplatform::forkBytes(bytes->data(), bytes->size(), vf.data);
-          input.sounds.push_back(sd2Sound(label, fork, sd2, data.data(), data.size()));
+          input.sounds.push_back(sd2Sound(label, fork, sd2, forkSpans(bytes->file, vf.data)));
           input.sounds.back().volumePath = vf.path;
         }
       }
@@ -513,12 +458,14 @@ Input openInput(const std::string& path, const std::string* selector, const Volu
           "the resource fork of a Sound Designer II file: its samples are in the data file"));
     }
     if (data.size > 0 || input.companion.empty()) {
-      input.sounds.push_back(sd2Sound(path, fork, sd2, data.data, data.size));
+      // The wrapper's data fork, in memory with the fork.
+      input.sounds.push_back(sd2Sound(path, fork, sd2, {{nullptr, 0, data.data, fork, data.size}}));
     } else {
-      InputSound sound;
-      if (!mapSd2File(path, fork, sd2, opened.sound.file(), &sound, &error))
-        return failed(Failure::plain("reading the data fork failed: " + error));
-      input.sounds.push_back(std::move(sound));
+      const std::shared_ptr<const tavplatform::ReadFile> file =
+          tavplatform::ReadFile::open(opened.sound.file(), &error);
+      if (!file) return failed(Failure::plain("reading the data fork failed: " + error));
+      input.sounds.push_back(
+          sd2Sound(path, fork, sd2, {{file, 0, nullptr, nullptr, file->size()}}));
     }
     input.ok = true;
     return input;

@@ -25,11 +25,8 @@ struct InputSound {
   // the data fork of a wrapper.
   std::shared_ptr<const tavplatform::ResourceFile> fork;
   const tavplatform::Resource* resource = nullptr;
-  std::string refusal;  // not empty: why the sound cannot be read (a compressed resource)
-  // From a disk image: the file's path on its volume, and what keeps the
-  // bytes of its data fork.
-  std::string volumePath = {};
-  std::shared_ptr<const void> keep = {};  // what bytes point into, held while they are read
+  std::string refusal;          // not empty: why the sound cannot be read (a compressed resource)
+  std::string volumePath = {};  // from a disk image: the file's path on its volume
 
   // The data object the module reads.
   ZELRESULT open(tavplatform::Host& host, tav::Ref<IZELDATAOBJECT>& out) const;

@@ -191,6 +191,17 @@ tavplatform::Sniffed sniffBytes(const SoundBytes& sound) {
     sniffed.container = "snd";
     return sniffed;
   }
+  if (sound.spans) {
+    uint8_t head[1024];
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(sizeof head, tavplatform::spansSize(*sound.spans)));
+    if (!tavplatform::readSpans(*sound.spans, 0, head, n)) {
+      tavplatform::Sniffed sniffed;
+      sniffed.description = "bytes that cannot be read";
+      return sniffed;
+    }
+    return tavplatform::sniffSound(head, n);
+  }
   return sound.inMemory ? tavplatform::sniffSound(sound.bytes, sound.size)
                         : tavplatform::sniffSoundFile(sound.file());
 }
@@ -201,11 +212,9 @@ std::string headerFailure(const Failure& failure) {
 
 ZELRESULT newDataObject(tavplatform::Host& host, const SoundBytes& sound,
                         tavplatform::Ref<IZELDATAOBJECT>& out) {
+  if (sound.spans) return host.newSpansDataObject(sound.spans, out, sound.title);
   if (!sound.inMemory) return host.newFileDataObject(sound.file(), out);
   if (sound.size > UINT32_MAX) return kResultFailed;
-  if (sound.keep)
-    return host.newMemoryViewDataObject(sound.bytes, static_cast<uint32_t>(sound.size), sound.keep,
-                                        out, sound.title);
   return host.newMemoryDataObject(sound.bytes, static_cast<uint32_t>(sound.size), out, sound.title);
 }
 

@@ -31,9 +31,10 @@ struct SoundBytes {
   const std::string* title = nullptr;
   std::string path{};                    // the file to read when it is not name (a copy of a pipe)
   std::shared_ptr<const Spool> spool{};  // keeps that copy while the sound lives
-  // When set, what bytes point into (a mapped disk image): data objects read
-  // them in place instead of copying them.
-  std::shared_ptr<const void> keep{};
+  // When set, where the bytes are instead (a fork's extents on a disk image,
+  // a header made before a data file): read from there as a file is, never
+  // gathered into memory.
+  std::shared_ptr<const tavplatform::Spans> spans{};
   static SoundBytes file(std::string name) {
     SoundBytes s;
     s.name = std::move(name);

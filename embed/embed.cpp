@@ -63,6 +63,8 @@ struct tav_sound {
   // reported by the next call.
   ZELRESULT failure = kResultOk;
   std::string failureMessage;
+  // What the last successful conversion warned of, one line each.
+  std::vector<std::string> warnings;
 
   const tavcore::SoundBytes& source() const { return input.sound; }
 };
@@ -382,6 +384,16 @@ void deliver(Record filled, Record* out) {
   filled.size = out->size;
   std::memcpy(out, &filled, std::min<size_t>(out->size, sizeof(Record)));
 }
+
+// What a conversion's decoding and processing saw, for its warnings.
+struct Watches {
+  explicit Watches(tavcore::Conversion& c) {
+    c.watch = &decode;
+    c.processWatch = &process;
+  }
+  tavplatform::DecodeWatch decode;
+  tavcore::ProcessWatch process;
+};
 
 ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const char* path,
                          tavcore::Conversion& c) {
@@ -752,12 +764,15 @@ ZELRESULT tav_sound_convert_file(tav_sound* s, const char* path,
   if (s == nullptr || path == nullptr)
     return fail(kResultFailed, "tav_sound_convert_file: needs a sound and a path");
   return guarded([&] {
+    s->warnings.clear();
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(*s->owner->host, options, path, c); r != kResultOk)
       return r;
+    Watches watches(c);
     tavcore::StepFailure failure;
     if (!tavcore::exportToFile(*s->owner->host, c, path, nullptr, failure, s->identity))
       return fail(failure.why.code, failure.line());
+    s->warnings = tavcore::exportWarnings(*s->owner->host, s->name, path, c, s->info);
     return ok();
   });
 }
@@ -769,9 +784,11 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
   if (s == nullptr || bytes == nullptr || size == nullptr)
     return fail(kResultFailed, "tav_sound_convert_memory: needs a sound and places for the bytes");
   return guarded([&] {
+    s->warnings.clear();
     tavcore::Conversion c{s->source(), s->input.classId, {}, false, {}};
     if (const ZELRESULT r = convertOptions(*s->owner->host, options, nullptr, c); r != kResultOk)
       return r;
+    Watches watches(c);
     // Its resource fork has no place in one block of bytes.
     if (c.target.classId == CLSID_SD2)
       return fail(kResultUnsupportedEncoding,
@@ -790,7 +807,21 @@ ZELRESULT tav_sound_convert_memory(tav_sound* s, const tav_convert_options* opti
     if (!written->empty()) std::memcpy(copy, written->data(), written->size());
     *bytes = copy;
     *size = written->size();
+    s->warnings = tavcore::exportWarnings(host, s->name, "(memory)", c, s->info);
     return ok();
+  });
+}
+
+ZELRESULT tav_sound_warnings(tav_sound* s, char** text) {
+  if (text) *text = nullptr;
+  if (s == nullptr || text == nullptr)
+    return fail(kResultFailed, "tav_sound_warnings: needs a sound and a place");
+  return guarded([&] {
+    return jsonText(
+        [&](FILE* out) {
+          for (const std::string& line : s->warnings) std::fprintf(out, "%s\n", line.c_str());
+        },
+        text);
   });
 }
 

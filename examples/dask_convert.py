@@ -5,9 +5,11 @@ would: the same bytes and the same output names (the tool's own naming,
 through the tavsound package: names made safe, each snd resource of a
 resource file as NAME_ID RESOURCE-NAME, clashing names told apart, subfolders
 mirrored). Folders are walked as -R walks them; their files that are no
-sounds are skipped and counted. A disk image's sounds go into a folder named
-after it that mirrors the volume's folders (the tool's convert refuses disk
-images). A sound that fails is told with its reason; the others go on.
+sounds, and those of disk images, are skipped and counted. A disk image's
+sounds go into a folder named after it that mirrors the volume's folders.
+What a conversion warns of (a target that cannot hold the input's markers,
+float samples clipped) is told as the tool tells it. A sound that fails is
+told with its reason; the others go on.
 
   dask_convert.py INPUT... OUT_DIR --to wav|aiff|aifc|snd|au|caf [--pcm]
                   [--name-by name|id] [--resource ID|NAME]
@@ -38,14 +40,16 @@ def plan(inputs, out_dir, to, name_by="name", resource=None):
 
 def convert_one(output, to, pcm):
     """Runs on a worker: one sound into its output; the planned entry with
-    the result, never an exception."""
+    the result and what the conversion warned of, never an exception."""
     import tavsound
 
     try:
         os.makedirs(os.path.dirname(output["output"]), exist_ok=True)
+        warnings = []
         tavsound.convert(output["input"], output["output"], to=to, pcm=pcm,
-                         resource=output["resource"], volume_path=output["volume_path"])
-        return {**output, "ok": True}
+                         resource=output["resource"], volume_path=output["volume_path"],
+                         warnings=warnings)
+        return {**output, "ok": True, "warnings": warnings}
     except tavsound.Error as e:
         return {**output, "ok": False, **_parse_failure(output, e.name, e.message)}
     except OSError as e:
@@ -85,16 +89,23 @@ def _ids(ids):
     return "snd " + (f"{text} and {ids[-1]}" if text else str(ids[-1]))
 
 
-def summary(results, planned, out_dir, quiet=False):
-    """What the tool tells at a batch's end: bodies written once, the
-    failures, the walk's notes and the counts; (stdout lines, stderr lines,
-    exit code)."""
+def summary(results, planned, out_dir, quiet=False, inputs=()):
+    """What the tool tells of a batch: each sound's warnings or failure, then
+    bodies written once, the failures, the walk's notes and the counts;
+    (stdout lines, stderr lines, exit code)."""
     out, err = [], []
-    # Those refused before any conversion first, as the tool tells them.
+    # Those refused before any conversion first, then each as it ran, as the
+    # tool tells them.
     refused = {id(o) for o in planned["outputs"] if not o["ok"]}
     err += [f"{PROG}: {r['message']}" for r in results if id(r) in refused]
-    err += [f"{PROG}: {r['message']}" for r in results if not r["ok"] and id(r) not in refused]
+    for r in results:
+        if id(r) not in refused:
+            err += ([f"{PROG}: {w}" for w in r.get("warnings", [])] if r["ok"]
+                    else [f"{PROG}: {r['message']}"])
     failed = [r for r in results if not r["ok"]]
+    # Sounds found inside a folder (or an image in one), not named as inputs.
+    given = set(inputs)
+    walked = any(r["input"] not in given for r in results)
     if not quiet:
         for r in results:
             if r["ok"] and r["same_body"]:
@@ -109,7 +120,7 @@ def summary(results, planned, out_dir, quiet=False):
             err.append(f"  {r['label']}: {r['step']}{code}{also}")
     if not quiet:
         err += [f"{PROG}: {note}" for note in planned["notes"]]
-        if planned["skipped"] or failed:
+        if planned["skipped"] or (walked and failed):
             err.append(f"{PROG}: {len(results) - len(failed)} converted, {len(failed)} failed, "
                        f"{planned['skipped']} skipped: not sounds")
     out.append(f"{PROG}: {len(results) - len(failed)} of {len(results)} sounds converted into "
@@ -120,7 +131,7 @@ def summary(results, planned, out_dir, quiet=False):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n")[0])
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="sound files, resource "
-                        "files and folders")
+                        "files, disk images and folders")
     parser.add_argument("out_dir", metavar="OUT_DIR")
     parser.add_argument("--to", required=True, choices=["aif", "aifc", "aiff", "au", "caf", "snd",
                                                         "wav", "wave"])
@@ -160,7 +171,7 @@ def main(argv=None):
         if cluster is not None:
             cluster.close()
 
-    out, err, status = summary(results, planned, args.out_dir, args.quiet)
+    out, err, status = summary(results, planned, args.out_dir, args.quiet, args.inputs)
     for line in err:
         print(line, file=sys.stderr)
     for line in out:

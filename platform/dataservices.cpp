@@ -10,7 +10,7 @@
 namespace tavplatform {
 namespace {
 
-// A data object of our host: its content is a file or bytes.
+// A data object of our host: its content is a file, bytes or spans of both.
 class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  public:
   DataObject(Host& host, std::string path) : HostObject(host), path_(std::move(path)) {}
@@ -18,23 +18,16 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
       : HostObject(host), bytes_(std::move(bytes)), named_(name != nullptr) {
     if (name != nullptr) name_ = *name;
   }
-  DataObject(Host& host, const uint8_t* view, size_t size, std::shared_ptr<const void> keep,
-             const std::string* name)
-      : HostObject(host),
-        view_(view),
-        viewSize_(size),
-        keep_(std::move(keep)),
-        named_(name != nullptr) {
+  DataObject(Host& host, std::shared_ptr<const Spans> spans, const std::string* name)
+      : HostObject(host), spans_(std::move(spans)), named_(name != nullptr) {
     if (name != nullptr) name_ = *name;
   }
   static bool answers(const ZELID& iid) { return iid == IID_IZELDATAOBJECT; }
 
   DataContent content() const {
     DataContent c;
-    if (keep_) {
-      c.view = view_;
-      c.viewSize = viewSize_;
-      c.keep = keep_;
+    if (spans_) {
+      c.spans = spans_;
     } else if (bytes_) {
       c.bytes = bytes_;
     } else {
@@ -47,9 +40,7 @@ class DataObject : public HostObject<DataObject, IZELDATAOBJECT> {
  private:
   std::string path_;
   std::shared_ptr<std::vector<uint8_t>> bytes_;
-  const uint8_t* view_ = nullptr;
-  size_t viewSize_ = 0;
-  std::shared_ptr<const void> keep_;
+  std::shared_ptr<const Spans> spans_;
   std::string name_;
   bool named_ = false;
 };
@@ -164,8 +155,14 @@ class ServicesObject final : public IZELDICTSERVICES,
     if (size == nullptr) return kResultFailed;
     DataContent content;
     if (!dataContentOf(object, &content)) return kResultFailed;
-    if (content.keep || content.bytes) {
-      const size_t n = content.keep ? content.viewSize : content.bytes->size();
+    if (content.spans) {
+      const uint64_t n = spansSize(*content.spans);
+      if (n > UINT32_MAX) return kResultFailed;
+      *size = static_cast<uint32_t>(n);
+      return kResultOk;
+    }
+    if (content.bytes) {
+      const size_t n = content.bytes->size();
       if (n > UINT32_MAX) return kResultFailed;
       *size = static_cast<uint32_t>(n);
       return kResultOk;
@@ -198,7 +195,7 @@ class ServicesObject final : public IZELDICTSERVICES,
                                                                             content.name->end()));
       return *out != nullptr ? kResultOk : kResultOutOfMemory;
     }
-    *out = content.keep ? makeMemoryViewStream(host_, content.view, content.viewSize, content.keep)
+    *out = content.spans   ? makeSpansStream(host_, content.spans)
            : content.bytes ? makeMemoryStream(host_, content.bytes)
                            : makeFileStream(host_, *content.path);
     return *out != nullptr ? kResultOk : kResultOutOfMemory;
@@ -235,15 +232,14 @@ IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path) {
   return new (std::nothrow) DataObject(host, path);
 }
 
+IZELDATAOBJECT* makeSpansDataObject(Host& host, std::shared_ptr<const Spans> spans,
+                                    const std::string* name) {
+  return new (std::nothrow) DataObject(host, std::move(spans), name);
+}
+
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
                                      const std::string* name) {
   return new (std::nothrow) DataObject(host, std::move(bytes), name);
-}
-
-IZELDATAOBJECT* makeMemoryViewDataObject(Host& host, const uint8_t* bytes, size_t size,
-                                         std::shared_ptr<const void> keep,
-                                         const std::string* name) {
-  return new (std::nothrow) DataObject(host, bytes, size, std::move(keep), name);
 }
 
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content) {

@@ -402,13 +402,11 @@ ZELRESULT Host::newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDA
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }
 
-ZELRESULT Host::newMemoryViewDataObject(const void* bytes, uint32_t size,
-                                        std::shared_ptr<const void> keep, Ref<IZELDATAOBJECT>& out,
-                                        const std::string* name) {
+ZELRESULT Host::newSpansDataObject(std::shared_ptr<const Spans> spans, Ref<IZELDATAOBJECT>& out,
+                                   const std::string* name) {
   out.reset();
-  if ((bytes == nullptr && size != 0) || !keep) return kResultFailed;
-  IZELDATAOBJECT* object = makeMemoryViewDataObject(*this, static_cast<const uint8_t*>(bytes), size,
-                                                    std::move(keep), name);
+  if (!spans) return kResultFailed;
+  IZELDATAOBJECT* object = makeSpansDataObject(*this, std::move(spans), name);
   *out.put() = object;
   return object != nullptr ? kResultOk : kResultOutOfMemory;
 }

@@ -110,24 +110,21 @@ IZELCACHE* makeRegistryView(Host& host);
 // create: writing makes the file when it is missing.
 IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create = true);
 IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes);
-IZELSTREAM* makeMemoryViewStream(Host& host, const uint8_t* bytes, size_t size,
-                                 std::shared_ptr<const void> keep);
 IZELDATAOBJECT* makeFileDataObject(Host& host, const std::string& path);
-IZELDATAOBJECT* makeMemoryViewDataObject(Host& host, const uint8_t* bytes, size_t size,
-                                         std::shared_ptr<const void> keep, const std::string* name);
+IZELSTREAM* makeSpansStream(Host& host, std::shared_ptr<const Spans> spans);
+IZELDATAOBJECT* makeSpansDataObject(Host& host, std::shared_ptr<const Spans> spans,
+                                    const std::string* name);
 IZELDATAOBJECT* makeMemoryDataObject(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes,
                                      const std::string* name = nullptr);
 // NEWINSTANCE of HOSTSERVICES for one of its interfaces.
 ZELRESULT newHostServices(Host& host, const ZELID& iid, void** out);
 
-// The content of a data object made by our host: a file path or bytes.
+// The content of a data object made by our host: a file path, bytes, or
+// spans of files and memory.
 struct DataContent {
   const std::string* path = nullptr;
   std::shared_ptr<std::vector<uint8_t>> bytes;
-  // Or bytes owned elsewhere, read in place while keep holds them.
-  const uint8_t* view = nullptr;
-  size_t viewSize = 0;
-  std::shared_ptr<const void> keep;
+  std::shared_ptr<const Spans> spans;
   const std::string* name = nullptr;  // the sound's name, when the object has one
 };
 bool dataContentOf(IZELDATAOBJECT* object, DataContent* content);

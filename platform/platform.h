@@ -126,6 +126,37 @@ class ModuleSet {
   std::vector<Module*> modules_;
 };
 
+// A file held open for reading, shared by the streams that read ranges of it.
+class ReadFile {
+ public:
+  // The file opened read-only, or none (error says why).
+  static std::shared_ptr<const ReadFile> open(const std::string& path, std::string* error);
+  explicit ReadFile(int fd) : fd_(fd) {}
+  ~ReadFile();
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  int fd() const { return fd_; }
+  uint64_t size() const;  // as it is now (0 when it cannot be told)
+
+ private:
+  int fd_ = -1;
+};
+
+// Read-only bytes laid end to end: ranges of open files (a fork's extents on
+// a disk image, a data file) and bytes in memory (a header made before them).
+struct Span {
+  std::shared_ptr<const ReadFile> file;  // a range of this file at offset,
+  uint64_t offset = 0;
+  const uint8_t* bytes = nullptr;  // or these bytes, which keep holds
+  std::shared_ptr<const void> keep;
+  uint64_t size = 0;
+};
+using Spans = std::vector<Span>;
+uint64_t spansSize(const Spans& spans);
+// Fills out with the n bytes at offset at (all inside); false, with errno
+// set, when a file cannot be read or has become shorter.
+bool readSpans(const Spans& spans, uint64_t at, uint8_t* out, size_t n);
+
 class HostImpl;
 
 // One host instance over its modules: its services, its registry, its
@@ -181,11 +212,10 @@ class Host {
   // name: the name the sound is known by (its title), when it has one.
   ZELRESULT newMemoryDataObject(const void* bytes, uint32_t size, Ref<IZELDATAOBJECT>& out,
                                 const std::string* name = nullptr);
-  // A data object over bytes owned elsewhere, read in place; keep holds them
-  // for as long as the object and its streams live.
-  ZELRESULT newMemoryViewDataObject(const void* bytes, uint32_t size,
-                                    std::shared_ptr<const void> keep, Ref<IZELDATAOBJECT>& out,
-                                    const std::string* name = nullptr);
+  // A data object over spans, read where they are (never copied); its
+  // streams only read.
+  ZELRESULT newSpansDataObject(std::shared_ptr<const Spans> spans, Ref<IZELDATAOBJECT>& out,
+                               const std::string* name = nullptr);
   // A file stream: OPEN(0, 2) reads the file, OPEN(2, 0) writes it anew.
   // Existing: writing never makes the file (a temporary file that a signal
   // removed is not made again by a write in flight).

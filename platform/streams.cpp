@@ -1,4 +1,4 @@
-// Byte streams over files and memory. Positions and counts are 32-bit. A
+// Byte streams over files, memory and spans of both. Positions and counts are 32-bit. A
 // READ at or past the end reports kResultEndOfStream; one that straddles the
 // end returns what is there. File streams send large requests straight to
 // the file and small ones through one buffer, allocated once.
@@ -149,6 +149,78 @@ bool pwriteAll(int fd, const uint8_t* in, size_t count, uint64_t offset) {
   return true;
 }
 
+// Only reads, and only the spans' bytes: small requests through one buffer,
+// large ones straight into the caller's, as file streams read.
+class SpansStream final : public StreamBase<SpansStream> {
+ public:
+  SpansStream(Host& host, std::shared_ptr<const Spans> spans)
+      : StreamBase(host), spans_(std::move(spans)), size_(spansSize(*spans_)) {}
+
+  ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (open_) return kResultAlreadyOpen;
+    if (mode != kStreamOpenRead || size_ > UINT32_MAX) return kResultFailed;
+    if (!buffer_) {
+      buffer_.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
+      if (!buffer_) return kResultOutOfMemory;
+    }
+    bufferLength_ = 0;
+    opened(mode, options, static_cast<uint32_t>(size_));
+    return kResultOk;
+  }
+
+  ZELRESULT CLOSE() override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    open_ = false;
+    return kResultOk;
+  }
+
+  ZELRESULT FLUSH() override {
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    return open_ ? kResultOk : kResultNotOpen;
+  }
+
+  ZELRESULT readAt(uint8_t* out, uint32_t n) {
+    uint64_t at = position_;
+    if (n >= kFileBufferSize) return readSpans(*spans_, at, out, n) ? kResultOk : systemFailure();
+    while (n > 0) {
+      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
+        const uint32_t take =
+            static_cast<uint32_t>(std::min<uint64_t>(n, bufferStart_ + bufferLength_ - at));
+        std::memcpy(out, buffer_.get() + (at - bufferStart_), take);
+        out += take;
+        at += take;
+        n -= take;
+        continue;
+      }
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
+      bufferStart_ = at;
+      bufferLength_ = 0;
+      if (!readSpans(*spans_, at, buffer_.get(), want)) return systemFailure();
+      bufferLength_ = want;
+    }
+    return kResultOk;
+  }
+
+  ZELRESULT writeAt(const uint8_t*, uint32_t) { return kResultFailed; }
+
+  int error() const { return error_; }
+
+ private:
+  ZELRESULT systemFailure() {
+    error_ = errno;
+    return kResultFailed;
+  }
+
+  std::shared_ptr<const Spans> spans_;
+  uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t bufferStart_ = 0;
+  uint32_t bufferLength_ = 0;
+  int error_ = 0;
+};
+
 class FileStream final : public StreamBase<FileStream> {
  public:
   FileStream(Host& host, std::string path, bool create)
@@ -297,25 +369,20 @@ class MemoryStream final : public StreamBase<MemoryStream> {
  public:
   MemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> bytes)
       : StreamBase(host), bytes_(std::move(bytes)) {}
-  // Bytes owned elsewhere (keep holds them), read in place; the first write
-  // takes a copy.
-  MemoryStream(Host& host, const uint8_t* view, size_t size, std::shared_ptr<const void> keep)
-      : StreamBase(host), view_(view), viewSize_(size), keep_(std::move(keep)) {}
 
   ZELRESULT OPEN(uint32_t mode, uint32_t options) override {
     if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
     if (open_) return kResultAlreadyOpen;
     if (!validMode(mode)) return kResultFailed;
     if (mode == kStreamOpenWrite) {
-      dropView();
       if (bytes_.use_count() > 1) {
         bytes_ = std::make_shared<std::vector<uint8_t>>();
       } else {
         bytes_->clear();
       }
     }
-    if (size() > UINT32_MAX) return kResultFailed;
-    opened(mode, options, static_cast<uint32_t>(size()));
+    if (bytes_->size() > UINT32_MAX) return kResultFailed;
+    opened(mode, options, static_cast<uint32_t>(bytes_->size()));
     return kResultOk;
   }
 
@@ -332,15 +399,11 @@ class MemoryStream final : public StreamBase<MemoryStream> {
   }
 
   ZELRESULT readAt(uint8_t* out, uint32_t n) {
-    if (n != 0) std::memcpy(out, (view_ != nullptr ? view_ : bytes_->data()) + position_, n);
+    if (n != 0) std::memcpy(out, bytes_->data() + position_, n);
     return kResultOk;
   }
 
   ZELRESULT writeAt(const uint8_t* in, uint32_t n) {
-    if (view_ != nullptr) {
-      bytes_ = std::make_shared<std::vector<uint8_t>>(view_, view_ + viewSize_);
-      dropView();
-    }
     if (bytes_.use_count() > 1) bytes_ = std::make_shared<std::vector<uint8_t>>(*bytes_);
     std::vector<uint8_t>& bytes = *bytes_;
     const size_t overlap = std::min<size_t>(n, bytes.size() - position_);
@@ -349,26 +412,66 @@ class MemoryStream final : public StreamBase<MemoryStream> {
     return kResultOk;
   }
 
-  // The written bytes; null for a stream that still reads a view.
-  const std::vector<uint8_t>* bytes() const { return view_ != nullptr ? nullptr : bytes_.get(); }
+  // The written bytes.
+  const std::vector<uint8_t>* bytes() const { return bytes_.get(); }
 
  private:
-  size_t size() const { return view_ != nullptr ? viewSize_ : bytes_->size(); }
-  void dropView() {
-    if (view_ == nullptr) return;
-    view_ = nullptr;
-    viewSize_ = 0;
-    keep_.reset();
-    if (!bytes_) bytes_ = std::make_shared<std::vector<uint8_t>>();
-  }
-
   std::shared_ptr<std::vector<uint8_t>> bytes_;
-  const uint8_t* view_ = nullptr;
-  size_t viewSize_ = 0;
-  std::shared_ptr<const void> keep_;
 };
 
 }  // namespace
+
+std::shared_ptr<const ReadFile> ReadFile::open(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  // Read front to back, as file streams are: a larger readahead.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_shared<const ReadFile>(fd);
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t ReadFile::size() const {
+  struct stat info;
+  return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+uint64_t spansSize(const Spans& spans) {
+  uint64_t size = 0;
+  for (const Span& span : spans) size += span.size;
+  return size;
+}
+
+bool readSpans(const Spans& spans, uint64_t at, uint8_t* out, size_t n) {
+  for (const Span& span : spans) {
+    if (n == 0) break;
+    if (at >= span.size) {
+      at -= span.size;
+      continue;
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, span.size - at));
+    if (span.file) {
+      if (!preadAll(span.file->fd(), out, take, span.offset + at)) return false;
+    } else {
+      std::memcpy(out, span.bytes + at, take);
+    }
+    out += take;
+    n -= take;
+    at = 0;
+  }
+  if (n == 0) return true;
+  errno = EIO;
+  return false;
+}
+
+IZELSTREAM* makeSpansStream(Host& host, std::shared_ptr<const Spans> spans) {
+  return new (std::nothrow) SpansStream(host, std::move(spans));
+}
 
 IZELSTREAM* makeFileStream(Host& host, const std::string& path, bool create) {
   return new (std::nothrow) FileStream(host, path, create);
@@ -379,14 +482,10 @@ IZELSTREAM* makeMemoryStream(Host& host, std::shared_ptr<std::vector<uint8_t>> b
   return new (std::nothrow) MemoryStream(host, std::move(bytes));
 }
 
-IZELSTREAM* makeMemoryViewStream(Host& host, const uint8_t* bytes, size_t size,
-                                 std::shared_ptr<const void> keep) {
-  return new (std::nothrow) MemoryStream(host, bytes, size, std::move(keep));
-}
-
 int Host::streamError(IZELSTREAM* stream) {
-  const auto* file = dynamic_cast<const FileStream*>(stream);
-  return file != nullptr ? file->error() : 0;
+  if (const auto* file = dynamic_cast<const FileStream*>(stream)) return file->error();
+  const auto* spans = dynamic_cast<const SpansStream*>(stream);
+  return spans != nullptr ? spans->error() : 0;
 }
 
 const std::vector<uint8_t>* Host::memoryBytes(IZELSTREAM* stream) {

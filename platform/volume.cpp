@@ -115,8 +115,15 @@ class VolumeReader {
  private:
   struct Tree {
     const char* name = "";
-    std::vector<uint8_t> bytes;
+    // The tree's file: in place in the image when it is one extent (only
+    // the nodes walked are paged in), else gathered into owned.
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> owned;
     uint32_t nodeSize = 0, totalNodes = 0, firstLeaf = 0, leafRecords = 0;
+    Tree() = default;
+    Tree(const Tree&) = delete;  // bytes may point into owned
+    Tree& operator=(const Tree&) = delete;
   };
   struct Folder {
     uint32_t parent = 0;
@@ -229,26 +236,34 @@ bool VolumeReader::loadTree(const char* name, uint32_t fileId, uint64_t logical,
   VolumeFork fork;
   if (!resolve(fileId, kDataFork, logical, runs, std::string("the ") + name + " file", &fork))
     return false;
-  tree->bytes = forkBytes(image_, imageSize_, fork);
-  const std::vector<uint8_t>& b = tree->bytes;
-  if (b.size() < kSector)
+  if (fork.extents.size() == 1 && fork.extents[0].offset <= imageSize_ &&
+      fork.extents[0].size <= imageSize_ - fork.extents[0].offset) {
+    tree->bytes = image_ + fork.extents[0].offset;
+    tree->size = static_cast<size_t>(fork.size);
+  } else {
+    tree->owned = forkBytes(image_, imageSize_, fork);
+    tree->bytes = tree->owned.data();
+    tree->size = tree->owned.size();
+  }
+  const uint8_t* b = tree->bytes;
+  if (tree->size < kSector)
     return fail(VolumeStatus::Damaged, std::string("the ") + name + " file has no header node");
   // The header node's descriptor, then its header record.
-  const uint32_t nodeSize = readBe16(b.data() + 32);
-  if (b[8] != 1 || readBe16(b.data() + 10) < 3)
+  const uint32_t nodeSize = readBe16(b + 32);
+  if (b[8] != 1 || readBe16(b + 10) < 3)
     return fail(VolumeStatus::Damaged, std::string("the ") + name + " tree has no header node");
   if (nodeSize < kSector || nodeSize > 32768 || (nodeSize & (nodeSize - 1)) ||
       (!plus_ && nodeSize != kSector))
     return fail(VolumeStatus::Damaged, std::string("the ") + name + " tree's node size " +
                                            std::to_string(nodeSize) + " is not one a volume uses");
   tree->nodeSize = nodeSize;
-  tree->totalNodes = readBe32(b.data() + 36);
-  tree->firstLeaf = readBe32(b.data() + 24);
-  tree->leafRecords = readBe32(b.data() + 20);
-  if (uint64_t{tree->totalNodes} * nodeSize > b.size())
+  tree->totalNodes = readBe32(b + 36);
+  tree->firstLeaf = readBe32(b + 24);
+  tree->leafRecords = readBe32(b + 20);
+  if (uint64_t{tree->totalNodes} * nodeSize > tree->size)
     return fail(VolumeStatus::Damaged,
                 std::string("the ") + name + " tree claims " + std::to_string(tree->totalNodes) +
-                    " nodes, its file holds " + std::to_string(b.size() / nodeSize));
+                    " nodes, its file holds " + std::to_string(tree->size / nodeSize));
   return true;
 }
 
@@ -265,7 +280,7 @@ bool VolumeReader::walkLeaves(const Tree& tree, Visit visit) {
                   what + " is past the tree's " + std::to_string(tree.totalNodes) + " nodes");
     if (seen[node]) return fail(VolumeStatus::Damaged, what + " is visited twice");
     seen[node] = true;
-    const uint8_t* n = tree.bytes.data() + size_t{node} * tree.nodeSize;
+    const uint8_t* n = tree.bytes + size_t{node} * tree.nodeSize;
     if (static_cast<int8_t>(n[8]) != -1)
       return fail(VolumeStatus::Damaged, what + " is in the leaf chain but is no leaf");
     const size_t records = readBe16(n + 10);

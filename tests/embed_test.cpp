@@ -164,6 +164,48 @@ TEST(Embed, SamplesInMemoryAreASound) {
   tav_host_free(host);
 }
 
+// A conversion's warnings are the tool's lines; each conversion starts
+// without the last one's.
+TEST(Embed, WarningsOfTheLastConversion) {
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  const float loud[] = {0.5f, 1.5f, -3.0f, 0.25f};
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_samples(host, TAV_SAMPLES_FLOAT32, loud, 4, 1, 8000, "loud", &sound),
+            kResultOk)
+      << tav_last_error();
+  auto warned = [&] {
+    char* text = nullptr;
+    EXPECT_EQ(tav_sound_warnings(sound, &text), kResultOk) << tav_last_error();
+    const std::string said = text ? text : "(none)";
+    tav_free(text);
+    return said;
+  };
+  EXPECT_EQ(warned(), "");
+  const tav_convert_options toPcm = tavtest::convertOptions("wav", nullptr, 0, 1),
+                            keep = tavtest::convertOptions("wav"),
+                            odd = tavtest::convertOptions("aiff", nullptr, 12);
+  void* bytes = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(tav_sound_convert_memory(sound, &toPcm, &bytes, &size), kResultOk) << tav_last_error();
+  tav_free(bytes);
+  EXPECT_EQ(warned(),
+            "loud: warning: 2 float samples reached full scale (values at and beyond 1.0 are "
+            "clipped)\n");
+  EXPECT_EQ(tav_sound_convert_memory(sound, &odd, &bytes, &size), kResultFailed);
+  EXPECT_EQ(warned(), "");
+  ASSERT_EQ(tav_sound_convert_memory(sound, &toPcm, &bytes, &size), kResultOk);
+  tav_free(bytes);
+  ASSERT_EQ(tav_sound_convert_memory(sound, &keep, &bytes, &size), kResultOk) << tav_last_error();
+  tav_free(bytes);
+  EXPECT_EQ(warned(), "") << "kept as float, nothing is clipped";
+  char* text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(tav_sound_warnings(nullptr, &text), kResultFailed);
+  EXPECT_EQ(text, nullptr);
+  tav_sound_free(sound);
+  tav_host_free(host);
+}
+
 // The conversion options beyond the encoding are convert's: the same bytes
 // as the tool's for the same options, and the same refusals.
 TEST(Embed, ProcessingOptionsAreConvertsOptions) {

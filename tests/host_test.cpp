@@ -1,5 +1,8 @@
 // The host services the module relies on: streams, dictionaries, block
 // memory, format names, data services, the registry, fault injection.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -431,6 +434,75 @@ TEST_F(HostServicesTest, DataStreamsOverDataObjects) {
   unknown.formatNumber = static_cast<uint16_t>(request.formatNumber + 100);
   EXPECT_EQ(data->GETDATASTREAM(fileObject.get(), &unknown, s.put()), kResultFailed);
   EXPECT_FALSE(s);
+}
+
+// Spans of memory and of files read as their bytes laid end to end, by
+// reads that fall inside one span, cross several, or go past the buffer;
+// a file that got shorter fails the read instead of giving other bytes.
+TEST_F(HostServicesTest, SpansReadAsTheirBytesLaidEndToEnd) {
+  tavtest::TempDir dir;
+  const std::vector<uint8_t> a = pattern(90000, 3), b = pattern(200000, 5);
+  tavtest::writeFile(dir.file("a"), a);
+  tavtest::writeFile(dir.file("b"), b);
+  std::string error;
+  const auto fileA = tavplatform::ReadFile::open(dir.file("a"), &error);
+  const auto fileB = tavplatform::ReadFile::open(dir.file("b"), &error);
+  ASSERT_TRUE(fileA && fileB) << error;
+  auto head = std::make_shared<const std::vector<uint8_t>>(pattern(100, 9));
+  auto spans = std::make_shared<tavplatform::Spans>(tavplatform::Spans{
+      {nullptr, 0, head->data(), head, head->size()},
+      {fileA, 50, nullptr, nullptr, 70000},
+      {nullptr, 0, head->data() + 10, head, 3},
+      {fileB, 0, nullptr, nullptr, b.size()},
+  });
+  std::vector<uint8_t> model(head->begin(), head->end());
+  model.insert(model.end(), a.begin() + 50, a.begin() + 70050);
+  model.insert(model.end(), head->begin() + 10, head->begin() + 13);
+  model.insert(model.end(), b.begin(), b.end());
+
+  Ref<IZELDATASERVICES> data = service<IZELDATASERVICES>(IID_IZELDATASERVICES);
+  Ref<IZELFORMATNAMES> names;
+  ASSERT_EQ(data->QUERYINTERFACE(&IID_IZELFORMATNAMES, names.putVoid()), kResultOk);
+  ZELFORMATREQUEST request{0, nullptr, 1, -1, 0x7FFFFFFF};
+  ASSERT_EQ(names->GETFORMATNUMBER("kZelCfFormat_WAVE", &request), kResultOk);
+  Ref<IZELDATAOBJECT> object;
+  ASSERT_EQ(host().newSpansDataObject(spans, object), kResultOk);
+  uint32_t size = 0;
+  EXPECT_EQ(data->GETDATASIZE(object.get(), &size), kResultOk);
+  EXPECT_EQ(size, model.size());
+  Ref<IZELSTREAM> s;
+  ASSERT_EQ(data->GETDATASTREAM(object.get(), &request, s.put()), kResultOk);
+  EXPECT_EQ(s->OPEN(kStreamOpenWrite, 0), kResultFailed) << "spans are only read";
+  ASSERT_EQ(s->OPEN(kStreamOpenRead, 0), kResultOk);
+
+  std::mt19937 random(11);
+  const uint32_t sizes[] = {1, 3, 97, 4096, 65535, 65536, 70000, 300000};
+  std::vector<uint8_t> buf(300000);
+  uint32_t position = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (random() % 4 == 0) {
+      position = static_cast<uint32_t>(random() % (model.size() + 1));
+      ASSERT_EQ(s->SETPOSITION(position), kResultOk);
+    }
+    const uint32_t want = sizes[random() % 8];
+    uint32_t n = 0;
+    const ZELRESULT r = s->READ(buf.data(), want, &n);
+    ASSERT_EQ(r, position >= model.size() ? kResultEndOfStream : kResultOk) << i;
+    ASSERT_EQ(n, std::min<size_t>(want, model.size() - position)) << i;
+    if (n != 0) {
+      ASSERT_EQ(std::memcmp(buf.data(), model.data() + position, n), 0) << i;
+    }
+    position += n;
+  }
+
+  ASSERT_EQ(::truncate(dir.file("b").c_str(), 1000), 0);
+  ASSERT_EQ(s->CLOSE(), kResultOk);
+  ASSERT_EQ(s->OPEN(kStreamOpenRead, 0), kResultOk);
+  ASSERT_EQ(s->SETPOSITION(static_cast<uint32_t>(model.size() - 5000)), kResultOk);
+  uint32_t n = 0;
+  EXPECT_EQ(s->READ(buf.data(), 100, &n), kResultFailed);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(Host::streamError(s.get()), EIO);
 }
 
 TEST_F(HostServicesTest, MediumStreams) {

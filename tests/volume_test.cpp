@@ -140,23 +140,28 @@ TEST(HfsVolume, FilesFoldersAndForksAsHfsutilsWroteThem) {
 
 // A file written into the holes of a full volume is in many extents, those
 // past its record's three in the extents overflow tree.
-TEST(HfsVolume, FragmentedForkReadThroughTheOverflowTree) {
-  TempDir dir;
+// dir/vol.img, a volume "Full" whose holes hold the file at from as name.
+void fragmentedVolume(const TempDir& dir, const std::string& from, const std::string& name) {
   writeFile(dir.file("vol.img"), Bytes(819200));
   writeFile(dir.file("small"), pattern(15000, 9));
-  mustRun(dir, {"hformat", "-l", "Full", dir.file("vol.img")});
+  ASSERT_NO_FATAL_FAILURE(mustRun(dir, {"hformat", "-l", "Full", dir.file("vol.img")}));
   int copied = 0;
   while (tool(dir, {"hcopy", "-r", dir.file("small"), ":f" + std::to_string(copied)}).exitCode == 0)
     ++copied;
   tool(dir, {"hdel", ":f" + std::to_string(copied)});  // the one that did not fit
   ASSERT_GT(copied, 20);
   for (int i = 0; i < copied; i += 2) mustRun(dir, {"hdel", ":f" + std::to_string(i)});
+  ASSERT_NO_FATAL_FAILURE(mustRun(dir, {"hcopy", "-r", from, ":" + name}));
+  ASSERT_NO_FATAL_FAILURE(mustRun(dir, {"hcopy", "-r", ":" + name, dir.file("copied-out")}));
+  ASSERT_NO_FATAL_FAILURE(mustRun(dir, {"humount"}));
+  ASSERT_EQ(readFile(dir.file("copied-out")), readFile(from));
+}
+
+TEST(HfsVolume, FragmentedForkReadThroughTheOverflowTree) {
+  TempDir dir;
   const Bytes big = pattern(60000, 4);
   writeFile(dir.file("big"), big);
-  mustRun(dir, {"hcopy", "-r", dir.file("big"), ":Big"});
-  mustRun(dir, {"hcopy", "-r", ":Big", dir.file("big.out")});
-  mustRun(dir, {"humount"});
-  ASSERT_EQ(readFile(dir.file("big.out")), big);
+  ASSERT_NO_FATAL_FAILURE(fragmentedVolume(dir, dir.file("big"), "Big"));
 
   const Bytes bytes = readFile(dir.file("vol.img"));
   VolumeImage image;
@@ -549,6 +554,36 @@ std::vector<std::string> filesUnder(const std::string& root) {
 
 // convert over a floppy: every sound on it, in the volume's folders, byte for
 // byte what convert makes of the same files copied out by hfsutils.
+// A sound in many extents reads across them, in requests large and small,
+// as the same sound's file does.
+TEST(VolumeTool, AFragmentedSoundConvertsAsItsFile) {
+  TempDir dir;
+  const std::string wave = dir.file("tone.wav");
+  ASSERT_TRUE(tavtest::runProgram("/usr/bin/sox",
+                                  {"-V1", "-D", "-R", "-n", "-r", "22050", "-c", "2", "-b", "16",
+                                   wave, "synth", "2.2", "sine", "440", "sine", "1234"})
+                  .exitCode == 0);
+  ASSERT_NO_FATAL_FAILURE(fragmentedVolume(dir, wave, "Tone.wav"));
+  VolumeImage image;
+  std::string error;
+  ASSERT_EQ(readImage(readFile(dir.file("vol.img")), &image, &error), VolumeStatus::Ok) << error;
+  const auto* file = findFile(image.volumes.at(0), "Full:Tone.wav");
+  ASSERT_NE(file, nullptr);
+  ASSERT_GT(file->data.extents.size(), 3u);
+
+  for (const char* to : {"aiff", "wav"}) {
+    SCOPED_TRACE(to);
+    const std::string ours = dir.file(std::string("image.") + to);
+    const std::string theirs = dir.file(std::string("file.") + to);
+    const tavtest::ToolRun fromImage =
+        tavtest::runTool({"convert", "--path", "Tone.wav", dir.file("vol.img"), ours});
+    ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+    const tavtest::ToolRun fromFile = tavtest::runTool({"convert", wave, theirs});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_TRUE(readFile(ours) == readFile(theirs));
+  }
+}
+
 TEST(VolumeTool, ConvertsEverySoundIntoTheVolumesFolders) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(writeKit(dir.file("kit.bin"), "Bäm/2"));

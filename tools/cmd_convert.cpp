@@ -197,21 +197,7 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   c.processWatch = &processed;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
-  warnings = conversionWarnings(host, job.in, job.out, job.target.classId, source);
-  // FLAC holds up to 24 bits: wider samples, and float, are rounded to 24.
-  if (job.target.classId == CLSID_FLAC && job.output.bits == 0 && source.ok && source.bits > 24)
-    warnings.push_back(job.out + ": warning: FLAC holds samples of 8, 16 or 24 bits; the " +
-                       std::to_string(source.bits) + "-bit " +
-                       (source.encoding == "IEEE float" ? "float " : "") +
-                       "samples are rounded to 24 bits");
-  if (watch.fullScale != 0)
-    warnings.push_back(job.in + ": warning: " + std::to_string(watch.fullScale) +
-                       (watch.fullScale == 1 ? " float sample" : " float samples") +
-                       " reached full scale (values at and beyond 1.0 are clipped)");
-  if (processed.clipped != 0)
-    warnings.push_back(job.in + ": warning: " + std::to_string(processed.clipped) +
-                       (processed.clipped == 1 ? " sample" : " samples") +
-                       " clipped at full scale by --gain or the resampling");
+  warnings = exportWarnings(host, job.in, job.out, c, source);
   return true;
 }
 

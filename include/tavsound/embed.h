@@ -186,6 +186,12 @@ TAV_API ZELRESULT tav_sound_convert_file(tav_sound* sound, const char* path,
 TAV_API ZELRESULT tav_sound_convert_memory(tav_sound* sound, const tav_convert_options* options,
                                            void** bytes, size_t* size);
 
+/* What the sound's last successful conversion warned of, as `tavsound convert`
+   tells it after a success ("NAME: warning: ..." for the input, "PATH: warning:
+   ..." for what the output's container cannot hold), one line each ending in
+   a newline; "" when it warned of nothing. Free *text with tav_free. */
+TAV_API ZELRESULT tav_sound_warnings(tav_sound* sound, char** text);
+
 /* How a batch names its outputs. */
 typedef struct tav_plan_options {
   uint32_t size;        /* sizeof(tav_plan_options) */

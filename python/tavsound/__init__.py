@@ -176,6 +176,7 @@ def _lib():
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
                 ("tav_sound_rate", u32, [p, ctypes.POINTER(ctypes.c_double)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
+                ("tav_sound_warnings", u32, [p, ctypes.POINTER(p)]),
                 ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
                 ("tav_sound_read", u32, [p, i32, p, sz, ctypes.POINTER(sz)]),
                 ("tav_sound_seek", u32, [p, u64, ctypes.POINTER(u64)]),
@@ -712,13 +713,16 @@ def info(path: Source, resource: Resource = None) -> Union[dict, list]:
 def convert(src: Source, dst: Union[str, "os.PathLike[str]", None] = None,
             to: Optional[str] = None, pcm: bool = False, resource: Resource = None,
             encoding: Optional[str] = None, bits: Optional[int] = None,
-            volume_path: Optional[str] = None) -> Optional[bytes]:
+            volume_path: Optional[str] = None,
+            warnings: Optional[list] = None) -> Optional[bytes]:
     """Converts src as `tavsound convert` does: into the file dst (replaced
     only on success; the format from to, else from dst's extension), or,
     with dst None, into memory, returning the bytes (to is needed).
     encoding and bits as write() takes them. With volume_path, src is a
     disk image and the sound that file's data fork (or its snd resource
-    resource) on it ("Volume:Folder:File", as plan() gives it)."""
+    resource) on it ("Volume:Folder:File", as plan() gives it). With a list
+    as warnings, what the conversion warns of is appended to it, a line each
+    as the tool tells it ("NAME: warning: ...")."""
     lib = _lib()
     name, width = _encoding(encoding, bits, None)
     options = _options(to, pcm, name, width)
@@ -726,14 +730,23 @@ def convert(src: Source, dst: Union[str, "os.PathLike[str]", None] = None,
     with _Sound(src, resource, volume_path=volume_path) as s:
         if target is not None:
             _check(lib.tav_sound_convert_file(s.handle, target, ctypes.byref(options)), dst)
-            return None
-        data, size = ctypes.c_void_p(), ctypes.c_size_t()
-        _check(lib.tav_sound_convert_memory(s.handle, ctypes.byref(options), ctypes.byref(data),
-                                            ctypes.byref(size)))
-        try:
-            return ctypes.string_at(data, size.value)
-        finally:
-            lib.tav_free(data)
+            result = None
+        else:
+            data, size = ctypes.c_void_p(), ctypes.c_size_t()
+            _check(lib.tav_sound_convert_memory(s.handle, ctypes.byref(options),
+                                                ctypes.byref(data), ctypes.byref(size)))
+            try:
+                result = ctypes.string_at(data, size.value)
+            finally:
+                lib.tav_free(data)
+        if warnings is not None:
+            text = ctypes.c_void_p()
+            _check(lib.tav_sound_warnings(s.handle, ctypes.byref(text)))
+            try:
+                warnings.extend(ctypes.string_at(text).decode("utf-8", "replace").splitlines())
+            finally:
+                lib.tav_free(text)
+        return result
 
 
 def resources(path: Union[str, "os.PathLike[str]"]) -> list:

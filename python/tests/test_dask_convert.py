@@ -5,6 +5,7 @@ oracle) over the same inputs, one task per sound."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -16,6 +17,27 @@ from conftest import EXAMPLES, fixture, run_tool
 SOUNDS = ["pcm/wave_s16_stereo.wav", "pcm/aiff_s24_stereo.aiff", "ima/sox_stereo44100.wav",
           "ima/ffmpeg_stereo44100.aifc", "snd/extended_16bit_stereo.snd",
           "tool/labels_loop.aiff"]
+
+
+def float_wave(path, values):
+    """A mono 8 kHz WAVE of 32-bit float samples."""
+    data = struct.pack(f"<{len(values)}f", *values)
+    fmt = struct.pack("<HHIIHH", 3, 1, 8000, 32000, 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+                struct.pack("<I", len(data)) + data)
+
+
+def told_by(run_stderr, prog, out_dir=None, tool_dir=None):
+    """A run's own lines of stderr in the tool's words (Dask's logging, more
+    of it on a busy machine, aside), the tool's output folder as out_dir."""
+    lines = []
+    for line in run_stderr.splitlines():
+        if line.startswith(prog + ": ") or re.match(r"  \S", line):
+            line = line.replace(prog + ": ", "tavsound: convert: ", 1)
+            lines.append(line.replace(tool_dir, out_dir) if tool_dir else line)
+    return lines
 
 
 def tree(top):
@@ -52,6 +74,8 @@ def test_files_folders_and_resources_convert_as_the_tool_converts_them(tmp_path)
     shutil.copy(fixture("tool/labels_loop.aiff"), src / "deeper" / "Wild: Eep?" / "drum.aiff")
     shutil.copy(fixture("bad/not_sound.txt"), src / "notes.txt")
     shutil.copy(fixture("bad/zero_channels.wav"), src / "deeper" / "broken.wav")
+    # Float samples past full scale, clipped on the way to PCM: warned of.
+    float_wave(src / "deeper" / "loud.wav", [0.5, 1.5, -3.0, 0.25])
     inputs = [str(src), str(tmp_path / "missing.wav")]
 
     out = tmp_path / "out"
@@ -71,15 +95,15 @@ def test_files_folders_and_resources_convert_as_the_tool_converts_them(tmp_path)
                  "Sounds_129 Wild Eep.wav", "Sounds_130 b_c_.wav",
                  "deeper/Wild_ Eep_/drum (aiff).wav", "deeper/Wild_ Eep_/drum (wav).wav"]:
         assert name in got, sorted(got)
-    assert len(got) == len(SOUNDS) + 6
+    assert len(got) == len(SOUNDS) + 7
 
-    # The summary is the tool's, line for line, but for its name.
-    # Only the script's own lines: Dask's logging (more of it on a busy machine) aside.
-    told = [line.replace("dask_convert: ", "tavsound: convert: ", 1)
-            for line in run.stderr.splitlines()
-            if line.startswith("dask_convert: ") or re.match(r"  \S", line)]
-    # What a target drops is warned by the tool alone (the library returns no warnings).
-    assert told == [line for line in tool.stderr.decode().splitlines() if ": warning: " not in line]
+    # The summary is the tool's, line for line, but for its name: each
+    # sound's warnings (what WAVE cannot hold, the clipped floats) and
+    # failures, the counts.
+    told = told_by(run.stderr, "dask_convert")
+    assert told == told_by(tool.stderr.decode(), "tavsound: convert", str(out),
+                           str(tmp_path / "tool"))
+    assert f"{src}/deeper/loud.wav: warning: 2 float samples reached full scale" in run.stderr
     assert "skipped: not sounds" in run.stderr
     assert f"{len(got)} of {len(got) + 2} sounds converted into {out}" in run.stdout
 
@@ -120,6 +144,15 @@ def test_a_disk_image_gives_a_task_per_sound_inside_it(tmp_path):
     assert run.returncode == 1, run.stderr
     assert "Damaged.img: reading the header failed" in run.stderr
     assert f"3 of 4 sounds converted into {out}" in run.stdout
+    # Told as the tool tells it: the text file on the image skipped and
+    # counted, what WAVE cannot hold of drum.aiff warned of.
+    alike = run_tool("convert", "--to", "wav", "--out-dir", str(tmp_path / "alike"), str(src))
+    assert alike.returncode == 1
+    told = told_by(run.stderr, "dask_convert")
+    assert told == told_by(alike.stderr.decode(), "tavsound: convert", str(out),
+                           str(tmp_path / "alike"))
+    assert "tavsound: convert: 3 converted, 1 failed, 1 skipped: not sounds" in told
+    assert any("drum.wav: warning: WAVE cannot hold" in line for line in told), told
 
     tool = tmp_path / "tool"
     assert run_tool("convert", "--to", "wav", "--out-dir", str(tool), str(made / "Sounds.bin"),
