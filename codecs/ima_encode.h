@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -129,18 +130,22 @@ struct ImaBeam {
 
 // The candidates of one sample: slot s * kImaBeamWidth + k is try s of state
 // k (its magnitudes lo, lo + 1, lo + 2, then the other sign's 0); a slot not
-// tried costs ~0. `bound` is the dearest of the states' cheapest candidates.
+// tried costs ~0. `bound` is the dearest of the states' cheapest candidates;
+// `tried` has a bit for each slot tried, `cheap` for each costing at most
+// `bound`.
 struct ImaTriesOut {
   static constexpr uint64_t kNotTried = ~uint64_t{0};
   uint64_t cost[kImaTries * kImaBeamWidth];
   int32_t value[kImaTries * kImaBeamWidth];
   int32_t next[kImaTries * kImaBeamWidth];  // next index x 16 + code
   uint64_t bound = 0;
+  uint64_t tried = 0;
+  uint64_t cheap = 0;
 };
 
 // The plain expansion: every live state's tries, in 64-bit costs.
 inline void imaExpandPlain(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
-  uint64_t bound = 0;
+  uint64_t bound = 0, triedSlots = 0;
   for (uint32_t k = 0; k < kImaBeamWidth; ++k) {
     uint64_t cheapest = ImaTriesOut::kNotTried;
     const int32_t p = b.predictor[k];
@@ -160,13 +165,29 @@ inline void imaExpandPlain(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
       const int64_t e = int64_t{x} - v;
       const uint64_t c = tried ? b.cost[k] + static_cast<uint64_t>(e * e) : ImaTriesOut::kNotTried;
       cheapest = c < cheapest ? c : cheapest;
+      triedSlots |= uint64_t{tried} << slot;
       t.cost[slot] = c;
       t.value[slot] = v;
       t.next[slot] = static_cast<int32_t>(tr.nextRow | code);
     }
     if (k < b.count) bound = cheapest > bound ? cheapest : bound;
   }
+  uint64_t cheap = 0;
+  for (uint32_t slot = 0; slot < kImaTries * kImaBeamWidth; ++slot)
+    cheap |= uint64_t{t.cost[slot] <= bound} << slot;
   t.bound = bound;
+  t.tried = triedSlots;
+  t.cheap = cheap;
+}
+
+// For each of n costs, how many of them are below it.
+template <class Cost>
+inline void imaBelowPlain(const Cost* cost, uint32_t n, int32_t* below) {
+  for (uint32_t j = 0; j < n; ++j) {
+    int32_t r = 0;
+    for (uint32_t i = 0; i < n; ++i) r += cost[i] < cost[j];
+    below[j] = r;
+  }
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -203,6 +224,8 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
   const __m128i notTried = _mm_set1_epi32(INT32_MAX), far = _mm_set1_epi32(32767);
   const __m128i count = _mm_set1_epi32(static_cast<int32_t>(b.count));
   __m128i bad = zero, bound = zero;
+  __m128i costs[kImaTries * kImaBeamWidth / 4];
+  uint64_t triedSlots = 0;
   for (uint32_t k = 0; k < kImaBeamWidth; k += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.predictor + k));
     const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.index + k));
@@ -256,6 +279,9 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
       const __m128i c = select(tried, _mm_add_epi32(cost, _mm_madd_epi16(e16, e16)), notTried);
       cheapest = min32(cheapest, c);
       const uint32_t slot = s * kImaBeamWidth + k;
+      costs[slot / 4] = c;
+      triedSlots |= uint64_t(static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(tried))))
+                    << slot;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.value + slot), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.next + slot),
                       _mm_or_si128(_mm_slli_epi32(nextIndex, 4), code));
@@ -271,7 +297,14 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
   if (_mm_movemask_epi8(bad) != 0) return false;
   bound = max32(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(1, 0, 3, 2)));
   bound = max32(bound, _mm_shuffle_epi32(bound, _MM_SHUFFLE(2, 3, 0, 1)));
+  uint64_t dear = 0;
+  for (uint32_t i = 0; i < kImaTries * kImaBeamWidth / 4; ++i)
+    dear |= uint64_t(static_cast<uint32_t>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(costs[i], bound)))))
+            << (4 * i);
   t.bound = static_cast<uint32_t>(_mm_cvtsi128_si32(bound));
+  t.tried = triedSlots;
+  t.cheap = ~dear;
   return true;
 }
 
@@ -285,6 +318,8 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
   const __m256i ones = _mm256_set1_epi32(-1);
   const __m256i count = _mm256_set1_epi32(static_cast<int32_t>(b.count));
   __m256i bad = zero, bound = zero;
+  __m256i costs[kImaTries * kImaBeamWidth / 8];
+  uint64_t triedSlots = 0;
   for (uint32_t k = 0; k < kImaBeamWidth; k += 8) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.predictor + k));
     const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.index + k));
@@ -343,6 +378,9 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
           _mm256_blendv_epi8(notTried, _mm256_add_epi32(cost, _mm256_mullo_epi32(e, e)), tried);
       cheapest = _mm256_min_epi32(cheapest, c);
       const uint32_t slot = s * kImaBeamWidth + k;
+      costs[slot / 8] = c;
+      triedSlots |=
+          uint64_t(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(tried)))) << slot;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.value + slot), v);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.next + slot),
                          _mm256_or_si256(_mm256_slli_epi32(nextIndex, 4), code));
@@ -365,8 +403,48 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
   __m128i m = _mm_max_epi32(_mm256_castsi256_si128(bound), _mm256_extracti128_si256(bound, 1));
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m256i all = _mm256_broadcastd_epi32(m);
+  uint64_t dear = 0;
+  for (uint32_t i = 0; i < kImaTries * kImaBeamWidth / 8; ++i)
+    dear |= uint64_t(static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(costs[i], all)))))
+            << (8 * i);
   t.bound = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+  t.tried = triedSlots;
+  t.cheap = ~dear;
   return true;
+}
+
+// The same over 32-bit costs below INT32_MAX, in lanes of four or eight
+// costs counting at once; `cost` and `below` hold whole vectors, the costs
+// padded with INT32_MAX.
+inline void imaBelowSse2(const int32_t* cost, uint32_t n, int32_t* below) {
+  for (uint32_t j = 0; j < n; j += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + j));
+    __m128i r0 = _mm_setzero_si128(), r1 = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i])));
+      r1 = _mm_sub_epi32(r1, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i + 1])));
+    }
+    if (i < n) r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + j), _mm_add_epi32(r0, r1));
+  }
+}
+
+__attribute__((target("avx2"))) inline void imaBelowAvx2(const int32_t* cost, uint32_t n,
+                                                          int32_t* below) {
+  for (uint32_t j = 0; j < n; j += 8) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + j));
+    __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i])));
+      r1 = _mm256_sub_epi32(r1, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i + 1])));
+    }
+    if (i < n) r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + j), _mm256_add_epi32(r0, r1));
+  }
 }
 #endif
 
@@ -394,15 +472,32 @@ inline ImaLanes imaBestLanes() {
   return best;
 }
 
-// One sample's expansion in the form asked for (one the processor runs).
-inline void imaExpand(ImaLanes lanes, int32_t x, const ImaBeam& b, ImaTriesOut& t) {
+// One sample's expansion in the form asked for (one the processor runs);
+// true when lanes took it, so that every cost tried is below 2^31.
+inline bool imaExpand(ImaLanes lanes, int32_t x, const ImaBeam& b, ImaTriesOut& t) {
 #if defined(TAV_IMA_LANES)
-  if (lanes == ImaLanes::kAvx2 && imaExpandAvx2(x, b, t)) return;
-  if (lanes == ImaLanes::kSse2 && imaExpandSse2(x, b, t)) return;
+  if (lanes == ImaLanes::kAvx2 && imaExpandAvx2(x, b, t)) return true;
+  if (lanes == ImaLanes::kSse2 && imaExpandSse2(x, b, t)) return true;
 #else
   (void)lanes;
 #endif
   imaExpandPlain(x, b, t);
+  return false;
+}
+
+// imaBelowPlain in the form asked for; `narrow` costs are below 2^31 and
+// held as 32 bits too, padded to whole vectors of eight.
+inline void imaBelow(ImaLanes lanes, bool narrow, const uint64_t* cost, const int32_t* cost32,
+                     uint32_t n, int32_t* below) {
+#if defined(TAV_IMA_LANES)
+  if (narrow && lanes == ImaLanes::kAvx2) return imaBelowAvx2(cost32, n, below);
+  if (narrow && lanes == ImaLanes::kSse2) return imaBelowSse2(cost32, n, below);
+#else
+  (void)lanes;
+  (void)narrow;
+  (void)cost32;
+#endif
+  imaBelowPlain(cost, n, below);
 }
 
 // The search: a beam of the kImaBeamWidth cheapest distinct decoder states
@@ -500,33 +595,32 @@ class ImaSearch {
   // One sample: every state's candidate codes, equal states merged, the
   // cheapest kWidth kept.
   void advance(int32_t x, uint16_t* path) {
-    imaExpand(lanes_, x, beam_, tries_);
+    const bool narrow = imaExpand(lanes_, x, beam_, tries_);
     // The kWidth cheapest candidates cost no more than the bound, so once
     // the beam is full those are merged first; the dearer ones only when
     // merging left too few.
     startMerge();
-    const uint64_t all = ImaTriesOut::kNotTried - 1;
     const bool full = beam_.count == kWidth;
-    uint32_t m = merge(0, 0, full ? tries_.bound : all);
-    if (m < kWidth && full) m = merge(m, tries_.bound + 1, all);
-    // The kWidth cheapest, by cost with the candidate's position below it.
-    for (uint32_t j = 0; j < m; ++j) order_[j] = mergedCost_[j] << 8 | j;
-    if (m > kWidth + 8) {
-      std::nth_element(order_, order_ + kWidth, order_ + m);
-      m = kWidth;
-    }
-    for (; m > kWidth; --m) {  // a few over: drop the dearest, without branches
-      uint32_t top = 0;
-      uint64_t dearest = order_[0];
-      for (uint32_t j = 1; j < m; ++j) {
-        const bool more = order_[j] > dearest;
-        top = more ? j : top;
-        dearest = more ? order_[j] : dearest;
+    uint32_t m = merge(0, full ? tries_.cheap : tries_.tried);
+    if (m < kWidth && full) m = merge(m, tries_.tried & ~tries_.cheap);
+    // The kWidth cheapest by cost, the earlier merged first among equals,
+    // placed in that order (each after those below it and the equal ones
+    // before it); the rest go to the spare place kWidth.
+    uint8_t chosen[kWidth + 1];
+    if (m > kWidth) {
+      for (uint32_t j = m; j % 8 != 0; ++j) mergedCost32_[j] = INT32_MAX;
+      imaBelow(lanes_, narrow, mergedCost_, mergedCost32_, m, below_);
+      uint8_t equal[kSlots] = {};
+      for (uint32_t j = 0; j < m; ++j) {
+        const uint32_t at = static_cast<uint32_t>(below_[j]) + equal[below_[j]]++;
+        chosen[at < kWidth ? at : kWidth] = static_cast<uint8_t>(j);
       }
-      order_[top] = order_[m - 1];
+      m = kWidth;
+    } else {
+      for (uint32_t j = 0; j < m; ++j) chosen[j] = static_cast<uint8_t>(j);
     }
     for (uint32_t j = 0; j < m; ++j) {
-      const uint32_t i = static_cast<uint32_t>(order_[j] & 0xFF);
+      const uint32_t i = chosen[j];
       const uint32_t slot = mergedSlot_[i];
       const uint32_t from = slot % kWidth;
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
@@ -547,23 +641,17 @@ class ImaSearch {
     }
   }
 
-  // The tried slots costing from `least` to `most` merged into the m
-  // candidates held: those of one key made one, only the cheaper going on,
-  // which leaves the beam's room to states that differ. Returns the count
-  // held.
-  uint32_t merge(uint32_t m, uint64_t least, uint64_t most) {
+  // The slots of a mask merged into the m candidates held: those of one key
+  // made one, only the cheaper going on, which leaves the beam's room to
+  // states that differ. Returns the count held.
+  uint32_t merge(uint32_t m, uint64_t slots) {
     // An entry: generation, key (cell below, row x 16 above), then the
     // candidate in the low byte; one load tells whether it holds the key
     // this sample.
     const uint64_t now = uint64_t{generation_} << 32;
-    // Those within the range, picked without a branch: about half are.
-    uint32_t picked = 0;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-      pick_[picked] = static_cast<uint8_t>(i);
-      picked += tries_.cost[i] - least <= most - least;
-    }
-    for (uint32_t q = 0; q < picked; ++q) {
-      const uint32_t slot = pick_[q];
+    static_assert(kSlots == 64, "a slot mask is 64 bits");
+    for (; slots != 0; slots &= slots - 1) {
+      const uint32_t slot = static_cast<uint32_t>(std::countr_zero(slots));
       const uint64_t cost = tries_.cost[slot];
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       const uint32_t row = next & ~15u;
@@ -580,6 +668,7 @@ class ImaSearch {
       const uint32_t at = held ? static_cast<uint32_t>(entry & 0xFF) : m;
       const bool cheaper = !held || cost < mergedCost_[at];
       mergedCost_[at] = cheaper ? cost : mergedCost_[at];
+      mergedCost32_[at] = cheaper ? static_cast<int32_t>(cost) : mergedCost32_[at];
       mergedSlot_[at] = cheaper ? static_cast<uint8_t>(slot) : mergedSlot_[at];
       entry_[h] = held ? entry : tag << 8 | m;
       m += held ? 0 : 1;
@@ -592,10 +681,10 @@ class ImaSearch {
   ImaTriesOut tries_;
   uint32_t root_[kWidth];
   uint32_t nextRoot_[kWidth];
-  uint8_t pick_[kSlots];
   uint64_t mergedCost_[kSlots] = {};
   uint8_t mergedSlot_[kSlots] = {};
-  uint64_t order_[kSlots];
+  int32_t mergedCost32_[kSlots] = {};  // the same, when narrow
+  int32_t below_[kSlots];
   static constexpr uint32_t kGenerations = 1u << 24;  // what an entry's top bits hold
   uint64_t entry_[1u << kHashBits] = {};
   uint32_t generation_ = 0;
