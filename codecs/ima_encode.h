@@ -34,6 +34,7 @@ struct ImaEncodeState {
 struct ImaSearchRows {
   uint32_t quarter[89];
   uint64_t cell[89];
+  int32_t step[89];  // kImaStepTable in 32 bits, for gathers
 };
 
 constexpr ImaSearchRows makeImaSearchRows() {
@@ -43,6 +44,7 @@ constexpr ImaSearchRows makeImaSearchRows() {
     const uint64_t cell = step >> 6 > 0 ? step >> 6 : 1;
     t.quarter[i] = static_cast<uint32_t>((uint64_t{4} << 32) / step);
     t.cell[i] = (uint64_t{1} << 32) / cell;
+    t.step[i] = kImaStepTable[i];
   }
   return t;
 }
@@ -446,6 +448,82 @@ __attribute__((target("avx2"))) inline void imaBelowAvx2(const int32_t* cost, ui
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + j), _mm256_add_epi32(r0, r1));
   }
 }
+
+// imaQuickCost of n roots over `look` samples, eight roots at a time: each
+// lane's nearest code among the three magnitudes around its estimate, the
+// squared errors added in 64 bits (even and odd lanes apart).
+__attribute__((target("avx2"))) inline void imaQuickCostsAvx2(const int16_t* x, uint32_t look,
+                                                               const ImaEncodeState* roots,
+                                                               uint32_t n, uint64_t* cost) {
+  const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
+  const __m256i zero = _mm256_setzero_si256();
+  for (uint32_t r = 0; r < n; r += 8) {
+    alignas(32) int32_t p0[8], i0[8];
+    for (uint32_t l = 0; l < 8; ++l) {
+      const ImaEncodeState& s = roots[r + l < n ? r + l : r];
+      p0[l] = s.predictor;
+      i0[l] = static_cast<int32_t>(s.row >> 4);
+    }
+    __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(p0));
+    __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(i0));
+    __m256i even = zero, odd = zero;
+    for (uint32_t t = 0; t < look; ++t) {
+      const __m256i vx = _mm256_set1_epi32(x[t]);
+      const __m256i step = _mm256_i32gather_epi32(kImaSearchRows.step, index, 4);
+      const __m256i quarter = _mm256_i32gather_epi32(
+          reinterpret_cast<const int32_t*>(kImaSearchRows.quarter), index, 4);
+      const __m256i neg = _mm256_cmpgt_epi32(p, vx);
+      const __m256i distance = _mm256_abs_epi32(_mm256_sub_epi32(vx, p));
+      const __m256i estimate = _mm256_blend_epi32(
+          _mm256_srli_epi64(_mm256_mul_epu32(distance, quarter), 32),
+          _mm256_mul_epu32(_mm256_srli_epi64(distance, 32), _mm256_srli_epi64(quarter, 32)), 0xAA);
+      const __m256i nearest = _mm256_min_epi32(estimate, seven);
+      const __m256i lo = _mm256_max_epi32(_mm256_sub_epi32(nearest, one), zero);
+      const __m256i hi = _mm256_min_epi32(_mm256_add_epi32(nearest, one), seven);
+      const __m256i step8 = _mm256_srai_epi32(step, 3), step2 = _mm256_srai_epi32(step, 1);
+      const __m256i step4 = _mm256_srai_epi32(step, 2);
+      __m256i bestM = lo, bestV = zero, bestE = zero;
+      for (int32_t s = 0; s < 3; ++s) {
+        const __m256i m = _mm256_add_epi32(lo, _mm256_set1_epi32(s));
+        __m256i diff = _mm256_add_epi32(
+            step8, _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(m, 29), 31), step));
+        diff = _mm256_add_epi32(
+            diff, _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(m, 30), 31), step2));
+        diff = _mm256_add_epi32(
+            diff, _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(m, 31), 31), step4));
+        diff = _mm256_sub_epi32(_mm256_xor_si256(diff, neg), neg);
+        const __m256i v = _mm256_max_epi32(
+            _mm256_min_epi32(_mm256_add_epi32(p, diff), _mm256_set1_epi32(32767)),
+            _mm256_set1_epi32(-32768));
+        const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(v, vx));
+        if (s == 0) {
+          bestV = v;
+          bestE = e;
+          continue;
+        }
+        const __m256i nearer =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(m, hi), _mm256_cmpgt_epi32(bestE, e));
+        bestM = _mm256_blendv_epi8(bestM, m, nearer);
+        bestV = _mm256_blendv_epi8(bestV, v, nearer);
+        bestE = _mm256_blendv_epi8(bestE, e, nearer);
+      }
+      even = _mm256_add_epi64(even, _mm256_mul_epu32(bestE, bestE));
+      const __m256i high = _mm256_srli_epi64(bestE, 32);
+      odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
+      const __m256i up = _mm256_cmpgt_epi32(bestM, _mm256_set1_epi32(3));
+      const __m256i move = _mm256_blendv_epi8(
+          _mm256_set1_epi32(-1), _mm256_sub_epi32(_mm256_add_epi32(bestM, bestM), _mm256_set1_epi32(6)),
+          up);
+      index = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(index, move), zero),
+                               _mm256_set1_epi32(kImaMaxIndex));
+      p = bestV;
+    }
+    alignas(32) uint64_t e0[4], o0[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e0), even);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o0), odd);
+    for (uint32_t l = 0; l < 8 && r + l < n; ++l) cost[r + l] = l % 2 ? o0[l / 2] : e0[l / 2];
+  }
+}
 #endif
 
 // Which expansion the search runs: the plain loop, or lanes of four (SSE2)
@@ -498,6 +576,18 @@ inline void imaBelow(ImaLanes lanes, bool narrow, const uint64_t* cost, const in
   (void)cost32;
 #endif
   imaBelowPlain(cost, n, below);
+}
+
+// imaQuickCost of n roots over `look` samples into cost[0..n), in the form
+// asked for.
+inline void imaQuickCosts(ImaLanes lanes, const int16_t* x, uint32_t look,
+                          const ImaEncodeState* roots, uint32_t n, uint64_t* cost) {
+#if defined(TAV_IMA_LANES)
+  if (lanes == ImaLanes::kAvx2) return imaQuickCostsAvx2(x, look, roots, n, cost);
+#else
+  (void)lanes;
+#endif
+  for (uint32_t r = 0; r < n; ++r) cost[r] = imaQuickCost(x, look, roots[r]);
 }
 
 // The search: a beam of the kImaBeamWidth cheapest distinct decoder states
@@ -571,7 +661,8 @@ class ImaSearch {
 
   void start(const int16_t* x, uint32_t look, const ImaEncodeState* roots, uint32_t rootCount) {
     // Cost above, root below.
-    for (uint32_t r = 0; r < rootCount; ++r) ranked_[r] = imaQuickCost(x, look, roots[r]) << 9 | r;
+    imaQuickCosts(lanes_, x, look, roots, rootCount, quick_);
+    for (uint32_t r = 0; r < rootCount; ++r) ranked_[r] = quick_[r] << 9 | r;
     const uint32_t keep = rootCount < kWidth ? rootCount : kWidth;
     std::partial_sort(ranked_, ranked_ + keep, ranked_ + rootCount);
     uint32_t count = 0;
@@ -688,6 +779,7 @@ class ImaSearch {
   static constexpr uint32_t kGenerations = 1u << 24;  // what an entry's top bits hold
   uint64_t entry_[1u << kHashBits] = {};
   uint32_t generation_ = 0;
+  uint64_t quick_[kMaxRoots];
   uint64_t ranked_[kMaxRoots];
   uint16_t path_[kMaxSamples * kWidth];
 };

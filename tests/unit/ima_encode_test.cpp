@@ -262,6 +262,33 @@ TEST(ImaEncode, LanesExpandAsThePlainLoop) {
   }
 }
 
+TEST(ImaEncode, LanesQuickCostsAsThePlainLoop) {
+  // Roots at the ends of the range and random ones, over signals that jump
+  // from rail to rail and over random ones, in uneven counts.
+  std::mt19937 random(13);
+  const int32_t edges[] = {-32768, -32767, 0, 32766, 32767};
+  for (const tav::ImaLanes lanes : lanesForms()) {
+    for (int round = 0; round < 300; ++round) {
+      const bool edgy = round % 2 == 0;
+      int16_t x[24];
+      for (auto& v : x)
+        v = static_cast<int16_t>(edgy ? edges[random() % 5] : static_cast<int32_t>(random()));
+      tav::ImaEncodeState roots[tav::ImaSearch::kMaxRoots];
+      const uint32_t n = 1 + static_cast<uint32_t>(random() % 100);
+      for (uint32_t r = 0; r < n; ++r) {
+        roots[r].predictor = edgy ? edges[random() % 5] : static_cast<int32_t>(random() % 65536) - 32768;
+        roots[r].row = 16 * static_cast<uint32_t>(edgy ? (random() % 2) * 88 : random() % 89);
+      }
+      const uint32_t look = 1 + static_cast<uint32_t>(random() % 24);
+      uint64_t got[tav::ImaSearch::kMaxRoots];
+      tav::imaQuickCosts(lanes, x, look, roots, n, got);
+      for (uint32_t r = 0; r < n; ++r)
+        ASSERT_EQ(got[r], tav::imaQuickCost(x, look, roots[r]))
+            << "lanes " << static_cast<int>(lanes) << ", round " << round << ", root " << r;
+    }
+  }
+}
+
 TEST(ImaEncode, LanesCountCostsBelowAsThePlainLoop) {
   if (lanesForms().empty()) GTEST_SKIP() << "no lanes on this processor";
   std::mt19937 random(9);
