@@ -754,15 +754,20 @@ class ImaSearch {
       const uint32_t key = cell | row << 16;
       const uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
       const uint64_t tag = now | key;
-      const uint64_t entry = entry_[h];
-      const bool held = entry >> 8 == tag;
-      const uint32_t at = held ? static_cast<uint32_t>(entry & 0xFF) : m;
-      const bool cheaper = !held || cost < mergedCost_[at];
-      mergedCost_[at] = cheaper ? cost : mergedCost_[at];
-      mergedCost32_[at] = cheaper ? static_cast<int32_t>(cost) : mergedCost32_[at];
-      mergedSlot_[at] = cheaper ? static_cast<uint8_t>(slot) : mergedSlot_[at];
-      entry_[h] = held ? entry : tag << 8 | m;
-      m += held ? 0 : 1;
+      // Few keys are held already (about one in eight), so a branch.
+      if (entry_[h] >> 8 == tag) {
+        const uint32_t at = static_cast<uint32_t>(entry_[h] & 0xFF);
+        const bool cheaper = cost < mergedCost_[at];
+        mergedCost_[at] = cheaper ? cost : mergedCost_[at];
+        mergedCost32_[at] = cheaper ? static_cast<int32_t>(cost) : mergedCost32_[at];
+        mergedSlot_[at] = cheaper ? static_cast<uint8_t>(slot) : mergedSlot_[at];
+        continue;
+      }
+      entry_[h] = tag << 8 | m;
+      mergedCost_[m] = cost;
+      mergedCost32_[m] = static_cast<int32_t>(cost);
+      mergedSlot_[m] = static_cast<uint8_t>(slot);
+      ++m;
     }
     return m;
   }
