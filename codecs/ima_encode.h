@@ -137,7 +137,9 @@ struct ImaBeam {
 // `bound`.
 struct ImaTriesOut {
   static constexpr uint64_t kNotTried = ~uint64_t{0};
+  // The plain loop's costs, or the lanes' in 32 bits (INT32_MAX: not tried).
   uint64_t cost[kImaTries * kImaBeamWidth];
+  int32_t cost32[kImaTries * kImaBeamWidth];
   int32_t value[kImaTries * kImaBeamWidth];
   int32_t next[kImaTries * kImaBeamWidth];  // next index x 16 + code
   uint64_t bound = 0;
@@ -196,7 +198,8 @@ inline void imaBelowPlain(const Cost* cost, uint32_t n, int32_t* below) {
 #define TAV_IMA_LANES 1
 
 // The expansion in lanes of 32-bit costs, four states at a time (SSE2) or
-// eight (AVX2). They write what the plain one writes, or return false for a
+// eight (AVX2). They write what the plain one writes (the costs in 32 bits),
+// or return false for a
 // sample where a cost could pass 2^31 (a beam not `narrow`, or an error
 // beyond 32767), which the plain one then takes.
 inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
@@ -287,12 +290,7 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.value + slot), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.next + slot),
                       _mm_or_si128(_mm_slli_epi32(nextIndex, 4), code));
-      // Not tried: all ones in 64 bits.
-      const __m128i wide = _mm_or_si128(c, _mm_xor_si128(tried, _mm_set1_epi32(-1)));
-      const __m128i high = _mm_xor_si128(tried, _mm_set1_epi32(-1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cost + slot), _mm_unpacklo_epi32(wide, high));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cost + slot + 2),
-                      _mm_unpackhi_epi32(wide, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cost32 + slot), c);
     }
     bound = max32(bound, _mm_and_si128(cheapest, live));
   }
@@ -386,18 +384,7 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.value + slot), v);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.next + slot),
                          _mm256_or_si256(_mm256_slli_epi32(nextIndex, 4), code));
-      // Not tried: all ones in 64 bits.
-      const __m256i high = _mm256_xor_si256(tried, ones);
-      const __m256i wide = _mm256_or_si256(c, high);
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(t.cost + slot),
-          _mm256_or_si256(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(wide)),
-                          _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(high)), 32)));
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(t.cost + slot + 4),
-          _mm256_or_si256(
-              _mm256_cvtepu32_epi64(_mm256_extracti128_si256(wide, 1)),
-              _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(high, 1)), 32)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.cost32 + slot), c);
     }
     bound = _mm256_max_epi32(bound, _mm256_and_si256(cheapest, live));
   }
@@ -692,8 +679,12 @@ class ImaSearch {
     // merging left too few.
     startMerge();
     const bool full = beam_.count == kWidth;
-    uint32_t m = merge(0, full ? tries_.cheap : tries_.tried);
-    if (m < kWidth && full) m = merge(m, tries_.tried & ~tries_.cheap);
+    uint32_t m = narrow ? merge<true>(0, full ? tries_.cheap : tries_.tried)
+                        : merge<false>(0, full ? tries_.cheap : tries_.tried);
+    if (m < kWidth && full) {
+      m = narrow ? merge<true>(m, tries_.tried & ~tries_.cheap)
+                 : merge<false>(m, tries_.tried & ~tries_.cheap);
+    }
     // The kWidth cheapest by cost, the earlier merged first among equals,
     // placed in that order (each after those below it and the equal ones
     // before it); the rest go to the spare place kWidth.
@@ -732,9 +723,11 @@ class ImaSearch {
     }
   }
 
-  // The slots of a mask merged into the m candidates held: those of one key
+  // The slots of a mask (costs in 32 bits when kNarrow) merged into the m
+  // candidates held: those of one key
   // made one, only the cheaper going on, which leaves the beam's room to
   // states that differ. Returns the count held.
+  template <bool kNarrow>
   uint32_t merge(uint32_t m, uint64_t slots) {
     // An entry: generation, key (cell below, row x 16 above), then the
     // candidate in the low byte; one load tells whether it holds the key
@@ -743,7 +736,7 @@ class ImaSearch {
     static_assert(kSlots == 64, "a slot mask is 64 bits");
     for (; slots != 0; slots &= slots - 1) {
       const uint32_t slot = static_cast<uint32_t>(std::countr_zero(slots));
-      const uint64_t cost = tries_.cost[slot];
+      const uint64_t cost = kNarrow ? static_cast<uint64_t>(tries_.cost32[slot]) : tries_.cost[slot];
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       const uint32_t row = next & ~15u;
       // States of one step index whose predictors share a cell of a

@@ -252,7 +252,8 @@ TEST(ImaEncode, LanesExpandAsThePlainLoop) {
       ASSERT_EQ(lanesOut.cheap, plain.cheap) << "x " << x << ", round " << round;
       for (uint32_t slot = 0; slot < 4 * tav::kImaBeamWidth; ++slot) {
         SCOPED_TRACE(testing::Message() << "x " << x << ", round " << round << ", slot " << slot);
-        ASSERT_EQ(lanesOut.cost[slot], plain.cost[slot]);
+        ASSERT_EQ(lanesOut.cost32[slot],
+                  plain.tried >> slot & 1 ? static_cast<int32_t>(plain.cost[slot]) : INT32_MAX);
         ASSERT_EQ(lanesOut.value[slot], plain.value[slot]);
         ASSERT_EQ(lanesOut.next[slot], plain.next[slot]);
       }
