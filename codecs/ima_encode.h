@@ -692,10 +692,20 @@ class ImaSearch {
     if (m > kWidth) {
       for (uint32_t j = m; j % 8 != 0; ++j) mergedCost32_[j] = INT32_MAX;
       imaBelow(lanes_, narrow, mergedCost_, mergedCost32_, m, below_);
-      uint8_t equal[kSlots] = {};
+      // Without equal costs the counts are the places; with them (a place
+      // taken twice), each goes after the equal ones before it.
+      uint64_t taken = 0;
       for (uint32_t j = 0; j < m; ++j) {
-        const uint32_t at = static_cast<uint32_t>(below_[j]) + equal[below_[j]]++;
+        const uint32_t at = static_cast<uint32_t>(below_[j]);
+        taken |= uint64_t{1} << at;
         chosen[at < kWidth ? at : kWidth] = static_cast<uint8_t>(j);
+      }
+      if (static_cast<uint32_t>(std::popcount(taken)) != m) {
+        uint8_t equal[kSlots] = {};
+        for (uint32_t j = 0; j < m; ++j) {
+          const uint32_t at = static_cast<uint32_t>(below_[j]) + equal[below_[j]]++;
+          chosen[at < kWidth ? at : kWidth] = static_cast<uint8_t>(j);
+        }
       }
       m = kWidth;
     } else {
