@@ -670,59 +670,29 @@ class ImaSearch {
     rebase();
   }
 
-  // One sample: every state's candidate codes, equal states merged, the
-  // cheapest kWidth kept.
+  // One sample: every state's candidate codes; the cheapest go on, in order
+  // of cost, while they differ from those before them, until the beam is
+  // full.
   void advance(int32_t x, uint16_t* path) {
     const bool narrow = imaExpand(lanes_, x, beam_, tries_);
-    // The kWidth cheapest candidates cost no more than the bound, so once
-    // the beam is full those are merged first; the dearer ones only when
-    // merging left too few.
     startMerge();
+    // Once the beam is full, the kWidth cheapest distinct states cost no
+    // more than the bound, unless states that are one leave too few below
+    // it: then the dearer ones follow.
     const bool full = beam_.count == kWidth;
-    uint32_t m = narrow ? merge<true>(0, full ? tries_.cheap : tries_.tried)
-                        : merge<false>(0, full ? tries_.cheap : tries_.tried);
-    if (m < kWidth && full) {
-      m = narrow ? merge<true>(m, tries_.tried & ~tries_.cheap)
-                 : merge<false>(m, tries_.tried & ~tries_.cheap);
-    }
-    // The kWidth cheapest by cost, the earlier merged first among equals,
-    // placed in that order (each after those below it and the equal ones
-    // before it); the rest go to the spare place kWidth.
-    uint8_t chosen[kWidth + 1];
-    if (m > kWidth) {
-      for (uint32_t j = m; j % 8 != 0; ++j) mergedCost32_[j] = INT32_MAX;
-      imaBelow(lanes_, narrow, mergedCost_, mergedCost32_, m, below_);
-      // Without equal costs the counts are the places; with them (a place
-      // taken twice), each goes after the equal ones before it.
-      uint64_t taken = 0;
-      for (uint32_t j = 0; j < m; ++j) {
-        const uint32_t at = static_cast<uint32_t>(below_[j]);
-        taken |= uint64_t{1} << at;
-        chosen[at < kWidth ? at : kWidth] = static_cast<uint8_t>(j);
-      }
-      if (static_cast<uint32_t>(std::popcount(taken)) != m) {
-        uint8_t equal[kSlots] = {};
-        for (uint32_t j = 0; j < m; ++j) {
-          const uint32_t at = static_cast<uint32_t>(below_[j]) + equal[below_[j]]++;
-          chosen[at < kWidth ? at : kWidth] = static_cast<uint8_t>(j);
-        }
-      }
-      m = kWidth;
-    } else {
-      for (uint32_t j = 0; j < m; ++j) chosen[j] = static_cast<uint8_t>(j);
-    }
-    for (uint32_t j = 0; j < m; ++j) {
-      const uint32_t i = chosen[j];
-      const uint32_t slot = mergedSlot_[i];
+    uint32_t kept = take(narrow, full ? tries_.cheap : tries_.tried, 0);
+    if (kept < kWidth && full) kept = take(narrow, tries_.tried & ~tries_.cheap, kept);
+    for (uint32_t j = 0; j < kept; ++j) {
+      const uint32_t slot = keptSlot_[j];
       const uint32_t from = slot % kWidth;
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       path[j] = static_cast<uint16_t>(from << 4 | (next & 15));
       nextRoot_[j] = root_[from];
-      put(j, tries_.value[slot], static_cast<int32_t>(next >> 4), mergedCost_[i]);
+      put(j, tries_.value[slot], static_cast<int32_t>(next >> 4), keptCost_[j]);
     }
-    for (uint32_t j = m; j < kWidth; ++j) put(j, 0, 0, 0);
-    std::memcpy(root_, nextRoot_, sizeof(uint32_t) * m);
-    beam_.count = m;
+    for (uint32_t j = kept; j < kWidth; ++j) put(j, 0, 0, 0);
+    std::memcpy(root_, nextRoot_, sizeof(uint32_t) * kept);
+    beam_.count = kept;
     rebase();
   }
 
@@ -733,46 +703,55 @@ class ImaSearch {
     }
   }
 
-  // The slots of a mask (costs in 32 bits when kNarrow) merged into the m
-  // candidates held: those of one key
-  // made one, only the cheaper going on, which leaves the beam's room to
-  // states that differ. Returns the count held.
-  template <bool kNarrow>
-  uint32_t merge(uint32_t m, uint64_t slots) {
-    // An entry: generation, key (cell below, row x 16 above), then the
-    // candidate in the low byte; one load tells whether it holds the key
-    // this sample.
-    const uint64_t now = uint64_t{generation_} << 32;
+  // The slots of a mask (their costs in 32 bits when narrow) in order of
+  // cost, the earlier slot first among equals, each kept after the `kept`
+  // before it while its key is new this sample, until kWidth are; returns
+  // the count kept. Keys are states of one step index whose predictors
+  // share a cell of 1/64 of the step: one of them is enough.
+  uint32_t take(bool narrow, uint64_t slots, uint32_t kept) {
     static_assert(kSlots == 64, "a slot mask is 64 bits");
-    for (; slots != 0; slots &= slots - 1) {
+    uint32_t n = 0;
+    for (; slots != 0; slots &= slots - 1, ++n) {
       const uint32_t slot = static_cast<uint32_t>(std::countr_zero(slots));
-      const uint64_t cost = kNarrow ? static_cast<uint64_t>(tries_.cost32[slot]) : tries_.cost[slot];
+      listed_[n] = static_cast<uint8_t>(slot);
+      listCost32_[n] = tries_.cost32[slot];
+      listCost_[n] = narrow ? static_cast<uint64_t>(tries_.cost32[slot]) : tries_.cost[slot];
+    }
+    if (n == 0) return kept;
+    for (uint32_t j = n; j % 8 != 0; ++j) listCost32_[j] = INT32_MAX;
+    imaBelow(lanes_, narrow, listCost_, listCost32_, n, below_);
+    // Without equal costs the counts are the places; with them (a place
+    // taken twice), each goes after the equal ones before it.
+    uint64_t taken = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      taken |= uint64_t{1} << below_[j];
+      order_[below_[j]] = static_cast<uint8_t>(j);
+    }
+    if (static_cast<uint32_t>(std::popcount(taken)) != n) {
+      uint8_t equal[kSlots] = {};
+      for (uint32_t j = 0; j < n; ++j)
+        order_[static_cast<uint32_t>(below_[j]) + equal[below_[j]]++] = static_cast<uint8_t>(j);
+    }
+    // An entry holds the generation above the key, so one load tells
+    // whether the key was seen this sample.
+    const uint64_t now = uint64_t{generation_} << 32;
+    for (uint32_t q = 0; q < n && kept < kWidth; ++q) {
+      const uint32_t j = order_[q];
+      const uint32_t slot = listed_[j];
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       const uint32_t row = next & ~15u;
-      // States of one step index whose predictors share a cell of a
-      // fraction of the step are one.
       const uint32_t cell = static_cast<uint32_t>(
           (static_cast<uint64_t>(tries_.value[slot] + 32768) * kImaSearchRows.cell[row >> 4]) >>
           32);
-      const uint32_t key = cell | row << 16;
-      const uint32_t h = (key * 2654435761u) >> (32 - kHashBits);
-      const uint64_t tag = now | key;
-      // Few keys are held already (about one in eight), so a branch.
-      if (entry_[h] >> 8 == tag) {
-        const uint32_t at = static_cast<uint32_t>(entry_[h] & 0xFF);
-        const bool cheaper = cost < mergedCost_[at];
-        mergedCost_[at] = cheaper ? cost : mergedCost_[at];
-        mergedCost32_[at] = cheaper ? static_cast<int32_t>(cost) : mergedCost32_[at];
-        mergedSlot_[at] = cheaper ? static_cast<uint8_t>(slot) : mergedSlot_[at];
-        continue;
-      }
-      entry_[h] = tag << 8 | m;
-      mergedCost_[m] = cost;
-      mergedCost32_[m] = static_cast<int32_t>(cost);
-      mergedSlot_[m] = static_cast<uint8_t>(slot);
-      ++m;
+      const uint64_t tag = now | cell | row << 16;
+      const uint32_t h = (static_cast<uint32_t>(tag) * 2654435761u) >> (32 - kHashBits);
+      const bool fresh = entry_[h] != tag;
+      entry_[h] = tag;
+      keptSlot_[kept] = static_cast<uint8_t>(slot);
+      keptCost_[kept] = listCost_[j];
+      kept += fresh;
     }
-    return m;
+    return kept;
   }
 
   ImaLanes lanes_ = imaBestLanes();
@@ -780,10 +759,16 @@ class ImaSearch {
   ImaTriesOut tries_;
   uint32_t root_[kWidth];
   uint32_t nextRoot_[kWidth];
-  uint64_t mergedCost_[kSlots] = {};
-  uint8_t mergedSlot_[kSlots] = {};
-  int32_t mergedCost32_[kSlots] = {};  // the same, when narrow
+  // The slots take lists, their costs (in 32 bits too, padded to whole
+  // vectors), the counts below each, their order, and those kept (one
+  // over, for the last one tried).
+  uint8_t listed_[kSlots];
+  uint64_t listCost_[kSlots];
+  int32_t listCost32_[kSlots];
   int32_t below_[kSlots];
+  uint8_t order_[kSlots];
+  uint8_t keptSlot_[kWidth + 1];
+  uint64_t keptCost_[kWidth + 1];
   static constexpr uint32_t kGenerations = 1u << 24;  // what an entry's top bits hold
   uint64_t entry_[1u << kHashBits] = {};
   uint32_t generation_ = 0;
