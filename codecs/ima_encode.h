@@ -436,6 +436,39 @@ __attribute__((target("avx2"))) inline void imaBelowAvx2(const int32_t* cost, ui
   }
 }
 
+// For each 8-bit mask, the lanes it holds, packed low.
+struct ImaPackTable {
+  uint64_t lanes[256];
+};
+constexpr ImaPackTable makeImaPackTable() {
+  ImaPackTable t{};
+  for (uint32_t mask = 0; mask < 256; ++mask) {
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < 8; ++l)
+      if (mask >> l & 1) t.lanes[mask] |= uint64_t{l} << (8 * n++);
+  }
+  return t;
+}
+inline constexpr ImaPackTable kImaPackTable = makeImaPackTable();
+
+// The slots of a mask over 64 32-bit costs, in order, and their costs, eight
+// slots at a time; returns their count. Both lists take 8 more entries.
+__attribute__((target("avx2,popcnt"))) inline uint32_t imaListAvx2(const int32_t* cost,
+                                                                   uint64_t mask, int32_t* slots,
+                                                                   int32_t* listed) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 64; i += 8) {
+    const uint32_t bits = static_cast<uint32_t>(mask >> i) & 0xFF;
+    const __m256i pick = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kImaPackTable.lanes[bits])));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + n), _mm256_permutevar8x32_epi32(c, pick));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + n),
+                        _mm256_add_epi32(pick, _mm256_set1_epi32(static_cast<int32_t>(i))));
+    n += static_cast<uint32_t>(_mm_popcnt_u32(bits));
+  }
+  return n;
+}
+
 // imaQuickCost of n roots over `look` samples, eight roots at a time: each
 // lane's nearest code among the three magnitudes around its estimate, the
 // squared errors added in 64 bits (even and odd lanes apart).
@@ -711,11 +744,20 @@ class ImaSearch {
   uint32_t take(bool narrow, uint64_t slots, uint32_t kept) {
     static_assert(kSlots == 64, "a slot mask is 64 bits");
     uint32_t n = 0;
-    for (; slots != 0; slots &= slots - 1, ++n) {
+    bool listed = false;
+#if defined(TAV_IMA_LANES)
+    if (narrow && lanes_ == ImaLanes::kAvx2) {
+      n = imaListAvx2(tries_.cost32, slots, listed_, listCost32_);
+      for (uint32_t j = 0; j < n; ++j) listCost_[j] = static_cast<uint64_t>(listCost32_[j]);
+      listed = true;
+    }
+#endif
+    for (; !listed && slots != 0; slots &= slots - 1) {
       const uint32_t slot = static_cast<uint32_t>(std::countr_zero(slots));
-      listed_[n] = static_cast<uint8_t>(slot);
+      listed_[n] = static_cast<int32_t>(slot);
       listCost32_[n] = tries_.cost32[slot];
       listCost_[n] = narrow ? static_cast<uint64_t>(tries_.cost32[slot]) : tries_.cost[slot];
+      ++n;
     }
     if (n == 0) return kept;
     for (uint32_t j = n; j % 8 != 0; ++j) listCost32_[j] = INT32_MAX;
@@ -727,7 +769,7 @@ class ImaSearch {
       taken |= uint64_t{1} << below_[j];
       order_[below_[j]] = static_cast<uint8_t>(j);
     }
-    if (static_cast<uint32_t>(std::popcount(taken)) != n) {
+    if (taken != (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1)) {
       uint8_t equal[kSlots] = {};
       for (uint32_t j = 0; j < n; ++j)
         order_[static_cast<uint32_t>(below_[j]) + equal[below_[j]]++] = static_cast<uint8_t>(j);
@@ -737,7 +779,7 @@ class ImaSearch {
     const uint64_t now = uint64_t{generation_} << 32;
     for (uint32_t q = 0; q < n && kept < kWidth; ++q) {
       const uint32_t j = order_[q];
-      const uint32_t slot = listed_[j];
+      const uint32_t slot = static_cast<uint32_t>(listed_[j]);
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       const uint32_t row = next & ~15u;
       const uint32_t cell = static_cast<uint32_t>(
@@ -762,9 +804,9 @@ class ImaSearch {
   // The slots take lists, their costs (in 32 bits too, padded to whole
   // vectors), the counts below each, their order, and those kept (one
   // over, for the last one tried).
-  uint8_t listed_[kSlots];
+  int32_t listed_[kSlots + 8];
   uint64_t listCost_[kSlots];
-  int32_t listCost32_[kSlots];
+  int32_t listCost32_[kSlots + 8];
   int32_t below_[kSlots];
   uint8_t order_[kSlots];
   uint8_t keptSlot_[kWidth + 1];
