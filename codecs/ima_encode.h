@@ -664,6 +664,7 @@ class ImaSearch {
     beam_.step[j] = kImaStepTable[index];
     beam_.quarter[j] = kImaSearchRows.quarter[index];
     beam_.cost[j] = cost;
+    beam_.cost32[j] = static_cast<uint32_t>(cost);
   }
 
   // Costs less the cheapest, and whether they fit the lanes.
@@ -715,18 +716,21 @@ class ImaSearch {
     const bool full = beam_.count == kWidth;
     uint32_t kept = take(narrow, full ? tries_.cheap : tries_.tried, 0);
     if (kept < kWidth && full) kept = take(narrow, tries_.tried & ~tries_.cheap, kept);
+    // Taken in order of cost, so the first is the cheapest and the last
+    // the dearest: the costs go on less the first.
+    const uint64_t least = keptCost_[0];
     for (uint32_t j = 0; j < kept; ++j) {
       const uint32_t slot = keptSlot_[j];
       const uint32_t from = slot % kWidth;
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
       path[j] = static_cast<uint16_t>(from << 4 | (next & 15));
       nextRoot_[j] = root_[from];
-      put(j, tries_.value[slot], static_cast<int32_t>(next >> 4), keptCost_[j]);
+      put(j, tries_.value[slot], static_cast<int32_t>(next >> 4), keptCost_[j] - least);
     }
     for (uint32_t j = kept; j < kWidth; ++j) put(j, 0, 0, 0);
     std::memcpy(root_, nextRoot_, sizeof(uint32_t) * kept);
     beam_.count = kept;
-    rebase();
+    beam_.narrow = keptCost_[kept - 1] - least < (uint64_t{1} << 30);
   }
 
   void startMerge() {
