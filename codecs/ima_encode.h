@@ -112,6 +112,8 @@ inline uint64_t imaQuickCost(const int16_t* x, uint32_t n, ImaEncodeState state)
 // (squared error so far, less the cheapest state's), the step and 4 / step
 // of each kept beside its index for the expansion.
 inline constexpr uint32_t kImaBeamWidth = 16;
+// The most start states a search compares.
+inline constexpr uint32_t kImaMaxRoots = 272;
 // Each state tries 4 codes: the three magnitudes around its nearest one
 // (two at either end of the range), and the other sign's smallest when the
 // step is too big for the distance.
@@ -237,16 +239,14 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
     const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.step + k));
     const __m128i quarter = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.quarter + k));
     const __m128i cost = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.cost32 + k));
-    const __m128i live =
-        _mm_cmpgt_epi32(count, _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(k)),
-                                             _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128i live = _mm_cmpgt_epi32(
+        count, _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(k)), _mm_setr_epi32(0, 1, 2, 3)));
     const __m128i neg = _mm_cmpgt_epi32(p, vx);
     const __m128i distance = abs32(_mm_sub_epi32(vx, p));
     // (distance x quarter) >> 32, even lanes and odd lanes.
     const __m128i even = _mm_srli_epi64(_mm_mul_epu32(distance, quarter), 32);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(distance, 32), _mm_srli_epi64(quarter, 32));
-    const __m128i estimate =
-        _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    const __m128i estimate = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
     const __m128i nearest = min32(estimate, seven);
     const __m128i lo = max32(_mm_sub_epi32(nearest, one), zero);
     const __m128i hi = min32(_mm_add_epi32(nearest, one), seven);
@@ -267,8 +267,8 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
         code = _mm_or_si128(sign, m);
         // The index moves by -1 for magnitudes 0-3, by 2 (m - 3) above.
         const __m128i up = _mm_cmpgt_epi32(m, _mm_set1_epi32(3));
-        const __m128i move = select(up, _mm_sub_epi32(_mm_add_epi32(m, m), _mm_set1_epi32(6)),
-                                    _mm_set1_epi32(-1));
+        const __m128i move =
+            select(up, _mm_sub_epi32(_mm_add_epi32(m, m), _mm_set1_epi32(6)), _mm_set1_epi32(-1));
         nextIndex = min32(max32(_mm_add_epi32(index, move), zero), _mm_set1_epi32(kImaMaxIndex));
       } else {
         tried = _mm_and_si128(_mm_cmpeq_epi32(lo, zero), live);
@@ -289,7 +289,7 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
                     << slot;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.value + slot), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.next + slot),
-                      _mm_or_si128(_mm_slli_epi32(nextIndex, 4), code));
+                       _mm_or_si128(_mm_slli_epi32(nextIndex, 4), code));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t.cost32 + slot), c);
     }
     bound = max32(bound, _mm_and_si128(cheapest, live));
@@ -309,7 +309,7 @@ inline bool imaExpandSse2(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
 }
 
 __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBeam& b,
-                                                           ImaTriesOut& t) {
+                                                          ImaTriesOut& t) {
   if (!b.narrow) return false;
   const __m256i vx = _mm256_set1_epi32(x);
   const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
@@ -326,9 +326,9 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
     const __m256i step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.step + k));
     const __m256i quarter = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.quarter + k));
     const __m256i cost = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.cost32 + k));
-    const __m256i live = _mm256_cmpgt_epi32(
-        count, _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(k)),
-                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i live =
+        _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(k)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256i neg = _mm256_cmpgt_epi32(p, vx);
     const __m256i distance = _mm256_abs_epi32(_mm256_sub_epi32(vx, p));
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(distance, quarter), 32);
@@ -368,9 +368,9 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
         code = _mm256_xor_si256(sign, eight);
         nextIndex = _mm256_max_epi32(_mm256_sub_epi32(index, one), zero);
       }
-      const __m256i v = _mm256_max_epi32(
-          _mm256_min_epi32(_mm256_add_epi32(p, diff), _mm256_set1_epi32(32767)),
-          _mm256_set1_epi32(-32768));
+      const __m256i v =
+          _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(p, diff), _mm256_set1_epi32(32767)),
+                           _mm256_set1_epi32(-32768));
       const __m256i e = _mm256_sub_epi32(vx, v);
       bad = _mm256_or_si256(bad,
                             _mm256_and_si256(tried, _mm256_cmpgt_epi32(_mm256_abs_epi32(e), far)));
@@ -379,11 +379,11 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
       cheapest = _mm256_min_epi32(cheapest, c);
       const uint32_t slot = s * kImaBeamWidth + k;
       costs[slot / 8] = c;
-      triedSlots |=
-          uint64_t(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(tried)))) << slot;
+      triedSlots |= uint64_t(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(tried))))
+                    << slot;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.value + slot), v);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.next + slot),
-                         _mm256_or_si256(_mm256_slli_epi32(nextIndex, 4), code));
+                          _mm256_or_si256(_mm256_slli_epi32(nextIndex, 4), code));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.cost32 + slot), c);
     }
     bound = _mm256_max_epi32(bound, _mm256_and_si256(cheapest, live));
@@ -422,7 +422,7 @@ inline void imaBelowSse2(const int32_t* cost, uint32_t n, int32_t* below) {
 }
 
 __attribute__((target("avx2"))) inline void imaBelowAvx2(const int32_t* cost, uint32_t n,
-                                                          int32_t* below) {
+                                                         int32_t* below) {
   for (uint32_t j = 0; j < n; j += 8) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + j));
     __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
@@ -459,9 +459,11 @@ __attribute__((target("avx2,popcnt"))) inline uint32_t imaListAvx2(const int32_t
   uint32_t n = 0;
   for (uint32_t i = 0; i < 64; i += 8) {
     const uint32_t bits = static_cast<uint32_t>(mask >> i) & 0xFF;
-    const __m256i pick = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kImaPackTable.lanes[bits])));
+    const __m256i pick =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(kImaPackTable.lanes[bits])));
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + n), _mm256_permutevar8x32_epi32(c, pick));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + n),
+                        _mm256_permutevar8x32_epi32(c, pick));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + n),
                         _mm256_add_epi32(pick, _mm256_set1_epi32(static_cast<int32_t>(i))));
     n += static_cast<uint32_t>(_mm_popcnt_u32(bits));
@@ -473,22 +475,30 @@ __attribute__((target("avx2,popcnt"))) inline uint32_t imaListAvx2(const int32_t
 // lane's nearest code among the three magnitudes around its estimate, the
 // squared errors added in 64 bits (even and odd lanes apart).
 __attribute__((target("avx2"))) inline void imaQuickCostsAvx2(const int16_t* x, uint32_t look,
-                                                               const ImaEncodeState* roots,
-                                                               uint32_t n, uint64_t* cost) {
+                                                              const ImaEncodeState* roots,
+                                                              uint32_t n, uint64_t* cost) {
+  // Every group of eight roots takes each sample in turn, so that the
+  // groups' chains of lookups overlap.
+  constexpr uint32_t kGroups = (kImaMaxRoots + 7) / 8;
+  const uint32_t groups = (n + 7) / 8;
   const __m256i one = _mm256_set1_epi32(1), seven = _mm256_set1_epi32(7);
   const __m256i zero = _mm256_setzero_si256();
-  for (uint32_t r = 0; r < n; r += 8) {
+  __m256i ps[kGroups], indices[kGroups], evens[kGroups], odds[kGroups];
+  for (uint32_t g = 0; g < groups; ++g) {
     alignas(32) int32_t p0[8], i0[8];
     for (uint32_t l = 0; l < 8; ++l) {
-      const ImaEncodeState& s = roots[r + l < n ? r + l : r];
+      const ImaEncodeState& s = roots[8 * g + l < n ? 8 * g + l : 8 * g];
       p0[l] = s.predictor;
       i0[l] = static_cast<int32_t>(s.row >> 4);
     }
-    __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(p0));
-    __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(i0));
-    __m256i even = zero, odd = zero;
-    for (uint32_t t = 0; t < look; ++t) {
-      const __m256i vx = _mm256_set1_epi32(x[t]);
+    ps[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p0));
+    indices[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(i0));
+    evens[g] = odds[g] = zero;
+  }
+  for (uint32_t t = 0; t < look; ++t) {
+    const __m256i vx = _mm256_set1_epi32(x[t]);
+    for (uint32_t g = 0; g < groups; ++g) {
+      __m256i p = ps[g], index = indices[g], even = evens[g], odd = odds[g];
       const __m256i step = _mm256_i32gather_epi32(kImaSearchRows.step, index, 4);
       const __m256i quarter = _mm256_i32gather_epi32(
           reinterpret_cast<const int32_t*>(kImaSearchRows.quarter), index, 4);
@@ -512,9 +522,9 @@ __attribute__((target("avx2"))) inline void imaQuickCostsAvx2(const int16_t* x, 
         diff = _mm256_add_epi32(
             diff, _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(m, 31), 31), step4));
         diff = _mm256_sub_epi32(_mm256_xor_si256(diff, neg), neg);
-        const __m256i v = _mm256_max_epi32(
-            _mm256_min_epi32(_mm256_add_epi32(p, diff), _mm256_set1_epi32(32767)),
-            _mm256_set1_epi32(-32768));
+        const __m256i v =
+            _mm256_max_epi32(_mm256_min_epi32(_mm256_add_epi32(p, diff), _mm256_set1_epi32(32767)),
+                             _mm256_set1_epi32(-32768));
         const __m256i e = _mm256_abs_epi32(_mm256_sub_epi32(v, vx));
         if (s == 0) {
           bestV = v;
@@ -532,16 +542,23 @@ __attribute__((target("avx2"))) inline void imaQuickCostsAvx2(const int16_t* x, 
       odd = _mm256_add_epi64(odd, _mm256_mul_epu32(high, high));
       const __m256i up = _mm256_cmpgt_epi32(bestM, _mm256_set1_epi32(3));
       const __m256i move = _mm256_blendv_epi8(
-          _mm256_set1_epi32(-1), _mm256_sub_epi32(_mm256_add_epi32(bestM, bestM), _mm256_set1_epi32(6)),
-          up);
+          _mm256_set1_epi32(-1),
+          _mm256_sub_epi32(_mm256_add_epi32(bestM, bestM), _mm256_set1_epi32(6)), up);
       index = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(index, move), zero),
                                _mm256_set1_epi32(kImaMaxIndex));
       p = bestV;
+      ps[g] = p;
+      indices[g] = index;
+      evens[g] = even;
+      odds[g] = odd;
     }
+  }
+  for (uint32_t g = 0; g < groups; ++g) {
     alignas(32) uint64_t e0[4], o0[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(e0), even);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o0), odd);
-    for (uint32_t l = 0; l < 8 && r + l < n; ++l) cost[r + l] = l % 2 ? o0[l / 2] : e0[l / 2];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e0), evens[g]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o0), odds[g]);
+    for (uint32_t l = 0; l < 8 && 8 * g + l < n; ++l)
+      cost[8 * g + l] = l % 2 ? o0[l / 2] : e0[l / 2];
   }
 }
 #endif
@@ -616,7 +633,7 @@ inline void imaQuickCosts(ImaLanes lanes, const int16_t* x, uint32_t look,
 class ImaSearch {
  public:
   static constexpr uint32_t kMaxSamples = 8192;  // per call: a block's codes of one channel
-  static constexpr uint32_t kMaxRoots = 272;
+  static constexpr uint32_t kMaxRoots = kImaMaxRoots;
   static constexpr uint32_t kWidth = kImaBeamWidth;
 
   // The expansion's form; the widest the processor runs unless asked.
@@ -670,7 +687,8 @@ class ImaSearch {
   // Costs less the cheapest, and whether they fit the lanes.
   void rebase() {
     uint64_t least = ~uint64_t{0}, most = 0;
-    for (uint32_t j = 0; j < beam_.count; ++j) least = beam_.cost[j] < least ? beam_.cost[j] : least;
+    for (uint32_t j = 0; j < beam_.count; ++j)
+      least = beam_.cost[j] < least ? beam_.cost[j] : least;
     for (uint32_t j = 0; j < beam_.count; ++j) {
       const uint64_t c = beam_.cost[j] - least;
       beam_.cost[j] = c;
