@@ -1,7 +1,8 @@
 // The IMA search alone, one thread: WAVE blocks (2048 bytes, stereo, 2041
 // frames) and IMA4 packets (stereo) of a music-like signal in memory, as
-// the encoder codes them. Samples per second; states per second is 16 times
-// that.
+// the encoder codes them, in each form of the search's lanes this processor
+// runs (0 plain, 1 SSE2, 2 AVX2). Samples per second; states per second is
+// 16 times that.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,7 +24,8 @@ std::vector<int16_t> music(uint32_t frames) {
   const double seconds = frames / 44100.0, k = std::log(3500.0 / 20.0);
   for (uint32_t i = 0; i < frames; ++i) {
     const double t = i / 44100.0;
-    const double sweep = 16384 * std::sin(2 * M_PI * 20 * seconds / k * (std::exp(k * t / seconds) - 1));
+    const double sweep =
+        16384 * std::sin(2 * M_PI * 20 * seconds / k * (std::exp(k * t / seconds) - 1));
     for (uint32_t c = 0; c < 2; ++c) {
       const double w = white(random);
       b[c][0] = 0.99765 * b[c][0] + w * 0.0990460;
@@ -42,6 +44,8 @@ void imaSearchWave(benchmark::State& state) {
   const uint32_t blocks = 16;
   const std::vector<int16_t> s = music(blocks * frames);
   auto search = std::make_unique<tav::ImaSearch>();
+  if (!search->useLanes(static_cast<tav::ImaLanes>(state.range(0))))
+    return state.SkipWithError("not on this processor");
   auto coder = std::make_unique<tav::ImaBlockCoder>(search.get());
   std::vector<uint8_t> out(2048);
   for (auto _ : state) {
@@ -56,6 +60,8 @@ void imaSearchIma4(benchmark::State& state) {
   const uint32_t packets = 256;
   const std::vector<int16_t> s = music(packets * 64);
   auto search = std::make_unique<tav::ImaSearch>();
+  if (!search->useLanes(static_cast<tav::ImaLanes>(state.range(0))))
+    return state.SkipWithError("not on this processor");
   auto coder = std::make_unique<tav::ImaBlockCoder>(search.get());
   uint8_t out[34];
   for (auto _ : state) {
@@ -71,5 +77,5 @@ void imaSearchIma4(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(imaSearchWave)->Unit(benchmark::kMillisecond);
-BENCHMARK(imaSearchIma4)->Unit(benchmark::kMillisecond);
+BENCHMARK(imaSearchWave)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(imaSearchIma4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -732,8 +732,12 @@ class ImaSearch {
     // more than the bound, unless states that are one leave too few below
     // it: then the dearer ones follow.
     const bool full = beam_.count == kWidth;
-    uint32_t kept = take(narrow, full ? tries_.cheap : tries_.tried, 0);
-    if (kept < kWidth && full) kept = take(narrow, tries_.tried & ~tries_.cheap, kept);
+    const uint64_t first = full ? tries_.cheap : tries_.tried;
+    uint32_t kept = narrow ? take<true>(first, 0) : take<false>(first, 0);
+    if (kept < kWidth && full) {
+      const uint64_t rest = tries_.tried & ~tries_.cheap;
+      kept = narrow ? take<true>(rest, kept) : take<false>(rest, kept);
+    }
     // Taken in order of cost, so the first is the cheapest and the last
     // the dearest: the costs go on less the first.
     const uint64_t least = keptCost_[0];
@@ -758,32 +762,35 @@ class ImaSearch {
     }
   }
 
-  // The slots of a mask (their costs in 32 bits when narrow) in order of
+  // The slots of a mask (their costs in 32 bits when kNarrow) in order of
   // cost, the earlier slot first among equals, each kept after the `kept`
   // before it while its key is new this sample, until kWidth are; returns
   // the count kept. Keys are states of one step index whose predictors
   // share a cell of 1/64 of the step: one of them is enough.
-  uint32_t take(bool narrow, uint64_t slots, uint32_t kept) {
+  template <bool kNarrow>
+  uint32_t take(uint64_t slots, uint32_t kept) {
     static_assert(kSlots == 64, "a slot mask is 64 bits");
     uint32_t n = 0;
     bool listed = false;
 #if defined(TAV_IMA_LANES)
-    if (narrow && lanes_ == ImaLanes::kAvx2) {
+    if (kNarrow && lanes_ == ImaLanes::kAvx2) {
       n = imaListAvx2(tries_.cost32, slots, listed_, listCost32_);
-      for (uint32_t j = 0; j < n; ++j) listCost_[j] = static_cast<uint64_t>(listCost32_[j]);
       listed = true;
     }
 #endif
     for (; !listed && slots != 0; slots &= slots - 1) {
       const uint32_t slot = static_cast<uint32_t>(std::countr_zero(slots));
       listed_[n] = static_cast<int32_t>(slot);
-      listCost32_[n] = tries_.cost32[slot];
-      listCost_[n] = narrow ? static_cast<uint64_t>(tries_.cost32[slot]) : tries_.cost[slot];
+      if (kNarrow) {
+        listCost32_[n] = tries_.cost32[slot];
+      } else {
+        listCost_[n] = tries_.cost[slot];
+      }
       ++n;
     }
     if (n == 0) return kept;
     for (uint32_t j = n; j % 8 != 0; ++j) listCost32_[j] = INT32_MAX;
-    imaBelow(lanes_, narrow, listCost_, listCost32_, n, below_);
+    imaBelow(lanes_, kNarrow, listCost_, listCost32_, n, below_);
     // Without equal costs the counts are the places; with them (a place
     // taken twice), each goes after the equal ones before it.
     uint64_t taken = 0;
@@ -812,7 +819,7 @@ class ImaSearch {
       const bool fresh = entry_[h] != tag;
       entry_[h] = tag;
       keptSlot_[kept] = static_cast<uint8_t>(slot);
-      keptCost_[kept] = listCost_[j];
+      keptCost_[kept] = kNarrow ? static_cast<uint64_t>(listCost32_[j]) : listCost_[j];
       kept += fresh;
     }
     return kept;
