@@ -227,8 +227,9 @@ TEST(ImaEncode, LanesExpandAsThePlainLoop) {
         beam.index[k] = index;
         beam.step[k] = tav::kImaStepTable[index];
         beam.quarter[k] = tav::kImaSearchRows.quarter[index];
-        const uint64_t cost = round % 5 == 0 ? (uint64_t{1} << 30) - 1 - pick(1 << 20)
-                                              : round % 11 == 0 ? uint64_t{1} << 31 : pick(1 << 24);
+        const uint64_t cost = round % 5 == 0    ? (uint64_t{1} << 30) - 1 - pick(1 << 20)
+                              : round % 11 == 0 ? uint64_t{1} << 31
+                                                : pick(1 << 24);
         beam.cost[k] = k < beam.count ? cost : 0;
         beam.cost32[k] = static_cast<uint32_t>(beam.cost[k]);
         most = std::max(most, beam.cost[k]);
@@ -277,7 +278,8 @@ TEST(ImaEncode, LanesQuickCostsAsThePlainLoop) {
       tav::ImaEncodeState roots[tav::ImaSearch::kMaxRoots];
       const uint32_t n = 1 + static_cast<uint32_t>(random() % 100);
       for (uint32_t r = 0; r < n; ++r) {
-        roots[r].predictor = edgy ? edges[random() % 5] : static_cast<int32_t>(random() % 65536) - 32768;
+        roots[r].predictor =
+            edgy ? edges[random() % 5] : static_cast<int32_t>(random() % 65536) - 32768;
         roots[r].row = 16 * static_cast<uint32_t>(edgy ? (random() % 2) * 88 : random() % 89);
       }
       const uint32_t look = 1 + static_cast<uint32_t>(random() % 24);
@@ -299,8 +301,9 @@ TEST(ImaEncode, LanesCountCostsBelowAsThePlainLoop) {
         uint64_t cost[64];
         int32_t cost32[64], plain[64], got[64];
         for (uint32_t j = 0; j < 64; ++j) {
-          const uint32_t c = j < n ? (j % 9 == 0 ? range : static_cast<uint32_t>(random() % (range + 1)))
-                                   : 0x7FFFFFFFu;
+          const uint32_t c =
+              j < n ? (j % 9 == 0 ? range : static_cast<uint32_t>(random() % (range + 1)))
+                    : 0x7FFFFFFFu;
           cost[j] = c;
           cost32[j] = static_cast<int32_t>(c);
         }
