@@ -196,6 +196,151 @@ TEST(ImaEncode, EdgesOfTheRange) {
   }
 }
 
+// The lanes' forms of the search against the plain loop: one sample's
+// tries from beams at the edges of the range and random ones (costs near
+// 2^30, where the lanes hand over to the plain loop), the counts of costs
+// below each other with many ties, and whole searches, whose codes must be
+// the plain loop's.
+std::vector<tav::ImaLanes> lanesForms() {
+  std::vector<tav::ImaLanes> forms;
+  for (const tav::ImaLanes l : {tav::ImaLanes::kSse2, tav::ImaLanes::kAvx2})
+    if (tav::imaLanesAvailable(l)) forms.push_back(l);
+  return forms;
+}
+
+TEST(ImaEncode, LanesExpandAsThePlainLoop) {
+  if (lanesForms().empty()) GTEST_SKIP() << "no lanes on this processor";
+  std::mt19937 random(5);
+  const int32_t edges[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  const auto pick = [&](uint32_t range) { return static_cast<uint32_t>(random() % range); };
+  for (const tav::ImaLanes lanes : lanesForms()) {
+    SCOPED_TRACE(testing::Message() << "lanes " << static_cast<int>(lanes));
+    uint32_t taken = 0, handed = 0;
+    for (int round = 0; round < 20000; ++round) {
+      tav::ImaBeam beam;
+      beam.count = round % 7 == 0 ? 1 + pick(tav::kImaBeamWidth) : tav::kImaBeamWidth;
+      const bool edgy = round % 2 == 0;
+      uint64_t most = 0;
+      for (uint32_t k = 0; k < tav::kImaBeamWidth; ++k) {
+        const int32_t index = edgy ? (pick(2) ? 88 : static_cast<int32_t>(pick(3))) : pick(89);
+        beam.predictor[k] = edgy ? edges[pick(7)] : static_cast<int32_t>(pick(65536)) - 32768;
+        beam.index[k] = index;
+        beam.step[k] = tav::kImaStepTable[index];
+        beam.quarter[k] = tav::kImaSearchRows.quarter[index];
+        const uint64_t cost = round % 5 == 0    ? (uint64_t{1} << 30) - 1 - pick(1 << 20)
+                              : round % 11 == 0 ? uint64_t{1} << 31
+                                                : pick(1 << 24);
+        beam.cost[k] = k < beam.count ? cost : 0;
+        beam.cost32[k] = static_cast<uint32_t>(beam.cost[k]);
+        most = std::max(most, beam.cost[k]);
+      }
+      beam.narrow = most < (uint64_t{1} << 30);
+      const int32_t x = edgy ? edges[pick(7)] : static_cast<int32_t>(pick(65536)) - 32768;
+      tav::ImaTriesOut plain, lanesOut;
+      tav::imaExpandPlain(x, beam, plain);
+      if (!tav::imaExpand(lanes, x, beam, lanesOut)) {
+        // Handed over only for a wide beam or an error beyond 32767.
+        bool far = false;
+        for (uint32_t slot = 0; slot < 4 * tav::kImaBeamWidth; ++slot)
+          far |= (plain.tried >> slot & 1) && std::abs(x - plain.value[slot]) > 32767;
+        EXPECT_TRUE(!beam.narrow || far) << "x " << x << ", round " << round;
+        ++handed;
+        continue;
+      }
+      ++taken;
+      ASSERT_EQ(lanesOut.bound, plain.bound) << "x " << x << ", round " << round;
+      ASSERT_EQ(lanesOut.tried, plain.tried) << "x " << x << ", round " << round;
+      ASSERT_EQ(lanesOut.cheap, plain.cheap) << "x " << x << ", round " << round;
+      for (uint32_t slot = 0; slot < 4 * tav::kImaBeamWidth; ++slot) {
+        SCOPED_TRACE(testing::Message() << "x " << x << ", round " << round << ", slot " << slot);
+        ASSERT_EQ(lanesOut.cost32[slot],
+                  plain.tried >> slot & 1 ? static_cast<int32_t>(plain.cost[slot]) : INT32_MAX);
+        ASSERT_EQ(lanesOut.value[slot], plain.value[slot]);
+        ASSERT_EQ(lanesOut.next[slot], plain.next[slot]);
+      }
+    }
+    EXPECT_GT(taken, 5000u);
+    EXPECT_GT(handed, 1000u);
+  }
+}
+
+TEST(ImaEncode, LanesQuickCostsAsThePlainLoop) {
+  // Roots at the ends of the range and random ones, over signals that jump
+  // from rail to rail and over random ones, in uneven counts.
+  std::mt19937 random(13);
+  const int32_t edges[] = {-32768, -32767, 0, 32766, 32767};
+  for (const tav::ImaLanes lanes : lanesForms()) {
+    for (int round = 0; round < 300; ++round) {
+      const bool edgy = round % 2 == 0;
+      int16_t x[24];
+      for (auto& v : x)
+        v = static_cast<int16_t>(edgy ? edges[random() % 5] : static_cast<int32_t>(random()));
+      tav::ImaEncodeState roots[tav::ImaSearch::kMaxRoots];
+      const uint32_t n = 1 + static_cast<uint32_t>(random() % 100);
+      for (uint32_t r = 0; r < n; ++r) {
+        roots[r].predictor =
+            edgy ? edges[random() % 5] : static_cast<int32_t>(random() % 65536) - 32768;
+        roots[r].row = 16 * static_cast<uint32_t>(edgy ? (random() % 2) * 88 : random() % 89);
+      }
+      const uint32_t look = 1 + static_cast<uint32_t>(random() % 24);
+      uint64_t got[tav::ImaSearch::kMaxRoots];
+      tav::imaQuickCosts(lanes, x, look, roots, n, got);
+      for (uint32_t r = 0; r < n; ++r)
+        ASSERT_EQ(got[r], tav::imaQuickCost(x, look, roots[r]))
+            << "lanes " << static_cast<int>(lanes) << ", round " << round << ", root " << r;
+    }
+  }
+}
+
+TEST(ImaEncode, LanesCountCostsBelowAsThePlainLoop) {
+  if (lanesForms().empty()) GTEST_SKIP() << "no lanes on this processor";
+  std::mt19937 random(9);
+  for (const tav::ImaLanes lanes : lanesForms()) {
+    for (uint32_t n = 1; n <= 64; ++n) {
+      for (const uint32_t range : {4u, 1000u, 0x7FFFFFFEu}) {
+        uint64_t cost[64];
+        int32_t cost32[64], plain[64], got[64];
+        for (uint32_t j = 0; j < 64; ++j) {
+          const uint32_t c =
+              j < n ? (j % 9 == 0 ? range : static_cast<uint32_t>(random() % (range + 1)))
+                    : 0x7FFFFFFFu;
+          cost[j] = c;
+          cost32[j] = static_cast<int32_t>(c);
+        }
+        tav::imaBelowPlain(cost, n, plain);
+        tav::imaBelow(lanes, true, cost, cost32, n, got);
+        for (uint32_t j = 0; j < n; ++j)
+          ASSERT_EQ(got[j], plain[j]) << "lanes " << static_cast<int>(lanes) << ", n " << n
+                                      << ", range " << range << ", j " << j;
+      }
+    }
+  }
+}
+
+TEST(ImaEncode, LanesSearchCodesAsThePlainLoop) {
+  if (lanesForms().empty()) GTEST_SKIP() << "no lanes on this processor";
+  // Music-like noise, full-scale squares and clicks (where costs leave the
+  // lanes' range), silence, and white noise over the whole range.
+  std::mt19937 random(21);
+  std::vector<int16_t> white(6000), square(6000);
+  for (auto& v : white) v = static_cast<int16_t>(random());
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 37) % 2 ? 32767 : -32768;
+  const std::vector<int16_t> cases[] = {testSignal(6000, 1, 4), square, white,
+                                        std::vector<int16_t>(600, 0)};
+  auto plain = std::make_unique<ImaSearch>();
+  ASSERT_TRUE(plain->useLanes(tav::ImaLanes::kPlain));
+  for (const tav::ImaLanes lanes : lanesForms()) {
+    auto search = std::make_unique<ImaSearch>();
+    ASSERT_TRUE(search->useLanes(lanes));
+    for (size_t c = 0; c < std::size(cases); ++c) {
+      SCOPED_TRACE(testing::Message() << "lanes " << static_cast<int>(lanes) << ", case " << c);
+      EXPECT_EQ(adpcm(cases[c], 1, 1024, search.get()).data,
+                adpcm(cases[c], 1, 1024, plain.get()).data);
+      EXPECT_EQ(ima4(cases[c], 1, search.get()).data, ima4(cases[c], 1, plain.get()).data);
+    }
+  }
+}
+
 TEST(ImaEncode, BlockLayout) {
   // Headers hold the first frame exactly and a valid step index; a block of
   // 2 channels and 20 bytes holds the header frame and 8 more.
