@@ -36,7 +36,8 @@ def make_folder(folder, files, kind):
     for i in range(6):
         base = os.path.join(folder, f".base{i}.{ext}")
         extra = ["-e", "ima-adpcm"] if kind == "ima" else []
-        subprocess.run(["sox", "-n", "--comment", "", "-r", "44100", "-c", "2", "-b", "16",
+        bits = "4" if kind == "ima" else "16"
+        subprocess.run(["sox", "-n", "--comment", "", "-r", "44100", "-c", "2", "-b", bits,
                         *extra, base, "synth", str(5 + i), "sine", f"{200 + 50 * i}-{800 + 30 * i}",
                         "vol", "0.5"], check=True)
         bases.append(base)

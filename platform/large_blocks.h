@@ -13,8 +13,9 @@ namespace tavplatform {
 
 // From this size on, blocks come from the cache and are page-aligned.
 inline constexpr size_t kLargeBlockFrom = 64 * 1024;
-// A thread keeps at most this much, and no block larger than it.
-inline constexpr size_t kLargeCacheBytes = 2 * 1024 * 1024;
+// A thread keeps at most this much, and no block larger than it: what one
+// conversion holds at once (an encoder's batch of samples is 3 MB).
+inline constexpr size_t kLargeCacheBytes = 4 * 1024 * 1024;
 
 // A page-aligned block of at least size bytes (size >= kLargeBlockFrom), or
 // null. Its content is unspecified, as malloc's is.
