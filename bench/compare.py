@@ -262,7 +262,7 @@ def table_sources(workdir, minutes):
     done = os.path.join(workdir, "table-sources-made")
     names = ("ima-adpcm.wav", "ima4.aifc", "pcm16.aiff", "s16.wav", "f32.wav", "s24.wav",
              "s24.aiff", "msadpcm.wav", "mace3.aifc", "mace6.aifc", "ulaw.wav", "alaw.wav",
-             "mono.wav")
+             "mono.wav", "s16.flac")
     if os.path.exists(done):  # --keep: made by an earlier run
         files = {n: os.path.join(workdir, n) for n in names}
         files["s16.wav"] = os.path.join(workdir, "source.wav")
@@ -281,6 +281,9 @@ def table_sources(workdir, minutes):
         subprocess.run(["sox", src, "-e", enc, files[name]], check=True)
     files["mono.wav"] = p("mono.wav")
     subprocess.run(["sox", src, files["mono.wav"], "remix", "1"], check=True)
+    files["s16.flac"] = p("s16.flac")
+    subprocess.run(["flac", "-s", "-f", "-o", files["s16.flac"], src], check=True,
+                   stderr=subprocess.DEVNULL)
     open(done, "w").close()
     return files
 
@@ -310,6 +313,7 @@ TABLE_JOBS = [
      {"ffmpeg": ffmpeg("pcm_s16le")}),
     ("MACE 6:1 AIFC -> 16-bit", "decode", "mace6.aifc", ["--pcm"], "wav",
      {"ffmpeg": ffmpeg("pcm_s16le")}),
+    ("FLAC -> 16-bit WAVE", "decode", "s16.flac", [], "wav", _to16()),
     ("u-law WAVE -> 16-bit", "decode", "ulaw.wav", ["--pcm"], "wav", _to16()),
     ("A-law WAVE -> 16-bit", "decode", "alaw.wav", ["--pcm"], "wav", _to16()),
     *[(name, "pcm", source, extra, ext,
@@ -457,8 +461,8 @@ def main():
     if args.cpu:
         PREFIX[:] = ["taskset", "-c", args.cpu]
     needed = ["sox", "ffmpeg", "sndfile-convert", GNU_TIME]
-    if args.set == "table":
-        needed.append("taskset")
+    if args.set in ("table", "rss"):
+        needed += ["taskset", "flac"]
     if args.set != "decode":
         needed.append("sfconvert")
     for prog in needed:
