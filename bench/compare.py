@@ -253,6 +253,193 @@ def pcm_set(args, scratch, files):
                 os.remove(path)
 
 
+# ---- The one table: every job, the peers, cp, on all cores and on two ----
+
+def table_sources(workdir, minutes):
+    """Every source of the table's jobs, made from one 16-bit stereo sweep."""
+    from codecs_compare import mace_aifc  # noqa: E402 (it imports this module)
+
+    done = os.path.join(workdir, "table-sources-made")
+    names = ("ima-adpcm.wav", "ima4.aifc", "pcm16.aiff", "s16.wav", "f32.wav", "s24.wav",
+             "s24.aiff", "msadpcm.wav", "mace3.aifc", "mace6.aifc", "ulaw.wav", "alaw.wav",
+             "mono.wav", "s16.flac")
+    if os.path.exists(done):  # --keep: made by an earlier run
+        files = {n: os.path.join(workdir, n) for n in names}
+        files["s16.wav"] = os.path.join(workdir, "source.wav")
+        return files
+    src, files = make_sources(workdir, minutes)
+    files.update(make_pcm_sources(workdir, src))
+    p = lambda name: os.path.join(workdir, name)  # noqa: E731
+    files["msadpcm.wav"] = p("msadpcm.wav")
+    subprocess.run(["sndfile-convert", "-ms-adpcm", src, files["msadpcm.wav"]], check=True,
+                   stdout=subprocess.DEVNULL)
+    mace_aifc(p("mace3.aifc"), b"MAC3", 2, minutes * 60)
+    mace_aifc(p("mace6.aifc"), b"MAC6", 1, minutes * 60)
+    files["mace3.aifc"], files["mace6.aifc"] = p("mace3.aifc"), p("mace6.aifc")
+    for enc, name in (("u-law", "ulaw.wav"), ("a-law", "alaw.wav")):
+        files[name] = p(name)
+        subprocess.run(["sox", src, "-e", enc, files[name]], check=True)
+    files["mono.wav"] = p("mono.wav")
+    subprocess.run(["sox", src, files["mono.wav"], "remix", "1"], check=True)
+    files["s16.flac"] = p("s16.flac")
+    subprocess.run(["flac", "-s", "-f", "-o", files["s16.flac"], src], check=True,
+                   stderr=subprocess.DEVNULL)
+    open(done, "w").close()
+    return files
+
+
+def _decoders(sndfile_opt, ffmpeg_codec, sfconvert_fmt):
+    return {"sox": sox(), "sndfile": sndfile(sndfile_opt), "ffmpeg": ffmpeg(ffmpeg_codec),
+            "sfconvert": sfconvert("format", sfconvert_fmt)}
+
+
+def _to16():
+    return {"sox": sox("-e", "signed-integer", "-b", "16"), "sndfile": sndfile("-pcm16"),
+            "ffmpeg": ffmpeg("pcm_s16le"),
+            "sfconvert": sfconvert("format", "wave", "integer", "16", "2scomp")}
+
+
+# name, kind (decode, pcm, encode: the memory bound each keeps), source,
+# tavsound's options, output extension, {peer: command}
+TABLE_JOBS = [
+    ("16-bit AIFF -> WAVE", "decode", "pcm16.aiff", [], "wav",
+     _decoders("-pcm16", "pcm_s16le", "wave")),
+    ("24-bit AIFF -> WAVE", "decode", "s24.aiff", [], "wav",
+     _decoders("-pcm24", "pcm_s24le", "wave")),
+    ("IMA ADPCM WAVE -> 16-bit", "decode", "ima-adpcm.wav", ["--pcm"], "wav", _to16()),
+    ("IMA4 AIFC -> 16-bit", "decode", "ima4.aifc", ["--pcm"], "wav", _to16()),
+    ("MS ADPCM WAVE -> 16-bit", "decode", "msadpcm.wav", ["--pcm"], "wav", _to16()),
+    ("MACE 3:1 AIFC -> 16-bit", "decode", "mace3.aifc", ["--pcm"], "wav",
+     {"ffmpeg": ffmpeg("pcm_s16le")}),
+    ("MACE 6:1 AIFC -> 16-bit", "decode", "mace6.aifc", ["--pcm"], "wav",
+     {"ffmpeg": ffmpeg("pcm_s16le")}),
+    ("FLAC -> 16-bit WAVE", "decode", "s16.flac", [], "wav", _to16()),
+    ("u-law WAVE -> 16-bit", "decode", "ulaw.wav", ["--pcm"], "wav", _to16()),
+    ("A-law WAVE -> 16-bit", "decode", "alaw.wav", ["--pcm"], "wav", _to16()),
+    *[(name, "pcm", source, extra, ext,
+       peers) for name, source, extra, ext, peers in PCM_CASES
+      if name in ("float32 WAVE -> 16-bit", "16-bit -> u-law WAVE", "16-bit -> A-law WAVE",
+                  "16-bit -> float32 WAVE")],
+    ("IMA ADPCM WAVE encoder", "encode", "s16.wav", ["-e", "ima-adpcm"], "wav",
+     {"sox": sox("-e", "ima-adpcm"), "sndfile": sndfile("-ima-adpcm"),
+      "ffmpeg": ffmpeg("adpcm_ima_wav"),
+      "sfconvert": sfconvert("format", "wave", "compression", "ima")}),
+    ("IMA ADPCM WAVE --fast", "encode", "s16.wav", ["-e", "ima-adpcm", "--fast"], "wav",
+     {"sox": sox("-e", "ima-adpcm"), "sndfile": sndfile("-ima-adpcm"),
+      "ffmpeg": ffmpeg("adpcm_ima_wav"),
+      "sfconvert": sfconvert("format", "wave", "compression", "ima")}),
+    ("IMA4 AIFC encoder", "encode", "s16.wav", ["-e", "ima-adpcm"], "aifc",
+     {"sndfile": sndfile("-ima-adpcm"), "ffmpeg": ffmpeg("adpcm_ima_qt", "aiff"),
+      "sfconvert": sfconvert("format", "aifc", "compression", "ima")}),
+    ("GSM 6.10 WAVE encoder (mono)", "encode", "mono.wav", ["-e", "gsm-full-rate"], "wav",
+     {"sox": sox("-e", "gsm-full-rate"), "sndfile": sndfile("-gsm610"),
+      "ffmpeg": ffmpeg("libgsm_ms")}),
+]
+
+# Peak RSS each kind of job keeps within, threads included (MB of 2^20 bytes).
+RSS_BOUND = {"decode": 8, "pcm": 8, "encode": 16}
+
+
+def _paired(times, peer):
+    """The median of a peer's time over tavsound's, run by run."""
+    return statistics.median(p / t for p, t in zip(times[peer], times["tav"]))
+
+
+def table_set(args, scratch, files):
+    """Every job on all cores and on two (taskset -c 0,1), as one Markdown table."""
+    cpu_sets = [None, "0,1"] if not args.cpu else [args.cpu]
+    load = os.getloadavg()
+    rows = []
+    for cpus in cpu_sets:
+        PREFIX[:] = ["taskset", "-c", cpus] if cpus else []
+        for name, kind, source, extra, ext, peers in TABLE_JOBS:
+            if args.only and args.only not in name:
+                continue
+            src = files[source]
+            outs = {tool: os.path.join(scratch, f"out-{tool}.{ext}") for tool in ("tav", *PEERS)}
+            cp_src, cp_out = os.path.join(scratch, "cp-source"), os.path.join(scratch, "out-cp")
+            tav_cmd = [args.tool, "convert", "-q", *extra, src, outs["tav"]]
+            subprocess.run(tav_cmd, check=True, stderr=subprocess.DEVNULL)
+            shutil.copyfile(outs["tav"], cp_src)  # cp of as many bytes as tavsound writes
+            # A peer that cannot do the job (its run fails) is left out of its row.
+            able = {}
+            for peer, command in peers.items():
+                ok = subprocess.run(command(src, outs[peer]), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0
+                if ok and os.path.exists(outs[peer]):
+                    able[peer] = command
+            times = {tool: [] for tool in ("tav", "cp", *able)}
+            rss = 0
+            for _ in range(args.runs):
+                t, r = run_timed(tav_cmd, outs["tav"], False)
+                times["tav"].append(t)
+                rss = max(rss, r)
+                times["cp"].append(run_timed(["cp", cp_src, cp_out], cp_out, False)[0])
+                for peer, command in able.items():
+                    times[peer].append(run_timed(command(src, outs[peer]), outs[peer], False)[0])
+            ours = wave_samples(outs["tav"])
+            same = [p for p in able if wave_samples(outs[p]) == ours]
+            mb = rss / 1024
+            over = mb > RSS_BOUND[kind]
+            rows.append(
+                f"| {name} | {cpus or 'all'} | {statistics.median(times['tav']):.3f} | "
+                f"{'**' if over else ''}{mb:.1f}{'**' if over else ''} | "
+                f"{statistics.median(times['cp']):.3f} | "
+                f"{statistics.median(t / c for t, c in zip(times['tav'], times['cp'])):.2f} | " +
+                " | ".join(f"{_paired(times, p):.2f}" if p in able else "" for p in PEERS) +
+                f" | {', '.join(same) or '-'} |")
+            print(rows[-1], file=sys.stderr, flush=True)
+            for path in (*outs.values(), cp_src, cp_out):
+                if os.path.exists(path):
+                    os.remove(path)
+    PREFIX[:] = []
+    load_end = os.getloadavg()
+    model = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    print(f"{os.cpu_count()} cores ({model}), load average {load[0]:.1f} / {load[1]:.1f} / "
+          f"{load[2]:.1f} at the start, {load_end[0]:.1f} / {load_end[1]:.1f} / "
+          f"{load_end[2]:.1f} at the end; {args.minutes} min of stereo 44.1 kHz "
+          f"(GSM: its left channel), {args.runs} paired runs, fresh outputs.")
+    print()
+    print("| job | CPUs | tavsound s | tavsound MB | cp s | vs cp | sox | sndfile | ffmpeg | "
+          "sfconvert | same samples as |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        print(row)
+
+
+def rss_set(args, scratch):
+    """Peak RSS of tavsound in every job (GNU time -v) at each length, against its bound."""
+    lengths = [int(m) for m in args.rss_minutes.split(",")]
+    results = {}
+    for minutes in lengths:
+        workdir = os.path.join(scratch, f"rss{minutes}")
+        os.makedirs(workdir, exist_ok=True)
+        files = table_sources(workdir, minutes)
+        for name, kind, source, extra, ext, _ in TABLE_JOBS:
+            out = os.path.join(workdir, f"out.{ext}")
+            with tempfile.NamedTemporaryFile("r") as report:
+                subprocess.run([GNU_TIME, "-v", "-o", report.name, args.tool, "convert", "-q",
+                                *extra, files[source], out], check=True,
+                               stderr=subprocess.DEVNULL)
+                kib = next(int(line.split(":")[1]) for line in report.read().splitlines()
+                           if "Maximum resident set size" in line)
+            results.setdefault(name, (kind, {}))[1][minutes] = kib / 1024
+            os.remove(out)
+        shutil.rmtree(workdir)
+    print("| job | bound MB | " + " | ".join(f"{m} min MB" for m in lengths) + " |")
+    print("|---|---|" + "---|" * len(lengths))
+    for name, (kind, by_length) in results.items():
+        cells = " | ".join(
+            f"{'**' if by_length[m] > RSS_BOUND[kind] else ''}{by_length[m]:.1f}"
+            f"{'**' if by_length[m] > RSS_BOUND[kind] else ''}" for m in lengths)
+        print(f"| {name} | {RSS_BOUND[kind]} | {cells} |", flush=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -263,14 +450,19 @@ def main():
     parser.add_argument("--overwrite", action="store_true",
                         help="leave each tool's previous output in place")
     parser.add_argument("--keep", help="make the sources in DIR and keep them (reused if there)")
-    parser.add_argument("--set", choices=("decode", "pcm", "all"), default="all",
-                        help="the decoding cases, the encoding and PCM cases, or both")
+    parser.add_argument("--set", choices=("decode", "pcm", "all", "table", "rss"), default="all",
+                        help="the decoding cases, the encoding and PCM cases, or both; the one "
+                        "table of every job (all cores, then taskset -c 0,1); or peak RSS")
+    parser.add_argument("--rss-minutes", default="1,30",
+                        help="--set rss: the lengths (minutes) to measure at")
     parser.add_argument("--only", help="only the encoding and PCM cases whose name has TEXT")
     parser.add_argument("--cpu", help="run every timed process on these CPUs (taskset -c)")
     args = parser.parse_args()
     if args.cpu:
         PREFIX[:] = ["taskset", "-c", args.cpu]
     needed = ["sox", "ffmpeg", "sndfile-convert", GNU_TIME]
+    if args.set in ("table", "rss"):
+        needed += ["taskset", "flac"]
     if args.set != "decode":
         needed.append("sfconvert")
     for prog in needed:
@@ -279,6 +471,16 @@ def main():
     if not os.access(args.tool, os.X_OK):
         sys.exit(f"{args.tool}: no such tool (build the release preset, or give --tool)")
 
+    if args.set == "rss":
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as scratch:
+            rss_set(args, scratch)
+        return
+    if args.set == "table":
+        with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as scratch:
+            workdir = args.keep or scratch
+            os.makedirs(workdir, exist_ok=True)
+            table_set(args, scratch, table_sources(workdir, args.minutes))
+        return
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as scratch:
         workdir = args.keep or scratch
         os.makedirs(workdir, exist_ok=True)

@@ -26,7 +26,7 @@ constexpr size_t kSlots = 1024;  // temporary files at once
 constexpr size_t kPathBytes = PATH_MAX;
 struct Slot {
   std::atomic<bool> used{false};
-  char path[kPathBytes];
+  char path[kPathBytes]{};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "slots are read in signal handlers");
 
@@ -36,10 +36,12 @@ struct Registry {
   Slot slots[kSlots];
 };
 
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+// Constant-initialised, so its 4 MiB stay untouched zero pages until slots
+// are used: a function-local static was constructed at start-up, writing
+// every slot's flag and so a page of every slot.
+constinit Registry theRegistry;
+
+Registry& registry() { return theRegistry; }
 
 // Set when a signal ends the process: files made after the walk remove themselves.
 std::atomic<bool> ending{false};

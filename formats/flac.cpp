@@ -191,6 +191,7 @@ ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t lengt
 // header whose CRC-8 holds and whose frame's CRC-16 runs to the file's end
 // or to the next header), ends the sound. STREAMINFO's count is not trusted past it.
 constexpr uint32_t kMaxTail = 4 * 1024 * 1024;
+constexpr uint32_t kFirstTail = 64 * 1024;
 
 uint8_t crc8(const uint8_t* p, size_t n) {
   uint8_t crc = 0;
@@ -265,35 +266,41 @@ uint64_t frameEnd(const uint8_t* p, size_t n, uint32_t fixedBlock) {
   return first + block;
 }
 
-// The end of the last whole frame in the file's last bytes, 0 for none.
+// The end of the last whole frame in the file's last bytes, 0 for none. The
+// bytes are read in windows from the end, each four times the one before, up
+// to kMaxTail: the scan runs from the end backwards and a header's test needs
+// only the bytes after it, so a smaller window finds what a larger one would,
+// and a file whose last frame is near its end is read no further.
 ZELRESULT lastFrameEnd(void* instance, IZELSTREAM* stream, uint32_t framesAt, uint32_t end,
                        uint32_t fixedBlock, uint64_t* last) {
   *last = 0;
-  const uint32_t n = end - framesAt < kMaxTail ? end - framesAt : kMaxTail;
-  if (n < 8) return kResultOk;
-  TextBlock tail(allocatorOf(instance));
-  if (!tail.allocate(n)) return kResultOutOfMemory;
-  ZELDATASTREAM data(stream, true);
-  ZELRESULT r = stream->SETPOSITION(end - n);
-  if (r == kResultOk) r = data.READBYTES(tail.get(), n);
-  if (r != kResultOk) return r;
-  const auto* b = reinterpret_cast<const uint8_t*>(tail.get());
-  // Frames follow each other: a frame ends where the next header starts, the
-  // last at the file's end (or where a cut file stops: then the frame before).
-  const auto endsAt = [b](uint32_t from, uint32_t to) {
-    return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
-  };
-  uint32_t next = n;
-  for (uint32_t at = n - 6; at-- != 0;) {
-    const uint64_t e = frameEnd(b + at, n - at, fixedBlock);
-    if (e == 0) continue;
-    if (endsAt(at, n) || (next != n && endsAt(at, next))) {
-      *last = e;
-      return kResultOk;
+  const uint32_t whole = end - framesAt < kMaxTail ? end - framesAt : kMaxTail;
+  if (whole < 8) return kResultOk;
+  for (uint32_t n = whole < kFirstTail ? whole : kFirstTail;; n = n < whole / 4 ? n * 4 : whole) {
+    TextBlock tail(allocatorOf(instance));
+    if (!tail.allocate(n)) return kResultOutOfMemory;
+    ZELDATASTREAM data(stream, true);
+    ZELRESULT r = stream->SETPOSITION(end - n);
+    if (r == kResultOk) r = data.READBYTES(tail.get(), n);
+    if (r != kResultOk) return r;
+    const auto* b = reinterpret_cast<const uint8_t*>(tail.get());
+    // Frames follow each other: a frame ends where the next header starts, the
+    // last at the file's end (or where a cut file stops: then the frame before).
+    const auto endsAt = [b](uint32_t from, uint32_t to) {
+      return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
+    };
+    uint32_t next = n;
+    for (uint32_t at = n - 6; at-- != 0;) {
+      const uint64_t e = frameEnd(b + at, n - at, fixedBlock);
+      if (e == 0) continue;
+      if (endsAt(at, n) || (next != n && endsAt(at, next))) {
+        *last = e;
+        return kResultOk;
+      }
+      next = at;
     }
-    next = at;
+    if (n == whole) return kResultOk;
   }
-  return kResultOk;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host_impl.h"
+#include "large_blocks.h"
 
 namespace tavplatform {
 
@@ -172,7 +173,10 @@ HostImpl::HostImpl(Host& h, std::vector<Module*> m)
 
 void HostImpl::freeAllBlocks() {
   for (auto& [handle, block] : blocks) {
-    std::free(block.data);
+    if (block.size >= kLargeBlockFrom)
+      giveLargeBlock(block.data);
+    else
+      std::free(block.data);
     --counters.blocks;
   }
   blocks.clear();
@@ -230,14 +234,14 @@ ZELRESULT HostAllocator::QUERYINTERFACE(const ZELID* iid, void** out) {
 
 void* HostAllocator::ALLOCATE(uint32_t size) {
   if (impl_.faults.shouldFail(Call::Allocate)) return nullptr;
-  void* block = std::malloc(size == 0 ? 1 : size);
+  void* block = size >= kLargeBlockFrom ? takeLargeBlock(size) : std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) ++impl_.counters.allocations;
   return block;
 }
 
 void HostAllocator::FREE(void* block) {
   if (block == nullptr) return;
-  std::free(block);
+  giveLargeBlock(block);  // frees what is not a large block
   --impl_.counters.allocations;
 }
 

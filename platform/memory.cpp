@@ -1,21 +1,30 @@
 // Block memory: relocatable blocks named by 32-bit handles. The blocks
 // belong to the host, so any block-memory object of it reaches them.
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "host_impl.h"
+#include "large_blocks.h"
 
 namespace tavplatform {
 namespace {
 
-// Blocks from this size on are page-aligned (see kTransferAlignment).
-constexpr uint32_t kAlignedFrom = 64 * 1024;
+// Blocks from kLargeBlockFrom on are page-aligned (see kTransferAlignment)
+// and come from the thread's cache of large blocks.
+bool isLarge(uint32_t size) {
+  return size >= kLargeBlockFrom;
+}
 
 void* allocateBlock(uint32_t size) {
-  if (size < kAlignedFrom) return std::malloc(size);
-  const size_t rounded =
-      (size_t{size} + kTransferAlignment - 1) / kTransferAlignment * kTransferAlignment;
-  return std::aligned_alloc(kTransferAlignment, rounded);
+  return isLarge(size) ? takeLargeBlock(size) : std::malloc(size);
+}
+
+void freeBlock(void* data, uint32_t size) {
+  if (isLarge(size))
+    giveLargeBlock(data);
+  else
+    std::free(data);
 }
 
 class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
@@ -44,8 +53,23 @@ class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
       block->size = size;
       return kResultOk;
     }
-    auto* data = static_cast<uint8_t*>(std::realloc(block->data, size));
+    // A large block keeps its kind while it stays large (its capacity may
+    // already hold the new size); crossing the boundary either way moves it.
+    if (isLarge(block->size) && isLarge(size) && size <= largeBlockCapacity(block->data)) {
+      block->size = size;
+      return kResultOk;
+    }
+    if (!isLarge(block->size) && !isLarge(size)) {
+      auto* data = static_cast<uint8_t*>(std::realloc(block->data, size));
+      if (data == nullptr) return kResultOutOfMemory;
+      block->data = data;
+      block->size = size;
+      return kResultOk;
+    }
+    auto* data = static_cast<uint8_t*>(allocateBlock(size));
     if (data == nullptr) return kResultOutOfMemory;
+    std::memcpy(data, block->data, size < block->size ? size : block->size);
+    freeBlock(block->data, block->size);
     block->data = data;
     block->size = size;
     return kResultOk;
@@ -54,7 +78,7 @@ class BlockMemory final : public HostObject<BlockMemory, IZELBLOCKMEMORY> {
   ZELRESULT FREEBLOCK(uint32_t handle) override {
     auto it = impl_.blocks.find(handle);
     if (it == impl_.blocks.end()) return kResultFailed;
-    std::free(it->second.data);
+    freeBlock(it->second.data, it->second.size);
     impl_.blocks.erase(it);
     --impl_.counters.blocks;
     return kResultOk;

@@ -13,11 +13,13 @@
 #include <new>
 
 #include "host_impl.h"
+#include "large_blocks.h"
 
 namespace tavplatform {
 namespace {
 
 constexpr uint32_t kFileBufferSize = 64 * 1024;
+static_assert(kFileBufferSize >= kLargeBlockFrom, "the buffer comes from the large-block cache");
 
 // Counting and the open state both kinds share.
 template <class Derived>
@@ -237,7 +239,7 @@ class FileStream final : public StreamBase<FileStream> {
     if (open_) return kResultAlreadyOpen;
     if (!validMode(mode)) return kResultFailed;
     if (!buffer_) {
-      buffer_.reset(static_cast<uint8_t*>(std::aligned_alloc(kTransferAlignment, kFileBufferSize)));
+      buffer_.reset(static_cast<uint8_t*>(takeLargeBlock(kFileBufferSize)));
       if (!buffer_) return kResultOutOfMemory;
     }
     // A file opened for writing is emptied, but only when it holds bytes: a
@@ -357,7 +359,7 @@ class FileStream final : public StreamBase<FileStream> {
   bool create_ = true;
   int fd_ = -1;
   struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { giveLargeBlock(p); }
   };
   std::unique_ptr<uint8_t, Free> buffer_;
   uint64_t bufferStart_ = 0;

@@ -166,6 +166,18 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
   EXPECT_EQ(part.size() % (2 * 4096), 0u);
   EXPECT_EQ(part, std::vector<int32_t>(all.begin(), all.begin() + long(part.size())));
 
+  // So is one whose last whole frame starts far from its end: frames of 65535
+  // samples of noise (over 100 KB each) and a cut last one.
+  const std::string noise = dir.file("noise.wav"), big = dir.file("big.flac");
+  runShell("sox -V1 -n -r 44100 -c 2 -b 16 '" + noise + "' synth 2 whitenoise vol 0.9");
+  runShell("flac -s -f --lax -b 65535 -o '" + big + "' '" + noise + "' 2>/dev/null");
+  const std::vector<uint8_t> bigBytes = readFile(big);
+  ASSERT_GT(bigBytes.size(), 150000u);
+  writeFile(cut, std::vector<uint8_t>(bigBytes.begin(), bigBytes.end() - 3000));
+  const std::vector<int32_t> bigAll = ourSamples(big, dir), bigPart = ourSamples(cut, dir);
+  ASSERT_EQ(bigPart.size(), 2u * 65535);
+  EXPECT_EQ(bigPart, std::vector<int32_t>(bigAll.begin(), bigAll.begin() + 2 * 65535));
+
   // ffmpeg writing to a pipe leaves STREAMINFO's length 0.
   const std::string piped = dir.file("piped.flac");
   runShell("ffmpeg -v error -y -i '" + dir.file("src.wav") + "' -f flac - > '" + piped + "'");

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "large_blocks.h"
 #include "support/session.h"
 
 namespace {
@@ -376,6 +379,69 @@ TEST_F(HostServicesTest, BlockMemoryHandlesLocksAndLimit) {
   EXPECT_NE(atLimit, 0u);
   EXPECT_EQ(memory->FREEBLOCK(atLimit), kResultOk);
   EXPECT_EQ(memory->FREEBLOCK(small), kResultOk);
+}
+
+// Resizes across the size from which blocks are large (page-aligned, from the
+// thread's cache) keep the bytes and the alignment of large blocks.
+TEST_F(HostServicesTest, BlockMemoryResizesKeepBytesAcrossTheLargeSize) {
+  Ref<IZELBLOCKMEMORY> memory = blockMemory();
+  constexpr uint32_t kLarge = tavplatform::kLargeBlockFrom;
+  const uint32_t steps[] = {100, kLarge + 1, 3 * kLarge, 2 * kLarge + 7, kLarge - 1, 5 * kLarge, 8};
+  const uint32_t handle = memory->NEWBLOCK(steps[0]);
+  ASSERT_NE(handle, 0u);
+  uint32_t size = steps[0];
+  auto fill = [&](uint32_t n) {
+    auto* p = static_cast<uint8_t*>(memory->LOCKBLOCK(handle));
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7 + n);
+    memory->UNLOCKBLOCK(handle);
+  };
+  fill(size);
+  for (const uint32_t next : steps) {
+    const uint32_t filled = size;
+    ASSERT_EQ(memory->SETBLOCKSIZE(handle, next), kResultOk) << next;
+    EXPECT_EQ(memory->GETBLOCKSIZE(handle), next);
+    auto* p = static_cast<uint8_t*>(memory->LOCKBLOCK(handle));
+    ASSERT_NE(p, nullptr);
+    if (next >= kLarge) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u) << next;
+    }
+    const uint32_t kept = filled < next ? filled : next;
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kept; ++i) wrong += p[i] != static_cast<uint8_t>(i * 7 + filled);
+    EXPECT_EQ(wrong, 0u) << filled << " -> " << next;
+    memory->UNLOCKBLOCK(handle);
+    fill(next);
+    size = next;
+  }
+  EXPECT_EQ(memory->FREEBLOCK(handle), kResultOk);
+}
+
+// A large block given back is taken again by its own thread (each worker of
+// a batch reuses its buffers) and never by another, which holds no lock.
+TEST(LargeBlocks, ReusedByTheirThreadOnly) {
+  void* block = tavplatform::takeLargeBlock(300000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
+  EXPECT_GE(tavplatform::largeBlockCapacity(block), 300000u);
+  tavplatform::giveLargeBlock(block);
+  void* elsewhere = nullptr;
+  std::thread([&] {
+    elsewhere = tavplatform::takeLargeBlock(300000);
+    tavplatform::giveLargeBlock(elsewhere);
+  }).join();
+  EXPECT_NE(elsewhere, block);
+  void* again = tavplatform::takeLargeBlock(290000);
+  EXPECT_EQ(again, block) << "a block of nearly the size is reused";
+  void* twice = tavplatform::takeLargeBlock(100000);
+  EXPECT_NE(twice, block) << "a taken block is not handed out twice";
+  tavplatform::giveLargeBlock(twice);
+  tavplatform::giveLargeBlock(again);
+  void* smaller = tavplatform::takeLargeBlock(100000);
+  EXPECT_NE(smaller, block) << "nor one of over twice the size";
+  tavplatform::giveLargeBlock(smaller);
+  // What malloc made (the host allocator's small blocks) is freed.
+  tavplatform::giveLargeBlock(std::malloc(200000));
+  tavplatform::giveLargeBlock(nullptr);
 }
 
 // ---- Format names and data services -----------------------------------------

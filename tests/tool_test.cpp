@@ -490,6 +490,43 @@ TEST(ToolConvert, BatchConvertsTheGoodReportsTheBad) {
   EXPECT_TRUE(fs::exists(out + "/markers_loop.snd"));
 }
 
+// A conversion maps only the libraries it uses: the dynamic loader's own
+// account (LD_DEBUG=files) of every object it opens, for conversions that
+// need none of the optional ones and for one that needs each.
+TEST(ToolConvert, LoadsOnlyTheLibrariesItUses) {
+  const std::vector<std::string> optional = {"libFLAC", "libgsm", "libsoxr", "libcairo",
+                                             "libfftw3"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string loads;  // the one optional library that must load, or none
+  };
+  TempDir dir;
+  const std::vector<Case> cases = {
+      {{fixture("pcm/wave_s16_stereo.wav"), dir.file("a.aiff")}, ""},
+      {{"--pcm", fixture("ima/sox_mono22050.wav"), dir.file("b.wav")}, ""},
+      {{"-e", "u-law", fixture("pcm/wave_s16_stereo.wav"), dir.file("c.wav")}, ""},
+      {{fixture("codecs/sox_gsm_mono.wav"), dir.file("d.aiff")}, "libgsm"},
+      {{"--rate", "11025", fixture("pcm/wave_s16_stereo.wav"), dir.file("e.wav")}, "libsoxr"},
+  };
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  std::vector<ToolRun> runs;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(runTool(args));
+  }
+  unsetenv("LD_DEBUG");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].args[cases[i].args.size() - 2]);
+    ASSERT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    ASSERT_TRUE(contains(runs[i].err, "file=")) << "the loader reported nothing";
+    for (const std::string& library : optional) {
+      const bool loaded = std::regex_search(runs[i].err, std::regex("file=[^ ]*" + library));
+      EXPECT_EQ(loaded, library == cases[i].loads) << library;
+    }
+  }
+}
+
 TEST(ToolConvert, ParallelGivesTheSameBytes) {
   std::vector<std::string> inputs;
   for (const char* dir : {"pcm", "ima", "aiff", "snd"}) {
