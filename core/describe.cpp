@@ -226,7 +226,11 @@ FileInfo describe(Host& host, const SoundBytes& source) {
   if (r == kResultOk) r = reader->READ(receptor.get(), &IID_IZELRECEPTORSOUNDSTREAM);
   const bool undecodable = r == kResultCannotInflate && receptor->offer.formatSet;
   if (r != kResultOk && !undecodable) {
-    fail(info, r, stepReason(Step::ReadingHeader, r));
+    // Raw GSM has no header to be damaged: its reader refuses a frame.
+    if (sniffed.classId == CLSID_RAWGSM && r == kResultFailed)
+      fail(info, r, kRawGsmRefusal);
+    else
+      fail(info, r, stepReason(Step::ReadingHeader, r));
     return info;
   }
   const ZELSOUNDFORMAT& f = receptor->offer.format;

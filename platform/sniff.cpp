@@ -8,6 +8,7 @@
 
 #include "fork.h"
 #include "tavsound/ids.h"
+#include "tavsound/rawgsm.h"
 
 namespace tavplatform {
 
@@ -122,6 +123,9 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
   if (startsWith(head, size, "MThd")) return refused("a MIDI file");
   if (startsWith(head, size, "ftyp", 4)) return refused("an MP4/M4A file");
   if (looksLikeSndResource(head, size)) return accepted(CLSID_SNDAGENT, "snd");
+  // Last: raw GSM 6.10 has no magic of its own, only its frames' four bits;
+  // the reader checks every frame of the file.
+  if (tavrawgsm::looksLikeRawGsm(head, size)) return accepted(CLSID_RAWGSM, "raw GSM");
   if (size < 12)
     return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
   return refused("unrecognised content");

@@ -49,10 +49,12 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
                               "IZELSOUNDSTREAM", "IZELRECEPTORANCHOR"})
       expected.push_back(std::string(name) + "/" + iface);
   }
-  for (const char* iface :
-       {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM", "IZELWRITER",
-        "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
-    expected.push_back(std::string("SD2/") + iface);
+  for (const char* name : {"SD2", "RAWGSM"}) {
+    for (const char* iface :
+         {"ICLASSFACTORY", "IZELREGISTER", "IZELAGENT", "IZELREADER", "IZELSOUNDSTREAM",
+          "IZELWRITER", "IZELRECEPTORSOUNDBUFFER", "IZELRECEPTORANCHOR"})
+      expected.push_back(std::string(name) + "/" + iface);
+  }
   EXPECT_EQ(rows, expected);
   uint32_t size = 0;
   ZELCREATEPROC create = nullptr;
