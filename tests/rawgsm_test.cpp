@@ -1,7 +1,7 @@
 // Raw GSM 6.10 (.gsm): bare 33-byte frames. sox and ffmpeg write and read
 // them with libgsm, as we do: their files decode to their decode sample for
-// sample, and ours are their bytes. Known by content alone, so the tests
-// also hold the rule that tells them from other bytes.
+// sample (and libsndfile's, read as RAW GSM610), and ours are their bytes. Known by content alone,
+// so the tests also hold the rule that tells them from other bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,10 @@
 
 #include "support/peers.h"
 #include "support/session.h"
+
+#if TAVSOUND_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
 
 namespace {
 
@@ -49,6 +53,23 @@ std::vector<int32_t> ffmpegDecode(const std::string& path) {
   return tavtest::samplesOf("ffmpeg -v error -f gsm -i " + shellQuoted(path) + " -f s32le -");
 }
 
+#if TAVSOUND_HAVE_SNDFILE
+// libsndfile takes no rate or channels from the file: it is told them.
+std::vector<int32_t> sndfileDecode(const std::string& path) {
+  SF_INFO info{};
+  info.format = SF_FORMAT_RAW | SF_FORMAT_GSM610;
+  info.samplerate = 8000;
+  info.channels = 1;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (f == nullptr) return {};
+  std::vector<int32_t> s(static_cast<size_t>(info.frames));
+  EXPECT_EQ(sf_readf_int(f, s.data(), info.frames), info.frames);
+  sf_close(f);
+  return s;
+}
+#endif
+
 std::string infoLine(const std::string& out, const std::string& field) {
   const size_t at = out.find(field);
   if (at == std::string::npos) return "";
@@ -73,6 +94,9 @@ TEST(RawGsm, PeersFilesReadAsTheyDecodeThem) {
     ASSERT_EQ(ours.size(), static_cast<size_t>(kFrames * 160));
     EXPECT_EQ(ours, tavtest::soxSamples(path));
     EXPECT_EQ(ours, ffmpegDecode(path));
+#if TAVSOUND_HAVE_SNDFILE
+    EXPECT_EQ(ours, sndfileDecode(path));
+#endif
   }
 }
 
