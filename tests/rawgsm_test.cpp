@@ -198,6 +198,12 @@ TEST(RawGsm, KnownByEveryFramesMagic) {
   cutOther.insert(cutOther.end(), {0x01, 0x02, 0x03});
   Bytes notGsm(kFrames * kFrameBytes);
   for (size_t i = 0; i < notGsm.size(); ++i) notGsm[i] = static_cast<uint8_t>(i * 7);
+  // Cyrillic UTF-8 whose letters' lead bytes (0xD0) fall where frames start.
+  Bytes cyrillic;
+  for (int frame = 0; frame < 9; ++frame) {
+    for (int letter = 0; letter < 16; ++letter) cyrillic.insert(cyrillic.end(), {0xD0, 0x94});
+    cyrillic.push_back(' ');
+  }
   const struct {
     const char* name;
     Bytes bytes;
@@ -211,6 +217,7 @@ TEST(RawGsm, KnownByEveryFramesMagic) {
       {"a frame without it among the first", marred(3), 0, "not a sound this tool reads"},
       {"a frame without it past the first kilobyte", marred(2 * kFrames - 1), 0, "no raw GSM file"},
       {"other bytes", notGsm, 0, "not a sound this tool reads"},
+      {"text whose lead bytes carry the magic", cyrillic, 0, "not a sound this tool reads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
