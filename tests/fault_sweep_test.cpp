@@ -317,6 +317,11 @@ const Case kCases[] = {
     {"ImportHcomPulled", true, CLSID_HCOM, "formats/sox_hcom_mono.hcom", kNullId, Source::File, 16,
      1, false, true},
     {"ExportWaveFromHcom", false, CLSID_WAVE, "formats/sox_hcom_mono.hcom", CLSID_HCOM},
+    {"ImportRawGsm", true, CLSID_RAWGSM, "formats/sox_gsm_mono.gsm", kNullId},
+    {"ExportAifcKeptFromRawGsm", false, CLSID_AIFF, "formats/sox_gsm_mono.gsm", CLSID_RAWGSM},
+    {"ExportRawGsmKeptFromAifc", false, CLSID_RAWGSM, "codecs/sndfile_gsm_mono.aifc", CLSID_AIFF},
+    {"ExportRawGsmEncodedFromWave", false, CLSID_RAWGSM, "codecs/sox_gsm_mono.wav", CLSID_WAVE,
+     Source::File, 16, 1, false, false, true, CLSID_GSM, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),
