@@ -320,6 +320,8 @@ const Case kCases[] = {
     {"ImportRawGsm", true, CLSID_RAWGSM, "formats/sox_gsm_mono.gsm", kNullId},
     {"ExportAifcKeptFromRawGsm", false, CLSID_AIFF, "formats/sox_gsm_mono.gsm", CLSID_RAWGSM},
     {"ExportRawGsmKeptFromAifc", false, CLSID_RAWGSM, "codecs/sndfile_gsm_mono.aifc", CLSID_AIFF},
+    // PCM is encoded unasked: the files hold GSM 6.10 alone.
+    {"ExportRawGsmFromWaveUnasked", false, CLSID_RAWGSM, "codecs/sox_gsm_mono.wav", CLSID_WAVE},
     {"ExportRawGsmEncodedFromWave", false, CLSID_RAWGSM, "codecs/sox_gsm_mono.wav", CLSID_WAVE,
      Source::File, 16, 1, false, false, true, CLSID_GSM, 0},
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <iterator>
 
 #include "frame/containers/datastream.h"
 #include "frame/containers/encoding.h"
@@ -45,7 +46,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   using Base = Object<Derived, EXPORTRECEPTOR>;
 
  public:
-  explicit ReceptorImpl(void* owner) : Base(owner) {}
+  explicit ReceptorImpl(void* owner) : Base(owner) { takeOwnCodec(); }
 
   ZELRESULT SETREFCON(void* refCon) override {
     if (refCon == nullptr) return kResultFailed;
@@ -150,7 +151,11 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     return kResultOk;
   }
 
-  ZELRESULT P_SETOUTPUT(IZELDICT* options) override { return readOutputRequest(options, output_); }
+  ZELRESULT P_SETOUTPUT(IZELDICT* options) override {
+    const ZELRESULT r = readOutputRequest(options, output_);
+    takeOwnCodec();
+    return r;
+  }
   const char* P_TOOLARGEFIELD() override { return request_.tooLarge; }
 
   // The encoder's last unit once the whole sound has come; a sound that
@@ -234,6 +239,19 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
+
+  // A container that stores no PCM (raw GSM) writes its own codec when no
+  // other is asked: PCM is encoded, not refused.
+  void takeOwnCodec() {
+    if constexpr (requires { Traits::kPcmBits; }) {
+      if constexpr (std::size(Traits::kPcmBits) == 0) {
+        if (!output_.asked) {
+          output_.asked = true;
+          output_.encoding = Traits::kOwnCodec;
+        }
+      }
+    }
+  }
 
   ZELRESULT writeSamples(IZELSTREAM* stream, const uint8_t* src, uint32_t n) {
     // The mirror of the sound streams' conversion to the host's layout. Kept
