@@ -230,6 +230,8 @@ FileInfo describe(Host& host, const SoundBytes& source) {
     // Which encoding, where the header's first bytes tell.
     if (r == kResultUnsupportedEncoding && !sniffed.stored.empty())
       reason += ": " + sniffed.container + " " + sniffed.stored;
+    // Raw GSM has no header to be damaged: its reader refuses a frame.
+    if (sniffed.classId == CLSID_RAWGSM && r == kResultFailed) reason = kRawGsmRefusal;
     fail(info, r, reason);
     return info;
   }

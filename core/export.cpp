@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -42,6 +43,7 @@ bool findTarget(std::string name, bool byExtension, Target* target) {
     const char* extension;
     bool aifc = false;
     bool nameOnly = false;  // no file extension names it
+    int32_t rate = 0;       // the one rate its files hold
   };
   static constexpr Name kNames[] = {
       {"wav", &CLSID_WAVE, ".wav"},
@@ -56,10 +58,16 @@ bool findTarget(std::string name, bool byExtension, Target* target) {
       {"rifx", &CLSID_RIFX, ".wav", false, true},
       {"sd2", &CLSID_SD2, ".sd2"},
       {"flac", &CLSID_FLAC, ".flac"},
+      // Headerless GSM 6.10: one channel at 8000 Hz, the rate no field states.
+      {"gsm", &CLSID_RAWGSM, ".gsm", false, false, 8000},
   };
   for (const Name& n : kNames) {
     if (name == n.name && !(byExtension && n.nameOnly)) {
-      *target = {*n.classId, n.extension, n.aifc};
+      *target = Target{};
+      target->classId = *n.classId;
+      target->extension = n.extension;
+      target->aifc = n.aifc;
+      target->rate = n.rate;
       return true;
     }
   }
@@ -196,7 +204,17 @@ bool encodingTakesChannels(Host& host, const OutputEncoding& output, const Targe
 bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& target,
                      OutputEncoding* out, std::string* why) {
   *out = OutputEncoding{};
-  if (choice.name.empty() && choice.bits == 0) return true;
+  if (choice.name.empty() && choice.bits == 0) {
+    // A container of one codec and no PCM takes that codec.
+    const ContainerHolds holds = holdsOf(host, target.classId);
+    const auto& held = holds.holds.encodings;
+    if (held.size() == 1 && held[0].decoder.size() == 1 && !isNullId(held[0].decoder[0])) {
+      out->asked = true;
+      out->encoding = held[0].decoder[0];
+      out->bits = held[0].bits[0];
+    }
+    return true;
+  }
   // A unique start of a name, as sox takes them.
   const char* kind = "signed";
   if (!choice.name.empty()) {
@@ -238,8 +256,24 @@ bool resolveEncoding(Host& host, const EncodingChoice& choice, const Target& tar
   return false;
 }
 
-bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::string& outName,
+bool targetTakesRate(const Target& target, double rate, std::string* why) {
+  if (target.rate == 0 || rate == 0 || rate == target.rate) return true;
+  char asked[32];
+  std::snprintf(asked, sizeof asked, "%g", rate);
+  *why = "raw GSM holds " + std::to_string(target.rate) +
+         " Hz only (its files state no rate), not " + asked + " Hz";
+  return false;
+}
+
+bool exportSound(Host& host, const Conversion& given, IZELSTREAM* out, const std::string& outName,
                  std::atomic<uint64_t>* written, StepFailure& failure) {
+  // A target of one rate takes a sound of another resampled to it.
+  Conversion c = given;
+  if (c.target.rate != 0 && c.process.rate == 0) {
+    const FileInfo source = describe(host, c.in);
+    if (source.ok && (source.rate != c.target.rate || source.exactRate != c.target.rate))
+      c.process.rate = c.target.rate;
+  }
   // A reader of the input, decoded when asked; each pass of processing
   // reads through one of its own.
   std::vector<Ref<IZELDATAOBJECT>> datas;
@@ -333,7 +367,9 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
   if (processing && !output.asked)
     output = {true, floats ? probed.decoder : kNullId,
               floats && probed.decoder == CLSID_FL64 ? 64 : 0, false, false};
-  if (processing && output.bits == 0) output.bits = plan.in.iBitsPerSample;
+  // PCM only: GSM 6.10 has no width to narrow to.
+  if (processing && output.bits == 0 && isNullId(output.encoding))
+    output.bits = plan.in.iBitsPerSample;
   if (r == kResultOk)
     r = output.asked ? tavplatform::newEncodingOptions(host, output.encoding, output.bits,
                                                        output.dither, output.fast, options)
@@ -363,6 +399,8 @@ bool exportSound(Host& host, const Conversion& c, IZELSTREAM* out, const std::st
     failure =
         StepFailure::ofCode(c.in.name, watched->wrote() ? Step::Decoding : Step::ReadingHeader, r);
     if (!processWatch->error.empty()) failure.why.reason = processWatch->error;
+    if (r == kResultFailed && !watched->wrote() && c.sourceClass == CLSID_RAWGSM)
+      failure.why.reason = kRawGsmRefusal;
     // A sound no decoder takes: named as info describes it.
     if (r == kResultCannotInflate && !watched->wrote()) {
       const FileInfo described = describe(host, c.in);

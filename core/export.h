@@ -22,10 +22,11 @@ struct Target {
   const char* extension = nullptr;  // for batch outputs, as the user named the format
   bool aifc = false;                // "aifc": an AIFC form for PCM too
   int32_t compression = -1;         // FLAC's level 0 to 8 (-1: the codec's default)
+  int32_t rate = 0;                 // the one rate its files hold (raw GSM's 8000 Hz); 0: any
 };
 
 // "wav", "wave", "aif", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2",
-// "flac" in any case.
+// "flac", "gsm" in any case.
 bool targetByName(std::string name, Target* target);
 // The target a file name's extension names.
 bool targetByExtension(const std::string& path, Target* target);
@@ -48,8 +49,14 @@ struct EncodingChoice {
   bool dither = false;
   bool fast = false;
 };
+// A target that holds one codec alone (raw GSM) is written in it when
+// nothing is asked.
 bool resolveEncoding(tavplatform::Host& host, const EncodingChoice& choice, const Target& target,
                      OutputEncoding* out, std::string* why);
+// Whether a rate asked for (Hz; 0: none) suits a target of one rate; false
+// with the reason when not. A sound at another rate with no rate asked is
+// resampled to the target's by the export.
+bool targetTakesRate(const Target& target, double rate, std::string* why);
 // Whether the encoding asked for takes a sound of `channels` channels (IMA4
 // packets one or two, the rest 1 to 256); false with what the target holds
 // for that many when not.

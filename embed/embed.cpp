@@ -19,6 +19,7 @@
 
 #include "describe.h"
 #include "export.h"
+#include "holds.h"
 #include "input.h"
 #include "json.h"
 #include "open_file.h"
@@ -410,13 +411,13 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   if (to != nullptr) {
     if (!tavcore::targetByName(to, &c.target))
       return failArgument(std::string("no output format '") + to +
-                          "' (wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac)");
+                          "' (wav, aiff, aifc, snd, au, caf, rifx, sd2, flac or gsm)");
   } else if (path == nullptr) {
     return failArgument("converting into memory needs a format (to)");
   } else if (!tavcore::targetByExtension(path, &c.target)) {
     return failArgument(std::string(path) +
                         ": cannot tell the format from the name; give wav, aiff, aifc, snd, au, "
-                        "caf, rifx, sd2 or flac");
+                        "caf, rifx, sd2, flac or gsm");
   }
   if (options == nullptr) return kResultOk;
   // The processing, as convert's options take it.
@@ -460,7 +461,11 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
   if ((choice.dither || choice.fast) && !c.output.asked)
     return failArgument("dither and fast go with an encoding or bits");
   if (c.pcm && c.output.asked && !isNullId(c.output.encoding))
-    return failArgument("pcm asks for PCM; the encoding " + choice.name + " is another");
+    return failArgument(choice.name.empty()
+                            ? "pcm asks for PCM; " + tavcore::holdsOf(host, c.target.classId).name +
+                                  " holds " + tavcore::encodingName(c.output.encoding, 0) + " only"
+                            : "pcm asks for PCM; the encoding " + choice.name + " is another");
+  if (!tavcore::targetTakesRate(c.target, p.rate, &why)) return failArgument("rate: " + why);
   return kResultOk;
 }
 
@@ -841,7 +846,7 @@ ZELRESULT tav_plan_json(const char* const* inputs, size_t count, const tav_plan_
   tavcore::Target target;
   if (known.to == nullptr || !tavcore::targetByName(known.to, &target))
     return failArgument(std::string("no output format '") + (known.to ? known.to : "") +
-                        "' (wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac)");
+                        "' (wav, aiff, aifc, snd, au, caf, rifx, sd2, flac or gsm)");
   return guarded([&] {
     std::vector<std::string> names;
     for (size_t n = 0; n < count; ++n) {

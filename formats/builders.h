@@ -24,6 +24,7 @@ ZELRESULT buildRf64Holds(void* instance, void** out);
 ZELRESULT buildFlacHolds(void* instance, void** out);
 ZELRESULT buildHcomHolds(void* instance, void** out);
 ZELRESULT buildSd2Holds(void* instance, void** out);
+ZELRESULT buildRawGsmHolds(void* instance, void** out);
 }  // namespace tav
 
 extern "C" {
@@ -34,4 +35,5 @@ TAVFORMATS_DECLARE_SOUND_CLASS(RF64)
 TAVFORMATS_DECLARE_SOUND_CLASS(FLAC)
 TAVFORMATS_DECLARE_SOUND_CLASS(HCOM)
 TAVFORMATS_DECLARE_SOUND_CLASS(SD2)
+TAVFORMATS_DECLARE_SOUND_CLASS(RAWGSM)
 }

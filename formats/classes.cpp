@@ -64,6 +64,7 @@ TAVFORMATS_SOUND_CLASS(RF64, tav::Rf64Traits)
 TAVFORMATS_SOUND_CLASS(FLAC, tav::FlacTraits)
 TAVFORMATS_SOUND_CLASS(HCOM, tav::HcomTraits)
 TAVFORMATS_SOUND_CLASS(SD2, tav::Sd2Traits)
+TAVFORMATS_SOUND_CLASS(RAWGSM, tav::RawGsmTraits)
 
 namespace tav {
 ZELRESULT buildAuHolds(void* instance, void** out) {
@@ -86,5 +87,8 @@ ZELRESULT buildHcomHolds(void* instance, void** out) {
 }
 ZELRESULT buildSd2Holds(void* instance, void** out) {
   return build<SD2_IZELCONTAINERHOLDS>(instance, out);
+}
+ZELRESULT buildRawGsmHolds(void* instance, void** out) {
+  return build<RAWGSM_IZELCONTAINERHOLDS>(instance, out);
 }
 }  // namespace tav

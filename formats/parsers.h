@@ -45,4 +45,12 @@ ZELRESULT parseSd2(IZELSTREAM* stream, ZELSOUNDFORMAT* format);
 ZELRESULT writeSd2Header(IZELSTREAM* stream, const ZELSOUNDFORMAT& format, bool keepCompressed,
                          AnchoredInstance& instance, HeaderRequest& request);
 
+// Raw GSM 6.10 (tavsound/rawgsm.h): every frame's magic checked; a cut last
+// frame is left out.
+ZELRESULT parseRawGsm(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format);
+// No header: only checks that the data is GSM 6.10 kept as stored, one
+// channel at 8000 Hz.
+ZELRESULT writeRawGsmHeader(const ZELSOUNDFORMAT& format, bool keepCompressed,
+                            AnchoredInstance& instance);
+
 }  // namespace tav

@@ -22,6 +22,7 @@ TAVFORMATS_ROWS(CAF)
 TAVFORMATS_ROWS(RIFX)
 TAVFORMATS_ROWS(SD2)
 TAVFORMATS_ROWS(FLAC)
+TAVFORMATS_ROWS(RAWGSM)
 
 // The classes that only read: no writer, no sound receptor.
 #define TAVFORMATS_READER_ROWS(CLASS)                                \
@@ -52,6 +53,7 @@ const ClassRow kClassTable[] = {
     TAVFORMATS_CLASS(FLAC),
     TAVFORMATS_CLASS(HCOM),
     TAVFORMATS_CLASS(SD2),
+    TAVFORMATS_CLASS(RAWGSM),
 };
 // clang-format on
 
@@ -64,6 +66,7 @@ const ExtensionRow kAskedFor[] = {
     {&CLSID_FLAC, {&IID_IZELCONTAINERHOLDS, buildFlacHolds}},
     {&CLSID_HCOM, {&IID_IZELCONTAINERHOLDS, buildHcomHolds}},
     {&CLSID_SD2, {&IID_IZELCONTAINERHOLDS, buildSd2Holds}},
+    {&CLSID_RAWGSM, {&IID_IZELCONTAINERHOLDS, buildRawGsmHolds}},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and each class's parser and header writer.
 #pragma once
 
+#include <array>
+
 #include "formats/parsers.h"
 #include "frame/containers/records.h"
 #include "frame/containers/wave_parse.h"
@@ -276,6 +278,42 @@ struct Sd2Traits : FormatDefaults {
   static ZELRESULT writeHeader(void* instance, IZELSTREAM* s, const ZELSOUNDFORMAT& f, bool keep,
                                HeaderRequest& request) {
     return writeSd2Header(s, f, keep, *static_cast<AnchoredInstance*>(instance), request);
+  }
+};
+
+// Raw GSM 6.10: bare frames, laid out as AIFC's (its sample type, so that
+// they stay as stored into AIFC and snd), one channel at 8000 Hz; written
+// from GSM 6.10 only, kept or encoded.
+struct RawGsmTraits : FormatDefaults {
+  static constexpr const char* kClassName = "RAWGSM";
+  static constexpr const ZELID& kClassId = CLSID_RAWGSM;
+  static constexpr const ZELID& kSampleType = SAMPLETYPE_AIFF;
+  static constexpr const ZELID& kOwnCodec = CLSID_GSM;
+  static constexpr const ZELID& kPcmCodec = CLSID_GSM;
+  static constexpr Container kContainer = Container::kRawGsm;
+  static constexpr const char* kFormatName = "kZelCfFormat_RAWGSM";
+  static constexpr bool kSwap = true;
+  static constexpr bool kSigned8 = true;
+  static constexpr const char* kName = "GSM 6.10 (raw)";
+  static constexpr const char* kFileTypes = "GSM ";
+  static constexpr const char* kMacScrapTypes = "GSM ";
+  static constexpr const char* kFileExts = "*.gsm";
+  static constexpr const char* kContainerName = "raw GSM";
+  static constexpr bool kMarkers = false;
+  static constexpr bool kSustainLoop = false;
+  static constexpr const char* const kText[] = {nullptr};
+  // No PCM.
+  static constexpr std::array<int32_t, 0> kPcmBits{};
+  static constexpr int32_t kEightBit = kHoldsEightBitSigned;
+  static bool holdsEncoding(const Encoding& e) { return holds(kContainer, e); }
+
+  static ZELRESULT parse(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, IZELDICT**,
+                         IZELDICT**) {
+    return parseRawGsm(instance, stream, format);
+  }
+  static ZELRESULT writeHeader(void* instance, IZELSTREAM*, const ZELSOUNDFORMAT& f, bool keep,
+                               HeaderRequest&) {
+    return writeRawGsmHeader(f, keep, *static_cast<AnchoredInstance*>(instance));
   }
 };
 

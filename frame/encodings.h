@@ -128,8 +128,10 @@ inline constexpr uint32_t kHcomCode = fourCC("HCOM");
 
 // The container a format code comes from (the sample type of its parser).
 // RIFX names its PCM and G.711 as WAVE does, its float as AIFC does (the
-// data big-endian); it holds no codec as stored.
-enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx, kFlac, kHcom };
+// data big-endian); it holds no codec as stored. A raw GSM file holds GSM
+// 6.10 frames alone, laid out as AIFC's (its records carry AIFC's sample
+// type and code).
+enum class Container : uint8_t { kWave, kAifc, kSnd, kAu, kCaf, kRifx, kFlac, kHcom, kRawGsm };
 
 inline constexpr Container containerOf(const ZELID& sampleType) {
   return sampleType == SAMPLETYPE_WAVE   ? Container::kWave
@@ -217,6 +219,8 @@ inline constexpr bool names(const Encoding& e, Container c, uint32_t code) {
       return code == kFlacFormatCode && e.decoder != nullptr && *e.decoder == CLSID_FLACFRAMES;
     case Container::kHcom:
       return code == kHcomCode && e.decoder != nullptr && *e.decoder == CLSID_HCOMDECODE;
+    case Container::kRawGsm:
+      return code == fourCC("GSM ") && e.decoder != nullptr && *e.decoder == CLSID_GSM;
   }
   return false;
 }
@@ -312,6 +316,8 @@ inline bool holds(Container c, const Encoding& e) {
       return auEncodingOfDecoder(*e.decoder) != nullptr;
     case Container::kCaf:
       return cafCodec(e);
+    case Container::kRawGsm:
+      return *e.decoder == CLSID_GSM;
     case Container::kRifx:
     case Container::kFlac:
     case Container::kHcom:

@@ -96,6 +96,7 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_RF64) return "RF64";
   if (classId == CLSID_HCOM) return "HCOM";
   if (classId == CLSID_FLAC) return "FLAC";
+  if (classId == CLSID_RAWGSM) return "RAWGSM";
   return "?";
 }
 

@@ -8,6 +8,7 @@
 
 #include "fork.h"
 #include "tavsound/ids.h"
+#include "tavsound/rawgsm.h"
 
 namespace tavplatform {
 
@@ -222,6 +223,9 @@ Sniffed sniffSound(const uint8_t* head, size_t size) {
       ((head[0] == 0x64 && head[1] == 0xA3 && head[2] >= 1 && head[2] <= 4 && head[3] == 0) ||
        (head[0] == 0 && head[1] >= 1 && head[1] <= 4 && head[2] == 0xA3 && head[3] == 0x64)))
     return refused("an IRCAM / Berkeley (SF) file");
+  // Last: raw GSM 6.10 has no magic of its own, only its frames' four bits;
+  // the reader checks every frame of the file.
+  if (tavrawgsm::looksLikeRawGsm(head, size)) return accepted(CLSID_RAWGSM, "raw GSM");
   if (size < 12)
     return refused("too short to be a sound file (" + std::to_string(size) + " bytes)");
   return refused("unrecognised content");

@@ -226,6 +226,10 @@ TEST(Embed, ProcessingOptionsAreConvertsOptions) {
   normed.norm = 1;
   normed.norm_dbfs = -1;
   normed.dither = 1;  // processing narrows to the source's width: dither applies there
+  // Raw GSM: GSM 6.10 without asking, the 22050 Hz sound resampled to 8000 Hz.
+  tav_convert_options gsm = tavtest::convertOptions("gsm");
+  gsm.gain = 1;
+  gsm.gain_db = -1;
   const struct {
     const tav_convert_options* options;
     std::vector<std::string> args;
@@ -234,6 +238,7 @@ TEST(Embed, ProcessingOptionsAreConvertsOptions) {
        {"-b", "24", "--dither", "--rate", "44100", "--quality", "very-high", "--channels", "2",
         "--gain", "-3"}},
       {&normed, {"--norm=-1", "--dither"}},
+      {&gsm, {"--gain", "-1"}},
   };
   tavtest::TempDir dir;
   for (const auto& c : cases) {
@@ -265,6 +270,10 @@ TEST(Embed, ProcessingOptionsAreConvertsOptions) {
       {[](tav_convert_options& o) { o.gain = 1, o.gain_db = 300; }, "gain_db"},
       {[](tav_convert_options& o) { o.norm = 1, o.norm_dbfs = 1; }, "norm_dbfs"},
       {[](tav_convert_options& o) { o.fast = 1; }, "dither and fast go with"},
+      {[](tav_convert_options& o) { o.to = "gsm", o.rate = 16000; },
+       "rate: raw GSM holds 8000 Hz only"},
+      {[](tav_convert_options& o) { o.to = "gsm", o.pcm = 1; },
+       "pcm asks for PCM; raw GSM holds GSM 6.10 only"},
   };
   for (const Refused& r : refused) {
     tav_convert_options o = tavtest::convertOptions("wav");

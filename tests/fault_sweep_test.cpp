@@ -321,6 +321,13 @@ const Case kCases[] = {
     {"ExportFlacFromWaveMarkersText", false, CLSID_FLAC, "meta/wave_markers_text.wav", CLSID_WAVE},
     {"ExportFlac24To16Dithered", false, CLSID_FLAC, nullptr, kNullId, Source::MemoryPcm, 24, 1,
      false, false, true, kNullId, 16},
+    {"ImportRawGsm", true, CLSID_RAWGSM, "formats/sox_gsm_mono.gsm", kNullId},
+    {"ExportAifcKeptFromRawGsm", false, CLSID_AIFF, "formats/sox_gsm_mono.gsm", CLSID_RAWGSM},
+    {"ExportRawGsmKeptFromAifc", false, CLSID_RAWGSM, "codecs/sndfile_gsm_mono.aifc", CLSID_AIFF},
+    // PCM is encoded unasked: the files hold GSM 6.10 alone.
+    {"ExportRawGsmFromWaveUnasked", false, CLSID_RAWGSM, "codecs/sox_gsm_mono.wav", CLSID_WAVE},
+    {"ExportRawGsmEncodedFromWave", false, CLSID_RAWGSM, "codecs/sox_gsm_mono.wav", CLSID_WAVE,
+     Source::File, 16, 1, false, false, true, CLSID_GSM, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultSweep, ::testing::ValuesIn(kCases),

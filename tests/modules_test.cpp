@@ -37,7 +37,7 @@ TEST_F(ModulesTest, TavformatsHasItsOwnClassTable) {
     rows.push_back(idName(e->classId) + "/" + idName(e->interfaceId));
   host().allocator()->FREE(table);
   std::vector<std::string> expected;
-  for (const char* name : {"AU", "CAF", "RIFX", "RF64", "FLAC", "HCOM", "SD2"}) {
+  for (const char* name : {"AU", "CAF", "RIFX", "RF64", "FLAC", "HCOM", "SD2", "RAWGSM"}) {
     // The classes that only read have no writer and no sound receptor.
     const std::string n = name;
     const bool reads = n == "RF64" || n == "HCOM";

@@ -112,6 +112,9 @@ std::vector<Entry> formatEntries() {
   const std::vector<Entry> sd2 =
       soundEntries(CLSID_SD2, "Sound Designer II", "kZelCfFormat_SD2", "Sd2f", "Sd2f", "*.sd2");
   all.insert(all.end(), sd2.begin(), sd2.end());
+  const std::vector<Entry> gsm =
+      soundEntries(CLSID_RAWGSM, "GSM 6.10 (raw)", "kZelCfFormat_RAWGSM", "GSM ", "GSM ", "*.gsm");
+  all.insert(all.end(), gsm.begin(), gsm.end());
   return all;
 }
 
@@ -170,7 +173,7 @@ TEST_F(RegistryTest, EveryClassOfEveryModuleRegistersItsEntriesInOrder) {
   expected.insert(expected.end(), formats.begin(), formats.end());
   expectEntries(entries, expected);
   // The snd scrap type is four characters, the last a space.
-  ASSERT_EQ(entries.size(), 49u);
+  ASSERT_EQ(entries.size(), 52u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[5].values[4].bytes.data())), "snd ");
 }
 
@@ -254,7 +257,7 @@ TEST(ClassesCommand, ListsEveryModuleOfTheFolder) {
   for (const char* expected :
        {"Classes (12 classes, 30 interfaces)", "MSADPCM          version 1  instance 48 bytes",
         "GSM              version 1  instance 48 bytes",
-        "AU               version 1  instance 440 bytes", "Registry (49 entries)",
+        "AU               version 1  instance 440 bytes", "Registry (52 entries)",
         "12. ADPCM / IZELSOUNDDECOMPRESS  (TAVSOUND)",
         "13. ULAW / IZELSOUNDDECOMPRESS  (TAVCODECS)"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;

@@ -335,7 +335,7 @@ TEST(ToolHelp, HelpVersionAndUsageExitCodes) {
       {{"convert", "--to", "mp3", wav, dir.file("x")},
        2,
        nullptr,
-       "--to needs wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac"},
+       "--to needs wav, aiff, aifc, snd, au, caf, rifx, sd2, flac or gsm"},
       {{"convert", wav, dir.file("x.mp3")}, 2, nullptr, "cannot tell the format"},
       {{"convert", "--out-dir", dir.path(), wav}, 2, nullptr, "needs --to"},
       {{"convert", "--to", "wav", "-j", "0", "--out-dir", dir.path(), wav}, 2, nullptr, "-j needs"},

@@ -30,6 +30,7 @@
 #include "commands.h"
 #include "describe.h"
 #include "export.h"
+#include "holds.h"
 #include "host_reader.h"
 #include "input.h"
 #include "open_file.h"
@@ -317,7 +318,7 @@ int parse(const std::vector<std::string>& args, Options& o) {
          const std::string name = text(value);
          if (!targetByName(name, &o.target))
            return usageError(kCommand,
-                             "--to needs wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac%s%s%s",
+                             "--to needs wav, aiff, aifc, snd, au, caf, rifx, sd2, flac or gsm%s%s%s",
                              name.empty() ? "" : " (not '", name.c_str(), name.empty() ? "" : "')");
          o.haveTarget = true;
          return 0;
@@ -374,6 +375,12 @@ int checkEncoding(const tavplatform::ModuleSet& modules, const Options& o, Targe
     return usageError(kCommand, "--dither and --fast go with -e or -b");
   if (o.haveQuality && o.process.rate == 0)
     return usageError(kCommand, "--quality goes with --rate");
+  if (!targetTakesRate(target, o.process.rate, &why))
+    return usageError(kCommand, "--rate: %s", why.c_str());
+  if (o.pcm && out->asked && !isNullId(out->encoding) && o.encoding.name.empty())
+    return usageError(kCommand, "--pcm asks for PCM; %s holds %s only",
+                      holdsOf(host, target.classId).name.c_str(),
+                      encodingName(out->encoding, out->bits).c_str());
   if (o.pcm && out->asked && !isNullId(out->encoding))
     return usageError(kCommand, "--pcm asks for PCM; -e %s asks for another encoding",
                       o.encoding.name.c_str());
@@ -398,7 +405,7 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget && !targetByExtension(job.out, &job.target))
     return usageError(kCommand,
                       "%s: cannot tell the format from the name; use --to wav, aiff, aifc, snd, "
-                      "au, caf, rifx, sd2 or flac",
+                      "au, caf, rifx, sd2, flac or gsm",
                       job.out.c_str());
   std::unique_ptr<tavplatform::ModuleSet> module = loadModules(global);
   if (!module) return 1;
@@ -410,6 +417,9 @@ int convertSingle(const GlobalOptions& global, Options& o) {
   const bool ok = convertOne(*module, job, nullptr, failure, warnings, &usage);
   for (const std::string& w : warnings) std::fprintf(stderr, "tavsound: convert: %s\n", w.c_str());
   if (ok) return 0;
+  // An encoding the target implies (raw GSM's) was not asked with -e.
+  if (usage && o.encoding.name.empty() && o.encoding.bits == 0)
+    return usageError(kCommand, "%s: %s", job.in.c_str(), failure.why.reason.c_str());
   if (usage)
     return usageError(kCommand, "%s: -e %s%s: %s", job.in.c_str(),
                       o.encoding.name.empty() ? "signed-integer" : o.encoding.name.c_str(),
@@ -606,7 +616,7 @@ int convertBatch(const GlobalOptions& global, Options& o) {
   if (!o.haveTarget)
     return usageError(
         kCommand,
-        "--out-dir needs --to wav, aiff, aifc, snd, au, caf, rifx, sd2 or flac for the outputs");
+        "--out-dir needs --to wav, aiff, aifc, snd, au, caf, rifx, sd2, flac or gsm for the outputs");
   if (o.files.empty()) return usageError(kCommand, "no input files");
   if (o.haveVolumePath && (o.files.size() != 1 || o.recursive))
     return usageError(kCommand, "--path takes one disk image, without -R");

@@ -187,7 +187,7 @@ std::string fieldText(const FileInfo& i, Field field) {
       // The names --to takes (RF64, BW64 and HCOM, read only, by their magic).
       std::string name = i.container;
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return name == "wave" ? "wav" : name;
+      return name == "wave" ? "wav" : name == "raw gsm" ? "gsm" : name;
     }
     case Field::None:
       break;

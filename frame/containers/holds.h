@@ -12,7 +12,8 @@
 //                   the "COMT" comments and the "bext" chunk
 //   kText           const char* const[]: the text keys (kInfoTitle, ...) the
 //                   files have a place for, ended by nullptr ({nullptr}: none)
-//   kPcmBits        int32_t[]: the widths of integer PCM stored, in bits
+//   kPcmBits        int32_t[]: the widths of integer PCM stored, in bits (a
+//                   std::array<int32_t, 0> for files of a codec alone)
 //   kEightBit       int32_t: how 8-bit PCM is stored (kHoldsEightBit*)
 //   holdsEncoding   static bool (const Encoding&): whether the files store
 //                   data of a row of frame/encodings.h as it is

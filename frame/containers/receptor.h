@@ -40,8 +40,9 @@ ZELRESULT writeOffset8(IZELSTREAM* stream, const uint8_t* src, uint32_t count);
 ZELRESULT writeSwappedSamples(IZELSTREAM* stream, SampleCarry& carry, const uint8_t* src,
                               uint32_t count, uint32_t width);
 
-// The codec a container stores every sound in (a traits' kPcmCodec, FLAC's
-// frames): PCM goes through its encoder, never into the file as it is.
+// The codec a container stores every sound in (a traits' kPcmCodec: FLAC's
+// frames, raw GSM's): PCM goes through its encoder, never into the file as
+// it is, and is encoded when no encoding is asked.
 template <class Traits>
 inline const ZELID* pcmCodecOf() {
   if constexpr (requires { Traits::kPcmCodec; }) return &Traits::kPcmCodec;

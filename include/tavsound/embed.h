@@ -152,7 +152,7 @@ TAV_API ZELRESULT tav_sound_open_samples(tav_host* host, int32_t format, const v
 /* The options of `tavsound convert`. */
 typedef struct tav_convert_options {
   uint32_t size;  /* sizeof(tav_convert_options) */
-  const char* to; /* "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2" (to a file only), "flac"; NULL: from the output's extension */
+  const char* to; /* "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2" (to a file only), "flac", "gsm"; NULL: from the output's extension */
   int32_t pcm;    /* 1: decode compressed samples to PCM */
   /* Appended: the output's encoding, as `tavsound convert -e ENC -b BITS`
      takes it (sox's names or a unique start of one; NULL and 0, or a record
@@ -196,7 +196,7 @@ TAV_API ZELRESULT tav_sound_warnings(tav_sound* sound, char** text);
 typedef struct tav_plan_options {
   uint32_t size;        /* sizeof(tav_plan_options) */
   const char* out_dir;  /* the folder the outputs go into */
-  const char* to;       /* "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2", "flac": the outputs' extension */
+  const char* to;       /* "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2", "flac", "gsm": the outputs' extension */
   int32_t recursive;    /* 1: the folders inside folders too, as `convert -R` */
   int32_t name_by_id;   /* 1: a resource's output named by its id alone (--name-by id) */
   const char* resource; /* NULL, or only that snd resource of each input (its id or name) */

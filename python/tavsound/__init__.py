@@ -650,8 +650,8 @@ def write(path: Union[str, "os.PathLike[str]"], data: Any, samplerate: int,
     for mono) into the file at path, as python-soundfile's write() does. The
     file is replaced only when the whole sound is written.
 
-    format: "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2" or "flac" in any case (None: from the
-    extension, as `tavsound convert` takes it). encoding and bits as
+    format: "wav", "aiff", "aifc", "snd", "au", "caf", "rifx", "sd2", "flac" or "gsm" in any
+    case (None: from the extension, as `tavsound convert` takes it). encoding and bits as
     `tavsound convert -e ENC -b BITS` takes them ("signed-integer",
     "unsigned-integer", "floating-point", "u-law", "a-law", "ima-adpcm", or a
     unique start of one), or subtype as python-soundfile names them
