@@ -33,7 +33,16 @@ def told_by(run_stderr, prog, out_dir=None, tool_dir=None):
     """A run's own lines of stderr in the tool's words (Dask's logging, more
     of it on a busy machine, aside), the tool's output folder as out_dir."""
     lines = []
+    source_line = False
     for line in run_stderr.splitlines():
+        # Python's warnings print the source line after their own, indented
+        # as the tool's failure lines are.
+        if source_line:
+            source_line = False
+            continue
+        if re.match(r"\S.*:\d+: \w*Warning: ", line):
+            source_line = True
+            continue
         if line.startswith(prog + ": ") or re.match(r"  \S", line):
             line = line.replace(prog + ": ", "tavsound: convert: ", 1)
             lines.append(line.replace(tool_dir, out_dir) if tool_dir else line)
