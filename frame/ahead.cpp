@@ -1,0 +1,100 @@
+#include "frame/ahead.h"
+
+#include <atomic>
+
+namespace tav {
+
+namespace {
+std::atomic<uint32_t> workerCap{AheadPool::kMaxWorkers};
+}
+
+uint32_t AheadPool::workersFor() {
+  const uint32_t hardware = std::thread::hardware_concurrency();
+  if (hardware <= 1) return 0;
+  const uint32_t cap = workerCap.load(std::memory_order_relaxed);
+  return hardware - 1 < cap ? hardware - 1 : cap;
+}
+
+void AheadPool::capWorkers(uint32_t workers) {
+  workerCap.store(workers < kMaxWorkers ? workers : kMaxWorkers, std::memory_order_relaxed);
+}
+
+bool AheadPool::start(uint32_t pieces, Job job, void* context) {
+  finish();
+  if (started_ == 0) {
+    const uint32_t wanted = workersFor();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    for (; started_ < wanted; ++started_) {
+      try {
+        threads_[started_] = std::thread([this] { work(); });
+      } catch (...) {
+        break;
+      }
+    }
+    if (started_ == 0) return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = job;
+    context_ = context;
+    pieces_ = pieces < kMaxPieces ? pieces : kMaxPieces;
+    next_ = 0;
+    for (uint32_t p = 0; p < pieces_; ++p) finished_[p] = false;
+  }
+  work_.notify_all();
+  return true;
+}
+
+void AheadPool::runNext(std::unique_lock<std::mutex>& lock) {
+  const uint32_t p = next_++;
+  ++running_;
+  const Job job = job_;
+  void* context = context_;
+  lock.unlock();
+  job(context, p);
+  lock.lock();
+  --running_;
+  finished_[p] = true;
+  done_.notify_all();
+}
+
+void AheadPool::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || next_ < pieces_; });
+    if (stopping_) return;
+    runNext(lock);
+  }
+}
+
+void AheadPool::wait(uint32_t p) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (p >= pieces_) return;
+  while (!finished_[p]) {
+    if (next_ <= p) {
+      runNext(lock);
+    } else {
+      done_.wait(lock);
+    }
+  }
+}
+
+void AheadPool::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  pieces_ = next_;
+  done_.wait(lock, [this] { return running_ == 0; });
+}
+
+void AheadPool::stop() {
+  finish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (uint32_t t = 0; t < started_; ++t) threads_[t].join();
+  started_ = 0;
+}
+
+}  // namespace tav

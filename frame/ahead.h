@@ -1,0 +1,65 @@
+// Decoding ahead on worker threads. A decompressor copies a batch of
+// independent units out of its input block into memory of its own and has it
+// decoded, piece by piece, into a staging buffer, while the caller hands out
+// the pieces already done. Workers run only the job on those buffers; every
+// host call stays on the caller's thread. The threads start with the first
+// batch and are joined by stop() and the destructor.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tav {
+
+class AheadPool {
+ public:
+  static constexpr uint32_t kMaxPieces = 64;
+  static constexpr uint32_t kMaxWorkers = 3;
+  using Job = void (*)(void* context, uint32_t piece);
+
+  AheadPool() = default;
+  AheadPool(const AheadPool&) = delete;
+  AheadPool& operator=(const AheadPool&) = delete;
+  ~AheadPool() { stop(); }
+
+  // The workers a decode may use: one less than the hardware threads, capped
+  // (zero on one core: decoding ahead would only add a copy).
+  static uint32_t workersFor();
+  // Caps the workers of the batches started from now on, process-wide (the
+  // tests compare one thread with several).
+  static void capWorkers(uint32_t workers);
+
+  // Waits for the batch before, then starts `pieces` (at most kMaxPieces)
+  // runs of job(context, piece), each once, on the workers or the caller.
+  // False when no worker thread runs: the caller then decodes as before.
+  bool start(uint32_t pieces, Job job, void* context);
+  // Returns once piece p of the batch is done; the caller runs pieces up to
+  // p that no worker has taken yet.
+  void wait(uint32_t p);
+  // Drops the pieces not yet taken and waits for the ones running.
+  void finish();
+  // finish(), and joins the threads.
+  void stop();
+
+ private:
+  void work();
+  // With lock held: runs the next piece, the lock released meanwhile.
+  void runNext(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a batch has pieces to take, or stop
+  std::condition_variable done_;  // a piece is done
+  Job job_ = nullptr;
+  void* context_ = nullptr;
+  uint32_t pieces_ = 0;
+  uint32_t next_ = 0;     // the first piece not taken
+  uint32_t running_ = 0;  // pieces taken and not done
+  bool finished_[kMaxPieces] = {};
+  bool stopping_ = false;
+  uint32_t started_ = 0;
+  std::thread threads_[kMaxWorkers];
+};
+
+}  // namespace tav
