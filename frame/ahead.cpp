@@ -1,22 +1,18 @@
 #include "frame/ahead.h"
 
-#include <atomic>
+#include <cstdlib>
 
 namespace tav {
 
-namespace {
-std::atomic<uint32_t> workerCap{AheadPool::kMaxWorkers};
-}
-
 uint32_t AheadPool::workersFor() {
-  const uint32_t hardware = std::thread::hardware_concurrency();
-  if (hardware <= 1) return 0;
-  const uint32_t cap = workerCap.load(std::memory_order_relaxed);
-  return hardware - 1 < cap ? hardware - 1 : cap;
-}
-
-void AheadPool::capWorkers(uint32_t workers) {
-  workerCap.store(workers < kMaxWorkers ? workers : kMaxWorkers, std::memory_order_relaxed);
+  unsigned long threads = std::thread::hardware_concurrency();
+  if (const char* given = std::getenv("TAVSOUND_DECODE_THREADS")) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(given, &end, 10);
+    if (end != given && *end == '\0' && n >= 1) threads = n;
+  }
+  if (threads <= 1) return 0;
+  return threads - 1 < kMaxWorkers ? static_cast<uint32_t>(threads - 1) : kMaxWorkers;
 }
 
 bool AheadPool::start(uint32_t pieces, Job job, void* context) {

@@ -24,12 +24,11 @@ class AheadPool {
   AheadPool& operator=(const AheadPool&) = delete;
   ~AheadPool() { stop(); }
 
-  // The workers a decode may use: one less than the hardware threads, capped
-  // (zero on one core: decoding ahead would only add a copy).
+  // The workers a decode may use: one less than the hardware threads, or
+  // than TAVSOUND_DECODE_THREADS when it is set (1: the caller's thread
+  // alone), capped; zero on one core, where decoding ahead would only add a
+  // copy.
   static uint32_t workersFor();
-  // Caps the workers of the batches started from now on, process-wide (the
-  // tests compare one thread with several).
-  static void capWorkers(uint32_t workers);
 
   // Waits for the batch before, then starts `pieces` (at most kMaxPieces)
   // runs of job(context, piece), each once, on the workers or the caller.
