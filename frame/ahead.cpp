@@ -52,7 +52,7 @@ void AheadPool::runNext(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   --running_;
   finished_[p] = true;
-  done_.notify_all();
+  if (waiting_) done_.notify_all();
 }
 
 void AheadPool::work() {
@@ -71,7 +71,9 @@ void AheadPool::wait(uint32_t p) {
     if (next_ <= p) {
       runNext(lock);
     } else {
+      waiting_ = true;
       done_.wait(lock);
+      waiting_ = false;
     }
   }
 }
@@ -79,7 +81,9 @@ void AheadPool::wait(uint32_t p) {
 void AheadPool::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   pieces_ = next_;
+  waiting_ = true;
   done_.wait(lock, [this] { return running_ == 0; });
+  waiting_ = false;
 }
 
 void AheadPool::stop() {

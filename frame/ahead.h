@@ -57,6 +57,7 @@ class AheadPool {
   uint32_t running_ = 0;  // pieces taken and not done
   bool finished_[kMaxPieces] = {};
   bool stopping_ = false;
+  bool waiting_ = false;  // the caller waits on done_
   uint32_t started_ = 0;
   std::thread threads_[kMaxWorkers];
 };
