@@ -35,15 +35,15 @@ bool AheadPool::start(uint32_t pieces, Job job, void* context) {
     job_ = job;
     context_ = context;
     pieces_ = pieces < kMaxPieces ? pieces : kMaxPieces;
-    next_ = 0;
+    front_ = 0;
+    back_ = pieces_;
     for (uint32_t p = 0; p < pieces_; ++p) finished_[p] = false;
   }
   work_.notify_all();
   return true;
 }
 
-void AheadPool::runNext(std::unique_lock<std::mutex>& lock) {
-  const uint32_t p = next_++;
+void AheadPool::run(std::unique_lock<std::mutex>& lock, uint32_t p) {
   ++running_;
   const Job job = job_;
   void* context = context_;
@@ -58,9 +58,9 @@ void AheadPool::runNext(std::unique_lock<std::mutex>& lock) {
 void AheadPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || next_ < pieces_; });
+    work_.wait(lock, [this] { return stopping_ || front_ < back_; });
     if (stopping_) return;
-    runNext(lock);
+    run(lock, --back_);
   }
 }
 
@@ -68,8 +68,8 @@ void AheadPool::wait(uint32_t p) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (p >= pieces_) return;
   while (!finished_[p]) {
-    if (next_ <= p) {
-      runNext(lock);
+    if (front_ <= p && p < back_) {
+      run(lock, front_++);
     } else {
       waiting_ = true;
       done_.wait(lock);
@@ -80,7 +80,7 @@ void AheadPool::wait(uint32_t p) {
 
 void AheadPool::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  pieces_ = next_;
+  back_ = front_;  // nothing more is taken
   waiting_ = true;
   done_.wait(lock, [this] { return running_ == 0; });
   waiting_ = false;

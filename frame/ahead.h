@@ -34,8 +34,10 @@ class AheadPool {
   // runs of job(context, piece), each once, on the workers or the caller.
   // False when no worker thread runs: the caller then decodes as before.
   bool start(uint32_t pieces, Job job, void* context);
-  // Returns once piece p of the batch is done; the caller runs pieces up to
-  // p that no worker has taken yet.
+  // Returns once piece p of the batch is done. The caller takes pieces from
+  // the front, up to p, and the workers from the back: a caller that needs
+  // a piece no worker has reached decodes it at once instead of waiting for
+  // a worker that may not get a processor soon.
   void wait(uint32_t p);
   // Drops the pieces not yet taken and waits for the ones running.
   void finish();
@@ -44,8 +46,8 @@ class AheadPool {
 
  private:
   void work();
-  // With lock held: runs the next piece, the lock released meanwhile.
-  void runNext(std::unique_lock<std::mutex>& lock);
+  // With lock held: runs piece p, the lock released meanwhile.
+  void run(std::unique_lock<std::mutex>& lock, uint32_t p);
 
   std::mutex mutex_;
   std::condition_variable work_;  // a batch has pieces to take, or stop
@@ -53,7 +55,8 @@ class AheadPool {
   Job job_ = nullptr;
   void* context_ = nullptr;
   uint32_t pieces_ = 0;
-  uint32_t next_ = 0;     // the first piece not taken
+  uint32_t front_ = 0;    // pieces before it taken by the caller
+  uint32_t back_ = 0;     // pieces from it on taken by the workers
   uint32_t running_ = 0;  // pieces taken and not done
   bool finished_[kMaxPieces] = {};
   bool stopping_ = false;
