@@ -260,7 +260,7 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     if (rest < blockSize_ && rest >= 4 * channels && rest <= avail - blocks * blockSize_) ++blocks;
     blocks = std::min({blocks, kAheadInput / blockSize_, kAheadSamples / std::max(slot, 1u)});
     const uint32_t bytes = std::min(blocks * blockSize_, dataLeft_);
-    if (bytes < kAheadMinBatch || blocks < 2) return;
+    if (bytes < kAheadMinBatch || blocks < 2 || slot == 0) return;
     if (!stage_) stage_.reset(new (std::nothrow) Stage);
     if (!stage_) return void(ahead_ = false);
     std::copy_n(in, bytes, stage_->in);
