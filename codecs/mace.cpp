@@ -248,6 +248,7 @@ class MaceAhead {
   static constexpr uint32_t kMinData = 128 * 1024;  // shorter sounds decode on the caller's thread
   static constexpr uint32_t kMinUnits = 4096;       // fewer whole units too
   static constexpr uint32_t kPieces = 8;            // pieces of a batch, each after its lead-in
+  static_assert(kPieces <= AheadPool::kMaxPieces);
   // Packets run before a piece to reach its state; random codes meet
   // within 130 packets (3:1) and 600 (6:1), codes of quiet sound sooner.
   static constexpr uint32_t kLeadIn = PacketBytes == 2 ? 256 : 1024;

@@ -238,6 +238,7 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
   static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
   static constexpr uint32_t kAheadMinBatch = 32 * 1024;  // fewer bytes of blocks decode here
   static constexpr uint32_t kAheadPieces = 16;
+  static_assert(kAheadPieces <= AheadPool::kMaxPieces);
 
   struct Stage {
     uint8_t in[kAheadInput];

@@ -145,6 +145,7 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
   static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
   static constexpr uint32_t kAheadMinUnits = 256;        // fewer whole units decode here
   static constexpr uint32_t kAheadPieces = 16;
+  static_assert(kAheadPieces <= AheadPool::kMaxPieces);
 
   struct Stage {
     uint8_t in[kAheadInput];
