@@ -9,9 +9,11 @@ are MACE), sndfile-convert and ffmpeg for MS ADPCM (made by sndfile-convert).
 PCM with the same output size (16-bit AIFF, and 32-bit AIFF for float).
 Medians of alternating runs, as bench/compare.py times them; outputs are
 checked against the peers' (MS ADPCM: libsndfile's, which decodes every
-block whole, so the common part).
+block whole, so the common part). The MACE cases also run `cp` of the 16-bit
+source, a file of as many bytes as the decoded output.
 
 usage: bench/codecs_compare.py [--tool build/release/bin/tavsound] [--runs 5] [--minutes 10]
+                               [--only TEXT] [--cpu LIST]
 """
 import argparse
 import os
@@ -23,6 +25,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare  # noqa: E402
 from compare import check_same, run_timed  # noqa: E402
 
 
@@ -52,7 +55,11 @@ def main():
                                                        "tavsound"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--minutes", type=int, default=10)
+    parser.add_argument("--only", default="", help="only the cases whose name has TEXT")
+    parser.add_argument("--cpu", help="run every timed process on these CPUs (taskset -c)")
     args = parser.parse_args()
+    if args.cpu:
+        compare.PREFIX[:] = ["taskset", "-c", args.cpu]
     seconds = args.minutes * 60
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as w:
         p = lambda name: os.path.join(w, name)  # noqa: E731
@@ -75,12 +82,15 @@ def main():
         def sndfile(src, out):
             return ["sndfile-convert", "-pcm16", src, out]
 
+        def copy(src, out):
+            return ["cp", p("src.wav"), out]
+
         def tavsound(src, out):
             return [args.tool, "convert", "-q", "--to", "wav", "--pcm", src, out]
 
         cases = [
-            ("MACE 3:1 AIFC", "mace3.aifc", [("ffmpeg", ffmpeg("pcm_s16le"))]),
-            ("MACE 6:1 AIFC", "mace6.aifc", [("ffmpeg", ffmpeg("pcm_s16le"))]),
+            ("MACE 3:1 AIFC", "mace3.aifc", [("ffmpeg", ffmpeg("pcm_s16le")), ("cp", copy)]),
+            ("MACE 6:1 AIFC", "mace6.aifc", [("ffmpeg", ffmpeg("pcm_s16le")), ("cp", copy)]),
             ("MS ADPCM WAVE", "msadpcm.wav", [("sndfile", sndfile), ("ffmpeg", ffmpeg("pcm_s16le"))]),
             ("u-law WAVE", "ulaw.wav", [("tav 16-bit AIFF", lambda s, o: tavsound(p("pcm16.aiff"), o))]),
             ("A-law WAVE", "alaw.wav", [("tav 16-bit AIFF", lambda s, o: tavsound(p("pcm16.aiff"), o))]),
@@ -89,6 +99,8 @@ def main():
         print(f"{args.minutes} min of stereo 44.1 kHz, median of {args.runs} runs")
         print(f"{'case':16} {'tavsound s':>10} {'other':>16} {'other s':>8} {'ratio':>6}  output")
         for name, file, others in cases:
+            if args.only not in name:
+                continue
             src = p(file)
             times = {"tavsound": []}
             for label, _ in others:
@@ -104,7 +116,7 @@ def main():
                 mo = statistics.median(times[label])
                 subprocess.run(cmd(src, p("out-peer.wav")), check=True)
                 same = check_same(name, p("out-tav.wav"), p("out-peer.wav")) \
-                    if not label.startswith("tav") else "-"
+                    if label not in ("cp",) and not label.startswith("tav") else "-"
                 print(f"{name:16} {mt:10.3f} {label:>16} {mo:8.3f} {mt / mo:6.2f}  {same}",
                       flush=True)
 

@@ -3,7 +3,12 @@
 // every channel in turn: six frames.
 #include "codecs/mace.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 #include "codecs/builders.h"
+#include "frame/ahead.h"
 #include "frame/decoder.h"
 
 #if defined(__SSE2__)
@@ -226,6 +231,154 @@ void maceDecodeRun6(MaceChannel* channel, uint32_t channels, const uint8_t* in, 
 
 namespace {
 
+// Decoding ahead. Each channel's chain runs through the whole sound, and
+// one thread per channel is no faster than the loops above, which run both
+// chains side by side in the time of one. But two chains started apart
+// meet within a few hundred packets, from then on in the same state: so a
+// batch of the whole units the input block holds is cut into pieces, each
+// decoded on the pool from the state a run over the packets before it
+// reaches from zero. The caller takes the pieces in order and keeps one
+// only when the state it started from is the one the piece before ended
+// in; it decodes any other again from that state. The samples are the same
+// bit for bit.
+template <uint32_t PacketBytes>
+class MaceAhead {
+ public:
+  static constexpr uint32_t kSlots = 512 * 1024;    // samples a batch decodes
+  static constexpr uint32_t kMinData = 128 * 1024;  // shorter sounds decode on the caller's thread
+  static constexpr uint32_t kMinUnits = 4096;       // fewer whole units too
+  static constexpr uint32_t kPieces = 8;            // pieces of a batch, each after its lead-in
+  static_assert(kPieces <= AheadPool::kMaxPieces);
+  // Packets run before a piece to reach its state; random codes meet
+  // within 130 packets (3:1) and 600 (6:1), codes of quiet sound sooner.
+  static constexpr uint32_t kLeadIn = PacketBytes == 2 ? 256 : 1024;
+
+  ~MaceAhead() { pool_.stop(); }
+
+  void begin(uint32_t dataBytes, uint32_t channels) {
+    pool_.finish();
+    unit_ = first_ = count_ = 0;
+    channels_ = channels;
+    on_ = dataBytes >= kMinData && AheadPool::workersFor() != 0;
+  }
+  void end() {
+    pool_.stop();
+    count_ = 0;
+  }
+
+  // Copies `units` units, or fewer to stop at a batch's end, into out;
+  // returns how many, or 0 when the caller is to decode them.
+  uint32_t decode(MaceChannel* channel, const uint8_t* in, uint32_t whole, uint32_t units,
+                  int16_t* out) {
+    if (on_ && !staged()) stageFrom(channel, in, whole);
+    if (!staged()) {
+      unit_ += units;
+      return 0;
+    }
+    const uint32_t k = unit_ - first_;
+    units = std::min(units, count_ - k);
+    while (checked_ <= (k + units - 1) / perPiece_) check(checked_++);
+    const uint32_t slots = 6 * channels_;
+    std::copy_n(stage_->out + size_t{k} * slots, units * slots, out);
+    unit_ += units;
+    if (unit_ - first_ == count_) {  // the batch's end state goes on
+      for (uint32_t c = 0; c < channels_; ++c) channel[c] = stage_->end[pieces_ - 1][c];
+    }
+    return units;
+  }
+
+ private:
+  struct Stage {
+    uint8_t in[kSlots / 6 * PacketBytes];
+    int16_t out[kSlots];
+    MaceChannel start[kPieces][2], end[kPieces][2];  // each piece's states
+  };
+
+  bool staged() const { return count_ != 0 && unit_ - first_ < count_; }
+
+  void stageFrom(const MaceChannel* channel, const uint8_t* in, uint32_t whole) {
+    pool_.finish();
+    count_ = 0;
+    const uint32_t units = std::min(whole, kSlots / (6 * channels_));
+    if (units < kMinUnits) return;
+    if (!stage_) stage_.reset(new (std::nothrow) Stage);
+    if (!stage_) return void(on_ = false);
+    std::copy_n(in, size_t{units} * PacketBytes * channels_, stage_->in);
+    for (uint32_t c = 0; c < channels_; ++c) stage_->start[0][c] = channel[c];
+    perPiece_ = (units + kPieces - 1) / kPieces;
+    pieces_ = (units + perPiece_ - 1) / perPiece_;
+    first_ = unit_;
+    count_ = units;
+    checked_ = 0;
+    if (!pool_.start(pieces_, &decodePiece, this)) {
+      count_ = 0;
+      on_ = false;
+    }
+  }
+
+  void run(MaceChannel* state, uint32_t first, uint32_t n, int16_t* out) const {
+    const uint8_t* in = stage_->in + size_t{first} * PacketBytes * channels_;
+    if constexpr (PacketBytes == 2) {
+      maceDecodeRun3(state, channels_, in, n, out);
+    } else {
+      maceDecodeRun6(state, channels_, in, n, out);
+    }
+  }
+
+  // Piece p from its start state into its slots; its end state.
+  void decodeFrom(uint32_t p) {
+    MaceChannel state[2] = {stage_->start[p][0], stage_->start[p][1]};
+    const uint32_t first = p * perPiece_;
+    const uint32_t n = std::min(perPiece_, count_ - first);
+    run(state, first, n, stage_->out + size_t{first} * 6 * channels_);
+    stage_->end[p][0] = state[0];
+    stage_->end[p][1] = state[1];
+  }
+
+  // A worker's job: the lead-in (its samples dropped), then the piece.
+  static void decodePiece(void* context, uint32_t p) {
+    auto& a = *static_cast<MaceAhead*>(context);
+    if (p != 0) {
+      MaceChannel state[2] = {};
+      const uint32_t first = p * a.perPiece_;
+      constexpr uint32_t kStep = 128;
+      int16_t dropped[6 * 2 * kStep];
+      for (uint32_t u = first - std::min(kLeadIn, first); u < first; u += kStep)
+        a.run(state, u, std::min(kStep, first - u), dropped);
+      a.stage_->start[p][0] = state[0];
+      a.stage_->start[p][1] = state[1];
+    }
+    a.decodeFrom(p);
+  }
+
+  static bool same(const MaceChannel& x, const MaceChannel& y) {
+    return x.index == y.index && x.factor == y.factor && x.prev2 == y.prev2 &&
+           x.previous == y.previous && x.level == y.level;
+  }
+
+  // Waits for piece p; decodes it again where it started from a state that
+  // is not the one the piece before ended in.
+  void check(uint32_t p) {
+    pool_.wait(p);
+    if (p == 0) return;
+    bool met = true;
+    for (uint32_t c = 0; c < channels_; ++c)
+      met = met && same(stage_->start[p][c], stage_->end[p - 1][c]);
+    if (met) return;
+    for (uint32_t c = 0; c < channels_; ++c) stage_->start[p][c] = stage_->end[p - 1][c];
+    decodeFrom(p);
+  }
+
+  uint32_t channels_ = 1;
+  bool on_ = false;
+  uint32_t unit_ = 0;               // units decoded
+  uint32_t first_ = 0, count_ = 0;  // the staged units
+  uint32_t perPiece_ = 1, pieces_ = 0;
+  uint32_t checked_ = 0;  // pieces taken in order so far
+  std::unique_ptr<Stage> stage_;
+  AheadPool pool_;
+};
+
 template <const ZELID& ClassId, uint32_t PacketBytes>
 struct Mace {
   static constexpr const ZELID& kClassId = ClassId;
@@ -236,16 +389,21 @@ struct Mace {
   struct State {
     MaceChannel channel[2];
     uint32_t channels = 1;
-    void begin(uint32_t n, uint32_t) {
+    MaceAhead<PacketBytes> ahead;
+    void begin(uint32_t n, uint32_t, uint32_t dataBytes) {
       channels = n;
       channel[0] = channel[1] = MaceChannel{};
+      ahead.begin(dataBytes, n);
     }
-    void decode(const uint8_t* in, uint32_t units, int16_t* out) {
+    void end() { ahead.end(); }
+    uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units, int16_t* out) {
+      if (const uint32_t n = ahead.decode(channel, in, whole, units, out)) return n;
       if constexpr (PacketBytes == 2) {
         maceDecodeRun3(channel, channels, in, units, out);
       } else {
         maceDecodeRun6(channel, channels, in, units, out);
       }
+      return units;
     }
   };
 };

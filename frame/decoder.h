@@ -15,6 +15,13 @@
 //     void decode(const uint8_t* in, uint32_t units, int16_t* out);
 //   };
 //
+// A State that decodes ahead (frame/ahead.h) has instead
+//     void begin(uint32_t channels, uint32_t formatCode, uint32_t dataBytes);
+//     // Decodes at least one and at most `units` units into out, given that
+//     // `whole` units lie at in; returns how many.
+//     uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units, int16_t* out);
+//     void end();  // ENDINFLATE: stops its threads
+//
 // and, where only some layouts of its encoding are its own,
 //   static ZELRESULT decodes(IZELDICT* dict);  // kResultCannotInflate for the others
 #pragma once
@@ -67,7 +74,9 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
     unitSlots_ = Codec::unitSlots(n, code);
     if (unitBytes_ == 0 || unitSlots_ > kOutputSlots) return kResultFailed;
     dataLeft_ = static_cast<uint32_t>(size);
-    if constexpr (std::is_same_v<decltype(state_.begin(n, code)), ZELRESULT>) {
+    if constexpr (requires { state_.begin(n, code, dataLeft_); }) {
+      state_.begin(n, code, dataLeft_);
+    } else if constexpr (std::is_same_v<decltype(state_.begin(n, code)), ZELRESULT>) {
       if ((r = state_.begin(n, code)) != kResultOk) return r;
     } else {
       state_.begin(n, code);
@@ -83,10 +92,15 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
                      // A unit cut by the end of the data is not decoded.
                      if (dataLeft_ < unitBytes_) return kind(s, DecodeStep::kDone);
                      if (avail < unitBytes_) return kind(s, DecodeStep::kNeedInput);
-                     const uint32_t units =
+                     uint32_t units =
                          std::min({avail / unitBytes_, dataLeft_ / unitBytes_, space / unitSlots_});
                      if (units == 0) return kind(s, DecodeStep::kFull);
-                     state_.decode(in, units, out);
+                     if constexpr (requires { state_.decodeAhead(in, units, units, out); }) {
+                       units = state_.decodeAhead(in, std::min(avail, dataLeft_) / unitBytes_,
+                                                  units, out);
+                     } else {
+                       state_.decode(in, units, out);
+                     }
                      s.consumed = units * unitBytes_;
                      s.produced = units * unitSlots_;
                      dataLeft_ -= s.consumed;
@@ -94,7 +108,10 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
                    });
   }
 
-  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override { return io_.end(this->owner()); }
+  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override {
+    if constexpr (requires { state_.end(); }) state_.end();
+    return io_.end(this->owner());
+  }
   ZELRESULT ABORTINFLATE() override { return kResultOk; }
 
  private:

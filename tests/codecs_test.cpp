@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "import_support.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -101,6 +104,78 @@ TEST_F(Codecs, EveryFixtureDecodesLikeItsPeer) {
         readFile(host(), *c.classId, codec(c.file), drained.get(), IID_IZELRECEPTORSOUNDSTREAM),
         kResultOk);
     EXPECT_EQ(drained->data, buffered->data);
+  }
+}
+
+// An AIFC file of MACE packets (stored unit by unit, channel after channel).
+Bytes maceAifc(const char* type, int channels, const Bytes& packets, uint32_t packetBytes) {
+  Bytes file;
+  const auto id = [&file](const char* four) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(four[i]));
+  };
+  id("FORM");
+  tavtest::appendBe32(file, 0);  // set below
+  id("AIFC");
+  id("COMM");
+  tavtest::appendBe32(file, 24);
+  tavtest::appendBe16(file, static_cast<uint32_t>(channels));
+  tavtest::appendBe32(file, static_cast<uint32_t>(packets.size() / packetBytes / channels));
+  tavtest::appendBe16(file, 8);
+  tavtest::appendBe32(file, 0x400EAC44);  // 44100 as an 80-bit float
+  tavtest::appendBe32(file, 0);
+  tavtest::appendBe16(file, 0);
+  id(type);
+  tavtest::appendBe16(file, 0);  // no name
+  id("SSND");
+  tavtest::appendBe32(file, static_cast<uint32_t>(packets.size() + 8));
+  tavtest::appendBe32(file, 0);
+  tavtest::appendBe32(file, 0);
+  for (uint8_t b : packets) file.push_back(b);
+  if (file.size() & 1) file.push_back(0);
+  tavtest::putBe32(file, 4, static_cast<uint32_t>(file.size() - 8));
+  return file;
+}
+
+// Long MACE sounds decode ahead on worker threads, each piece from the
+// state its lead-in reaches: the same samples as on one thread, over random
+// codes (which saturate) and codes of a quiet sound with silences.
+TEST_F(Codecs, MaceSameOnOneThreadAndMany) {
+  struct Case {
+    const char* type;
+    uint32_t packetBytes;
+    int channels;
+    size_t units;
+    bool quiet;
+  } cases[] = {
+      {"MAC3", 2, 2, 150001, false}, {"MAC3", 2, 1, 200003, true}, {"MAC3", 2, 2, 90000, true},
+      {"MAC6", 1, 2, 300007, false}, {"MAC6", 1, 1, 250001, true}, {"MAC6", 1, 2, 180000, true},
+  };
+  tavtest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << ", " << c.channels << " channels, " << c.units
+                                    << (c.quiet ? " units, quiet" : " units"));
+    std::mt19937 rng(static_cast<uint32_t>(c.units));
+    Bytes packets(c.units * c.packetBytes * c.channels);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      uint8_t b = static_cast<uint8_t>(rng());
+      // Quiet: mostly the smallest codes (3-bit 0 and 7, 2-bit 0 and 3),
+      // and a silence every so often.
+      if (c.quiet) b = rng() % 8 ? (b & 0x21) * 7 : 0;
+      if (c.quiet && (i / 20000) % 5 == 4) b = 0;
+      packets[i] = b;
+    }
+    const std::string path = dir.file("mace.aifc");
+    tavtest::writeFile(path, maceAifc(c.type, c.channels, packets, c.packetBytes));
+    Bytes decoded[2];
+    for (int threads : {1, 4}) {
+      setenv("TAVSOUND_DECODE_THREADS", std::to_string(threads).c_str(), 1);
+      auto buffered = bufferReceptor(host(), opts(false, true, 4001));
+      ASSERT_EQ(readBuffered(host(), CLSID_AIFF, path, buffered.get()), kResultOk);
+      decoded[threads > 1] = std::move(buffered->data);
+    }
+    unsetenv("TAVSOUND_DECODE_THREADS");
+    EXPECT_EQ(decoded[0].size(), c.units * 6 * c.channels * 2);
+    EXPECT_TRUE(decoded[0] == decoded[1]);
   }
 }
 

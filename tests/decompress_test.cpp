@@ -1,6 +1,7 @@
 // The ADPCM and IMA4 decompressors through the host: bit-exact decoding of
 // files made by other programs, block and packet rules, the output stream's
 // appetite, and bad or cut data.
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -546,6 +547,145 @@ TEST_F(DecompressTest, Ima4StereoPairsInterleave) {
   std::vector<uint8_t> zero(34, 0);
   EXPECT_TRUE(refIma4(zero, 1) == std::vector<int16_t>(64, 0));
   EXPECT_EQ(d->ENDINFLATE(nullptr, nullptr), kResultOk);
+}
+
+// ---- Decoding ahead on several threads --------------------------------------
+
+// TAVSOUND_DECODE_THREADS for the life of the object.
+class DecodeThreads {
+ public:
+  explicit DecodeThreads(int threads) {
+    if (const char* old = std::getenv(kName)) old_ = old, had_ = true;
+    setenv(kName, std::to_string(threads).c_str(), 1);
+  }
+  ~DecodeThreads() {
+    if (had_) {
+      setenv(kName, old_.c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "TAVSOUND_DECODE_THREADS";
+  std::string old_;
+  bool had_ = false;
+};
+
+struct Decoded {
+  std::vector<int16_t> samples;
+  std::vector<uint32_t> offers;  // every WRITE's byte count, in order
+  ZELRESULT last = kResultOk;
+};
+
+class AheadTest : public DecompressTest {
+ protected:
+  // Decodes on `threads` threads into an output taking `room` bytes a call.
+  Decoded decode(const ZELID& clsid, const std::vector<uint8_t>& data, int channels,
+                 int32_t blockAlign, int threads, uint32_t room = UINT32_MAX,
+                 uint32_t blockLimit = UINT32_MAX) {
+    DecodeThreads scope(threads);
+    host().setBlockLimit(blockLimit);
+    Ref<IZELSOUNDDECOMPRESS> d = decompressor(clsid);
+    Ref<IZELSTREAM> src = source(data);
+    Ref<Sink> out = sink();
+    Ref<IZELDICT> dict = header(static_cast<int32_t>(data.size()), channels, 44100, blockAlign);
+    Decoded r;
+    EXPECT_EQ(d->BEGININFLATE(src.get(), out.get(), dict.get()), kResultOk);
+    for (int i = 0; i < 1000000; ++i) {
+      out->room = room;
+      r.last = d->DOINFLATE(src.get(), out.get());
+      if (r.last != kResultOk && r.last != kResultReadFull) break;
+    }
+    EXPECT_EQ(d->ENDINFLATE(nullptr, nullptr), kResultOk);
+    host().setBlockLimit(UINT32_MAX);
+    r.samples = out->samples();
+    r.offers = out->offers;
+    return r;
+  }
+};
+
+// Long sounds decode ahead on worker threads: the same samples, and the same
+// writes in the same sizes, as on the caller's thread alone, for every block
+// size, with short last blocks, stray bytes and refills inside a batch.
+TEST_F(AheadTest, AdpcmSameOnOneThreadAndMany) {
+  struct Case {
+    int channels;
+    uint32_t block;
+    size_t blocks, rest;  // whole blocks, then a short one of `rest` bytes
+    uint32_t room = UINT32_MAX;
+    uint32_t blockLimit = UINT32_MAX;
+  } cases[] = {
+      {1, 256, 1300, 0},
+      {1, 512, 700, 300},
+      {1, 1024, 400, 3},
+      {1, 2048, 200, 5},
+      {1, 4096, 90, 4000},
+      {1, 77, 5000, 40},
+      {1, 16384, 30, 9000},
+      {2, 256, 1300, 100},
+      {2, 512, 700, 7},
+      {2, 1024, 400, 1023},
+      {2, 2048, 200, 0},
+      {2, 4096, 90, 13},
+      {2, 36, 9000, 20},
+      {2, 2052, 200, 2051},
+      {2, 8192, 40, 8},
+      {2, 2048, 150, 999, 4099},               // outputs that take part
+      {1, 1024, 300, 517, UINT32_MAX, 70000},  // smaller input blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, blocks of " << c.block << ", "
+                                    << c.blocks << " and " << c.rest << " bytes");
+    const size_t bytes = c.block * c.blocks + c.rest;
+    const std::vector<uint8_t> data = randomWave(bytes, c.block, c.channels, c.block + c.rest);
+    const Decoded one =
+        decode(CLSID_ADPCM, data, c.channels, int32_t(c.block), 1, c.room, c.blockLimit);
+    const Decoded many =
+        decode(CLSID_ADPCM, data, c.channels, int32_t(c.block), 4, c.room, c.blockLimit);
+    EXPECT_EQ(one.last, kResultEndOfCompressedData);
+    EXPECT_EQ(many.last, kResultEndOfCompressedData);
+    EXPECT_TRUE(one.samples == refWave(data, c.block, c.channels));
+    EXPECT_TRUE(many.samples == one.samples);
+    EXPECT_TRUE(many.offers == one.offers);
+  }
+}
+
+TEST_F(AheadTest, Ima4SameOnOneThreadAndMany) {
+  struct Case {
+    int channels;
+    size_t units, stray;  // whole units (a packet per channel), then stray bytes
+    uint32_t room = UINT32_MAX;
+  } cases[] = {
+      {1, 9000, 0}, {1, 9001, 33}, {2, 4500, 0}, {2, 4501, 67}, {2, 4000, 34}, {2, 3000, 5, 333},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.units << " units");
+    const std::vector<uint8_t> data = randomBytes(34 * c.channels * c.units + c.stray, 31);
+    const Decoded one = decode(CLSID_IMA4, data, c.channels, kNoKey, 1, c.room);
+    const Decoded many = decode(CLSID_IMA4, data, c.channels, kNoKey, 4, c.room);
+    EXPECT_EQ(many.last, kResultEndOfCompressedData);
+    EXPECT_TRUE(one.samples == refIma4(data, c.channels));
+    EXPECT_TRUE(many.samples == one.samples);
+    EXPECT_TRUE(many.offers == one.offers);
+  }
+}
+
+// A bad block header inside a batch decoded ahead fails where it did on
+// one thread: the blocks before it delivered, nothing after.
+TEST_F(AheadTest, AdpcmBadHeaderInsideABatch) {
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const size_t block = 2048, bad = 170;
+    std::vector<uint8_t> data = randomWave(block * 300, block, channels, 13);
+    data[bad * block + 4 * (channels - 1) + 2] = 89;
+    const Decoded one = decode(CLSID_ADPCM, data, channels, int32_t(block), 1);
+    const Decoded many = decode(CLSID_ADPCM, data, channels, int32_t(block), 4);
+    EXPECT_EQ(many.last, kResultFailed);
+    const std::vector<uint8_t> good(data.begin(), data.begin() + bad * block);
+    EXPECT_TRUE(many.samples == refWave(good, block, channels));
+    EXPECT_TRUE(many.offers == one.offers);
+  }
 }
 
 // ---- CANINFLATE and the calls' order ---------------------------------------

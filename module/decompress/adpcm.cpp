@@ -1,8 +1,11 @@
 // ADPCM: IMA ADPCM blocks of WAVE files (format tag 17) into 16-bit samples.
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "classes/builders.h"
+#include "frame/ahead.h"
 #include "frame/decompressor.h"
 #include "frame/ima.h"
 #include "tavsound/bytes.h"
@@ -36,7 +39,10 @@ void decodedWaveLayout(ZELSOUNDFORMAT& f) {
 class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS, IMADECOMPRESSOR> {
  public:
   explicit ADPCM_IZELSOUNDDECOMPRESS(void* owner) : Object(owner) {}
-  ~ADPCM_IZELSOUNDDECOMPRESS() { io_.end(owner()); }
+  ~ADPCM_IZELSOUNDDECOMPRESS() {
+    pool_.stop();
+    io_.end(owner());
+  }
 
   ZELRESULT CANINFLATE(IZELDICT* dict) override {
     const ZELRESULT r = checkInflatable(
@@ -73,6 +79,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     dataLeft_ = static_cast<uint32_t>(size);
     blockLeft_ = 0;
     failed_ = false;
+    pool_.finish();
+    block_ = 0;
+    stageFirst_ = stageCount_ = 0;
+    ahead_ = channels <= 2 && dataLeft_ >= kAheadMinData && blockSize_ <= kAheadInput / 16 &&
+             AheadPool::workersFor() != 0;
     return io_.begin(owner(), output, dataLeft_, static_cast<uint32_t>(header));
   }
 
@@ -85,7 +96,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     return r == kResultEndOfStream ? kResultEndOfCompressedData : r;
   }
 
-  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override { return io_.end(owner()); }
+  ZELRESULT ENDINFLATE(IZELSTREAM*, IZELSTREAM*) override {
+    pool_.stop();
+    stageCount_ = 0;
+    return io_.end(owner());
+  }
   ZELRESULT ABORTINFLATE() override { return kResultOk; }
   ZELRESULT P_FLUSHOUTPUTBUFFER() override { return io_.flush(); }
 
@@ -100,7 +115,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
                      if (avail == 0) return step(s, DecodeStep::kNeedInput);
                      const uint32_t n = std::min({blockLeft_, avail, space / 2});
                      if (n == 0) return step(s, DecodeStep::kFull);
-                     imaDecodeBytes(in, n, out, 1, channel_[0]);
+                     if (const int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
+                       std::copy_n(staged, 2 * n, out);
+                     } else {
+                       imaDecodeBytes(in, n, out, 1, channel_[0]);
+                     }
                      blockLeft_ -= n;
                      s.consumed = n;
                      s.produced = 2 * n;
@@ -126,7 +145,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
                      if (avail < 8) return step(s, DecodeStep::kNeedInput);
                      const uint32_t groups = std::min({blockLeft_ / 8, avail / 8, space / 16});
                      if (groups == 0) return step(s, DecodeStep::kFull);
-                     imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
+                     if (const int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
+                       std::copy_n(staged, 16 * groups, out);
+                     } else {
+                       imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
+                     }
                      blockLeft_ -= 8 * groups;
                      s.consumed = 8 * groups;
                      s.produced = 16 * groups;
@@ -182,6 +205,8 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     if (dataLeft_ < header) return void(step(s, DecodeStep::kDone));
     if (avail < header) return void(step(s, DecodeStep::kNeedInput));
     if (space < channels) return void(step(s, DecodeStep::kFull));
+    if (ahead_ && (block_ < stageFirst_ || block_ - stageFirst_ >= stageCount_))
+      stageFrom(in, avail, channels);
     const uint32_t len = std::min(blockSize_, dataLeft_);
     dataLeft_ -= len;
     s.consumed = header;
@@ -198,14 +223,107 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     }
     for (uint32_t c = 0; c < channels; ++c) out[c] = channel_[c].predictor;
     s.produced = channels;
-    blockLeft_ = len - header;
+    blockLeft_ = blockCodes_ = len - header;
+    ++block_;
+  }
+
+  // Decoding ahead. The whole blocks the input block holds from the one
+  // starting at `in` are copied and decoded on the pool, each block's codes
+  // into a slot of the staging buffer; the steps above then copy samples
+  // from the slots instead of decoding. The block headers are still read
+  // by startBlock, so a bad one fails at the same point as before (its slot
+  // is left undecoded).
+  static constexpr uint32_t kAheadInput = 256 * 1024;    // bytes of codes a batch copies
+  static constexpr uint32_t kAheadSamples = 512 * 1024;  // samples a batch decodes
+  static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
+  static constexpr uint32_t kAheadMinBatch = 32 * 1024;  // fewer bytes of blocks decode here
+  static constexpr uint32_t kAheadPieces = 16;
+  static_assert(kAheadPieces <= AheadPool::kMaxPieces);
+
+  struct Stage {
+    uint8_t in[kAheadInput];
+    int16_t out[kAheadSamples];
+  };
+
+  // Samples of a block's codes: two a byte (mono), sixteen a group of eight
+  // bytes (stereo; a shorter tail is skipped).
+  uint32_t slotSamples() const {
+    return numChannels_ == 1 ? 2 * (blockSize_ - 4) : 16 * ((blockSize_ - 8) / 8);
+  }
+
+  void stageFrom(const uint8_t* in, uint32_t avail, uint32_t channels) {
+    pool_.finish();
+    stageCount_ = 0;
+    const uint32_t slot = slotSamples();
+    uint32_t blocks = std::min(avail, dataLeft_) / blockSize_;
+    // The last block of the data may be short; it counts once it is whole.
+    const uint32_t rest = dataLeft_ - blocks * blockSize_;
+    if (rest < blockSize_ && rest >= 4 * channels && rest <= avail - blocks * blockSize_) ++blocks;
+    blocks = std::min({blocks, kAheadInput / blockSize_, kAheadSamples / std::max(slot, 1u)});
+    const uint32_t bytes = std::min(blocks * blockSize_, dataLeft_);
+    if (bytes < kAheadMinBatch || blocks < 2 || slot == 0) return;
+    if (!stage_) stage_.reset(new (std::nothrow) Stage);
+    if (!stage_) return void(ahead_ = false);
+    std::copy_n(in, bytes, stage_->in);
+    stageBytes_ = bytes;
+    perPiece_ = (blocks + kAheadPieces - 1) / kAheadPieces;
+    stageFirst_ = block_;
+    stageCount_ = blocks;
+    if (!pool_.start((blocks + perPiece_ - 1) / perPiece_, &decodePiece, this)) {
+      stageCount_ = 0;
+      ahead_ = false;
+    }
+  }
+
+  // A worker's job: the blocks of one piece into their slots.
+  static void decodePiece(void* context, uint32_t piece) {
+    auto& d = *static_cast<ADPCM_IZELSOUNDDECOMPRESS*>(context);
+    const uint32_t slot = d.slotSamples();
+    const uint32_t first = piece * d.perPiece_;
+    const uint32_t end = std::min(first + d.perPiece_, d.stageCount_);
+    for (uint32_t b = first; b < end; ++b) {
+      const uint8_t* block = d.stage_->in + size_t{b} * d.blockSize_;
+      const uint32_t len = std::min(d.blockSize_, d.stageBytes_ - b * d.blockSize_);
+      int16_t* out = d.stage_->out + size_t{b} * slot;
+      ImaChannel c[2];
+      bool good = true;
+      for (int32_t ch = 0; ch < d.numChannels_; ++ch) {
+        const uint8_t* h = block + 4 * ch;
+        good = good && h[2] <= kImaMaxIndex;
+        c[ch].predictor = static_cast<int16_t>(tavbytes::readLe16(h));
+        c[ch].index = h[2];
+      }
+      if (!good) continue;
+      if (d.numChannels_ == 1) {
+        imaDecodeBytes(block + 4, len - 4, out, 1, c[0]);
+      } else {
+        imaDecodeStereoGroups(block + 8, (len - 8) / 8, out, c[0], c[1]);
+      }
+    }
+  }
+
+  // The staged samples of the current block from the given byte of its
+  // codes on (two a byte), once decoded; null when the block is not staged.
+  const int16_t* stagedCodes(uint32_t codeByte) {
+    const uint32_t b = block_ - 1;
+    if (stageCount_ == 0 || b < stageFirst_ || b - stageFirst_ >= stageCount_) return nullptr;
+    const uint32_t k = b - stageFirst_;
+    pool_.wait(k / perPiece_);
+    return stage_->out + size_t{k} * slotSamples() + 2 * size_t{codeByte};
   }
 
   uint32_t dataLeft_ = 0;  // compressed bytes not yet started
   int32_t numChannels_ = 0;
   uint32_t blockSize_ = 0;
-  uint32_t blockLeft_ = 0;  // code bytes of the current block still to decode
-  bool failed_ = false;     // a bad block header ends the decode for good
+  uint32_t blockLeft_ = 0;   // code bytes of the current block still to decode
+  bool failed_ = false;      // a bad block header ends the decode for good
+  uint32_t blockCodes_ = 0;  // code bytes of the current block
+  uint32_t block_ = 0;       // blocks started
+  bool ahead_ = false;
+  uint32_t stageFirst_ = 0, stageCount_ = 0;  // the staged blocks
+  uint32_t stageBytes_ = 0, perPiece_ = 1;
+  std::unique_ptr<Stage> stage_;
+  AheadPool pool_;
   ImaChannel channel_[kMaxChannels];
   int16_t outputBuffer_[kOutputSamples];
   InflateBuffers io_{outputBuffer_, kOutputSamples};

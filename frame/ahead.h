@@ -1,0 +1,68 @@
+// Decoding ahead on worker threads. A decompressor copies a batch of
+// independent units out of its input block into memory of its own and has it
+// decoded, piece by piece, into a staging buffer, while the caller hands out
+// the pieces already done. Workers run only the job on those buffers; every
+// host call stays on the caller's thread. The threads start with the first
+// batch and are joined by stop() and the destructor.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tav {
+
+class AheadPool {
+ public:
+  static constexpr uint32_t kMaxPieces = 64;
+  static constexpr uint32_t kMaxWorkers = 3;
+  using Job = void (*)(void* context, uint32_t piece);
+
+  AheadPool() = default;
+  AheadPool(const AheadPool&) = delete;
+  AheadPool& operator=(const AheadPool&) = delete;
+  ~AheadPool() { stop(); }
+
+  // The workers a decode may use: one less than the hardware threads, or
+  // than TAVSOUND_DECODE_THREADS when it is set (1: the caller's thread
+  // alone), capped; zero on one core, where decoding ahead would only add a
+  // copy.
+  static uint32_t workersFor();
+
+  // Waits for the batch before, then starts `pieces` (at most kMaxPieces)
+  // runs of job(context, piece), each once, on the workers or the caller.
+  // False when no worker thread runs: the caller then decodes as before.
+  bool start(uint32_t pieces, Job job, void* context);
+  // Returns once piece p of the batch is done. The caller takes pieces from
+  // the front, up to p, and the workers from the back: a caller that needs
+  // a piece no worker has reached decodes it at once instead of waiting for
+  // a worker that may not get a processor soon.
+  void wait(uint32_t p);
+  // Drops the pieces not yet taken and waits for the ones running.
+  void finish();
+  // finish(), and joins the threads.
+  void stop();
+
+ private:
+  void work();
+  // With lock held: runs piece p, the lock released meanwhile.
+  void run(std::unique_lock<std::mutex>& lock, uint32_t p);
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a batch has pieces to take, or stop
+  std::condition_variable done_;  // a piece is done
+  Job job_ = nullptr;
+  void* context_ = nullptr;
+  uint32_t pieces_ = 0;
+  uint32_t front_ = 0;    // pieces before it taken by the caller
+  uint32_t back_ = 0;     // pieces from it on taken by the workers
+  uint32_t running_ = 0;  // pieces taken and not done
+  bool finished_[kMaxPieces] = {};
+  bool stopping_ = false;
+  bool waiting_ = false;  // the caller waits on done_
+  uint32_t started_ = 0;
+  std::thread threads_[kMaxWorkers];
+};
+
+}  // namespace tav
