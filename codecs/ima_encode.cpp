@@ -9,6 +9,7 @@
 
 #include "codecs/builders.h"
 #include "frame/encoder.h"
+#include "frame/threads.h"
 
 namespace tav {
 namespace {
@@ -100,7 +101,7 @@ struct ImaCodec {
     // search's blocks are independent and go to as many threads as pay.
     void encode(const int32_t* in, uint32_t units, uint8_t* out) {
       if (!search_) return encodeRange(quick_, quickX_, in, units, out);
-      uint32_t threads = std::thread::hardware_concurrency();
+      uint32_t threads = usableCpus();
       if (threads > kMaxThreads) threads = kMaxThreads;
       if (threads > units / kUnitsPerThread) threads = units / kUnitsPerThread;
       uint32_t started = 0;

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "frame/threads.h"
+
 namespace tav {
 
 uint32_t AheadPool::workersFor() {
-  unsigned long threads = std::thread::hardware_concurrency();
+  unsigned long threads = usableCpus();
   if (const char* given = std::getenv("TAVSOUND_DECODE_THREADS")) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(given, &end, 10);
