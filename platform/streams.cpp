@@ -77,6 +77,19 @@ class StreamBase : public HostObject<Derived, IZELSTREAM> {
     return kResultOk;
   }
 
+  // Streams of memory close and flush alike; a file stream has its own.
+  ZELRESULT CLOSE() override {
+    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
+    if (!open_) return kResultNotOpen;
+    open_ = false;
+    return kResultOk;
+  }
+
+  ZELRESULT FLUSH() override {
+    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
+    return open_ ? kResultOk : kResultNotOpen;
+  }
+
   ZELRESULT GETMODES(uint32_t* mode, uint32_t* options) override {
     if (mode == nullptr || options == nullptr) return kResultFailed;
     if (!open_) return kResultNotOpen;
@@ -169,18 +182,6 @@ class SpansStream final : public StreamBase<SpansStream> {
     bufferLength_ = 0;
     opened(mode, options, static_cast<uint32_t>(size_));
     return kResultOk;
-  }
-
-  ZELRESULT CLOSE() override {
-    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
-    if (!open_) return kResultNotOpen;
-    open_ = false;
-    return kResultOk;
-  }
-
-  ZELRESULT FLUSH() override {
-    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
-    return open_ ? kResultOk : kResultNotOpen;
   }
 
   ZELRESULT readAt(uint8_t* out, uint32_t n) {
@@ -386,18 +387,6 @@ class MemoryStream final : public StreamBase<MemoryStream> {
     if (bytes_->size() > UINT32_MAX) return kResultFailed;
     opened(mode, options, static_cast<uint32_t>(bytes_->size()));
     return kResultOk;
-  }
-
-  ZELRESULT CLOSE() override {
-    if (impl_.faults.shouldFail(Call::StreamOpen)) return kResultInjectedFault;
-    if (!open_) return kResultNotOpen;
-    open_ = false;
-    return kResultOk;
-  }
-
-  ZELRESULT FLUSH() override {
-    if (impl_.faults.shouldFail(Call::StreamWrite)) return kResultInjectedFault;
-    return open_ ? kResultOk : kResultNotOpen;
   }
 
   ZELRESULT readAt(uint8_t* out, uint32_t n) {
