@@ -71,7 +71,7 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(),
                i.decoded ? "true" : "false",
                i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(),
-               i.channels, i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
+               i.channels, sampleBits(i), i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
   printJsonLoop(i.hasLoop, i.loop, i.loopOutside, out);
   std::fputs(", \"release_loop\": ", out);
   printJsonLoop(i.hasReleaseLoop, i.releaseLoop, i.releaseLoopOutside, out);

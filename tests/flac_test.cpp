@@ -71,6 +71,13 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
     const ToolRun info = runTool({"info", flac});
     EXPECT_TRUE(contains(info.out, "Container       : FLAC")) << info.out;
     EXPECT_TRUE(contains(info.out, "Frames          : " + std::to_string(l.rate / 5))) << info.out;
+    // The width is STREAMINFO's (metaflac --show-bps), not the decoded one.
+    const std::string bits = std::to_string(l.bits);
+    EXPECT_TRUE(contains(info.out, "Bits per sample : " + bits + "\n")) << info.out;
+    EXPECT_EQ(runTool({"info", "-b", flac}).out,
+              tavtest::runProgram("/usr/bin/metaflac", {"--show-bps", flac}).out);
+    EXPECT_TRUE(contains(runTool({"info", "--json", flac}).out, "\"bits_per_sample\": " + bits))
+        << bits;
   }
 }
 
