@@ -448,6 +448,12 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
     p.norm = true;
     p.normDb = options->norm_dbfs;
   }
+  if (options->compression != 0) {
+    if (options->compression_level < 0 || options->compression_level > 8)
+      return failArgument("compression_level: a level from 0 to 8");
+    if (c.target.classId != CLSID_FLAC) return failArgument("compression goes with flac");
+    c.target.compression = options->compression_level;
+  }
   tavcore::EncodingChoice choice;
   choice.name = options->encoding ? options->encoding : "";
   choice.bits = options->bits;

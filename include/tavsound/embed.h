@@ -174,6 +174,11 @@ typedef struct tav_convert_options {
   double gain_db;
   int32_t norm;
   double norm_dbfs;
+  /* Appended: convert's --compression (when compression is 1, FLAC's level
+     compression_level, 0 to 8; a target other than FLAC refuses it). A
+     record that ends before it: the codec's default level. */
+  int32_t compression;
+  int32_t compression_level;
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when

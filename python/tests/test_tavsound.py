@@ -139,6 +139,8 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
     (dict(encoding="u-law"), ["-e", "u-law"]),
     (dict(bits=24), ["-b", "24"]),
     (dict(encoding="ima", to="aifc"), ["-e", "ima", "--to", "aifc"]),
+    (dict(compression=0, to="flac"), ["--compression", "0"]),
+    (dict(compression=8, to="flac"), ["--compression", "8"]),
 ])
 def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
     expected = tmp_path / "tool.out"
@@ -147,6 +149,18 @@ def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
     assert run.returncode == 0, run.stderr
     assert tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), to=to, **kwargs) == \
         expected.read_bytes()
+
+
+@pytest.mark.parametrize("kwargs,words", [
+    (dict(to="flac", compression=9), "a level from 0 to 8"),
+    (dict(to="flac", compression=-1), "a level from 0 to 8"),
+    (dict(to="flac", compression=2**40), "a level from 0 to 8"),
+    (dict(to="flac", compression=True), "a level from 0 to 8"),
+    (dict(to="wav", compression=5), "compression goes with flac"),
+])
+def test_compression_is_the_tools_flac_level_alone(kwargs, words):
+    with pytest.raises(tavsound.InvalidArgumentError, match=words):
+        tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), **kwargs)
 
 
 @pytest.mark.parametrize("call", [
