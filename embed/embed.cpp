@@ -705,7 +705,7 @@ ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
       r != kResultOk)
     return r;
   const tavcore::Marker& m = sound->info.markers[index];
-  deliver(tav_marker{0, m.id, m.frame, m.label.c_str()}, out);
+  deliver(tav_marker{0, m.id, m.frame, m.label.c_str(), m.outside ? 1 : 0}, out);
   return ok();
 }
 

@@ -392,10 +392,17 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   struct {
     tav_marker marker;
     uint32_t added;
-  } laterMarker{{sizeof laterMarker, 0, 0, nullptr}, 0xA5A5A5A5};
+  } laterMarker{{sizeof laterMarker, 0, 0, nullptr, 0}, 0xA5A5A5A5};
   ASSERT_EQ(tav_sound_marker(sound, 0, &laterMarker.marker), kResultOk) << tav_last_error();
   EXPECT_EQ(laterMarker.marker.frame, 20u);
   EXPECT_EQ(laterMarker.added, 0xA5A5A5A5u);
+  // A record of the version before "outside" keeps what lies past it.
+  tav_marker firstMarker{};
+  firstMarker.size = offsetof(tav_marker, outside);
+  firstMarker.outside = 7;
+  ASSERT_EQ(tav_sound_marker(sound, 0, &firstMarker), kResultOk) << tav_last_error();
+  EXPECT_EQ(firstMarker.frame, 20u);
+  EXPECT_EQ(firstMarker.outside, 7);
   struct {
     tav_convert_options options;
     uint32_t added;

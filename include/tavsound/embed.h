@@ -101,6 +101,9 @@ typedef struct tav_marker {
   int32_t id;
   uint32_t frame;
   const char* label; /* valid while the sound lives */
+  /* Appended: 1 for a marker past the sound's last frame (info's "outside";
+     a conversion drops it), else 0. */
+  int32_t outside;
 } tav_marker;
 
 TAV_API ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out);

@@ -10,19 +10,20 @@ bytes (bytearray, memoryview) are always sound data."""
 
 from __future__ import annotations
 
+import codecs
 import ctypes
 import errno as _errno
 import json
 import os
 import re
 import threading
-from typing import Any, Iterator, Optional, Union
+from typing import Any, Iterator, NamedTuple, Optional, Union
 
 import numpy as np
 
 __all__ = [
     "Error", "NotFoundError", "PermissionDeniedError", "InvalidArgumentError",
-    "info", "read", "write", "blocks", "SoundFile", "convert", "resources", "plan",
+    "info", "read", "write", "blocks", "SoundFile", "Marker", "convert", "resources", "plan",
     "library_path",
     "SEEK_SET", "SEEK_CUR", "SEEK_END",
 ]
@@ -109,6 +110,26 @@ class _Info(ctypes.Structure):
     ]
 
 
+class _Marker(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("id", ctypes.c_int32), ("frame", ctypes.c_uint32),
+                ("label", ctypes.c_char_p), ("outside", ctypes.c_int32)]
+
+
+class Marker(NamedTuple):
+    """A marker of a sound, as info() lists it: outside is True for one past
+    the sound's last frame, which a conversion drops."""
+    id: int
+    frame: int
+    label: str
+    outside: bool
+
+
+# A label's bytes that are not UTF-8 become the code points of their values,
+# as in info()'s JSON.
+codecs.register_error("tavsound.bytes", lambda e: (
+    "".join(chr(b) for b in e.object[e.start:e.end]), e.end))
+
+
 class _ConvertOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("to", ctypes.c_char_p), ("pcm", ctypes.c_int32),
                 ("encoding", ctypes.c_char_p), ("bits", ctypes.c_int32),
@@ -180,6 +201,7 @@ def _lib():
                 ("tav_sound_free", None, [p]),
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
                 ("tav_sound_rate", u32, [p, ctypes.POINTER(ctypes.c_double)]),
+                ("tav_sound_marker", u32, [p, u32, ctypes.POINTER(_Marker)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
                 ("tav_sound_warnings", u32, [p, ctypes.POINTER(p)]),
                 ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
@@ -375,6 +397,15 @@ class _Sound:
         _check(_lib().tav_sound_info(self.handle, ctypes.byref(i)))
         return i
 
+    def markers(self, count):
+        found = []
+        for index in range(count):
+            m = _Marker(size=ctypes.sizeof(_Marker))
+            _check(_lib().tav_sound_marker(self.handle, index, ctypes.byref(m)))
+            found.append(Marker(m.id, m.frame, (m.label or b"").decode("utf-8", "tavsound.bytes"),
+                                m.outside != 0))
+        return found
+
     def rate(self):
         r = ctypes.c_double()
         _check(_lib().tav_sound_rate(self.handle, ctypes.byref(r)))
@@ -443,6 +474,8 @@ class SoundFile:
         self.container: str = h.container.decode()
         self.encoding: str = h.encoding.decode()
         self.bits: int = h.bits_per_sample
+        # Every marker in the file's order, the loops' among them.
+        self.markers: list = self._sound.markers(h.marker_count)
 
     @property
     def closed(self) -> bool:
