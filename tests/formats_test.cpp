@@ -537,8 +537,8 @@ TEST(Formats, StoredWidthIsSoxis) {
   const std::string flac8 = dir.file("eight.flac");
   runShell("sox -V1 -n -r 8000 -b 8 '" + flac8 + "' synth 0.1 sine 300");
   for (const std::string& file :
-       {tavtest::fixture("formats/sox_hcom_mono.hcom"), tavtest::fixture("formats/sox_gsm_mono.gsm"),
-        tavtest::fixture("formats/sox_ulaw_mono.au"),
+       {tavtest::fixture("formats/sox_hcom_mono.hcom"),
+        tavtest::fixture("formats/sox_gsm_mono.gsm"), tavtest::fixture("formats/sox_ulaw_mono.au"),
         tavtest::fixture("formats/ffmpeg_float32le_mono.caf"), flac8}) {
     SCOPED_TRACE(file);
     const ToolRun ours = runTool({"info", "-b", file});

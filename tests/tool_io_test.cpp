@@ -413,7 +413,7 @@ TEST(ToolWarnings, CutInputsConvertWhatTheyHoldAndSaySo) {
 // them, and only then: what the output's info still shows is the oracle.
 TEST(ToolWarnings, DroppedInstrumentAndReleaseLoopAreNamed) {
   TempDir dir;
-  const char* sources[] = {"meta/aiff_fidelity.aiff",    // both
+  const char* sources[] = {"meta/aiff_fidelity.aiff",      // both
                            "meta/wave_markers_text.wav"};  // the instrument data
   const char* targets[] = {"wav", "aiff", "snd", "au", "caf", "rifx", "flac", "sd2"};
   for (const char* source : sources) {
