@@ -684,10 +684,11 @@ ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
       r != kResultOk)
     return r;
   const tavcore::FileInfo& i = sound->info;
-  deliver(tav_info{0, i.container.c_str(), i.encoding.c_str(), i.rate, i.channels, i.bits, i.frames,
-                   i.duration, i.dataOffset, i.dataSize, i.blockAlign, i.hasLoop ? 1 : 0,
-                   i.loopStart, i.loopEnd, static_cast<uint32_t>(i.markers.size())},
-          out);
+  deliver(
+      tav_info{0, i.container.c_str(), i.encoding.c_str(), i.rate, i.channels,
+               tavcore::sampleBits(i), i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign,
+               i.hasLoop ? 1 : 0, i.loopStart, i.loopEnd, static_cast<uint32_t>(i.markers.size())},
+      out);
   return ok();
 }
 

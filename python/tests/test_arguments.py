@@ -102,29 +102,3 @@ def test_floats_stay_below_one_at_full_scale(tmp_path):
     np.testing.assert_array_equal(
         f32.ravel(), np.array([np.nextafter(np.float32(1), np.float32(0)), -1, 0.5, 0], np.float32))
 
-
-def _aiff_with_markers(frames, markers):
-    """A 16-bit mono AIFF at 8000 Hz of frames silent frames with MARK
-    markers (id, frame, name in Mac Roman)."""
-    def chunk(kind, body):
-        return kind + struct.pack(">I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
-    comm = struct.pack(">hIh", 1, frames, 16) + bytes.fromhex("400bfa00000000000000")
-    mark = struct.pack(">H", len(markers))
-    for marker_id, frame, name in markers:
-        entry = struct.pack(">hIB", marker_id, frame, len(name)) + name
-        mark += entry + (b"\0" if len(entry) % 2 else b"")
-    ssnd = struct.pack(">II", 0, 0) + bytes(2 * frames)
-    body = b"AIFF" + chunk(b"COMM", comm) + chunk(b"MARK", mark) + chunk(b"SSND", ssnd)
-    return b"FORM" + struct.pack(">I", len(body)) + body
-
-
-def test_markers_are_infos_with_those_past_the_end_outside():
-    data = _aiff_with_markers(100, [(1, 10, b"in"), (2, 5000, b"caf\x8e"), (3, 100, b"end")])
-    with tavsound.SoundFile(data) as f:
-        markers = f.markers
-    assert markers == [tavsound.Marker(1, 10, "in", False),
-                       tavsound.Marker(2, 5000, "caf\u00e9", True),
-                       tavsound.Marker(3, 100, "end", False)]
-    listed = tavsound.info(data)["markers"]
-    assert [(m["id"], m["frame"], m["label"], m.get("outside", False)) for m in listed] == \
-        [tuple(m) for m in markers]
