@@ -297,6 +297,12 @@ TEST(FlacWrite, WiderSourcesAreRoundedTo24Bits) {
   ASSERT_EQ(runTool({"convert", "-b", "16", "--dither", src, wav}).exitCode, 0);
   EXPECT_EQ(metaflac("--show-bps", out), "16\n");
   EXPECT_EQ(soxSamples(out), soxSamples(wav));
+  // A 24-bit FLAC (decoded to 32-bit words) loses nothing: no warning.
+  const std::string again = dir.file("again.flac");
+  const ToolRun copied = runTool({"convert", flacOf(dir, 8000, 1, 24), again});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_EQ(copied.err, "");
+  EXPECT_EQ(metaflac("--show-bps", again), "24\n");
 }
 
 // What FLAC cannot hold is refused, naming the limit, and leaves no file;
