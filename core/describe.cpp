@@ -253,6 +253,7 @@ FileInfo describe(Host& host, const SoundBytes& source) {
   info.exactRate = tavrate::frameRateOf(f);
   info.channels = f.iNumChannels;
   info.bits = f.iBitsPerSample;
+  info.storedBits = f.iStoredBits;
   info.frames = static_cast<uint32_t>(f.iNumFrames);
   // The record's counts and sizes are unsigned 32-bit values (so printed).
   info.duration = f.iFrameRate > 0

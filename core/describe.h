@@ -49,7 +49,10 @@ struct FileInfo {
   ZELID compression{};       // the class that decodes it (null: PCM)
   uint32_t pcmLayout = 0;    // PCM laid out otherwise than the container's own (kPcmLayout*)
   // Counts, offsets and sizes are unsigned 32-bit values, as the record means them.
-  int32_t rate = 0, channels = 0, bits = 0;
+  int32_t rate = 0, channels = 0, bits = 0;  // bits: the decoded samples' width
+  // The width as stored where the decoded one is wider (an 8-bit FLAC
+  // stream decodes to 16 bits), else 0.
+  int32_t storedBits = 0;
   double exactRate = 0;  // the rate with its fraction (22254.545...); rate is its whole part
   uint32_t frames = 0;
   double duration = 0;
@@ -129,6 +132,11 @@ FileInfo describeFailure(const std::string& path, const Failure& failure);
 std::string pastTheSound(const FileInfo& info);
 // "forward", "forward-backward" of a loop's play mode.
 const char* loopModeName(int32_t mode);
+// The samples' width the file states: as stored where that differs from the
+// decoded width, else the decoded one.
+inline int32_t sampleBits(const FileInfo& info) {
+  return info.storedBits != 0 ? info.storedBits : info.bits;
+}
 // The rate for people: whole, or with three decimals when it has a fraction.
 std::string rateText(const FileInfo& info);
 

@@ -591,9 +591,9 @@ std::vector<std::string> exportWarnings(Host& host, const std::string& in, const
                                         const Conversion& c, const FileInfo& source) {
   std::vector<std::string> warnings = conversionWarnings(host, in, out, c.target.classId, source);
   // FLAC holds up to 24 bits: wider samples, and float, are rounded to 24.
-  if (c.target.classId == CLSID_FLAC && c.output.bits == 0 && source.ok && source.bits > 24)
+  if (c.target.classId == CLSID_FLAC && c.output.bits == 0 && source.ok && sampleBits(source) > 24)
     warnings.push_back(out + ": warning: FLAC holds samples of 8, 16 or 24 bits; the " +
-                       std::to_string(source.bits) + "-bit " +
+                       std::to_string(sampleBits(source)) + "-bit " +
                        (source.encoding == "IEEE float" ? "float " : "") +
                        "samples are rounded to 24 bits");
   if (const uint64_t n = c.watch ? c.watch->fullScale : 0; n != 0)

@@ -57,6 +57,8 @@ bool readHolds(IZELDICT* dict, ContainerHolds& out) {
   Holds& h = out.holds;
   h.markers = readBool(dict, kHoldsMarkers, true);
   h.sustainLoop = readBool(dict, kHoldsSustainLoop, true);
+  h.releaseLoop = readBool(dict, kHoldsReleaseLoop, true);
+  h.instrument = readBool(dict, kHoldsInstrument, true);
   // A module that predates these keys writes none of them.
   h.infoTags = readBool(dict, kHoldsInfoTags, false);
   h.comments = readBool(dict, kHoldsComments, false);
@@ -151,6 +153,15 @@ bool writingProgram(const std::string& json) {
   return false;
 }
 
+// What a reader takes when there is none: middle C, no detune or gain, every
+// key and velocity (AIFF's lowest velocity is 1, WAVE's 0).
+bool defaultInstrument(const FileInfo::Instrument& n) {
+  const FileInfo::Instrument d;
+  return n.baseNote == d.baseNote && n.detune == d.detune && n.lowNote == d.lowNote &&
+         n.highNote == d.highNote && n.lowVelocity <= 1 && n.highVelocity == d.highVelocity &&
+         n.gain == d.gain;
+}
+
 bool holdsText(const Holds& holds, const std::string& field) {
   for (const std::string& f : holds.text)
     if (field == f) return true;
@@ -184,6 +195,10 @@ std::string droppedBy(const Holds& holds, const FileInfo& source) {
     parts.push_back(std::to_string(n) + (n == 1 ? " marker" : " markers"));
   }
   if (!holds.sustainLoop && source.hasLoop) parts.push_back("the sustain loop");
+  if (!holds.releaseLoop && source.hasReleaseLoop) parts.push_back("the release loop");
+  // Instrument data that says no more than a reader assumes is no loss.
+  if (!holds.instrument && source.hasInstrument && !defaultInstrument(source.instrument))
+    parts.push_back("the instrument data");
   // Text of the sound's own: the writing program's name is no loss.
   bool anyText = false;
   for (const auto& field : source.metadata) {
@@ -214,7 +229,7 @@ std::vector<std::string> droppedOutside(const Holds& holds, const FileInfo& sour
                     std::to_string(l.startFrame) + " to " + std::to_string(l.endFrame) + past);
   };
   if (holds.sustainLoop && source.loopOutside) loop("sustain loop", source.loop);
-  if (holds.markers && source.releaseLoopOutside) loop("release loop", source.releaseLoop);
+  if (holds.releaseLoop && source.releaseLoopOutside) loop("release loop", source.releaseLoop);
   // The sustain loop's markers go with the loop.
   for (const Marker& m : source.markers)
     if (holds.markers && m.outside && (m.sustainLoop == 0 || !holds.sustainLoop))

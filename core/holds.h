@@ -26,6 +26,8 @@ struct EncodingHeld {
 struct Holds {
   bool markers = true;
   bool sustainLoop = true;
+  bool releaseLoop = true;
+  bool instrument = true;  // base note, detune, gain, key and velocity ranges
   bool infoTags = true, comments = true, bext = true;  // LIST "INFO" entries, COMT, bext
   // The text metadata fields it has a place for, by JSON name ("title", ...);
   // empty: none.

@@ -63,15 +63,15 @@ void printJsonFields(const FileInfo& i, FILE* out) {
                  jsonUtf8(i.failure.reason).c_str());
     return;
   }
-  std::fprintf(out,
-               "\"container\": %s, \"encoding\": %s, \"decoded\": %s, \"encoding_code\": %s, "
-               "\"sample_rate\": %s, \"channels\": %d, "
-               "\"bits_per_sample\": %d, \"frames\": %u, \"duration_seconds\": %.6f, "
-               "\"data_offset\": %u, \"data_size\": %u, \"block_align\": %d, \"loop\": ",
-               jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(),
-               i.decoded ? "true" : "false",
-               i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(),
-               i.channels, i.bits, i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
+  std::fprintf(
+      out,
+      "\"container\": %s, \"encoding\": %s, \"decoded\": %s, \"encoding_code\": %s, "
+      "\"sample_rate\": %s, \"channels\": %d, "
+      "\"bits_per_sample\": %d, \"frames\": %u, \"duration_seconds\": %.6f, "
+      "\"data_offset\": %u, \"data_size\": %u, \"block_align\": %d, \"loop\": ",
+      jsonString(i.container).c_str(), jsonUtf8(i.encoding).c_str(), i.decoded ? "true" : "false",
+      i.decoded ? "null" : jsonString(i.encodingCode).c_str(), jsonRate(i).c_str(), i.channels,
+      sampleBits(i), i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign);
   printJsonLoop(i.hasLoop, i.loop, i.loopOutside, out);
   std::fputs(", \"release_loop\": ", out);
   printJsonLoop(i.hasReleaseLoop, i.releaseLoop, i.releaseLoopOutside, out);

@@ -448,6 +448,12 @@ ZELRESULT convertOptions(Host& host, const tav_convert_options* given, const cha
     p.norm = true;
     p.normDb = options->norm_dbfs;
   }
+  if (options->compression != 0) {
+    if (options->compression_level < 0 || options->compression_level > 8)
+      return failArgument("compression_level: a level from 0 to 8");
+    if (c.target.classId != CLSID_FLAC) return failArgument("compression goes with flac");
+    c.target.compression = options->compression_level;
+  }
   tavcore::EncodingChoice choice;
   choice.name = options->encoding ? options->encoding : "";
   choice.bits = options->bits;
@@ -678,10 +684,11 @@ ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out) {
       r != kResultOk)
     return r;
   const tavcore::FileInfo& i = sound->info;
-  deliver(tav_info{0, i.container.c_str(), i.encoding.c_str(), i.rate, i.channels, i.bits, i.frames,
-                   i.duration, i.dataOffset, i.dataSize, i.blockAlign, i.hasLoop ? 1 : 0,
-                   i.loopStart, i.loopEnd, static_cast<uint32_t>(i.markers.size())},
-          out);
+  deliver(
+      tav_info{0, i.container.c_str(), i.encoding.c_str(), i.rate, i.channels,
+               tavcore::sampleBits(i), i.frames, i.duration, i.dataOffset, i.dataSize, i.blockAlign,
+               i.hasLoop ? 1 : 0, i.loopStart, i.loopEnd, static_cast<uint32_t>(i.markers.size())},
+      out);
   return ok();
 }
 
@@ -699,7 +706,7 @@ ZELRESULT tav_sound_marker(tav_sound* sound, uint32_t index, tav_marker* out) {
       r != kResultOk)
     return r;
   const tavcore::Marker& m = sound->info.markers[index];
-  deliver(tav_marker{0, m.id, m.frame, m.label.c_str()}, out);
+  deliver(tav_marker{0, m.id, m.frame, m.label.c_str(), m.outside ? 1 : 0}, out);
   return ok();
 }
 

@@ -369,6 +369,7 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   format->iFrameRate = static_cast<int32_t>(rate);
   format->iNumChannels = static_cast<int32_t>(channels);
   format->iBitsPerSample = static_cast<int32_t>(bits);
+  format->iStoredBits = static_cast<uint8_t>(bits);
   format->iBytesPerSample = static_cast<int32_t>(bytesPerSample);
   format->iBytesPerFrame = static_cast<int32_t>(bytesPerSample * channels);
   format->iByteRate = static_cast<int32_t>(rate * bytesPerSample * channels);

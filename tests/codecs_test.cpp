@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -252,8 +253,9 @@ TEST_F(Codecs, MsAdpcmTakesTheCoefficientsOfItsFmt) {
   ASSERT_EQ(permuted[40], 7);
   auto pair = [&](Bytes& b, int k) { return b.begin() + 42 + 4 * k; };
   std::swap_ranges(pair(permuted, 0), pair(permuted, 1), pair(permuted, 6));
-  const size_t dataAt =
-      std::search(permuted.begin(), permuted.end(), "data", "data" + 4) - permuted.begin() + 8;
+  const std::string_view data = "data";
+  const size_t dataAt = std::search(permuted.begin(), permuted.end(), data.begin(), data.end()) -
+                        permuted.begin() + 8;
   for (size_t at = dataAt; at < permuted.size(); at += align) {
     if (permuted[at] == 0)
       permuted[at] = 6;
@@ -285,8 +287,10 @@ TEST_F(Codecs, RefusesWhatNoDecoderTakes) {
   shortBlock[32] = 6;  // a block align below one header
   shortBlock[33] = 0;
   Bytes threeMace = tavtest::readFile(codec("mace3_mono.aifc"));
+  const std::string_view commId = "COMM";
   const size_t comm =
-      std::search(threeMace.begin(), threeMace.end(), "COMM", "COMM" + 4) - threeMace.begin();
+      std::search(threeMace.begin(), threeMace.end(), commId.begin(), commId.end()) -
+      threeMace.begin();
   threeMace[comm + 9] = 3;  // channels
   // GSM 6.10 of two channels, or in blocks of 130 bytes: described, not decoded.
   WaveShape gsmStereo;

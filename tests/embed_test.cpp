@@ -230,10 +230,17 @@ TEST(Embed, ProcessingOptionsAreConvertsOptions) {
   tav_convert_options gsm = tavtest::convertOptions("gsm");
   gsm.gain = 1;
   gsm.gain_db = -1;
+  tav_convert_options fastest = tavtest::convertOptions("flac");
+  fastest.compression = 1;
+  fastest.compression_level = 0;
+  tav_convert_options smallest = fastest;
+  smallest.compression_level = 8;
   const struct {
     const tav_convert_options* options;
     std::vector<std::string> args;
   } cases[] = {
+      {&fastest, {"--compression", "0"}},
+      {&smallest, {"--compression=8"}},
       {&processed,
        {"-b", "24", "--dither", "--rate", "44100", "--quality", "very-high", "--channels", "2",
         "--gain", "-3"}},
@@ -270,6 +277,12 @@ TEST(Embed, ProcessingOptionsAreConvertsOptions) {
       {[](tav_convert_options& o) { o.gain = 1, o.gain_db = 300; }, "gain_db"},
       {[](tav_convert_options& o) { o.norm = 1, o.norm_dbfs = 1; }, "norm_dbfs"},
       {[](tav_convert_options& o) { o.fast = 1; }, "dither and fast go with"},
+      {[](tav_convert_options& o) { o.compression = 1, o.compression_level = 3; },
+       "compression goes with flac"},
+      {[](tav_convert_options& o) { o.to = "flac", o.compression = 1, o.compression_level = 9; },
+       "compression_level: a level from 0 to 8"},
+      {[](tav_convert_options& o) { o.to = "flac", o.compression = 1, o.compression_level = -1; },
+       "compression_level: a level from 0 to 8"},
       {[](tav_convert_options& o) { o.to = "gsm", o.rate = 16000; },
        "rate: raw GSM holds 8000 Hz only"},
       {[](tav_convert_options& o) { o.to = "gsm", o.pcm = 1; },
@@ -379,10 +392,17 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   struct {
     tav_marker marker;
     uint32_t added;
-  } laterMarker{{sizeof laterMarker, 0, 0, nullptr}, 0xA5A5A5A5};
+  } laterMarker{{sizeof laterMarker, 0, 0, nullptr, 0}, 0xA5A5A5A5};
   ASSERT_EQ(tav_sound_marker(sound, 0, &laterMarker.marker), kResultOk) << tav_last_error();
   EXPECT_EQ(laterMarker.marker.frame, 20u);
   EXPECT_EQ(laterMarker.added, 0xA5A5A5A5u);
+  // A record of the version before "outside" keeps what lies past it.
+  tav_marker firstMarker{};
+  firstMarker.size = offsetof(tav_marker, outside);
+  firstMarker.outside = 7;
+  ASSERT_EQ(tav_sound_marker(sound, 0, &firstMarker), kResultOk) << tav_last_error();
+  EXPECT_EQ(firstMarker.frame, 20u);
+  EXPECT_EQ(firstMarker.outside, 7);
   struct {
     tav_convert_options options;
     uint32_t added;
@@ -398,6 +418,16 @@ TEST(Embed, RecordsAreReadAndFilledUpToTheirSize) {
   tav_convert_options first = tavtest::convertOptions("aiff", "u-law", 8);
   first.size = offsetof(tav_convert_options, encoding);
   ASSERT_EQ(tav_sound_convert_memory(sound, &first, &bytes, &size), kResultOk) << tav_last_error();
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size),
+            plain);
+  tav_free(bytes);
+  // Nor by a caller of the version before the compression level.
+  tav_convert_options beforeCompression = tavtest::convertOptions("aiff");
+  beforeCompression.compression = 1;
+  beforeCompression.compression_level = 99;
+  beforeCompression.size = offsetof(tav_convert_options, compression);
+  ASSERT_EQ(tav_sound_convert_memory(sound, &beforeCompression, &bytes, &size), kResultOk)
+      << tav_last_error();
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size),
             plain);
   tav_free(bytes);

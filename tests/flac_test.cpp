@@ -71,6 +71,13 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
     const ToolRun info = runTool({"info", flac});
     EXPECT_TRUE(contains(info.out, "Container       : FLAC")) << info.out;
     EXPECT_TRUE(contains(info.out, "Frames          : " + std::to_string(l.rate / 5))) << info.out;
+    // The width is STREAMINFO's (metaflac --show-bps), not the decoded one.
+    const std::string bits = std::to_string(l.bits);
+    EXPECT_TRUE(contains(info.out, "Bits per sample : " + bits + "\n")) << info.out;
+    EXPECT_EQ(runTool({"info", "-b", flac}).out,
+              tavtest::runProgram("/usr/bin/metaflac", {"--show-bps", flac}).out);
+    EXPECT_TRUE(contains(runTool({"info", "--json", flac}).out, "\"bits_per_sample\": " + bits))
+        << bits;
   }
 }
 
@@ -290,6 +297,12 @@ TEST(FlacWrite, WiderSourcesAreRoundedTo24Bits) {
   ASSERT_EQ(runTool({"convert", "-b", "16", "--dither", src, wav}).exitCode, 0);
   EXPECT_EQ(metaflac("--show-bps", out), "16\n");
   EXPECT_EQ(soxSamples(out), soxSamples(wav));
+  // A 24-bit FLAC (decoded to 32-bit words) loses nothing: no warning.
+  const std::string again = dir.file("again.flac");
+  const ToolRun copied = runTool({"convert", flacOf(dir, 8000, 1, 24), again});
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_EQ(copied.err, "");
+  EXPECT_EQ(metaflac("--show-bps", again), "24\n");
 }
 
 // What FLAC cannot hold is refused, naming the limit, and leaves no file;

@@ -530,6 +530,23 @@ TEST(Formats, WhatEachHoldsAndItsName) {
   }
 }
 
+// The stored width of each container's codecs, as soxi gives it: 8 for HCOM
+// and \xC2\xB5-law, none for GSM, FLAC's own width rather than its decoding's.
+TEST(Formats, StoredWidthIsSoxis) {
+  TempDir dir;
+  const std::string flac8 = dir.file("eight.flac");
+  runShell("sox -V1 -n -r 8000 -b 8 '" + flac8 + "' synth 0.1 sine 300");
+  for (const std::string& file :
+       {tavtest::fixture("formats/sox_hcom_mono.hcom"),
+        tavtest::fixture("formats/sox_gsm_mono.gsm"), tavtest::fixture("formats/sox_ulaw_mono.au"),
+        tavtest::fixture("formats/ffmpeg_float32le_mono.caf"), flac8}) {
+    SCOPED_TRACE(file);
+    const ToolRun ours = runTool({"info", "-b", file});
+    EXPECT_EQ(ours.exitCode, 0) << ours.err;
+    EXPECT_EQ(ours.out, tavtest::runProgram("/usr/bin/soxi", {"-b", file}).out);
+  }
+}
+
 // ---- RIFX and RF64/BW64 ----------------------------------------------------
 
 TEST(Rifx, FilesThePeersWriteDecodeToTheirSamples) {

@@ -412,14 +412,16 @@ TEST(MetadataTool, WhatATargetCannotHoldIsNamedInAWarning) {
   const tavtest::ToolRun run =
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.snd")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("snd cannot hold 4 markers and the text metadata of the input; dropped"),
+  EXPECT_NE(run.err.find("snd cannot hold 4 markers, the release loop, the instrument data and "
+                         "the text metadata of the input; dropped"),
             std::string::npos)
       << run.err;
-  // WAVE holds them all: no warning.
+  // WAVE holds all but the release loop.
   const tavtest::ToolRun wave =
       runTool({"convert", fixture("meta/aiff_fidelity.aiff"), dir.file("out.wav")});
   EXPECT_EQ(wave.exitCode, 0);
-  EXPECT_EQ(wave.err, "");
+  EXPECT_EQ(wave.err, "tavsound: convert: " + dir.file("out.wav") +
+                          ": warning: WAVE cannot hold the release loop of the input; dropped\n");
   // AIFF has no place for a WAVE's software and date: the date named, in one
   // line, the rest kept; the program that wrote the WAVE is no loss.
   const tavtest::ToolRun aiff =
@@ -459,12 +461,12 @@ TEST(MetadataTool, PackWarnsOfWhatItsResourcesDrop) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err,
             "tavsound: pack: " + fork +
-                " (snd 128): warning: snd cannot hold 3 markers and the text metadata of the "
-                "input; dropped\n"
+                " (snd 128): warning: snd cannot hold 3 markers, the instrument data and the "
+                "text metadata of the input; dropped\n"
                 "tavsound: pack: " +
                 fork +
-                " (snd 129): warning: snd cannot hold 4 markers and the text metadata of the "
-                "input; dropped\n");
+                " (snd 129): warning: snd cannot hold 4 markers, the release loop, the "
+                "instrument data and the text metadata of the input; dropped\n");
   const tavtest::ToolRun again = runTool({"pack", "-o", dir.file("Again.rsrc"), fork});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.err, "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import_support.h"
+#include "tavsound/embed.h"
 
 namespace {
 
@@ -203,6 +204,33 @@ TEST(OutsideTheSound, InfoMarksThemAndConvertDropsThemWithAWarning) {
       }
     }
   }
+}
+
+// The C API flags the markers info shows outside, and only those: a marker
+// at the last frame's end is inside.
+TEST(OutsideTheSound, TheCApiFlagsMarkersPastTheEnd) {
+  TempDir dir;
+  const std::string in = dir.file("past.aiff");
+  tavtest::writeFile(
+      in, aiff16(markChunk({{1, 100, "in"}, {3, 5000, "out"}, {4, kFrames, "at the end"}})));
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  tav_sound* sound = nullptr;
+  ASSERT_EQ(tav_sound_open_file(host, in.c_str(), nullptr, &sound), kResultOk) << tav_last_error();
+  const struct {
+    uint32_t frame;
+    int32_t outside;
+  } expected[] = {{100, 0}, {5000, 1}, {kFrames, 0}};
+  for (uint32_t n = 0; n < 3; ++n) {
+    tav_marker m{};
+    m.size = sizeof m;
+    m.outside = 7;
+    ASSERT_EQ(tav_sound_marker(sound, n, &m), kResultOk) << tav_last_error();
+    EXPECT_EQ(m.frame, expected[n].frame);
+    EXPECT_EQ(m.outside, expected[n].outside) << m.frame;
+  }
+  tav_sound_free(sound);
+  tav_host_free(host);
 }
 
 // The loop's INST names marker 7, which MARK lacks: the sound imports, the

@@ -409,6 +409,30 @@ TEST(ToolWarnings, CutInputsConvertWhatTheyHoldAndSaySo) {
   EXPECT_EQ(whole.err, "");
 }
 
+// The instrument data and the release loop are named when a target drops
+// them, and only then: what the output's info still shows is the oracle.
+TEST(ToolWarnings, DroppedInstrumentAndReleaseLoopAreNamed) {
+  TempDir dir;
+  const char* sources[] = {"meta/aiff_fidelity.aiff",      // both
+                           "meta/wave_markers_text.wav"};  // the instrument data
+  const char* targets[] = {"wav", "aiff", "snd", "au", "caf", "rifx", "flac", "sd2"};
+  for (const char* source : sources) {
+    for (const char* to : targets) {
+      SCOPED_TRACE(std::string(source) + " -> " + to);
+      const std::string in = fixture(source);
+      const std::string out = dir.file(std::string("out.") + to);
+      const ToolRun run = runTool({"convert", "--to", to, in, out});
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const std::string before = runTool({"info", in}).out, after = runTool({"info", out}).out;
+      for (const auto& [line, piece] : {std::pair{"Instrument      :", "the instrument data"},
+                                        std::pair{"Release loop    :", "the release loop"}}) {
+        const bool dropped = contains(before, line) && !contains(after, line);
+        EXPECT_EQ(contains(run.err, piece), dropped) << piece << "\n" << run.err;
+      }
+    }
+  }
+}
+
 TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
   TempDir dir;
   const std::string in = fixture("tool/labels_loop.aiff");  // 4 markers, 2 of them the loop's
@@ -433,8 +457,8 @@ TEST(ToolWarnings, WhatATargetCannotHoldIsNamedOncePerOutput) {
   const ToolRun text = runTool(
       {"convert", "--to", "snd", fixture("meta/wave_markers_text.wav"), dir.file("text.snd")});
   EXPECT_EQ(text.err, "tavsound: convert: " + dir.file("text.snd") +
-                          ": warning: snd cannot hold 3 markers and the text metadata of the "
-                          "input; dropped\n");
+                          ": warning: snd cannot hold 3 markers, the instrument data and the "
+                          "text metadata of the input; dropped\n");
   // In a batch, -q keeps the warnings: one line per output that drops something.
   const ToolRun batch =
       runTool({"convert", "-q", "--to", "snd", "--out-dir", dir.file("b"), in,

@@ -61,7 +61,7 @@ void printBlock(const FileInfo& i, FILE* out) {
   line("Encoding", i.decoded ? i.encoding : i.encoding + ", " + i.encodingCode + " (not decoded)");
   line("Sample rate", rateText(i));
   line("Channels", std::to_string(i.channels));
-  line("Bits per sample", std::to_string(i.bits));
+  line("Bits per sample", std::to_string(sampleBits(i)));
   line("Frames", std::to_string(i.frames));
   std::snprintf(buf, sizeof buf, "%.6f s", i.duration);
   line("Duration", buf);
@@ -137,6 +137,7 @@ enum class Field { None, Rate, Channels, Frames, Duration, Bits, Encoding, Conta
 int32_t storedBits(const FileInfo& i) {
   if (!i.decoded) return 0;
   if (isNullId(i.compression)) return i.bits;
+  if (i.compression == CLSID_FLACFRAMES) return sampleBits(i);
   if (i.compression == CLSID_FL64) return 64;
   if (i.compression == CLSID_FL32) return 32;
   if (i.compression == CLSID_ULAW || i.compression == CLSID_ALAW ||

@@ -101,6 +101,9 @@ typedef struct tav_marker {
   int32_t id;
   uint32_t frame;
   const char* label; /* valid while the sound lives */
+  /* Appended: 1 for a marker past the sound's last frame (info's "outside";
+     a conversion drops it), else 0. */
+  int32_t outside;
 } tav_marker;
 
 TAV_API ZELRESULT tav_sound_info(tav_sound* sound, tav_info* out);
@@ -174,6 +177,11 @@ typedef struct tav_convert_options {
   double gain_db;
   int32_t norm;
   double norm_dbfs;
+  /* Appended: convert's --compression (when compression is 1, FLAC's level
+     compression_level, 0 to 8; a target other than FLAC refuses it). A
+     record that ends before it: the codec's default level. */
+  int32_t compression;
+  int32_t compression_level;
 } tav_convert_options;
 
 /* Converts the sound into the file at path; the file is replaced only when

@@ -59,7 +59,8 @@ static_assert(offsetof(ZELSOUNDFORMAT, iCoefCount) == 120);
 static_assert(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
 static_assert(offsetof(ZELSOUNDFORMAT, szEncoding) == 252);
 static_assert(offsetof(ZELSOUNDFORMAT, iExactRate) == 284);
-static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 294);
+static_assert(offsetof(ZELSOUNDFORMAT, iStoredBits) == 294);
+static_assert(offsetof(ZELSOUNDFORMAT, reserved) == 295);
 
 // iPcmLayout: the container's own layout, little-endian samples, 8-bit
 // offset binary (in a container whose 8-bit samples are signed), 8-bit

@@ -10,19 +10,20 @@ bytes (bytearray, memoryview) are always sound data."""
 
 from __future__ import annotations
 
+import codecs
 import ctypes
 import errno as _errno
 import json
 import os
 import re
 import threading
-from typing import Any, Iterator, Optional, Union
+from typing import Any, Iterator, NamedTuple, Optional, Union
 
 import numpy as np
 
 __all__ = [
     "Error", "NotFoundError", "PermissionDeniedError", "InvalidArgumentError",
-    "info", "read", "write", "blocks", "SoundFile", "convert", "resources", "plan",
+    "info", "read", "write", "blocks", "SoundFile", "Marker", "convert", "resources", "plan",
     "library_path",
     "SEEK_SET", "SEEK_CUR", "SEEK_END",
 ]
@@ -109,9 +110,34 @@ class _Info(ctypes.Structure):
     ]
 
 
+class _Marker(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("id", ctypes.c_int32), ("frame", ctypes.c_uint32),
+                ("label", ctypes.c_char_p), ("outside", ctypes.c_int32)]
+
+
+class Marker(NamedTuple):
+    """A marker of a sound, as info() lists it: outside is True for one past
+    the sound's last frame, which a conversion drops."""
+    id: int
+    frame: int
+    label: str
+    outside: bool
+
+
+# A label's bytes that are not UTF-8 become the code points of their values,
+# as in info()'s JSON.
+codecs.register_error("tavsound.bytes", lambda e: (
+    "".join(chr(b) for b in e.object[e.start:e.end]), e.end))
+
+
 class _ConvertOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("to", ctypes.c_char_p), ("pcm", ctypes.c_int32),
-                ("encoding", ctypes.c_char_p), ("bits", ctypes.c_int32)]
+                ("encoding", ctypes.c_char_p), ("bits", ctypes.c_int32),
+                ("dither", ctypes.c_int32), ("fast", ctypes.c_int32), ("rate", ctypes.c_double),
+                ("quality", ctypes.c_char_p), ("channels", ctypes.c_int32),
+                ("gain", ctypes.c_int32), ("gain_db", ctypes.c_double),
+                ("norm", ctypes.c_int32), ("norm_dbfs", ctypes.c_double),
+                ("compression", ctypes.c_int32), ("compression_level", ctypes.c_int32)]
 
 
 class _PlanOptions(ctypes.Structure):
@@ -175,6 +201,7 @@ def _lib():
                 ("tav_sound_free", None, [p]),
                 ("tav_sound_info", u32, [p, ctypes.POINTER(_Info)]),
                 ("tav_sound_rate", u32, [p, ctypes.POINTER(ctypes.c_double)]),
+                ("tav_sound_marker", u32, [p, u32, ctypes.POINTER(_Marker)]),
                 ("tav_sound_info_json", u32, [p, ctypes.POINTER(p)]),
                 ("tav_sound_warnings", u32, [p, ctypes.POINTER(p)]),
                 ("tav_resources_json", u32, [p, ctypes.c_char_p, ctypes.POINTER(p)]),
@@ -370,6 +397,15 @@ class _Sound:
         _check(_lib().tav_sound_info(self.handle, ctypes.byref(i)))
         return i
 
+    def markers(self, count):
+        found = []
+        for index in range(count):
+            m = _Marker(size=ctypes.sizeof(_Marker))
+            _check(_lib().tav_sound_marker(self.handle, index, ctypes.byref(m)))
+            found.append(Marker(m.id, m.frame, (m.label or b"").decode("utf-8", "tavsound.bytes"),
+                                m.outside != 0))
+        return found
+
     def rate(self):
         r = ctypes.c_double()
         _check(_lib().tav_sound_rate(self.handle, ctypes.byref(r)))
@@ -438,6 +474,8 @@ class SoundFile:
         self.container: str = h.container.decode()
         self.encoding: str = h.encoding.decode()
         self.bits: int = h.bits_per_sample
+        # Every marker in the file's order, the loops' among them.
+        self.markers: list = self._sound.markers(h.marker_count)
 
     @property
     def closed(self) -> bool:
@@ -638,9 +676,17 @@ def _encoding(encoding, bits, subtype):
     return (_text(encoding, "encoding") if encoding is not None else None), (bits or 0)
 
 
-def _options(to, pcm=False, encoding=None, bits=0):
-    return _ConvertOptions(ctypes.sizeof(_ConvertOptions), _text(to, "format") if to else None,
-                           1 if pcm else 0, encoding, bits)
+def _options(to, pcm=False, encoding=None, bits=0, compression=None):
+    options = _ConvertOptions(ctypes.sizeof(_ConvertOptions),
+                              _text(to, "format") if to else None, 1 if pcm else 0, encoding, bits)
+    if compression is not None:
+        if isinstance(compression, bool) or not isinstance(compression, int):
+            raise InvalidArgumentError(
+                f"compression must be a level from 0 to 8, not {compression!r}")
+        # The library checks the level and the target, as the tool does.
+        options.compression = 1
+        options.compression_level = max(-1, min(compression, 2**31 - 1))
+    return options
 
 
 def write(path: Union[str, "os.PathLike[str]"], data: Any, samplerate: int,
@@ -714,18 +760,21 @@ def convert(src: Source, dst: Union[str, "os.PathLike[str]", None] = None,
             to: Optional[str] = None, pcm: bool = False, resource: Resource = None,
             encoding: Optional[str] = None, bits: Optional[int] = None,
             volume_path: Optional[str] = None,
-            warnings: Optional[list] = None) -> Optional[bytes]:
+            warnings: Optional[list] = None,
+            compression: Optional[int] = None) -> Optional[bytes]:
     """Converts src as `tavsound convert` does: into the file dst (replaced
     only on success; the format from to, else from dst's extension), or,
     with dst None, into memory, returning the bytes (to is needed).
-    encoding and bits as write() takes them. With volume_path, src is a
+    encoding and bits as write() takes them; compression is FLAC's level, 0
+    to 8, as `tavsound convert --compression N` takes it (None: the default;
+    other targets refuse it). With volume_path, src is a
     disk image and the sound that file's data fork (or its snd resource
     resource) on it ("Volume:Folder:File", as plan() gives it). With a list
     as warnings, what the conversion warns of is appended to it, a line each
     as the tool tells it ("NAME: warning: ...")."""
     lib = _lib()
     name, width = _encoding(encoding, bits, None)
-    options = _options(to, pcm, name, width)
+    options = _options(to, pcm, name, width, compression)
     target = None if dst is None else _path(dst, "dst")
     with _Sound(src, resource, volume_path=volume_path) as s:
         if target is not None:

@@ -101,3 +101,4 @@ def test_floats_stay_below_one_at_full_scale(tmp_path):
     f32, _ = tavsound.read(wave, dtype="float32")
     np.testing.assert_array_equal(
         f32.ravel(), np.array([np.nextafter(np.float32(1), np.float32(0)), -1, 0.5, 0], np.float32))
+

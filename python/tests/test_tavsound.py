@@ -6,6 +6,8 @@ import ctypes.util
 import json
 import os
 import shutil
+import struct
+import subprocess
 
 import numpy as np
 import pytest
@@ -139,6 +141,8 @@ def test_conversions_are_the_tools(tmp_path, name, to, pcm):
     (dict(encoding="u-law"), ["-e", "u-law"]),
     (dict(bits=24), ["-b", "24"]),
     (dict(encoding="ima", to="aifc"), ["-e", "ima", "--to", "aifc"]),
+    (dict(compression=0, to="flac"), ["--compression", "0"]),
+    (dict(compression=8, to="flac"), ["--compression", "8"]),
 ])
 def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
     expected = tmp_path / "tool.out"
@@ -147,6 +151,18 @@ def test_conversions_take_the_tools_encodings(tmp_path, kwargs, args):
     assert run.returncode == 0, run.stderr
     assert tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), to=to, **kwargs) == \
         expected.read_bytes()
+
+
+@pytest.mark.parametrize("kwargs,words", [
+    (dict(to="flac", compression=9), "a level from 0 to 8"),
+    (dict(to="flac", compression=-1), "a level from 0 to 8"),
+    (dict(to="flac", compression=2**40), "a level from 0 to 8"),
+    (dict(to="flac", compression=True), "a level from 0 to 8"),
+    (dict(to="wav", compression=5), "compression goes with flac"),
+])
+def test_compression_is_the_tools_flac_level_alone(kwargs, words):
+    with pytest.raises(tavsound.InvalidArgumentError, match=words):
+        tavsound.convert(fixture("pcm/wave_s16_stereo.wav"), **kwargs)
 
 
 @pytest.mark.parametrize("call", [
@@ -268,3 +284,39 @@ def test_threads_each_get_a_host_of_their_own():
         got = list(pool.map(lambda n: tavsound.read(fixture(n), dtype="int32")[0], names * 3))
     for a, b in zip(expected * 3, got):
         np.testing.assert_array_equal(a, b)
+
+
+def _aiff_with_markers(frames, markers):
+    """A 16-bit mono AIFF at 8000 Hz of frames silent frames with MARK
+    markers (id, frame, name in Mac Roman)."""
+    def chunk(kind, body):
+        return kind + struct.pack(">I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+    comm = struct.pack(">hIh", 1, frames, 16) + bytes.fromhex("400bfa00000000000000")
+    mark = struct.pack(">H", len(markers))
+    for marker_id, frame, name in markers:
+        entry = struct.pack(">hIB", marker_id, frame, len(name)) + name
+        mark += entry + (b"\0" if len(entry) % 2 else b"")
+    ssnd = struct.pack(">II", 0, 0) + bytes(2 * frames)
+    body = b"AIFF" + chunk(b"COMM", comm) + chunk(b"MARK", mark) + chunk(b"SSND", ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def test_markers_are_infos_with_those_past_the_end_outside():
+    data = _aiff_with_markers(100, [(1, 10, b"in"), (2, 5000, b"caf\x8e"), (3, 100, b"end")])
+    with tavsound.SoundFile(data) as f:
+        markers = f.markers
+    assert markers == [tavsound.Marker(1, 10, "in", False),
+                       tavsound.Marker(2, 5000, "caf\u00e9", True),
+                       tavsound.Marker(3, 100, "end", False)]
+    listed = tavsound.info(data)["markers"]
+    assert [(m["id"], m["frame"], m["label"], m.get("outside", False)) for m in listed] == \
+        [tuple(m) for m in markers]
+
+
+def test_bits_are_the_stored_width_as_info_gives_it(tmp_path):
+    path = str(tmp_path / "eight.flac")
+    made = subprocess.run(["sox", "-V1", "-n", "-r", "8000", "-b", "8", path, "synth", "0.1",
+                           "sine", "300"], check=False)
+    assert made.returncode == 0
+    with tavsound.SoundFile(path) as f:
+        assert f.bits == tavsound.info(path)["bits_per_sample"] == 8

@@ -83,7 +83,10 @@ typedef struct ZELSOUNDFORMAT {
      whole part is iFrameRate: a record whose rate was changed there without
      it is taken at iFrameRate. */
   uint8_t iExactRate[10];
-  uint8_t reserved[62];
+  /* The width of the samples as stored where a decoder's output is wider
+     (an 8-bit FLAC stream decodes to 16 bits): 8 here; 0 otherwise. */
+  uint8_t iStoredBits;
+  uint8_t reserved[61];
 } ZELSOUNDFORMAT;
 TAV_C_ASSERT(sizeof(ZELSOUNDFORMAT) == 356);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCompressionType) == 52);
@@ -92,7 +95,8 @@ TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iBlockAlign) == 100);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iDeclaredSize) == 104);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iCoefs) == 124);
 TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iExactRate) == 284);
-TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, reserved) == 294);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, iStoredBits) == 294);
+TAV_C_ASSERT(offsetof(ZELSOUNDFORMAT, reserved) == 295);
 
 /* One element of the table DLLGETCLASSINFO returns. */
 typedef struct CLASSINFOENTRY {
