@@ -454,7 +454,8 @@ __attribute__((target("avx2"))) inline void imaOrderAvx2(const int32_t* cost, ui
       r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i])));
       r1 = _mm256_sub_epi32(r1, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i + 1])));
     }
-    for (; i < j; ++i) r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i])));
+    for (; i < j; ++i)
+      r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i])));
     for (; i < j + 8 && i < n; ++i) {
       const __m256i above =
           _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(i - j)));
