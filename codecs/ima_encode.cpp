@@ -3,6 +3,7 @@
 // codes unless the request is fast.
 #include "codecs/ima_encode.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <thread>
@@ -99,41 +100,43 @@ struct ImaCodec {
 
     // Quick codes run on from block to block, so they stay in order; the
     // search's blocks are independent and go to as many threads as pay.
+    // Threads take small runs of blocks in turn until none are left, so one
+    // that meets dearer blocks (or starts late) holds up no other; where the
+    // bytes go does not depend on who codes them.
     void encode(const int32_t* in, uint32_t units, uint8_t* out) {
       if (!search_) return encodeRange(quick_, quickX_, in, units, out);
       uint32_t threads = usableCpus();
       if (threads > kMaxThreads) threads = kMaxThreads;
       if (threads > units / kUnitsPerThread) threads = units / kUnitsPerThread;
+      if (threads <= 1) return encodeRange(own_.coder, own_.x, in, units, out);
+      uint32_t run = units / (threads * kRunsPerThread);
+      if (run == 0) run = 1;
+      std::atomic<uint32_t> next{0};
+      const auto share = [this, in, units, out, run, &next](Worker& w) {
+        for (;;) {
+          const uint32_t u = next.fetch_add(run, std::memory_order_relaxed);
+          if (u >= units) return;
+          encodeRange(w.coder, w.x, in + static_cast<size_t>(u) * frames_ * channels_,
+                      units - u < run ? units - u : run, out + static_cast<size_t>(u) * align_);
+        }
+      };
+      // Threads while workers and threads can be had; this one takes part
+      // too, and takes what is left.
       uint32_t started = 0;
       std::thread pool[kMaxThreads];
-      const uint32_t share = threads > 1 ? (units + threads - 1) / threads : units;
-      // Shares after the first go to threads while workers and threads can
-      // be had; the rest, and the first, run here.
-      uint32_t next = share;
-      for (uint32_t t = 1; t < threads && next < units; ++t, next += share) {
+      for (uint32_t t = 1; t < threads; ++t) {
         if (!workers_[t - 1]) workers_[t - 1].reset(new (std::nothrow) Worker);
         if (!workers_[t - 1]) break;
-        const uint32_t count = units - next < share ? units - next : share;
         Worker* w = workers_[t - 1].get();
-        const int32_t* from = in + static_cast<size_t>(next) * frames_ * channels_;
-        uint8_t* to = out + static_cast<size_t>(next) * align_;
         try {
-          pool[started] = std::thread(
-              [this, w, from, count, to] { encodeRange(w->coder, w->x, from, count, to); });
+          pool[started] = std::thread([&share, w] { share(*w); });
         } catch (...) {
           break;
         }
         ++started;
       }
-      const uint32_t ranThere = started * share;
-      encodeRange(own_.coder, own_.x, in, share < units ? share : units, out);
+      share(own_);
       for (uint32_t t = 0; t < started; ++t) pool[t].join();
-      // Shares no thread took.
-      const uint32_t done = (share < units ? share : units) + ranThere;
-      if (done < units) {
-        encodeRange(own_.coder, own_.x, in + static_cast<size_t>(done) * frames_ * channels_,
-                    units - done, out + static_cast<size_t>(done) * align_);
-      }
     }
 
     void encodeRange(ImaBlockCoder& coder, int16_t* x, const int32_t* in, uint32_t units,
@@ -152,6 +155,7 @@ struct ImaCodec {
 
     static constexpr uint32_t kMaxThreads = 16;
     static constexpr uint32_t kUnitsPerThread = 4;
+    static constexpr uint32_t kRunsPerThread = 16;  // runs a thread takes, on average
 
     bool adpcm_ = true;
     bool search_ = true;

@@ -186,13 +186,16 @@ inline void imaExpandPlain(int32_t x, const ImaBeam& b, ImaTriesOut& t) {
   t.cheap = cheap;
 }
 
-// For each of n costs, how many of them are below it.
+// n costs in order: order[q] is the q-th cheapest, equal costs in the order
+// given. Each cost's place is the count of those below it and of the equal
+// ones before it, so the places are all different and no sort is needed.
 template <class Cost>
-inline void imaBelowPlain(const Cost* cost, uint32_t n, int32_t* below) {
+inline void imaOrderPlain(const Cost* cost, uint32_t n, uint8_t* order) {
   for (uint32_t j = 0; j < n; ++j) {
-    int32_t r = 0;
-    for (uint32_t i = 0; i < n; ++i) r += cost[i] < cost[j];
-    below[j] = r;
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < j; ++i) r += cost[i] <= cost[j];
+    for (uint32_t i = j + 1; i < n; ++i) r += cost[i] < cost[j];
+    order[r] = static_cast<uint8_t>(j);
   }
 }
 
@@ -405,34 +408,74 @@ __attribute__((target("avx2"))) inline bool imaExpandAvx2(int32_t x, const ImaBe
 }
 
 // The same over 32-bit costs below INT32_MAX, in lanes of four or eight
-// costs counting at once; `cost` and `below` hold whole vectors, the costs
-// padded with INT32_MAX.
-inline void imaBelowSse2(const int32_t* cost, uint32_t n, int32_t* below) {
+// places counted at once; `cost` holds whole vectors, padded with INT32_MAX.
+// An equal cost before a lane counts as one below its cost + 1; the costs of
+// the lane's own vector take +1 only from the lanes above them.
+inline void imaOrderSse2(const int32_t* cost, uint32_t n, uint8_t* order) {
+  const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), one = _mm_set1_epi32(1);
   for (uint32_t j = 0; j < n; j += 4) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + j));
+    const __m128i c1 = _mm_add_epi32(c, one);
     __m128i r0 = _mm_setzero_si128(), r1 = _mm_setzero_si128();
     uint32_t i = 0;
+    for (; i + 1 < j; i += 2) {
+      r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c1, _mm_set1_epi32(cost[i])));
+      r1 = _mm_sub_epi32(r1, _mm_cmpgt_epi32(c1, _mm_set1_epi32(cost[i + 1])));
+    }
+    for (; i < j; ++i) r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c1, _mm_set1_epi32(cost[i])));
+    for (; i < j + 4 && i < n; ++i) {
+      const __m128i above = _mm_cmpgt_epi32(lane, _mm_set1_epi32(static_cast<int32_t>(i - j)));
+      r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(_mm_sub_epi32(c, above), _mm_set1_epi32(cost[i])));
+    }
     for (; i + 1 < n; i += 2) {
       r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i])));
       r1 = _mm_sub_epi32(r1, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i + 1])));
     }
     if (i < n) r0 = _mm_sub_epi32(r0, _mm_cmpgt_epi32(c, _mm_set1_epi32(cost[i])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(below + j), _mm_add_epi32(r0, r1));
+    // Places below 64: four bytes in a register, stored without a reload.
+    __m128i r = _mm_add_epi32(r0, r1);
+    r = _mm_packus_epi16(_mm_packs_epi32(r, r), r);
+    const uint32_t places = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    const uint32_t lanes = n - j < 4 ? n - j : 4;
+    for (uint32_t l = 0; l < lanes; ++l)
+      order[(places >> (8 * l)) & 0xFF] = static_cast<uint8_t>(j + l);
   }
 }
 
-__attribute__((target("avx2"))) inline void imaBelowAvx2(const int32_t* cost, uint32_t n,
-                                                         int32_t* below) {
+__attribute__((target("avx2"))) inline void imaOrderAvx2(const int32_t* cost, uint32_t n,
+                                                         uint8_t* order) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
   for (uint32_t j = 0; j < n; j += 8) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cost + j));
+    const __m256i c1 = _mm256_add_epi32(c, one);
     __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
     uint32_t i = 0;
+    for (; i + 1 < j; i += 2) {
+      r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i])));
+      r1 = _mm256_sub_epi32(r1, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i + 1])));
+    }
+    for (; i < j; ++i)
+      r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c1, _mm256_set1_epi32(cost[i])));
+    for (; i < j + 8 && i < n; ++i) {
+      const __m256i above =
+          _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(i - j)));
+      r0 = _mm256_sub_epi32(
+          r0, _mm256_cmpgt_epi32(_mm256_sub_epi32(c, above), _mm256_set1_epi32(cost[i])));
+    }
     for (; i + 1 < n; i += 2) {
       r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i])));
       r1 = _mm256_sub_epi32(r1, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i + 1])));
     }
     if (i < n) r0 = _mm256_sub_epi32(r0, _mm256_cmpgt_epi32(c, _mm256_set1_epi32(cost[i])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(below + j), _mm256_add_epi32(r0, r1));
+    // Places below 64: eight bytes in a register, stored without a reload.
+    __m256i r = _mm256_add_epi32(r0, r1);
+    r = _mm256_packus_epi16(_mm256_packs_epi32(r, r), r);
+    const uint64_t places =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(r))) |
+        uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(r, 1)))} << 32;
+    const uint32_t lanes = n - j < 8 ? n - j : 8;
+    for (uint32_t l = 0; l < lanes; ++l)
+      order[(places >> (8 * l)) & 0xFF] = static_cast<uint8_t>(j + l);
   }
 }
 
@@ -600,19 +643,19 @@ inline bool imaExpand(ImaLanes lanes, int32_t x, const ImaBeam& b, ImaTriesOut& 
   return false;
 }
 
-// imaBelowPlain in the form asked for; `narrow` costs are below 2^31 and
+// imaOrderPlain in the form asked for; `narrow` costs are below 2^31 and
 // held as 32 bits too, padded to whole vectors of eight.
-inline void imaBelow(ImaLanes lanes, bool narrow, const uint64_t* cost, const int32_t* cost32,
-                     uint32_t n, int32_t* below) {
+inline void imaOrder(ImaLanes lanes, bool narrow, const uint64_t* cost, const int32_t* cost32,
+                     uint32_t n, uint8_t* order) {
 #if defined(TAV_IMA_LANES)
-  if (narrow && lanes == ImaLanes::kAvx2) return imaBelowAvx2(cost32, n, below);
-  if (narrow && lanes == ImaLanes::kSse2) return imaBelowSse2(cost32, n, below);
+  if (narrow && lanes == ImaLanes::kAvx2) return imaOrderAvx2(cost32, n, order);
+  if (narrow && lanes == ImaLanes::kSse2) return imaOrderSse2(cost32, n, order);
 #else
   (void)lanes;
   (void)narrow;
   (void)cost32;
 #endif
-  imaBelowPlain(cost, n, below);
+  imaOrderPlain(cost, n, order);
 }
 
 // imaQuickCost of n roots over `look` samples into cost[0..n), in the form
@@ -733,26 +776,18 @@ class ImaSearch {
     // it: then the dearer ones follow.
     const bool full = beam_.count == kWidth;
     const uint64_t first = full ? tries_.cheap : tries_.tried;
-    uint32_t kept = narrow ? take<true>(first, 0) : take<false>(first, 0);
+    dearest_ = 0;
+    uint32_t kept = narrow ? take<true>(first, 0, path) : take<false>(first, 0, path);
     if (kept < kWidth && full) {
       const uint64_t rest = tries_.tried & ~tries_.cheap;
-      kept = narrow ? take<true>(rest, kept) : take<false>(rest, kept);
-    }
-    // Taken in order of cost, so the first is the cheapest and the last
-    // the dearest: the costs go on less the first.
-    const uint64_t least = keptCost_[0];
-    for (uint32_t j = 0; j < kept; ++j) {
-      const uint32_t slot = keptSlot_[j];
-      const uint32_t from = slot % kWidth;
-      const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
-      path[j] = static_cast<uint16_t>(from << 4 | (next & 15));
-      nextRoot_[j] = root_[from];
-      put(j, tries_.value[slot], static_cast<int32_t>(next >> 4), keptCost_[j] - least);
+      kept = narrow ? take<true>(rest, kept, path) : take<false>(rest, kept, path);
     }
     for (uint32_t j = kept; j < kWidth; ++j) put(j, 0, 0, 0);
-    std::memcpy(root_, nextRoot_, sizeof(uint32_t) * kept);
+    // The whole array, a fixed size the compiler copies in place; the
+    // entries past `kept` are not read.
+    std::memcpy(root_, nextRoot_, sizeof root_);
     beam_.count = kept;
-    beam_.narrow = keptCost_[kept - 1] - least < (uint64_t{1} << 30);
+    beam_.narrow = dearest_ < (uint64_t{1} << 30);
   }
 
   void startMerge() {
@@ -768,7 +803,7 @@ class ImaSearch {
   // the count kept. Keys are states of one step index whose predictors
   // share a cell of 1/64 of the step: one of them is enough.
   template <bool kNarrow>
-  uint32_t take(uint64_t slots, uint32_t kept) {
+  uint32_t take(uint64_t slots, uint32_t kept, uint16_t* path) {
     static_assert(kSlots == 64, "a slot mask is 64 bits");
     uint32_t n = 0;
     bool listed = false;
@@ -790,56 +825,56 @@ class ImaSearch {
     }
     if (n == 0) return kept;
     for (uint32_t j = n; j % 8 != 0; ++j) listCost32_[j] = INT32_MAX;
-    imaBelow(lanes_, kNarrow, listCost_, listCost32_, n, below_);
-    // Without equal costs the counts are the places; with them (a place
-    // taken twice), each goes after the equal ones before it.
-    uint64_t taken = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      taken |= uint64_t{1} << below_[j];
-      order_[below_[j]] = static_cast<uint8_t>(j);
-    }
-    if (taken != (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1)) {
-      uint8_t equal[kSlots] = {};
-      for (uint32_t j = 0; j < n; ++j)
-        order_[static_cast<uint32_t>(below_[j]) + equal[below_[j]]++] = static_cast<uint8_t>(j);
-    }
+    imaOrder(lanes_, kNarrow, listCost_, listCost32_, n, order_);
     // An entry holds the generation above the key, so one load tells
     // whether the key was seen this sample.
     const uint64_t now = uint64_t{generation_} << 32;
+    // Taken in order of cost, so the first is the cheapest and the last
+    // the dearest: the costs go on less the first. Each one tried is
+    // written into place `kept` of the next beam and stays there if fresh.
+    const auto costOf = [&](uint32_t j) {
+      return kNarrow ? static_cast<uint64_t>(listCost32_[j]) : listCost_[j];
+    };
+    if (kept == 0) least_ = costOf(order_[0]);
+    uint64_t dearest = dearest_;
     for (uint32_t q = 0; q < n && kept < kWidth; ++q) {
       const uint32_t j = order_[q];
       const uint32_t slot = static_cast<uint32_t>(listed_[j]);
       const uint32_t next = static_cast<uint32_t>(tries_.next[slot]);
+      const int32_t value = tries_.value[slot];
       const uint32_t row = next & ~15u;
       const uint32_t cell = static_cast<uint32_t>(
-          (static_cast<uint64_t>(tries_.value[slot] + 32768) * kImaSearchRows.cell[row >> 4]) >>
-          32);
+          (static_cast<uint64_t>(value + 32768) * kImaSearchRows.cell[row >> 4]) >> 32);
       const uint64_t tag = now | cell | row << 16;
       const uint32_t h = (static_cast<uint32_t>(tag) * 2654435761u) >> (32 - kHashBits);
       const bool fresh = entry_[h] != tag;
       entry_[h] = tag;
-      keptSlot_[kept] = static_cast<uint8_t>(slot);
-      keptCost_[kept] = kNarrow ? static_cast<uint64_t>(listCost32_[j]) : listCost_[j];
+      const uint64_t cost = costOf(j) - least_;
+      const uint32_t from = slot % kWidth;
+      path[kept] = static_cast<uint16_t>(from << 4 | (next & 15));
+      nextRoot_[kept] = root_[from];
+      put(kept, value, static_cast<int32_t>(next >> 4), cost);
+      dearest = fresh ? cost : dearest;
       kept += fresh;
     }
+    dearest_ = dearest;
     return kept;
   }
 
   ImaLanes lanes_ = imaBestLanes();
   ImaBeam beam_;
   ImaTriesOut tries_;
-  uint32_t root_[kWidth];
-  uint32_t nextRoot_[kWidth];
+  uint32_t root_[kWidth] = {};
+  uint32_t nextRoot_[kWidth] = {};
   // The slots take lists, their costs (in 32 bits too, padded to whole
-  // vectors), the counts below each, their order, and those kept (one
-  // over, for the last one tried).
+  // vectors) and their order.
   int32_t listed_[kSlots + 8];
   uint64_t listCost_[kSlots];
   int32_t listCost32_[kSlots + 8];
-  int32_t below_[kSlots];
   uint8_t order_[kSlots];
-  uint8_t keptSlot_[kWidth + 1];
-  uint64_t keptCost_[kWidth + 1];
+  // The first cost taken this sample and the dearest kept, less the first.
+  uint64_t least_ = 0;
+  uint64_t dearest_ = 0;
   static constexpr uint32_t kGenerations = 1u << 24;  // what an entry's top bits hold
   uint64_t entry_[1u << kHashBits] = {};
   uint32_t generation_ = 0;

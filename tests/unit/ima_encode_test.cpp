@@ -292,26 +292,32 @@ TEST(ImaEncode, LanesQuickCostsAsThePlainLoop) {
   }
 }
 
-TEST(ImaEncode, LanesCountCostsBelowAsThePlainLoop) {
-  if (lanesForms().empty()) GTEST_SKIP() << "no lanes on this processor";
+// The plain order is a stable sort; the lanes give the same, with many ties
+// (range 4), costs at the top of 32 bits, and every count across the vectors'
+// edges.
+TEST(ImaEncode, OrderOfCostsIsStableAndTheLanesAgree) {
   std::mt19937 random(9);
-  for (const tav::ImaLanes lanes : lanesForms()) {
-    for (uint32_t n = 1; n <= 64; ++n) {
-      for (const uint32_t range : {4u, 1000u, 0x7FFFFFFEu}) {
-        uint64_t cost[64];
-        int32_t cost32[64], plain[64], got[64];
-        for (uint32_t j = 0; j < 64; ++j) {
-          const uint32_t c =
-              j < n ? (j % 9 == 0 ? range : static_cast<uint32_t>(random() % (range + 1)))
-                    : 0x7FFFFFFFu;
-          cost[j] = c;
-          cost32[j] = static_cast<int32_t>(c);
-        }
-        tav::imaBelowPlain(cost, n, plain);
-        tav::imaBelow(lanes, true, cost, cost32, n, got);
-        for (uint32_t j = 0; j < n; ++j)
-          ASSERT_EQ(got[j], plain[j]) << "lanes " << static_cast<int>(lanes) << ", n " << n
-                                      << ", range " << range << ", j " << j;
+  for (uint32_t n = 1; n <= 64; ++n) {
+    for (const uint32_t range : {4u, 1000u, 0x7FFFFFFEu}) {
+      uint64_t cost[64];
+      int32_t cost32[64];
+      for (uint32_t j = 0; j < 64; ++j) {
+        const uint32_t c =
+            j < n ? (j % 9 == 0 ? range : static_cast<uint32_t>(random() % (range + 1)))
+                  : 0x7FFFFFFFu;
+        cost[j] = c;
+        cost32[j] = static_cast<int32_t>(c);
+      }
+      uint8_t sorted[64], plain[64];
+      for (uint32_t j = 0; j < n; ++j) sorted[j] = static_cast<uint8_t>(j);
+      std::stable_sort(sorted, sorted + n, [&](uint8_t a, uint8_t b) { return cost[a] < cost[b]; });
+      tav::imaOrderPlain(cost, n, plain);
+      ASSERT_TRUE(std::equal(plain, plain + n, sorted)) << "n " << n << ", range " << range;
+      for (const tav::ImaLanes lanes : lanesForms()) {
+        uint8_t got[64];
+        tav::imaOrder(lanes, true, cost, cost32, n, got);
+        ASSERT_TRUE(std::equal(got, got + n, sorted))
+            << "lanes " << static_cast<int>(lanes) << ", n " << n << ", range " << range;
       }
     }
   }
