@@ -161,8 +161,10 @@ def main(argv=None):
         client = Client(args.scheduler)
         cluster = None
     else:
+        # Any free port for the scheduler's web page: two runs at once must
+        # not warn of each other's.
         cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address=":0")
         client = Client(cluster)
     try:
         results = convert_all(client, planned, args.to, args.pcm)

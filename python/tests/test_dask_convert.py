@@ -33,15 +33,15 @@ def told_by(run_stderr, prog, out_dir=None, tool_dir=None):
     """A run's own lines of stderr in the tool's words (Dask's logging, more
     of it on a busy machine, aside), the tool's output folder as out_dir."""
     lines = []
-    source_line = False
+    in_warning = False
     for line in run_stderr.splitlines():
-        # Python's warnings print the source line after their own, indented
-        # as the tool's failure lines are.
-        if source_line:
-            source_line = False
-            continue
+        # A Python warning: its message (of one line or more), then its
+        # source line, indented as the tool's failure lines are.
         if re.match(r"\S.*:\d+: \w*Warning: ", line):
-            source_line = True
+            in_warning = True
+            continue
+        if in_warning:
+            in_warning = not line.startswith("  ")
             continue
         if line.startswith(prog + ": ") or re.match(r"  \S", line):
             line = line.replace(prog + ": ", "tavsound: convert: ", 1)
