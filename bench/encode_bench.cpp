@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,54 @@ void reduceTo16(benchmark::State& state) {
   });
 }
 BENCHMARK(reduceTo16)->ArgNames({"dither", "plain"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// 32-bit host samples to 16-bit little-endian PCM: the one pass (0), its
+// plain loop (1), and loading, reducing and storing one after another (2).
+void to16(benchmark::State& state) {
+  const int64_t form = state.range(0);
+  std::vector<uint8_t> out(2 * kCount);
+  std::vector<int32_t> work(kCount);
+  const auto* in = reinterpret_cast<const uint8_t*>(samples().data());
+  loop(state, [&] {
+    if (form == 0) {
+      tav::store32To16<false>(in, kCount, out.data());
+    } else if (form == 1) {
+      tav::store32To16Plain<false>(in, kCount, out.data());
+    } else {
+      tav::loadHostSamples(in, kCount, 4, work.data());
+      tav::reduceWidth(work.data(), kCount, 16, nullptr);
+      tav::storePcm16<false>(work.data(), kCount, out.data());
+    }
+  });
+}
+BENCHMARK(to16)->ArgName("form")->DenseRange(0, 2);
+
+// Little-endian float32 to 32-bit integers as the decoder runs them: plain
+// (0), SSE2 (1), AVX2 (2, where the processor has it).
+void floatsIn(benchmark::State& state) {
+  const int64_t form = state.range(0);
+  std::vector<uint8_t> in(4 * kCount), out(4 * kCount);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const float f = static_cast<float>(samples()[i]) / 2147483648.0f;
+    std::memcpy(in.data() + 4 * i, &f, 4);
+  }
+  if (form == 2 && !tav::avx2Available()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  loop(state, [&] {
+    if (form == 0) {
+      tav::floatsToInt32Plain<float, false>(in.data(), kCount, out.data());
+    } else if (form == 1) {
+      tav::floatsToInt32<float, false>(in.data(), kCount, out.data());
+    } else {
+#if defined(TAV_AVX2_LANES)
+      tav::floatsToInt32Avx2(in.data(), kCount, out.data());
+#endif
+    }
+  });
+}
+BENCHMARK(floatsIn)->ArgName("form")->DenseRange(0, 2);
 
 // Args: big-endian, plain.
 void floats(benchmark::State& state) {

@@ -18,11 +18,19 @@ struct FloatCodec {
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 32); }
   struct State {
     bool bigEndian = false;
+    bool avx2 = false;
     // WAVE float is little-endian, AIFC and snd float big-endian.
     void begin(uint32_t, uint32_t formatCode) {
       bigEndian = formatCode != encodingOfDecoder(ClassId)->waveTag;
+      avx2 = sizeof(Float) == 4 && !bigEndian && avx2Available();
     }
     void decode(const uint8_t* in, uint32_t units, int16_t* out) {
+#if defined(TAV_AVX2_LANES)
+      if (avx2) {
+        floatsToInt32Avx2(in, units, reinterpret_cast<uint8_t*>(out));
+        return;
+      }
+#endif
       if (bigEndian) {
         floatsToInt32<Float, true>(in, units, reinterpret_cast<uint8_t*>(out));
       } else {

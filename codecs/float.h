@@ -6,7 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define TAV_AVX2_LANES 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -102,6 +105,35 @@ inline void floatsToInt32(const uint8_t* in, uint32_t count, uint8_t* out) {
 #endif
   floatsToInt32Plain<Float, BigEndian>(in + sizeof(Float) * i, count - i, out + 4 * i);
 }
+
+// Whether the processor runs the AVX2 lanes (asked once by each user).
+inline bool avx2Available() {
+#if defined(TAV_AVX2_LANES)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+#if defined(TAV_AVX2_LANES)
+// Little-endian floats eight a step where the processor has AVX2 (the
+// caller checks avx2Available): the same steps as the four-sample lanes.
+__attribute__((target("avx2"))) inline void floatsToInt32Avx2(const uint8_t* in, uint32_t count,
+                                                              uint8_t* out) {
+  uint32_t i = 0;
+  const __m256 full = _mm256_set1_ps(2147483648.0f);
+  for (; i + 8 <= count; i += 8) {
+    const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(in + 4 * i));
+    __m256 scaled = _mm256_mul_ps(x, full);
+    scaled = _mm256_and_ps(scaled, _mm256_cmp_ps(scaled, scaled, _CMP_ORD_Q));
+    const __m256i over = _mm256_castps_si256(_mm256_cmp_ps(scaled, full, _CMP_GE_OQ));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                        _mm256_xor_si256(_mm256_cvtps_epi32(scaled), over));
+  }
+  floatsToInt32<float, false>(in + 4 * i, count - i, out + 4 * i);
+}
+#endif
 
 // The other way: 32-bit integers (full scale 2^31) into stored floats, exact
 // for doubles and rounded to nearest for floats. The plain loop is the

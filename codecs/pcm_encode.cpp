@@ -10,6 +10,7 @@ namespace tav {
 namespace {
 
 struct PcmCodec {
+  static constexpr bool kFramesApart = true;
   static bool accepts(const EncodeRequest& r) {
     return isNullId(r.encoding) && (r.bits == 8 || r.bits == 16 || r.bits == 24 || r.bits == 32);
   }
@@ -21,8 +22,8 @@ struct PcmCodec {
       bits_ = r.bits;
       width_ = static_cast<uint32_t>(r.bits) / 8;
       channels_ = static_cast<uint32_t>(f.iNumChannels);
-      store_ =
-          pcmStoreFor(width_, r.container != Container::kWave, !storesSigned8(r.container));
+      bigEndian_ = r.container != Container::kWave;
+      store_ = pcmStoreFor(width_, bigEndian_, !storesSigned8(r.container));
       return kResultOk;
     }
     int32_t inputBits() const { return bits_; }
@@ -31,9 +32,15 @@ struct PcmCodec {
     void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
       store_(in, units * channels_, out);
     }
+    // 32-bit samples to 16 bits (float sources decode to them) in one pass.
+    HostStore hostStore(uint32_t width) const {
+      if (width != 4 || width_ != 2) return nullptr;
+      return bigEndian_ ? store32To16<true> : store32To16<false>;
+    }
     int32_t bits_ = 16;
     uint32_t width_ = 2;
     uint32_t channels_ = 1;
+    bool bigEndian_ = false;
     PcmStore store_ = pcmStoreFor(2, false, true);
   };
 };

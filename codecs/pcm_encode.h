@@ -139,6 +139,43 @@ void storePcm32(const int32_t* in, uint32_t n, uint8_t* out) {
   }
 }
 
+// 32-bit host samples (little-endian in memory) straight to 16-bit PCM,
+// rounded to nearest and saturated: loading, reducing to 16 bits and
+// storing in one pass. The plain loop is the reference of the lanes.
+template <bool BigEndian>
+void store32To16Plain(const uint8_t* in, uint32_t n, uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i, out += 2) {
+    const int32_t v = static_cast<int32_t>(
+        static_cast<uint32_t>(in[4 * i]) | static_cast<uint32_t>(in[4 * i + 1]) << 8 |
+        static_cast<uint32_t>(in[4 * i + 2]) << 16 | static_cast<uint32_t>(in[4 * i + 3]) << 24);
+    int32_t q = (v >> 16) + ((v >> 15) & 1);  // (v + 2^15) >> 16 without the overflow
+    if (q > 32767) q = 32767;
+    const uint16_t u = static_cast<uint16_t>(q);
+    out[BigEndian ? 0 : 1] = static_cast<uint8_t>(u >> 8);
+    out[BigEndian ? 1 : 0] = static_cast<uint8_t>(u);
+  }
+}
+
+template <bool BigEndian>
+void store32To16(const uint8_t* in, uint32_t n, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // The rounded value reaches 32768 only at the top, where the saturating
+  // pack gives 32767.
+  const __m128i one = _mm_set1_epi32(1);
+  const auto round = [one](__m128i v) {
+    return _mm_add_epi32(_mm_srai_epi32(v, 16), _mm_and_si128(_mm_srai_epi32(v, 15), one));
+  };
+  for (; i + 8 <= n; i += 8) {
+    const auto* p = reinterpret_cast<const __m128i*>(in + 4 * i);
+    __m128i x = _mm_packs_epi32(round(_mm_loadu_si128(p)), round(_mm_loadu_si128(p + 1)));
+    if constexpr (BigEndian) x = swapLanes16(x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), x);
+  }
+#endif
+  store32To16Plain<BigEndian>(in + 4 * i, n - i, out + 2 * i);
+}
+
 using PcmStore = void (*)(const int32_t* in, uint32_t n, uint8_t* out);
 
 // The loop of a width (1 to 4 bytes) and byte order.

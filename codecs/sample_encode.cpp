@@ -11,6 +11,7 @@ namespace {
 
 template <const ZELID& ClassId, const std::array<uint8_t, 16384>& Table>
 struct G711Codec {
+  static constexpr bool kFramesApart = true;
   static bool accepts(const EncodeRequest& r) {
     return r.encoding == ClassId && (r.bits == 0 || r.bits == 8);
   }
@@ -32,6 +33,7 @@ struct G711Codec {
 
 template <const ZELID& ClassId, class Float>
 struct FloatCodec {
+  static constexpr bool kFramesApart = true;
   static constexpr int32_t kBits = 8 * sizeof(Float);
   static bool accepts(const EncodeRequest& r) {
     return r.encoding == ClassId && (r.bits == 0 || r.bits == kBits);

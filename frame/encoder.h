@@ -14,6 +14,11 @@
 //     void encode(const int32_t* frames, uint32_t units, uint8_t* out);
 //   };
 //   static constexpr bool kPadWithSilence;  // optional: a cut last unit padded with 0
+//   static constexpr bool kFramesApart;     // optional: units of one frame, each encoded
+//                                           // alone, so any run of them may go at once
+// and, with kFramesApart, optionally
+//   HostStore hostStore(uint32_t width) const;  // a loop from host samples of that width
+//                                               // to encoded bytes in one pass (no dither)
 #pragma once
 
 #include <cstdint>
@@ -82,6 +87,18 @@ constexpr uint32_t batchBytes() {
   return 64 * 1024;
 }
 
+// Host-layout samples straight to encoded bytes: what loadHostSamples,
+// reduceWidth and the codec's encode give, in one pass.
+using HostStore = void (*)(const uint8_t* in, uint32_t count, uint8_t* out);
+
+// Whether every unit is one frame encoded on its own (kFramesApart): whole
+// frames then go from the input to the encoded bytes without the batch.
+template <class Codec>
+constexpr bool framesApart() {
+  if constexpr (requires { Codec::kFramesApart; }) return Codec::kFramesApart;
+  return false;
+}
+
 // Whether a cut last unit is padded with silence (kPadWithSilence): for
 // codecs whose readers elsewhere decode whole units past the frame count.
 template <class Codec>
@@ -118,6 +135,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     unitSamples_ = state_.unitFrames() * channels_;
     if (unitSamples_ == 0 || unitSamples_ > kSamples || state_.unitBytes() > kOutputBytes)
       return kResultFailed;
+    if (framesApart<Codec>() && unitSamples_ > kDirectSamples) return kResultFailed;
     batchUnits_ = kSamples / unitSamples_;
     if (batchUnits_ > kOutputBytes / state_.unitBytes())
       batchUnits_ = kOutputBytes / state_.unitBytes();
@@ -130,6 +148,10 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     const int32_t bits = state_.inputBits();
     reduceTo_ = bits > 0 && bits < 32 && 8 * width_ > static_cast<uint32_t>(bits) ? bits : 0;
     ditherOn_ = request.dither && reduceTo_ != 0 && request.source.iBitsPerSample > reduceTo_;
+    hostStore_ = nullptr;
+    if constexpr (requires { state_.hostStore(width_); }) {
+      if (!ditherOn_) hostStore_ = state_.hostStore(width_);
+    }
     begun_ = true;
     return kResultOk;
   }
@@ -201,8 +223,73 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   // ends with what it made written): fewer, larger writes.
   static constexpr uint32_t kHeldBytes = kOutputBytes < 256 * 1024 ? 256 * 1024 : kOutputBytes;
 
+  // Samples taken through the small buffer at a time: it stays in the
+  // first-level cache between loading, reducing and encoding.
+  static constexpr uint32_t kDirectSamples = 2048;
+
   // Appends samples, encoding and writing every full batch.
   ZELRESULT take(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
+    if constexpr (framesApart<Codec>()) return takeFrames(raw, samples, output);
+    return takeBatched(raw, samples, output);
+  }
+
+  // Whole frames go straight into output_; only a frame split between two
+  // reads is gathered in samples_.
+  ZELRESULT takeFrames(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
+    const uint32_t unitBytes = state_.unitBytes();
+    while (samples != 0) {
+      if (count_ == 0 && samples >= unitSamples_) {
+        uint32_t room = (kHeldBytes - held_) / unitBytes;
+        if (room == 0) {
+          const ZELRESULT r = writeHeld(output);
+          if (r != kResultOk) return r;
+          room = kHeldBytes / unitBytes;
+        }
+        uint32_t units = samples / unitSamples_;
+        if (units > room) units = room;
+        encodeFrames(raw, units, output_ + held_);
+        held_ += units * unitBytes;
+        raw += units * unitSamples_ * width_;
+        samples -= units * unitSamples_;
+        continue;
+      }
+      const uint32_t need = unitSamples_ - count_;
+      const uint32_t n = samples < need ? samples : need;
+      loadHostSamples(raw, n, width_, samples_ + count_);
+      if (reduceTo_ != 0)
+        reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
+      count_ += n;
+      raw += n * width_;
+      samples -= n;
+      if (count_ == unitSamples_) {
+        const ZELRESULT r = flushUnits(output);
+        if (r != kResultOk) return r;
+      }
+    }
+    return kResultOk;
+  }
+
+  void encodeFrames(const uint8_t* raw, uint32_t units, uint8_t* out) {
+    if (hostStore_ != nullptr) {
+      hostStore_(raw, units * unitSamples_, out);
+      return;
+    }
+    // At least one: a request holds at most 256 channels, and a frame is a unit.
+    const uint32_t step = kDirectSamples / unitSamples_;
+    int32_t work[kDirectSamples];
+    while (units != 0) {
+      const uint32_t u = units < step ? units : step;
+      const uint32_t n = u * unitSamples_;
+      loadHostSamples(raw, n, width_, work);
+      if (reduceTo_ != 0) reduceWidth(work, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
+      state_.encode(work, u, out);
+      raw += n * width_;
+      out += u * state_.unitBytes();
+      units -= u;
+    }
+  }
+
+  ZELRESULT takeBatched(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
     const uint32_t batch = batchUnits_ * unitSamples_;
     while (samples != 0) {
       const uint32_t room = batch - count_;
@@ -249,6 +336,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   bool begun_ = false;
   bool ditherOn_ = false;
   int32_t reduceTo_ = 0;
+  HostStore hostStore_ = nullptr;
   uint32_t channels_ = 1;
   uint32_t width_ = 2;
   uint32_t unitSamples_ = 1;

@@ -329,19 +329,26 @@ TEST(EncodeExport, FloatsAreTheSamplesExactly) {
 
 TEST(EncodeExport, WidthsRoundAndSaturateLikeSox) {
   // sox -D: no dither, nearest with clipping; libsndfile reads both results.
+  // Three and five channels split frames between the encoder's reads of its
+  // input; 32-bit and float sources take the one-pass path to 16 bits.
   struct Case {
     const char* ext;
     const char* bits;
     int sourceFormat;
-  } cases[] = {{"wav", "16", SF_FORMAT_PCM_24}, {"aiff", "8", SF_FORMAT_PCM_16},
-               {"wav", "8", SF_FORMAT_PCM_24},  {"aiff", "24", SF_FORMAT_PCM_16},
-               {"wav", "32", SF_FORMAT_PCM_24}, {"aiff", "16", SF_FORMAT_PCM_32}};
+    int channels;
+  } cases[] = {{"wav", "16", SF_FORMAT_PCM_24, 2}, {"aiff", "8", SF_FORMAT_PCM_16, 2},
+               {"wav", "8", SF_FORMAT_PCM_24, 2},  {"aiff", "24", SF_FORMAT_PCM_16, 2},
+               {"wav", "32", SF_FORMAT_PCM_24, 2}, {"aiff", "16", SF_FORMAT_PCM_32, 2},
+               {"wav", "16", SF_FORMAT_PCM_32, 3}, {"aiff", "16", SF_FORMAT_FLOAT, 3},
+               {"wav", "16", SF_FORMAT_FLOAT, 5},  {"aiff", "8", SF_FORMAT_PCM_24, 3},
+               {"wav", "24", SF_FORMAT_PCM_16, 5}};
   tavtest::TempDir dir;
-  const std::vector<int> source = testSamples(5000, 2, 3);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ext << " -b " << c.bits << " from " << c.sourceFormat);
+    SCOPED_TRACE(testing::Message() << c.ext << " -b " << c.bits << " from " << c.sourceFormat
+                                    << ", " << c.channels << " channels");
+    const std::vector<int> source = testSamples(5000, c.channels, 3);
     const std::string in = dir.file("source.wav");
-    writePcm(in, SF_FORMAT_WAV | c.sourceFormat, 44100, 2, source);
+    writePcm(in, SF_FORMAT_WAV | c.sourceFormat, 44100, c.channels, source);
     const std::string ours = dir.file(std::string("ours.") + c.ext);
     const std::string theirs = dir.file(std::string("sox.") + c.ext);
     ASSERT_EQ(runTool({"convert", "-b", c.bits, in, ours}).exitCode, 0);

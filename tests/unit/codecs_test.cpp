@@ -292,6 +292,16 @@ bool lanesArePlain(const std::vector<uint8_t>& stored, uint32_t count) {
   // Odd offsets too: the lanes load and store unaligned.
   tav::floatsToInt32<Float, BigEndian>(stored.data(), count, got.data() + 1);
   tav::floatsToInt32Plain<Float, BigEndian>(stored.data(), count, want.data() + 1);
+#if defined(TAV_AVX2_LANES)
+  // Little-endian floats eight a step, where this processor can.
+  if constexpr (sizeof(Float) == 4 && !BigEndian) {
+    if (tav::avx2Available()) {
+      std::vector<uint8_t> wide(4 * count + 1, 0xAA);
+      tav::floatsToInt32Avx2(stored.data(), count, wide.data() + 1);
+      if (wide != want) return false;
+    }
+  }
+#endif
   return got == want;
 }
 
@@ -337,8 +347,8 @@ void checkFloatLanes() {
                          Float{-3}};
   constexpr uint32_t kWidth = sizeof(Float);
   const uint32_t n = static_cast<uint32_t>(std::size(edges));
-  // Every edge in every lane and at every point of the tail.
-  for (uint32_t shift = 0; shift < 7; ++shift) {
+  // Every edge in every lane (of eight) and at every point of the tail.
+  for (uint32_t shift = 0; shift < 9; ++shift) {
     std::vector<uint8_t> stored(kWidth * (n + shift));
     for (uint32_t i = 0; i < n + shift; ++i)
       store<Float, BigEndian>(i < shift ? Float{0.125} : edges[i - shift],
