@@ -253,18 +253,8 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
         samples -= units * unitSamples_;
         continue;
       }
-      const uint32_t need = unitSamples_ - count_;
-      const uint32_t n = samples < need ? samples : need;
-      loadHostSamples(raw, n, width_, samples_ + count_);
-      if (reduceTo_ != 0)
-        reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
-      count_ += n;
-      raw += n * width_;
-      samples -= n;
-      if (count_ == unitSamples_) {
-        const ZELRESULT r = flushUnits(output);
-        if (r != kResultOk) return r;
-      }
+      const ZELRESULT r = holdSamples(raw, samples, unitSamples_, output);
+      if (r != kResultOk) return r;
     }
     return kResultOk;
   }
@@ -292,20 +282,25 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
   ZELRESULT takeBatched(const uint8_t* raw, uint32_t samples, IZELSTREAM* output) {
     const uint32_t batch = batchUnits_ * unitSamples_;
     while (samples != 0) {
-      const uint32_t room = batch - count_;
-      const uint32_t n = samples < room ? samples : room;
-      loadHostSamples(raw, n, width_, samples_ + count_);
-      if (reduceTo_ != 0)
-        reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
-      count_ += n;
-      raw += n * width_;
-      samples -= n;
-      if (count_ == batch) {
-        const ZELRESULT r = flushUnits(output);
-        if (r != kResultOk) return r;
-      }
+      const ZELRESULT r = holdSamples(raw, samples, batch, output);
+      if (r != kResultOk) return r;
     }
     return kResultOk;
+  }
+
+  // Takes samples after those held, up to full, at the wanted width; the
+  // held units are encoded once full are held.
+  ZELRESULT holdSamples(const uint8_t*& raw, uint32_t& samples, uint32_t full,
+                        IZELSTREAM* output) {
+    const uint32_t room = full - count_;
+    const uint32_t n = samples < room ? samples : room;
+    loadHostSamples(raw, n, width_, samples_ + count_);
+    if (reduceTo_ != 0)
+      reduceWidth(samples_ + count_, n, reduceTo_, ditherOn_ ? &dither_ : nullptr);
+    count_ += n;
+    raw += n * width_;
+    samples -= n;
+    return count_ == full ? flushUnits(output) : kResultOk;
   }
 
   // Encodes the whole units after what output_ holds, writing what it
