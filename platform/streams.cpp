@@ -21,6 +21,19 @@ namespace {
 constexpr uint32_t kFileBufferSize = 64 * 1024;
 static_assert(kFileBufferSize >= kLargeBlockFrom, "the buffer comes from the large-block cache");
 
+// Copies what a read buffer holding length bytes from start has of the n
+// bytes wanted at at, moving on past them; false when it holds none.
+bool takeBuffered(const uint8_t* buffer, uint64_t start, uint32_t length, uint64_t& at,
+                  uint8_t*& out, uint32_t& n) {
+  if (at < start || at >= start + length) return false;
+  const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, start + length - at));
+  std::memcpy(out, buffer + (at - start), take);
+  out += take;
+  at += take;
+  n -= take;
+  return true;
+}
+
 // Counting and the open state both kinds share.
 template <class Derived>
 class StreamBase : public HostObject<Derived, IZELSTREAM> {
@@ -188,15 +201,7 @@ class SpansStream final : public StreamBase<SpansStream> {
     uint64_t at = position_;
     if (n >= kFileBufferSize) return readSpans(*spans_, at, out, n) ? kResultOk : systemFailure();
     while (n > 0) {
-      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
-        const uint32_t take =
-            static_cast<uint32_t>(std::min<uint64_t>(n, bufferStart_ + bufferLength_ - at));
-        std::memcpy(out, buffer_.get() + (at - bufferStart_), take);
-        out += take;
-        at += take;
-        n -= take;
-        continue;
-      }
+      if (takeBuffered(buffer_.get(), bufferStart_, bufferLength_, at, out, n)) continue;
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
       bufferStart_ = at;
       bufferLength_ = 0;
@@ -298,15 +303,7 @@ class FileStream final : public StreamBase<FileStream> {
       return preadAll(fd_, out, n, at) ? kResultOk : systemFailure();
     }
     while (n > 0) {
-      if (at >= bufferStart_ && at < bufferStart_ + bufferLength_) {
-        const uint32_t take =
-            static_cast<uint32_t>(std::min<uint64_t>(n, bufferStart_ + bufferLength_ - at));
-        std::memcpy(out, buffer_.get() + (at - bufferStart_), take);
-        out += take;
-        at += take;
-        n -= take;
-        continue;
-      }
+      if (takeBuffered(buffer_.get(), bufferStart_, bufferLength_, at, out, n)) continue;
       if (flushBuffer() != kResultOk) return kResultFailed;
       const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kFileBufferSize, end_ - at));
       bufferStart_ = at;
