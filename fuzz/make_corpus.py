@@ -177,7 +177,7 @@ def binhex_plain(name, data_fork, resource):
     return header + bytes(2) + data_fork + bytes(2) + resource + bytes(2)
 
 
-def issue_inputs():
+def hostile_inputs():
     """Sounds the writers must refuse or hold whole: rate 0, channel counts that
     overflow the targets' fields, an MS ADPCM block cut short of its samples."""
     pattern = bytes((i * 7 + 3) & 0xFF for i in range(400))
@@ -203,8 +203,8 @@ def issue_inputs():
     return wave, sndfiles
 
 
-def more_issue_inputs():
-    """Seeds of the issue's other inputs: an odd data chunk with no pad byte before
+def more_hostile_inputs():
+    """Seeds of the other hostile inputs: an odd data chunk with no pad byte before
     the chunk after it, a loop past the sound's end, classic fractional rates, an
     INST loop naming a missing marker, references sharing one body, a MacBinary
     file inside BinHex."""
@@ -316,10 +316,10 @@ def main():
             put('fuzz_msadpcm', '%s_%d' % (os.path.basename(name), read),
                 decompressor_seed(channels, 22050, len(body), align, read, 0, b'') +
                 struct.pack('<HB', per_block, count) + coefs + body)
-    # The issue's sounds: bare, through the writers and the fault sweep, in a
+    # The hostile sounds: bare, through the writers and the fault sweep, in a
     # resource fork in every wrapper's form the corpora have, and as fixtures
     # the regression test replays.
-    wave, sndfiles = issue_inputs()
+    wave, sndfiles = hostile_inputs()
     for name, data in wave.items():
         put('fuzz_wave_reader', name, data)
         put('fuzz_writers', '0_' + name, b'\0' + data)
@@ -339,7 +339,7 @@ def main():
         if name != 'issue_snd.rsrc':
             put('fuzz_binhex_plain', name + '.hqx.plain',
                 binhex_plain(b'seed', b'', fixture_of(os.path.join(OUT, 'fuzz_resource_fork', name))))
-    more_wave, more_aiff, more_snd = more_issue_inputs()
+    more_wave, more_aiff, more_snd = more_hostile_inputs()
     for pick, target, inputs in ((0, 'fuzz_wave_reader', more_wave),
                                  (1, 'fuzz_aiff_reader', more_aiff),
                                  (2, 'fuzz_snd_reader', more_snd)):
