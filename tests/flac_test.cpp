@@ -28,14 +28,6 @@ using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
 
-// The tool's decoding: converted to WAVE, read by sox.
-std::vector<int32_t> ourSamples(const std::string& file, const TempDir& dir) {
-  const std::string wav = dir.file("ours.wav");
-  const ToolRun r = runTool({"convert", file, wav});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return soxSamples(wav);
-}
-
 // A FLAC file the flac tool encodes from a sox tone of the given layout.
 std::string flacOf(const TempDir& dir, int rate, int channels, int bits,
                    const std::string& tags = "") {
@@ -63,7 +55,7 @@ TEST(Flac, DecodesAsTheFlacToolAndLibsndfileDo) {
     const std::string flac = flacOf(dir, l.rate, l.channels, l.bits);
     const std::string theirs = dir.file("theirs.wav"), sndfile = dir.file("sndfile.wav");
     runShell("flac -s -f -d -o '" + theirs + "' '" + flac + "'");
-    const std::vector<int32_t> ours = ourSamples(flac, dir);
+    const std::vector<int32_t> ours = tavtest::toolSamples({flac}, dir);
     ASSERT_EQ(ours.size(), size_t(l.rate) / 5 * size_t(l.channels));
     EXPECT_EQ(ours, soxSamples(theirs));
     runShell("sndfile-convert -pcm32 '" + flac + "' '" + sndfile + "' >/dev/null");
@@ -95,7 +87,7 @@ TEST(Flac, OtherEncodersFilesDecodeToTheSource) {
     c.replace(c.find("%s"), 2, "'" + src + "'");
     c.replace(c.find("%o"), 2, "'" + out + "'");
     runShell(c);
-    EXPECT_EQ(ourSamples(out, dir), source);
+    EXPECT_EQ(tavtest::toolSamples({out}, dir), source);
   }
 }
 
@@ -167,7 +159,8 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
   const std::string whole = dir.file("whole.flac"), cut = dir.file("cut.flac");
   writeFile(whole, good);
   writeFile(cut, std::vector<uint8_t>(good.begin(), good.end() - 3000));
-  const std::vector<int32_t> all = ourSamples(whole, dir), part = ourSamples(cut, dir);
+  const std::vector<int32_t> all = tavtest::toolSamples({whole}, dir),
+                             part = tavtest::toolSamples({cut}, dir);
   ASSERT_FALSE(part.empty());
   ASSERT_LT(part.size(), all.size());
   EXPECT_EQ(part.size() % (2 * 4096), 0u);
@@ -181,7 +174,8 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
   const std::vector<uint8_t> bigBytes = readFile(big);
   ASSERT_GT(bigBytes.size(), 150000u);
   writeFile(cut, std::vector<uint8_t>(bigBytes.begin(), bigBytes.end() - 3000));
-  const std::vector<int32_t> bigAll = ourSamples(big, dir), bigPart = ourSamples(cut, dir);
+  const std::vector<int32_t> bigAll = tavtest::toolSamples({big}, dir),
+                             bigPart = tavtest::toolSamples({cut}, dir);
   ASSERT_EQ(bigPart.size(), 2u * 65535);
   EXPECT_EQ(bigPart, std::vector<int32_t>(bigAll.begin(), bigAll.begin() + 2 * 65535));
 
@@ -253,7 +247,7 @@ TEST(FlacWrite, PeersDecodeOursToTheSource) {
     EXPECT_EQ(soxSamples(theirs), source);
     runShell("sndfile-convert -pcm32 '" + out + "' '" + sndfile + "' >/dev/null");
     EXPECT_EQ(soxSamples(sndfile), source);
-    EXPECT_EQ(ourSamples(out, dir), source);
+    EXPECT_EQ(tavtest::toolSamples({out}, dir), source);
   }
 
   // An empty sound: no frame, a length of 0, read back as such.

@@ -44,14 +44,6 @@ std::vector<int32_t> peerSamples(const std::string& peer, const std::string& fil
   return soxSamples(wav);
 }
 
-// The tool's decoding: converted to WAVE, read by sox.
-std::vector<int32_t> ourSamples(const std::string& file, const TempDir& dir) {
-  const std::string wav = dir.file("ours.wav");
-  const ToolRun r = runTool({"convert", file, wav});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return soxSamples(wav);
-}
-
 // A stereo source of two tones at 16 bits, 11025 Hz.
 std::string makeSource(const TempDir& dir) {
   const std::string src = dir.file("src.wav");
@@ -112,7 +104,7 @@ void expectPeersRead(const char* to, const std::vector<Output>& outputs,
     args.insert(args.end(), {src, out});
     const ToolRun r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<int32_t> ours = ourSamples(out, dir);
+    const std::vector<int32_t> ours = tavtest::toolSamples({out}, dir);
     ASSERT_GE(ours.size(), 2u * 551u);
     // Every size in the header true to the bytes.
     const tavstrict::Claims claims = tavstrict::inspect(readFile(out));
@@ -140,7 +132,7 @@ void expectPeersDecoded(const char* ext, const std::vector<PeerWrite>& writes) {
     runShell(replaceAll(expand(w.command, src, file), "%f", floats));
     const std::vector<int32_t> theirs = peerSamples(w.peer, file, dir, w.isFloat, w.isDouble);
     ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(ourSamples(file, dir), theirs);
+    EXPECT_EQ(tavtest::toolSamples({file}, dir), theirs);
   }
 }
 
@@ -345,8 +337,8 @@ TEST(Caf, Ima4PacketsDecodeAsInAifcToThePacketTablesFrames) {
   const std::string caf = dir.file("ima.caf"), aifc = dir.file("ima.aifc");
   runShell("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + caf + "'");
   runShell("ffmpeg -v error -y -i '" + src + "' -c:a adpcm_ima_qt '" + aifc + "'");
-  const std::vector<int32_t> ours = ourSamples(caf, dir);
-  EXPECT_EQ(ours, ourSamples(aifc, dir));
+  const std::vector<int32_t> ours = tavtest::toolSamples({caf}, dir);
+  EXPECT_EQ(ours, tavtest::toolSamples({aifc}, dir));
   const std::vector<int32_t> theirs = peerSamples("ffmpeg", caf, dir);
   ASSERT_EQ(ours.size(), theirs.size());
   ASSERT_EQ(ours.size(), 2u * 9 * 64);
@@ -364,7 +356,7 @@ TEST(Caf, Ima4PacketsDecodeAsInAifcToThePacketTablesFrames) {
   bytes.insert(at, pakt.begin(), pakt.end());
   const std::string cut = dir.file("pakt.caf");
   writeFile(cut, bytes);
-  const std::vector<int32_t> trimmed = ourSamples(cut, dir);
+  const std::vector<int32_t> trimmed = tavtest::toolSamples({cut}, dir);
   ASSERT_EQ(trimmed.size(), 2u * 551);
   EXPECT_TRUE(std::equal(trimmed.begin(), trimmed.end(), ours.begin()));
 }
@@ -637,7 +629,8 @@ TEST(Rf64, SizesComeFromDs64AndTheChunksAfterTheDataAreRead) {
     EXPECT_TRUE(contains(info.out, std::string("Container       : ") + magic)) << info.out;
     EXPECT_TRUE(contains(info.out, "Frames          : 4")) << info.out;
     EXPECT_TRUE(contains(info.out, "Tune")) << info.out;
-    EXPECT_EQ(ourSamples(file, dir), (std::vector<int32_t>{65536, 131072, 196608, 262144}));
+    EXPECT_EQ(tavtest::toolSamples({file}, dir),
+              (std::vector<int32_t>{65536, 131072, 196608, 262144}));
   }
   // A ds64 data size of 0 (never filled in): the data run to the end, the
   // LIST after them read as samples.
@@ -681,7 +674,7 @@ TEST(Rifx, PeersReadWhatTheToolWrites) {
     ASSERT_GE(bytes.size(), 44u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFX");
     EXPECT_EQ(tavtest::be32(bytes, 4), bytes.size() - 8);
-    const std::vector<int32_t> ours = ourSamples(out, dir);
+    const std::vector<int32_t> ours = tavtest::toolSamples({out}, dir);
     ASSERT_EQ(ours.size(), 2u * 551u);
     EXPECT_EQ(peerSamples("sox", out, dir), ours);
     EXPECT_EQ(peerSamples("sndfile", out, dir), ours);
@@ -692,7 +685,7 @@ TEST(Rifx, PeersReadWhatTheToolWrites) {
   // chunks for little-endian ones, and gives up on them).
   const std::string meta = tavtest::fixture("meta/wave_markers_text.wav");
   ASSERT_EQ(runTool({"convert", "--to", "rifx", meta, out}).exitCode, 0);
-  EXPECT_EQ(peerSamples("sndfile", out, dir), ourSamples(out, dir));
+  EXPECT_EQ(peerSamples("sndfile", out, dir), tavtest::toolSamples({out}, dir));
   EXPECT_EQ(soxSamples(out), soxSamples(meta));
   const ToolRun back = runTool({"info", out});
   ASSERT_EQ(back.exitCode, 0) << back.err;

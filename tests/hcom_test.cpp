@@ -30,17 +30,6 @@ using tavtest::TempDir;
 using tavtest::ToolRun;
 using tavtest::writeFile;
 
-// The tool's decoding: converted to WAVE (args before the input), read by sox.
-std::vector<int32_t> ourSamples(std::vector<std::string> args, const TempDir& dir) {
-  const std::string wav = dir.file("ours.wav");
-  std::remove(wav.c_str());
-  args.insert(args.begin(), "convert");
-  args.push_back(wav);
-  const ToolRun r = runTool(args);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return r.exitCode == 0 ? soxSamples(wav) : std::vector<int32_t>{};
-}
-
 // sox's HCOM of a mono tone at the given rate.
 std::string soxHcom(const TempDir& dir, const std::string& rate) {
   const std::string src = dir.file("src.wav"), out = dir.file("sox.hcom");
@@ -63,7 +52,7 @@ TEST(Hcom, DecodesToSoxsSamplesAtEachRate) {
     const std::string file = soxHcom(dir, r.rate);
     const std::vector<int32_t> theirs = soxSamples(file);
     ASSERT_GT(theirs.size(), 1000u);
-    EXPECT_EQ(ourSamples({file}, dir), theirs);
+    EXPECT_EQ(tavtest::toolSamples({file}, dir), theirs);
     const ToolRun info = runTool({"info", "-r", file});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.out, std::string(r.shown) + "\n");
@@ -136,7 +125,7 @@ TEST(Hcom, EveryWrapperOfTheDataForkDecodesAlike) {
   };
   for (const std::vector<std::string>& input : inputs) {
     SCOPED_TRACE(input.back());
-    EXPECT_EQ(ourSamples(input, dir), theirs);
+    EXPECT_EQ(tavtest::toolSamples(input, dir), theirs);
   }
 }
 
@@ -178,13 +167,13 @@ TEST(Hcom, ValuesAndDeltasOfAFork) {
   TempDir dir;
   Fork values;
   writeFile(dir.file("values.hcom"), build(values));
-  EXPECT_EQ(ourSamples({dir.file("values.hcom")}, dir),
+  EXPECT_EQ(tavtest::toolSamples({dir.file("values.hcom")}, dir),
             (std::vector<int32_t>{as32(50), as32(10), as32(200), as32(10)}));
   Fork deltas;
   deltas.compression = 1;
   writeFile(dir.file("deltas.hcom"), build(deltas));
   // 50, +10, +200 (wraps to 4), +10.
-  EXPECT_EQ(ourSamples({dir.file("deltas.hcom")}, dir),
+  EXPECT_EQ(tavtest::toolSamples({dir.file("deltas.hcom")}, dir),
             (std::vector<int32_t>{as32(50), as32(60), as32(4), as32(14)}));
 }
 

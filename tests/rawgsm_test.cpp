@@ -43,12 +43,6 @@ struct Files {
 };
 
 // Ours, the tool's 16-bit decode, as 32-bit samples.
-std::vector<int32_t> ourDecode(const std::string& path, const tavtest::TempDir& dir) {
-  const std::string out = dir.file("decoded.wav");
-  const tavtest::ToolRun run = runTool({"convert", "--pcm", path, out});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  return tavtest::soxSamples(out);
-}
 std::vector<int32_t> ffmpegDecode(const std::string& path) {
   return tavtest::samplesOf("ffmpeg -v error -f gsm -i " + shellQuoted(path) + " -f s32le -");
 }
@@ -90,7 +84,7 @@ TEST(RawGsm, PeersFilesReadAsTheyDecodeThem) {
     EXPECT_EQ(infoLine(info.out, "Frames"), std::to_string(kFrames * 160));
     EXPECT_EQ(infoLine(info.out, "Data size"), std::to_string(kFrames * kFrameBytes));
     EXPECT_EQ(runTool({"info", "-t", path}).out, "gsm\n");
-    const std::vector<int32_t> ours = ourDecode(path, f.dir);
+    const std::vector<int32_t> ours = tavtest::toolSamples({"--pcm", path}, f.dir);
     ASSERT_EQ(ours.size(), static_cast<size_t>(kFrames * 160));
     EXPECT_EQ(ours, tavtest::soxSamples(path));
     EXPECT_EQ(ours, ffmpegDecode(path));
@@ -139,7 +133,7 @@ TEST(RawGsm, KeptAsStoredIntoAifcAndSnd) {
   }
   const std::string wave = f.dir.file("blocks.wav");
   ASSERT_EQ(runTool({"convert", "-e", "gsm", f.sox, wave}).exitCode, 0);
-  const std::vector<int32_t> decoded = ourDecode(wave, f.dir);
+  const std::vector<int32_t> decoded = tavtest::toolSamples({"--pcm", wave}, f.dir);
   EXPECT_EQ(decoded.size(), static_cast<size_t>(kFrames * 160));
   EXPECT_EQ(decoded, tavtest::soxSamples(wave));
 }
