@@ -515,20 +515,11 @@ ZELRESULT readFact(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
   return kResultOk;
 }
 
-ZELRESULT noteCue(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
-  w.extras.cue.note(walk);
-  return kResultOk;
-}
-ZELRESULT noteSampler(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
-  w.extras.smpl.note(walk);
-  return kResultOk;
-}
-ZELRESULT noteInstrument(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
-  w.extras.inst.note(walk);
-  return kResultOk;
-}
-ZELRESULT noteBext(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
-  w.extras.bext.note(walk);
+// A chunk read only for the description: where it is, read once the walk is
+// done.
+template <Place Extras::*chunk>
+ZELRESULT noteExtra(ZELDATASTREAM&, ChunkWalker& walk, WaveChunks& w) {
+  (w.extras.*chunk).note(walk);
   return kResultOk;
 }
 
@@ -546,11 +537,16 @@ ZELRESULT noteList(ZELDATASTREAM& data, ChunkWalker& walk, WaveChunks& w) {
 // The chunks of interest, with ids in the file's byte order.
 template <class Chunks>
 constexpr ChunkReader<WaveChunks> kChunkReaders[] = {
-    {Chunks::kForm, readForm<Chunks>},      {Chunks::id("ds64"), readDs64<Chunks>},
-    {Chunks::id("fmt "), readFmtChunk},     {Chunks::kData, readData},
-    {Chunks::id("fact"), readFact},         {Chunks::id("cue "), noteCue},
-    {Chunks::id("smpl"), noteSampler},      {Chunks::id("inst"), noteInstrument},
-    {Chunks::id("LIST"), noteList<Chunks>}, {Chunks::id("bext"), noteBext},
+    {Chunks::kForm, readForm<Chunks>},
+    {Chunks::id("ds64"), readDs64<Chunks>},
+    {Chunks::id("fmt "), readFmtChunk},
+    {Chunks::kData, readData},
+    {Chunks::id("fact"), readFact},
+    {Chunks::id("cue "), noteExtra<&Extras::cue>},
+    {Chunks::id("smpl"), noteExtra<&Extras::smpl>},
+    {Chunks::id("inst"), noteExtra<&Extras::inst>},
+    {Chunks::id("LIST"), noteList<Chunks>},
+    {Chunks::id("bext"), noteExtra<&Extras::bext>},
 };
 
 // The checks of the format that every sound of it passes.
