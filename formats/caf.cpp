@@ -454,10 +454,7 @@ ZELRESULT parseCaf(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, I
     return r;
   if (info != nullptr) *info = description.detach();
   const uint32_t bytesPerFrame = static_cast<uint32_t>(format->iBytesPerFrame);
-  format->iLoopStart =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
-  format->iLoopEnd =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  loopBytesFromFrames(*format, bytesPerFrame);
   nameEncoding(*format, named);
   if (lpcm && !isFloat) return kResultOk;
   if ((r = findDecoder(instance, code, format)) != kResultOk) return r;

@@ -387,11 +387,7 @@ ZELRESULT parseFlac(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
     if (anchors != nullptr && reader.anchors) *anchors = reader.anchors.detach();
   }
   if (info != nullptr) *info = description.detach();
-  const uint32_t bytesPerFrame = static_cast<uint32_t>(format->iBytesPerFrame);
-  format->iLoopStart =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
-  format->iLoopEnd =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  loopBytesFromFrames(*format, static_cast<uint32_t>(format->iBytesPerFrame));
   const Encoding* codec = encodingOfDecoder(CLSID_FLACFRAMES);
   nameEncoding(*format, codec);
   return findDecoder(instance, kFlacFormatCode, format);

@@ -43,6 +43,11 @@ void describeData(ZELSOUNDFORMAT& f, const DataLength& length) {
   f.iPlaybackEndFrame = f.iNumFrames;
 }
 
+void loopBytesFromFrames(ZELSOUNDFORMAT& f, uint32_t bytesPerFrame) {
+  f.iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(f.iLoopStartFrame) * bytesPerFrame);
+  f.iLoopEnd = static_cast<int32_t>(static_cast<uint32_t>(f.iLoopEndFrame) * bytesPerFrame);
+}
+
 DataUnits imaAdpcmUnits(uint32_t align, uint32_t channels) {
   DataUnits u;
   const uint32_t header = 4 * channels;

@@ -43,6 +43,10 @@ inline uint32_t cutDeclaration(uint64_t declared, uint32_t present) {
 // playback range (from iOffset, which must be set).
 void describeData(ZELSOUNDFORMAT& format, const DataLength& length);
 
+// The loop's byte fields from its frames, in frames of bytesPerFrame (of the
+// sound as delivered).
+void loopBytesFromFrames(ZELSOUNDFORMAT& format, uint32_t bytesPerFrame);
+
 // PCM: one frame per unit of `bytesPerFrame`.
 inline DataUnits pcmUnits(uint32_t bytesPerFrame) {
   DataUnits u;

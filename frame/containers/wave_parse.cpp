@@ -703,8 +703,7 @@ ZELRESULT parseWave(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format, 
   if (fmt.tag != kTagPcm && (r = findDecoder(instance, code, format)) != kResultOk) return r;
   // In bytes of the sound as delivered (decoded, for compressed data).
   const uint32_t deliveredFrame = static_cast<uint32_t>(format->iBytesPerFrame);
-  format->iLoopStart = static_cast<int32_t>(static_cast<uint32_t>(loopStart) * deliveredFrame);
-  format->iLoopEnd = static_cast<int32_t>(static_cast<uint32_t>(loopEnd) * deliveredFrame);
+  loopBytesFromFrames(*format, deliveredFrame);
   return kResultOk;
 }
 

@@ -354,10 +354,7 @@ void describeSound(const AiffParse& p, const AiffSamples& s, int64_t frameRate,
   int32_t whole = 0;
   if (tavrate::fractionalRate(p.storedRate, &whole))
     std::memcpy(format->iExactRate, p.storedRate, 10);
-  format->iLoopStart =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopStartFrame) * bytesPerFrame);
-  format->iLoopEnd =
-      static_cast<int32_t>(static_cast<uint32_t>(format->iLoopEndFrame) * bytesPerFrame);
+  loopBytesFromFrames(*format, bytesPerFrame);
   format->iByteRate = static_cast<int32_t>(static_cast<uint32_t>(frameRate) * bytesPerFrame);
   format->iCompressionType = kNullId;
   format->iBytesPerSample = static_cast<int32_t>(s.bytesPerSample());
