@@ -198,6 +198,13 @@ std::string encodingCodeText(const ZELSOUNDFORMAT& f) {
 // Reads the header through the module: a stream receptor that takes the file
 // as stored (so the format keeps the data's true position) and never pulls
 // samples.
+std::string readerRefusal(const ZELID& classId, ZELRESULT r) {
+  if (classId == CLSID_RAWGSM && r == kResultFailed)
+    return "a frame past the first ones lacks GSM 6.10's magic (0xD in the top bits of its "
+           "first byte): no raw GSM file";
+  return {};
+}
+
 FileInfo describe(Host& host, const SoundBytes& source) {
   FileInfo info;
   info.path = source.name;
@@ -230,8 +237,7 @@ FileInfo describe(Host& host, const SoundBytes& source) {
     // Which encoding, where the header's first bytes tell.
     if (r == kResultUnsupportedEncoding && !sniffed.stored.empty())
       reason += ": " + sniffed.container + " " + sniffed.stored;
-    // Raw GSM has no header to be damaged: its reader refuses a frame.
-    if (sniffed.classId == CLSID_RAWGSM && r == kResultFailed) reason = kRawGsmRefusal;
+    if (const std::string why = readerRefusal(sniffed.classId, r); !why.empty()) reason = why;
     fail(info, r, reason);
     return info;
   }

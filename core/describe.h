@@ -118,10 +118,10 @@ std::string macTimeText(uint32_t seconds);
 
 // Reads the sound's header through the module.
 FileInfo describe(tavplatform::Host& host, const SoundBytes& source);
-// Why the RAWGSM reader refused a file whose first frames sniffed as raw GSM.
-inline constexpr const char* kRawGsmRefusal =
-    "a frame past the first ones lacks GSM 6.10's magic (0xD in the top bits of its first "
-    "byte): no raw GSM file";
+// Why a reader of classId refused a file with r before writing anything,
+// where the class tells more than the code: empty when it does not (raw GSM
+// has no header to be damaged, so its refusal is of a frame).
+std::string readerRefusal(const ZELID& classId, ZELRESULT r);
 // The container's code of a stored encoding ("WAVE format 0x0031").
 std::string encodingCodeText(const ZELSOUNDFORMAT& format);
 // The same for a sound of an input, a resource's id and name included.

@@ -399,8 +399,9 @@ bool exportSound(Host& host, const Conversion& given, IZELSTREAM* out, const std
     failure =
         StepFailure::ofCode(c.in.name, watched->wrote() ? Step::Decoding : Step::ReadingHeader, r);
     if (!processWatch->error.empty()) failure.why.reason = processWatch->error;
-    if (r == kResultFailed && !watched->wrote() && c.sourceClass == CLSID_RAWGSM)
-      failure.why.reason = kRawGsmRefusal;
+    if (!watched->wrote())
+      if (const std::string why = readerRefusal(c.sourceClass, r); !why.empty())
+        failure.why.reason = why;
     // A sound no decoder takes: named as info describes it.
     if (r == kResultCannotInflate && !watched->wrote()) {
       const FileInfo described = describe(host, c.in);
