@@ -456,10 +456,17 @@ std::string sd2ForkPath(const std::string& path) {
   return (p.parent_path() / ("._" + p.filename().string())).string();
 }
 
+bool isSd2Parameter(const tavplatform::Resource& r) {
+  return r.type == tavplatform::fourCC("STR ") && r.id >= tavsd2::kSampleSizeId &&
+         r.id <= tavsd2::kChannelsId;
+}
+
 // A Sound Designer II data fork as the SD2 writer leaves it, its header
 // first: the header taken off (the samples moved up in place) and made the
-// resource fork ('STR ' 1000 to 1002), written to fork's temporary file.
-bool finishSd2(const std::string& temp, Output& fork, std::string* error) {
+// resource fork ('STR ' 1000 to 1002, then the resources of keep but those),
+// written to fork's temporary file.
+bool finishSd2(const std::string& temp, Output& fork, const tavplatform::ResourceFile* keep,
+               std::string* error) {
   const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
@@ -493,7 +500,7 @@ bool finishSd2(const std::string& temp, Output& fork, std::string* error) {
     return b;
   };
   const uint32_t str = tavplatform::fourCC("STR ");
-  const std::vector<tavplatform::NewResource> resources = {
+  std::vector<tavplatform::NewResource> resources = {
       {str, tavsd2::kSampleSizeId, "sample-size",
        pascal(std::to_string(tavplatform::readBe16(h + tavsd2::kBytesAt)))},
       {str, tavsd2::kRateId, "sample-rate",
@@ -501,12 +508,37 @@ bool finishSd2(const std::string& temp, Output& fork, std::string* error) {
       {str, tavsd2::kChannelsId, "channels",
        pascal(std::to_string(tavplatform::readBe16(h + tavsd2::kChannelsAt)))},
   };
+  if (keep != nullptr)
+    for (const tavplatform::Resource& r : keep->resources()) {
+      if (isSd2Parameter(r)) continue;
+      const tavplatform::ByteView body = keep->body(r);
+      resources.push_back({r.type, r.id, r.hasName ? r.name : std::string(),
+                           std::vector<uint8_t>(body.data, body.data + body.size), r.attributes});
+    }
   std::vector<uint8_t> bytes;
   return tavplatform::writeResourceFork(resources, &bytes, error, true) &&
          fork.write(bytes.data(), bytes.size(), error);
 }
 
 }  // namespace
+
+std::vector<std::string> carriedSd2Resources(const tavplatform::ResourceFile& fork) {
+  std::vector<std::string> names;
+  for (const tavplatform::Resource& r : fork.resources()) {
+    if (isSd2Parameter(r)) continue;
+    std::string type(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+      const char ch = static_cast<char>(r.type >> (24 - 8 * i));
+      type[i] = std::isprint(static_cast<unsigned char>(ch)) ? ch : '?';
+    }
+    names.push_back("'" + type + "' " + std::to_string(r.id));
+  }
+  return names;
+}
+
+bool carriesSd2Resources(const Conversion& c) {
+  return c.keepFork != nullptr && !c.process.resamples() && c.process.channels == 0;
+}
 
 bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::string& outName,
                     std::atomic<uint64_t>* written, StepFailure& failure) {
@@ -538,7 +570,9 @@ bool exportToOutput(Host& host, const Conversion& c, Output& output, const std::
     failure.why.reason = std::strerror(error);
   file.reset();
   std::string error;
-  if (ok && sd2 && !finishSd2(output.temp(), fork, &error)) {
+  if (ok && sd2 &&
+      !finishSd2(output.temp(), fork, carriesSd2Resources(c) ? c.keepFork.get() : nullptr,
+                 &error)) {
     failure = {outName, Step::Writing, Failure::plain(error)};
     ok = false;
   }
@@ -591,6 +625,18 @@ std::vector<std::string> conversionWarnings(Host& host, const std::string& in,
 std::vector<std::string> exportWarnings(Host& host, const std::string& in, const std::string& out,
                                         const Conversion& c, const FileInfo& source) {
   std::vector<std::string> warnings = conversionWarnings(host, in, out, c.target.classId, source);
+  // The fork's other resources, markers among them, hold frame positions we
+  // cannot move: with the frames changed they would lie.
+  if (c.keepFork != nullptr && !carriesSd2Resources(c)) {
+    const std::vector<std::string> names = carriedSd2Resources(*c.keepFork);
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    if (!names.empty())
+      warnings.push_back(out +
+                         ": warning: the frames change (rate or channels); the input fork's " +
+                         (names.size() == 1 ? "resource " : "resources ") + list +
+                         (names.size() == 1 ? " is" : " are") + " dropped");
+  }
   // FLAC holds up to 24 bits: wider samples, and float, are rounded to 24.
   if (c.target.classId == CLSID_FLAC && c.output.bits == 0 && source.ok && sampleBits(source) > 24)
     warnings.push_back(out + ": warning: FLAC holds samples of 8, 16 or 24 bits; the " +

@@ -14,6 +14,7 @@
 #include "output.h"
 #include "platform.h"
 #include "process.h"
+#include "resources.h"
 
 namespace tavcore {
 
@@ -75,7 +76,19 @@ struct Conversion {
   // leaves at the source's width unless output says another.
   Processing process{};
   ProcessWatch* processWatch = nullptr;  // samples clipped by the processing
+  // Sound Designer II into Sound Designer II: the input's resource fork. Its
+  // resources other than the 'STR ' 1000 to 1002 the output's fork is made of
+  // are carried into it as they are while the frames stay as they were (no
+  // rate or channel change), and dropped otherwise. Unset, the output's fork
+  // holds those three alone.
+  std::shared_ptr<const tavplatform::ResourceFile> keepFork{};
 };
+
+// The resources of a Sound Designer II fork an SD2 output carries
+// (Conversion::keepFork), as "'sdML' 1000".
+std::vector<std::string> carriedSd2Resources(const tavplatform::ResourceFile& fork);
+// Whether the conversion keeps the frames, so that they are carried.
+bool carriesSd2Resources(const Conversion& c);
 
 // Exports into out, an unopened stream named outName in failures; bytes
 // written are added to written when given.

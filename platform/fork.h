@@ -79,6 +79,7 @@ struct NewResource {
   int16_t id = 128;
   std::string name;
   std::vector<uint8_t> body;
+  uint8_t attributes = 0;  // the reference's attribute byte
 };
 // A resource fork holding them, types in first-seen order. False when it
 // can't be written (bodies over the format's 16 MB, a name too long).

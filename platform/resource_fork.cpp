@@ -219,7 +219,8 @@ bool writeResourceFork(const std::vector<NewResource>& resources, std::vector<ui
       uint8_t* ref = typeList + refAt;
       putBe16(ref, static_cast<uint16_t>(resources[i].id));
       putBe16(ref + 2, nameOffsets[i]);
-      putBe32(ref + 4, bodyOffsets[i]);  // attributes 0, then the 24-bit offset
+      putBe32(ref + 4, bodyOffsets[i]);  // the attributes, then the 24-bit offset
+      ref[4] = resources[i].attributes;
       refAt += kReference;
     }
   }

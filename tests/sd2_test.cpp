@@ -283,3 +283,97 @@ TEST(Sd2, FilesOnADiskImage) {
 }
 
 }  // namespace
+
+namespace {
+
+tavplatform::ResourceMap forkMap(const Bytes& fork) {
+  tavplatform::ResourceMap map;
+  std::string error;
+  EXPECT_TRUE(tavplatform::readResourceMap(fork.data(), fork.size(), &map, &error)) << error;
+  return map;
+}
+
+// SD2 into SD2 carries the input fork's resources but the three the writer
+// makes (markers among them, in layouts no peer documents) as they are,
+// names and attributes too, while the frames stay; a rate or channel change
+// drops them, naming them. libsndfile reads every output.
+TEST(Sd2, TheForkCarriesItsOtherResourcesWhileTheFramesStay) {
+  TempDir dir;
+  const uint32_t str = tavplatform::fourCC("STR ");
+  std::vector<tavplatform::NewResource> resources = {
+      {str, 1000, "", pascal("2")},
+      {str, 1001, "", pascal("8000.000000")},
+      {str, 1002, "", pascal("2")},
+      {tavplatform::fourCC("sdML"), 1000, "_Markers", Bytes{0, 1, 0, 0, 0x12, 0x34, 0, 7}},
+      {tavplatform::fourCC("MARK"), 128, "Loops", Bytes{9, 8, 7}, 0x20},
+      {str, 1003, "", pascal("take 4")},
+  };
+  Bytes fork;
+  std::string error;
+  ASSERT_TRUE(tavplatform::writeResourceFork(resources, &fork, &error)) << error;
+  Bytes data(4 * 800);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 % 251);
+  writeFile(dir.file("in.sd2"), data);
+  writeFile(dir.file("._in.sd2"), fork);
+
+  struct Case {
+    std::vector<std::string> options;
+    bool carried;
+  } cases[] = {
+      {{}, true},
+      {{"-b", "24"}, true},
+      {{"--gain", "-3"}, true},
+      {{"--rate", "11025"}, false},
+      {{"--channels", "1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "as it is" : c.options[0]);
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {dir.file("in.sd2"), dir.file("out.sd2")});
+    const ToolRun r = runTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(contains(r.err,
+                       "the frames change (rate or channels); the input fork's resources "
+                       "'STR ' 1003, 'sdML' 1000, 'MARK' 128 are dropped"),
+              !c.carried)
+        << r.err;
+    const Bytes written = readFile(dir.file("._out.sd2"));
+    const tavplatform::ResourceMap map = forkMap(written);
+    size_t parameters = 0;
+    std::vector<tavplatform::NewResource> others;
+    for (const tavplatform::Resource& res : map.resources) {
+      if (res.type == str && res.id >= 1000 && res.id <= 1002) {
+        ++parameters;
+        continue;
+      }
+      others.push_back(
+          {res.type, res.id, res.name,
+           Bytes(written.begin() + res.offset, written.begin() + res.offset + res.size),
+           res.attributes});
+    }
+    EXPECT_EQ(parameters, 3u);
+    ASSERT_EQ(others.size(), c.carried ? 3u : 0u);
+    for (const tavplatform::NewResource& got : others) {
+      const auto want = std::find_if(resources.begin() + 3, resources.end(), [&](const auto& w) {
+        return w.type == got.type && w.id == got.id;
+      });
+      ASSERT_NE(want, resources.end()) << got.id;
+      EXPECT_EQ(got.name, want->name);
+      EXPECT_EQ(got.body, want->body);
+      EXPECT_EQ(got.attributes, want->attributes);
+    }
+    EXPECT_EQ(theirSamples(dir.file("out.sd2"), dir), ourSamples(dir.file("out.sd2"), dir));
+  }
+  // Into another container nothing is asked of the fork, and the output fork
+  // of a sound from elsewhere holds the three alone.
+  const ToolRun wav = runTool({"convert", dir.file("in.sd2"), dir.file("mid.wav")});
+  ASSERT_EQ(wav.exitCode, 0) << wav.err;
+  EXPECT_FALSE(contains(wav.err, "fork")) << wav.err;
+  const ToolRun back = runTool({"convert", dir.file("mid.wav"), dir.file("back.sd2")});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(forkMap(readFile(dir.file("._back.sd2"))).resources.size(), 3u);
+  EXPECT_EQ(readFile(dir.file("back.sd2")), data);
+}
+
+}  // namespace

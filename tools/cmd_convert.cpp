@@ -196,6 +196,7 @@ bool convertOne(const tavplatform::ModuleSet& module, const Job& job, Progress* 
   c.process = job.process;
   ProcessWatch processed;
   c.processWatch = &processed;
+  if (sound.classId == CLSID_SD2 && job.target.classId == CLSID_SD2) c.keepFork = sound.fork;
   if (!exportToOutput(host, c, output, job.out, progress ? progress->counter() : nullptr, failure))
     return false;
   warnings = exportWarnings(host, job.in, job.out, c, source);
