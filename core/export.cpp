@@ -432,6 +432,16 @@ bool exportSound(Host& host, const Conversion& given, IZELSTREAM* out, const std
                                       std::to_string(described.channels) +
                                       "; mix it to one channel first")};
     }
+    // GSM 6.10 frames kept as stored into raw GSM, where each frame's magic
+    // is all that tells the file, are checked on the way.
+    if (r == kResultFailed && c.target.classId == CLSID_RAWGSM && !c.pcm) {
+      const FileInfo described = describe(host, c.in);
+      if (described.ok && described.compression == CLSID_GSM)
+        failure = {c.in.name, Step::Decoding,
+                   Failure::of(r,
+                               "a GSM 6.10 frame lacks its magic (0xD in its first four "
+                               "bits): the frames are damaged, and raw GSM is known by it")};
+    }
     // More than the target holds, of a source that reads: the output's limit,
     // named by the field that cannot hold it.
     char field[64] = {};

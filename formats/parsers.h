@@ -52,5 +52,8 @@ ZELRESULT parseRawGsm(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format
 // channel at 8000 Hz.
 ZELRESULT writeRawGsmHeader(const ZELSOUNDFORMAT& format, bool keepCompressed,
                             AnchoredInstance& instance);
+// Frames kept as stored, n bytes from offset at of the data: kResultFailed
+// when a frame that starts among them lacks the magic.
+ZELRESULT checkRawGsmFrames(const uint8_t* data, uint32_t n, uint64_t at);
 
 }  // namespace tav

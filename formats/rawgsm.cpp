@@ -67,6 +67,14 @@ ZELRESULT parseRawGsm(void* instance, IZELSTREAM* stream, ZELSOUNDFORMAT* format
   return findDecoder(instance, gsmRow().aifcType, format);
 }
 
+ZELRESULT checkRawGsmFrames(const uint8_t* data, uint32_t n, uint64_t at) {
+  // The first frame that starts within these bytes.
+  uint32_t i = static_cast<uint32_t>((kFrameBytes - at % kFrameBytes) % kFrameBytes);
+  for (; i < n; i += kFrameBytes)
+    if (!tavrawgsm::frameMagic(data[i])) return kResultFailed;
+  return kResultOk;
+}
+
 ZELRESULT writeRawGsmHeader(const ZELSOUNDFORMAT& f, bool keepCompressed,
                             AnchoredInstance& instance) {
   releaseAnchorCollection(instance);

@@ -315,6 +315,11 @@ struct RawGsmTraits : FormatDefaults {
                                HeaderRequest&) {
     return writeRawGsmHeader(f, keep, *static_cast<AnchoredInstance*>(instance));
   }
+  // Frames kept as stored, the bytes from offset at of the data: each must
+  // carry the magic, or the file would be no raw GSM to any reader.
+  static ZELRESULT checkKept(const uint8_t* data, uint32_t n, uint64_t at) {
+    return checkRawGsmFrames(data, n, at);
+  }
 };
 
 }  // namespace tav

@@ -7,7 +7,9 @@
 // need a particular call sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,63 @@ TEST_F(FuzzRegression, HalvedSampleBlockKeepsWholeSamples) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// GSM 6.10 frames kept as stored from AIFC into raw GSM, where each frame's
+// magic is all that tells the file: a frame without it made a file no
+// reader takes for raw GSM, reported as written. Now such an export fails;
+// whole frames, split across small blocks, still go through byte for byte.
+TEST_F(FuzzRegression, RawGsmRefusesKeptFramesWithoutTheirMagic) {
+  struct Case {
+    const char* file;
+    uint32_t blockLimit;  // 0: the host's usual blocks
+    bool written;
+  } cases[] = {
+      {"fuzz/aifc_gsm_frames_without_magic.aifc", 0, false},
+      {"codecs/sndfile_gsm_mono.aifc", 0, true},
+      {"codecs/sndfile_gsm_mono.aifc", 50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " in blocks of " + std::to_string(c.blockLimit));
+    const std::vector<uint8_t> bytes = tavtest::readFile(tavtest::fixture(c.file));
+    ASSERT_FALSE(bytes.empty());
+    Ref<IZELDATAOBJECT> data;
+    ASSERT_EQ(host().newMemoryDataObject(bytes.data(), uint32_t(bytes.size()), data), kResultOk);
+    Ref<IZELREADER> reader;
+    ASSERT_EQ(host().create(CLSID_AIFF, IID_IZELREADER, reader), kResultOk);
+    ASSERT_EQ(reader->SETREADERDATASOURCE(data.get()), kResultOk);
+    Ref<IZELWRITER> writer;
+    ASSERT_EQ(host().create(CLSID_RAWGSM, IID_IZELWRITER, writer), kResultOk);
+    ASSERT_EQ(writer->SETWRITERDATASOURCE(reader.get()), kResultOk);
+    Ref<IZELSTREAM> out;
+    ASSERT_EQ(host().newMemoryStream(out), kResultOk);
+    if (c.blockLimit != 0) host().setBlockLimit(c.blockLimit);
+    const ZELRESULT r = writer->WRITETOZELSTREAM(out.get());
+    host().setBlockLimit(UINT32_MAX);
+    if (!c.written) {
+      EXPECT_EQ(r, kResultFailed);
+      continue;
+    }
+    ASSERT_EQ(r, kResultOk);
+    // The SSND chunk's frames after its offset and block size.
+    const std::vector<uint8_t>& written = *Host::memoryBytes(out.get());
+    const auto ssnd = std::search(bytes.begin(), bytes.end(), "SSND", "SSND" + 4);
+    ASSERT_NE(ssnd, bytes.end());
+    ASSERT_GT(written.size(), 0u);
+    EXPECT_EQ(written.size() % 33, 0u);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), ssnd + 16));
+  }
+  // The tool says why and leaves no output.
+  tavtest::TempDir dir;
+  const tavtest::ToolRun r = tavtest::runTool(
+      {"convert", tavtest::fixture("fuzz/aifc_gsm_frames_without_magic.aifc"), dir.file("x.gsm")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("a GSM 6.10 frame lacks its magic"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.gsm")));
 }
 
 }  // namespace

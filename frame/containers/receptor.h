@@ -108,6 +108,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     if (format == nullptr) return kResultFailed;
     bitsPerSample_ = format->iBitsPerSample;
     carry_.count = 0;
+    keptAt_ = 0;
     encoder_.reset();
     if (!targetStream_) return kResultFailed;
     OutputRequest wanted = output_;
@@ -231,6 +232,14 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
       received_ += take;
       return received_ == expected_ ? endEncoding() : kResultOk;
     }
+    // A container that knows its kept data by content checks it on the way.
+    if constexpr (requires { Traits::checkKept(src, n, uint64_t{}); }) {
+      if (keepCompressed_) {
+        const ZELRESULT checked = Traits::checkKept(src, n, keptAt_);
+        if (checked != kResultOk) return checked;
+        keptAt_ += n;
+      }
+    }
     ZELRESULT r = writeSamples(stream, src, n);
     // The pad byte of an odd data chunk, once its last byte is out.
     if (r == kResultOk && dataLeft_ != 0) {
@@ -329,6 +338,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
   bool keepCompressed_ = false;
   ZELID keptCodec_ = kNullId;
   uint32_t keptWidth_ = 1;  // the unit kept data is converted in
+  uint64_t keptAt_ = 0;     // kept bytes written so far
   SampleCarry carry_{{}, 0};
   OutputRequest output_;
   HeaderRequest request_;
