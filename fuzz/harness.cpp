@@ -97,6 +97,7 @@ const char* className(const ZELID& classId) {
   if (classId == CLSID_HCOM) return "HCOM";
   if (classId == CLSID_FLAC) return "FLAC";
   if (classId == CLSID_RAWGSM) return "RAWGSM";
+  if (classId == CLSID_SD2) return "SD2";
   return "?";
 }
 
@@ -226,7 +227,8 @@ uint64_t checkExport(const ZELID& target, const std::vector<uint8_t>& written, c
   const tavstrict::Claims claims = tavstrict::inspect(written, tavstrict::kOwnOutputPads);
   TAVFUZZ_CHECK(claims.error.empty(), "%s (%s, %zu bytes written): %s", what, className(target),
                 written.size(), claims.error.c_str());
-  const tavstrict::Container container = target == CLSID_WAVE   ? tavstrict::Container::Wave
+  const tavstrict::Container container = target == CLSID_WAVE || target == CLSID_RIFX
+                                             ? tavstrict::Container::Wave
                                          : target == CLSID_AIFF ? tavstrict::Container::Aiff
                                          : target == CLSID_AU   ? tavstrict::Container::Au
                                          : target == CLSID_CAF  ? tavstrict::Container::Caf

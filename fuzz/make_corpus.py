@@ -242,6 +242,17 @@ def main():
         for decoding in (0, 4):
             put('fuzz_writers', '%d_%s' % (pick | decoding, os.path.basename(name)),
                 bytes([pick | decoding]) + fixture(name))
+    # 8000 Hz mono PCM of nine GSM frames, the last one cut: raw GSM encodes
+    # it (past the eight frames its reader takes), the other writers keep it.
+    import math
+    tone = b''.join(struct.pack('<h', int(9000 * math.sin(i * 0.07))) for i in range(1290))
+    voice = riff([(b'fmt ', struct.pack('<HHIIHH', 1, 1, 8000, 16000, 2, 16)), (b'data', tone)])
+    for decoding in (0, 4):
+        put('fuzz_writers', '%d_wave_s16_8000_nine_gsm_frames.wav' % decoding,
+            bytes([decoding]) + voice)
+    # GSM frames without their magic, which raw GSM refuses to keep.
+    put('fuzz_writers', '1_aifc_gsm_frames_without_magic.aifc',
+        b'\1' + fixture('fuzz/aifc_gsm_frames_without_magic.aifc'))
     # Byte 0: class (bits 0-1) and kind of call (bits 2-5); bytes 1-2: which call fails.
     for pick, names in ((0, WAVE[1:2] + WAVE[5:6]), (1, AIFF[:1] + AIFF[12:13]), (2, SND[:1] + SND[4:5])):
         for name in names:

@@ -414,6 +414,7 @@ Claims inspectCaf(const Fields& f) {
 
 Claims inspect(const uint8_t* data, size_t size, Pads pads) {
   if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) return inspectWave({data, size, false}, pads);
+  if (size >= 4 && std::memcmp(data, "RIFX", 4) == 0) return inspectWave({data, size, true}, pads);
   if (size >= 4 && std::memcmp(data, "FORM", 4) == 0) return inspectAiff({data, size, true}, pads);
   if (size >= 4 && std::memcmp(data, ".snd", 4) == 0) return inspectAu({data, size, true});
   if (size >= 4 && std::memcmp(data, "caff", 4) == 0) return inspectCaf({data, size, true});

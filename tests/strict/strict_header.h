@@ -35,7 +35,7 @@ struct Claims {
   bool compressed = false;  // data of a codec, not PCM
 };
 
-// RIFF WAVE, FORM AIFF/AIFC, Sun/NeXT ".snd", CAF, or an "snd " resource (told
+// RIFF WAVE (RIFX: big-endian), FORM AIFF/AIFC, Sun/NeXT ".snd", CAF, or an "snd " resource (told
 // by the first bytes).
 Claims inspect(const uint8_t* data, size_t size, Pads pads = kOwnOutputPads);
 inline Claims inspect(const std::vector<uint8_t>& file, Pads pads = kOwnOutputPads) {
