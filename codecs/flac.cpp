@@ -71,14 +71,15 @@ class FlacDecoder final : public Object<FlacDecoder, IZELSOUNDDECOMPRESS> {
     pendingCount_ = pendingPos_ = 0;
     // A long stream is cut into ranges of frames decoded on worker threads;
     // a short one, or one core, decodes as one stream.
+    // The one decoder is made either way, so that a missing libFLAC fails here.
     mode_ = bytesLeft_ >= kAheadMinBytes && AheadPool::workersFor() > 0 ? kHead : kSerial;
-    if (mode_ == kSerial && (r = startSerial()) != kResultOk) return r;
+    if ((r = startSerial()) != kResultOk) return r;
     // The input is pulled by libFLAC, not through the shared block.
     return io_.begin(this->owner(), output, 1, 1);
   }
 
   ZELRESULT DOINFLATE(IZELSTREAM* input, IZELSTREAM*) override {
-    if (!io_.ready() || (mode_ == kSerial && !decoder_)) return kResultOutOfMemory;
+    if (!io_.ready() || !decoder_) return kResultOutOfMemory;
     input_ = input;
     const ZELRESULT r = io_.run(this->owner(), input,
                                 [this](const uint8_t*, uint32_t, int16_t* out, uint32_t space) {
@@ -148,14 +149,9 @@ class FlacDecoder final : public Object<FlacDecoder, IZELSOUNDDECOMPRESS> {
     replayHeadPos_ = 0;
     replayPos_ = from;
     replayEnd_ = inBytes_;
+    // decoder_ was made by BEGININFLATE and has read nothing yet.
     mode_ = kSerial;
-    DecodeStep s;
-    const ZELRESULT r = startSerial();
-    if (r != kResultOk) {
-      s.kind = DecodeStep::kError;
-      s.error = r;
-    }
-    return s;
+    return DecodeStep{};
   }
 
   // Hands out what the last frame or piece left, then decodes the next.
