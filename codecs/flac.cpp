@@ -1,8 +1,14 @@
 // FLACFRAMES: FLAC's frames through libFLAC's stream decoder. Frames vary in
 // size, so the decoder takes the whole file as its data (the parser puts the
-// data at offset 0) and libFLAC pulls the bytes from the input stream as it
-// needs them. Samples of up to 16 bits decode to 16-bit words, wider ones to
-// 32-bit words, left-aligned.
+// data at offset 0). Samples of up to 16 bits decode to 16-bit words, wider
+// ones to 32-bit words, left-aligned.
+//
+// A short stream, or one on one CPU, goes through one libFLAC decoder that
+// pulls the bytes from the input stream as it needs them. A long one is read
+// by the caller in blocks, cut into ranges of whole frames at their headers,
+// and the ranges are decoded ahead on worker threads (frame/ahead.h), each by
+// a libFLAC decoder of its lane's own. Whatever the cut cannot vouch for goes
+// from there on to the one decoder, so that damage is found as it is there.
 #include "frame/flac.h"
 
 #include <FLAC/stream_decoder.h>
