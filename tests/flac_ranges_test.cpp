@@ -17,6 +17,7 @@
 #include "support/peers.h"
 #include "support/session.h"
 #include "support/text.h"
+#include "tavsound/embed.h"
 
 namespace {
 
@@ -256,6 +257,70 @@ TEST(FlacRanges, DamagedLongStreamsAsOneDecoderReadsThem) {
       if (left != nullptr) std::fclose(left);
     }
   }
+}
+
+// Through the C API, in reads of uneven size: rewinding and seeking land
+// where reading from the start would, on four threads as on one; a damaged
+// frame fails the read after the same samples.
+TEST(FlacRanges, SeeksAndRewindsLandWhereReadingWould) {
+  TempDir dir;
+  const Stream s = verbatimFlac(2, std::vector<uint32_t>(90, 4096), false, {20, 21, 22});
+  Bytes damaged = s.bytes;
+  damaged[s.frameAt[60] + 3000] ^= 0x10;
+  const std::string good = dir.file("good.flac"), bad = dir.file("bad.flac");
+  writeFile(good, s.bytes);
+  writeFile(bad, damaged);
+  tav_host* host = nullptr;
+  ASSERT_EQ(tav_host_new(TAVSOUND_MODULE_DIR, &host), kResultOk) << tav_last_error();
+  const auto readAll = [](tav_sound* sound, size_t block, std::vector<int32_t>& samples) {
+    std::vector<int32_t> buffer(block * 2);
+    for (;;) {
+      size_t got = 0;
+      const ZELRESULT r = tav_sound_read(sound, TAV_SAMPLES_INT32, buffer.data(), block, &got);
+      if (r != kResultOk || got == 0) return r;
+      samples.insert(samples.end(), buffer.begin(), buffer.begin() + long(got * 2));
+    }
+  };
+  std::vector<int32_t> reference[2];
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    setenv("TAVSOUND_DECODE_THREADS", std::to_string(threads).c_str(), 1);
+    for (const std::string& file : {good, bad}) {
+      SCOPED_TRACE(file);
+      tav_sound* sound = nullptr;
+      ASSERT_EQ(tav_sound_open_file(host, file.c_str(), nullptr, &sound), kResultOk)
+          << tav_last_error();
+      std::vector<int32_t> whole;
+      const ZELRESULT end = readAll(sound, 1 << 20, whole);
+      EXPECT_EQ(end, file == good ? kResultOk : kResultFailed);
+      EXPECT_EQ(whole.size(), file == good ? 90u * 4096 * 2 : 60u * 4096 * 2);
+      std::vector<int32_t>& ref = reference[file == bad];
+      if (threads == 1) ref = whole;
+      EXPECT_EQ(whole, ref);
+      if (file == bad) {  // a failed sound keeps its failure
+        tav_sound_free(sound);
+        continue;
+      }
+      ASSERT_EQ(tav_sound_rewind(sound), kResultOk);
+      std::vector<int32_t> again;
+      EXPECT_EQ(readAll(sound, 1000, again), end);
+      EXPECT_EQ(again, whole);
+      const uint64_t frames = whole.size() / 2;
+      for (const uint64_t target : {frames / 2, frames - 3, uint64_t{5}, uint64_t{70000}}) {
+        uint64_t at = 0;
+        ASSERT_EQ(tav_sound_seek(sound, target, &at), kResultOk) << tav_last_error();
+        ASSERT_EQ(at, target);
+        int32_t part[2 * 50];
+        size_t got = 0;
+        ASSERT_EQ(tav_sound_read(sound, TAV_SAMPLES_INT32, part, 50, &got), kResultOk);
+        ASSERT_EQ(got, std::min<uint64_t>(50, frames - at)) << target;
+        for (size_t i = 0; i < got * 2; ++i) ASSERT_EQ(part[i], whole[at * 2 + i]) << target;
+      }
+      tav_sound_free(sound);
+    }
+  }
+  unsetenv("TAVSOUND_DECODE_THREADS");
+  tav_host_free(host);
 }
 
 }  // namespace
