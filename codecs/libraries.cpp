@@ -89,6 +89,10 @@ FLAC__bool FLAC__stream_decoder_process_single(FLAC__StreamDecoder* decoder) {
   TAV_FORWARD(flacLibrary, FLAC__stream_decoder_process_single);
   return real != nullptr ? real(decoder) : false;
 }
+FLAC__bool FLAC__stream_decoder_flush(FLAC__StreamDecoder* decoder) {
+  TAV_FORWARD(flacLibrary, FLAC__stream_decoder_flush);
+  return real != nullptr ? real(decoder) : false;
+}
 FLAC__StreamDecoderState FLAC__stream_decoder_get_state(const FLAC__StreamDecoder* decoder) {
   TAV_FORWARD(flacLibrary, FLAC__stream_decoder_get_state);
   return real != nullptr ? real(decoder) : FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;

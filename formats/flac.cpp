@@ -193,16 +193,6 @@ ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t lengt
 constexpr uint32_t kMaxTail = 4 * 1024 * 1024;
 constexpr uint32_t kFirstTail = 64 * 1024;
 
-uint8_t crc8(const uint8_t* p, size_t n) {
-  uint8_t crc = 0;
-  while (n-- != 0) {
-    crc ^= *p++;
-    for (int i = 0; i < 8; ++i)
-      crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
-  }
-  return crc;
-}
-
 uint16_t crc16(const uint8_t* p, size_t n) {
   uint16_t crc = 0;
   while (n-- != 0) {
@@ -216,54 +206,8 @@ uint16_t crc16(const uint8_t* p, size_t n) {
 // The frame header at p (n bytes to the end): the first sample after its
 // block, 0 when it is no header. fixedBlock: STREAMINFO's block size.
 uint64_t frameEnd(const uint8_t* p, size_t n, uint32_t fixedBlock) {
-  if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return 0;
-  const bool variable = (p[1] & 1) != 0;
-  const uint32_t blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
-  if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1) != 0) return 0;
-  // The frame or sample number, UTF-8 coded.
-  size_t at = 4;
-  uint64_t number = p[at];
-  int more = 0;
-  if ((number & 0x80) == 0) {
-  } else if ((number & 0xE0) == 0xC0) {
-    number &= 0x1F, more = 1;
-  } else if ((number & 0xF0) == 0xE0) {
-    number &= 0x0F, more = 2;
-  } else if ((number & 0xF8) == 0xF0) {
-    number &= 0x07, more = 3;
-  } else if ((number & 0xFC) == 0xF8) {
-    number &= 0x03, more = 4;
-  } else if ((number & 0xFE) == 0xFC) {
-    number &= 0x01, more = 5;
-  } else if (number == 0xFE) {
-    number = 0, more = 6;
-  } else {
-    return 0;
-  }
-  ++at;
-  for (int i = 0; i < more; ++i, ++at) {
-    if (at >= n || (p[at] & 0xC0) != 0x80) return 0;
-    number = number << 6 | (p[at] & 0x3F);
-  }
-  uint32_t block = 0;
-  if (blockCode == 1) {
-    block = 192;
-  } else if (blockCode <= 5) {
-    block = 576u << (blockCode - 2);
-  } else if (blockCode == 6) {
-    if (at + 1 > n) return 0;
-    block = p[at] + 1u, at += 1;
-  } else if (blockCode == 7) {
-    if (at + 2 > n) return 0;
-    block = (uint32_t{p[at]} << 8 | p[at + 1]) + 1u, at += 2;
-  } else {
-    block = 256u << (blockCode - 8);
-  }
-  if (rateCode == 12) at += 1;
-  if (rateCode == 13 || rateCode == 14) at += 2;
-  if (at + 1 > n || crc8(p, at) != p[at]) return 0;
-  const uint64_t first = variable ? number : number * fixedBlock;
-  return first + block;
+  FlacFrameHeader h;
+  return readFlacFrameHeader(p, n, fixedBlock, h) ? h.first + h.block : 0;
 }
 
 // The end of the last whole frame in the file's last bytes, 0 for none. The

@@ -4,6 +4,7 @@
 // encoder once libFLAC knows the frame sizes and the MD5 of the samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +58,81 @@ inline void packFlacStreamInfo(const FlacStreamInfo& s, uint8_t* b) {
   b[13] = static_cast<uint8_t>((bits & 0x0F) << 4 | ((s.total >> 32) & 0x0F));
   for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<uint8_t>(s.total >> (24 - 8 * i));
   std::memcpy(b + 18, s.md5, 16);
+}
+
+// A frame's header: the sync code (0xFFF8, 0xFFF9 for variable blocks), the
+// block size and rate codes, the UTF-8 coded frame or sample number and the
+// header's CRC-8, which TAVFORMATS's search for the last whole frame and
+// TAVCODECS's split of a stream into ranges both test.
+struct FlacFrameHeader {
+  uint64_t first = 0;     // the block's first sample
+  uint32_t block = 0;     // frames of the block
+  bool variable = false;  // numbered by sample (variable blocks), else by frame
+};
+
+inline uint8_t flacCrc8(const uint8_t* p, size_t n) {
+  uint8_t crc = 0;
+  while (n-- != 0) {
+    crc ^= *p++;
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+// The frame header at p (n bytes to the end); false when it is none.
+// fixedBlock: STREAMINFO's block size, which numbers frames by frame.
+inline bool readFlacFrameHeader(const uint8_t* p, size_t n, uint32_t fixedBlock,
+                                FlacFrameHeader& h) {
+  if (n < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+  const bool variable = (p[1] & 1) != 0;
+  const uint32_t blockCode = p[2] >> 4, rateCode = p[2] & 0x0F;
+  if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1) != 0) return false;
+  size_t at = 4;
+  uint64_t number = p[at];
+  int more = 0;
+  if ((number & 0x80) == 0) {
+  } else if ((number & 0xE0) == 0xC0) {
+    number &= 0x1F, more = 1;
+  } else if ((number & 0xF0) == 0xE0) {
+    number &= 0x0F, more = 2;
+  } else if ((number & 0xF8) == 0xF0) {
+    number &= 0x07, more = 3;
+  } else if ((number & 0xFC) == 0xF8) {
+    number &= 0x03, more = 4;
+  } else if ((number & 0xFE) == 0xFC) {
+    number &= 0x01, more = 5;
+  } else if (number == 0xFE) {
+    number = 0, more = 6;
+  } else {
+    return false;
+  }
+  ++at;
+  for (int i = 0; i < more; ++i, ++at) {
+    if (at >= n || (p[at] & 0xC0) != 0x80) return false;
+    number = number << 6 | (p[at] & 0x3F);
+  }
+  uint32_t block = 0;
+  if (blockCode == 1) {
+    block = 192;
+  } else if (blockCode <= 5) {
+    block = 576u << (blockCode - 2);
+  } else if (blockCode == 6) {
+    if (at + 1 > n) return false;
+    block = p[at] + 1u, at += 1;
+  } else if (blockCode == 7) {
+    if (at + 2 > n) return false;
+    block = (uint32_t{p[at]} << 8 | p[at + 1]) + 1u, at += 2;
+  } else {
+    block = 256u << (blockCode - 8);
+  }
+  if (rateCode == 12) at += 1;
+  if (rateCode == 13 || rateCode == 14) at += 2;
+  if (at + 1 > n || flacCrc8(p, at) != p[at]) return false;
+  h.first = variable ? number : number * fixedBlock;
+  h.block = block;
+  h.variable = variable;
+  return true;
 }
 
 }  // namespace tav
