@@ -62,7 +62,7 @@ void AheadPool::work() {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || front_ < back_; });
     if (stopping_) return;
-    run(lock, --back_);
+    run(lock, front_++);
   }
 }
 
