@@ -17,9 +17,7 @@ struct G711 {
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 16); }
   struct State {
     void begin(uint32_t, uint32_t) {}
-    void decode(const uint8_t* in, uint32_t units, int16_t* out) {
-      Expand(in, units, out);
-    }
+    void decode(const uint8_t* in, uint32_t units, int16_t* out) { Expand(in, units, out); }
   };
 };
 

@@ -70,9 +70,9 @@ __attribute__((target("ssse3"))) inline uint32_t run(const uint8_t* in, uint32_t
   // By the segment: 2^e, and (A-law) what the mantissa * 8 is added to.
   const __m128i powers = Ulaw ? _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0)
                               : _mm_setr_epi8(2, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i adds = Ulaw ? _mm_set1_epi8(-124)  // 0x84
-                            : _mm_setr_epi8(4, -124, -124, -124, -124, -124, -124, -124, 0, 0, 0,
-                                            0, 0, 0, 0, 0);
+  const __m128i adds =
+      Ulaw ? _mm_set1_epi8(-124)  // 0x84
+           : _mm_setr_epi8(4, -124, -124, -124, -124, -124, -124, -124, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m128i zero = _mm_setzero_si128();
   const __m128i low4 = _mm_set1_epi8(0x0F), low3 = _mm_set1_epi8(0x07);
   const __m128i flip = _mm_set1_epi8(Ulaw ? -1 : 0x55);
@@ -89,8 +89,8 @@ __attribute__((target("ssse3"))) inline uint32_t run(const uint8_t* in, uint32_t
     for (int half = 0; half < 2; ++half) {
       const __m128i mh = half == 0 ? _mm_unpacklo_epi8(m, zero) : _mm_unpackhi_epi8(m, zero);
       const __m128i eh = half == 0 ? _mm_unpacklo_epi8(e, zero) : _mm_unpackhi_epi8(e, zero);
-      const __m128i nh = half == 0 ? _mm_unpacklo_epi8(negative, negative)
-                                   : _mm_unpackhi_epi8(negative, negative);
+      const __m128i nh =
+          half == 0 ? _mm_unpacklo_epi8(negative, negative) : _mm_unpackhi_epi8(negative, negative);
       __m128i t = _mm_mullo_epi16(mh, eh);
       if (Ulaw) t = _mm_sub_epi16(t, _mm_set1_epi16(0x84));
       t = _mm_sub_epi16(_mm_xor_si128(t, nh), nh);

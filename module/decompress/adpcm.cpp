@@ -238,9 +238,9 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
   // starting at `in` are copied and decoded on the pool, each block's
   // predictors and codes into a slot of the staging buffer, the slots one
   // after another as the samples go out; the steps above then place the
-  // slots' samples in the output (written from there) instead of decoding. The block headers are still read
-  // by startBlock, so a bad one fails at the same point as before (its slot
-  // is left undecoded).
+  // slots' samples in the output (written from there) instead of decoding. The block headers are
+  // still read by startBlock, so a bad one fails at the same point as before (its slot is left
+  // undecoded).
   static constexpr uint32_t kAheadInput = 256 * 1024;    // bytes of codes a batch copies
   static constexpr uint32_t kAheadSamples = 512 * 1024;  // samples a batch decodes
   static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
