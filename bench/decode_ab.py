@@ -2,8 +2,9 @@
 """Two builds of tavsound side by side on the decoders, as whole processes.
 
 Ten minutes of stereo 44.1 kHz as IMA ADPCM WAVE, IMA4 AIFC (the sources of
-bench/compare.py) and MACE 3:1 and 6:1 AIFC (those of bench/codecs_compare.py),
-each decoded to 16-bit WAVE by the build before, the build after, the build
+bench/compare.py), MACE 3:1 and 6:1 AIFC (those of bench/codecs_compare.py), MS
+ADPCM (sndfile-convert), µ-law and A-law WAVE (sox), as compare.py --set table
+makes them (so --keep takes its directory), each decoded to 16-bit WAVE by the build before, the build after, the build
 after with TAVSOUND_DECODE_THREADS=1, and `cp` of the 16-bit source (as many
 bytes as the output) in turn, so that all see the same machine state. Prints
 medians, each over cp's, and the peak RSS of both builds (GNU time) as rows of
@@ -16,6 +17,7 @@ import argparse
 import filecmp
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -46,13 +48,23 @@ def main():
         for name, kind, packet in (("mace3.aifc", b"MAC3", 2), ("mace6.aifc", b"MAC6", 1)):
             if not os.path.exists(p(name)):
                 mace_aifc(p(name), kind, packet, args.minutes * 60)
+        for name, cmd in (("msadpcm.wav", ["sndfile-convert", "-ms-adpcm"]),
+                          ("ulaw.wav", ["sox", "-e", "u-law"]), ("alaw.wav", ["sox", "-e", "a-law"])):
+            if not os.path.exists(p(name)):
+                if cmd[0] == "sox":
+                    subprocess.run([cmd[0], p("source.wav"), *cmd[1:], p(name)], check=True)
+                else:
+                    subprocess.run([*cmd, p("source.wav"), p(name)], check=True,
+                                   stdout=subprocess.DEVNULL)
         out = os.path.join(scratch, "out.wav")
         kept = os.path.join(scratch, "before.wav")
         one = dict(os.environ, TAVSOUND_DECODE_THREADS="1")
         print("| case | before | after | after, one thread | cp s | peak MB before / after |")
         print("|---|---|---|---|---|---|")
         for label, file in (("IMA ADPCM", "ima-adpcm.wav"), ("IMA4", "ima4.aifc"),
-                            ("MACE 3:1", "mace3.aifc"), ("MACE 6:1", "mace6.aifc")):
+                            ("MACE 3:1", "mace3.aifc"), ("MACE 6:1", "mace6.aifc"),
+                            ("MS ADPCM", "msadpcm.wav"), ("µ-law", "ulaw.wav"),
+                            ("A-law", "alaw.wav")):
             runs = {"before": [], "after": [], "one": [], "cp": []}
             peaks = {"before": [], "after": []}
             for _ in range(args.runs):

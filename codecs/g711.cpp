@@ -8,7 +8,7 @@
 namespace tav {
 namespace {
 
-template <const ZELID& ClassId, const std::array<int16_t, 256>& Table>
+template <const ZELID& ClassId, void (*Expand)(const uint8_t*, uint32_t, int16_t*)>
 struct G711 {
   static constexpr const ZELID& kClassId = ClassId;
   static bool channelsOk(int32_t channels) { return channels > 0; }
@@ -17,14 +17,12 @@ struct G711 {
   static void decoded(ZELSOUNDFORMAT& f) { decodedLayout(f, ClassId, 16); }
   struct State {
     void begin(uint32_t, uint32_t) {}
-    void decode(const uint8_t* in, uint32_t units, int16_t* out) {
-      expandCodes(Table, in, units, out);
-    }
+    void decode(const uint8_t* in, uint32_t units, int16_t* out) { Expand(in, units, out); }
   };
 };
 
-using ULAW_IZELSOUNDDECOMPRESS = UnitDecoder<G711<CLSID_ULAW, kUlawTable>>;
-using ALAW_IZELSOUNDDECOMPRESS = UnitDecoder<G711<CLSID_ALAW, kAlawTable>>;
+using ULAW_IZELSOUNDDECOMPRESS = UnitDecoder<G711<CLSID_ULAW, expandUlaw>>;
+using ALAW_IZELSOUNDDECOMPRESS = UnitDecoder<G711<CLSID_ALAW, expandAlaw>>;
 
 }  // namespace
 }  // namespace tav

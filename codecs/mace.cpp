@@ -266,11 +266,14 @@ class MaceAhead {
     count_ = 0;
   }
 
-  // Copies `units` units, or fewer to stop at a batch's end, into out;
+  // Places `units` units, or fewer to stop at a batch's end, at out;
   // returns how many, or 0 when the caller is to decode them.
   uint32_t decode(MaceChannel* channel, const uint8_t* in, uint32_t whole, uint32_t units,
-                  int16_t* out) {
-    if (on_ && !staged()) stageFrom(channel, in, whole);
+                  InflateBuffers& io, int16_t* out) {
+    if (on_ && !staged()) {
+      out = io.home();  // the staging buffer is written again
+      stageFrom(channel, in, whole);
+    }
     if (!staged()) {
       unit_ += units;
       return 0;
@@ -279,7 +282,7 @@ class MaceAhead {
     units = std::min(units, count_ - k);
     while (checked_ <= (k + units - 1) / perPiece_) check(checked_++);
     const uint32_t slots = 6 * channels_;
-    std::copy_n(stage_->out + size_t{k} * slots, units * slots, out);
+    io.place(out, stage_->out + size_t{k} * slots, units * slots);
     unit_ += units;
     if (unit_ - first_ == count_) {  // the batch's end state goes on
       for (uint32_t c = 0; c < channels_; ++c) channel[c] = stage_->end[pieces_ - 1][c];
@@ -396,8 +399,10 @@ struct Mace {
       ahead.begin(dataBytes, n);
     }
     void end() { ahead.end(); }
-    uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units, int16_t* out) {
-      if (const uint32_t n = ahead.decode(channel, in, whole, units, out)) return n;
+    uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units, InflateBuffers& io,
+                         int16_t* out) {
+      if (const uint32_t n = ahead.decode(channel, in, whole, units, io, out)) return n;
+      out = io.home();
       if constexpr (PacketBytes == 2) {
         maceDecodeRun3(channel, channels, in, units, out);
       } else {

@@ -62,7 +62,7 @@ void AheadPool::work() {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || front_ < back_; });
     if (stopping_) return;
-    run(lock, --back_);
+    run(lock, front_++);
   }
 }
 
@@ -72,6 +72,8 @@ void AheadPool::wait(uint32_t p) {
   while (!finished_[p]) {
     if (front_ <= p && p < back_) {
       run(lock, front_++);
+    } else if (front_ < back_) {
+      run(lock, --back_);  // p is running: a piece from the back meanwhile
     } else {
       waiting_ = true;
       done_.wait(lock);

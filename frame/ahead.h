@@ -34,10 +34,13 @@ class AheadPool {
   // runs of job(context, piece), each once, on the workers or the caller.
   // False when no worker thread runs: the caller then decodes as before.
   bool start(uint32_t pieces, Job job, void* context);
-  // Returns once piece p of the batch is done. The caller takes pieces from
-  // the front, up to p, and the workers from the back: a caller that needs
-  // a piece no worker has reached decodes it at once instead of waiting for
-  // a worker that may not get a processor soon.
+  // Returns once piece p of the batch is done; the caller asks for the
+  // pieces in order. Workers take pieces from the front, in the order the
+  // caller needs them, so that it mostly finds them done; a piece no worker
+  // has taken yet (the workers are busy or get no processor) the caller runs
+  // at once, and while p runs on a worker it runs one from the back rather
+  // than wait (on two processors the caller and one worker share the
+  // decoding).
   void wait(uint32_t p);
   // Drops the pieces not yet taken and waits for the ones running.
   void finish();
@@ -55,8 +58,8 @@ class AheadPool {
   Job job_ = nullptr;
   void* context_ = nullptr;
   uint32_t pieces_ = 0;
-  uint32_t front_ = 0;    // pieces before it taken by the caller
-  uint32_t back_ = 0;     // pieces from it on taken by the workers
+  uint32_t front_ = 0;    // pieces before it taken
+  uint32_t back_ = 0;     // pieces from it on taken from the back, or dropped by finish()
   uint32_t running_ = 0;  // pieces taken and not done
   bool finished_[kMaxPieces] = {};
   bool stopping_ = false;

@@ -17,9 +17,11 @@
 //
 // A State that decodes ahead (frame/ahead.h) has instead
 //     void begin(uint32_t channels, uint32_t formatCode, uint32_t dataBytes);
-//     // Decodes at least one and at most `units` units into out, given that
-//     // `whole` units lie at in; returns how many.
-//     uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units, int16_t* out);
+//     // Decodes at least one and at most `units` units at out, given that
+//     // `whole` units lie at in, placing staged samples through io
+//     // (InflateBuffers::place); returns how many.
+//     uint32_t decodeAhead(const uint8_t* in, uint32_t whole, uint32_t units,
+//                          InflateBuffers& io, int16_t* out);
 //     void end();  // ENDINFLATE: stops its threads
 //
 // and, where only some layouts of its encoding are its own,
@@ -95,9 +97,9 @@ class UnitDecoder final : public Object<UnitDecoder<Codec>, IZELSOUNDDECOMPRESS>
                      uint32_t units =
                          std::min({avail / unitBytes_, dataLeft_ / unitBytes_, space / unitSlots_});
                      if (units == 0) return kind(s, DecodeStep::kFull);
-                     if constexpr (requires { state_.decodeAhead(in, units, units, out); }) {
+                     if constexpr (requires { state_.decodeAhead(in, units, units, io_, out); }) {
                        units = state_.decodeAhead(in, std::min(avail, dataLeft_) / unitBytes_,
-                                                  units, out);
+                                                  units, io_, out);
                      } else {
                        state_.decode(in, units, out);
                      }

@@ -12,6 +12,7 @@ ZELRESULT InflateBuffers::begin(void* instance, IZELSTREAM* output, uint32_t dat
                                 uint32_t minSize) {
   count_ = 0;
   oddByte_ = 0;
+  base_ = output_;
   // The output stream is held only once decoding can start: a failed begin
   // must not leave the stream and its decompressor holding each other.
   outputStream_.reset();
@@ -43,6 +44,7 @@ ZELRESULT InflateBuffers::end(void* instance) {
   outputStream_.reset();
   count_ = 0;
   oddByte_ = 0;
+  base_ = output_;
   if (handle_ == 0) return kResultOk;
   Ref<IZELBLOCKMEMORY> memory;
   const ZELRESULT r = blockMemory(instance, memory);
@@ -60,13 +62,17 @@ ZELRESULT InflateBuffers::flush() {
   const uint32_t bytes = 2 * count_ - oddByte_;
   uint32_t written = 0;
   const ZELRESULT r =
-      outputStream_->WRITE(reinterpret_cast<const uint8_t*>(output_) + oddByte_, bytes, &written);
+      outputStream_->WRITE(reinterpret_cast<const uint8_t*>(base_) + oddByte_, bytes, &written);
   if (r != kResultOk) return r;
   if (written > bytes) written = bytes;
   const uint32_t taken = written + oddByte_;
   oddByte_ = taken & 1;
   count_ -= taken / 2;
-  if (count_ != 0 && taken >= 2) std::memmove(output_, output_ + taken / 2, 2 * size_t{count_});
+  if (base_ != output_) {
+    base_ += taken / 2;  // placed samples stay where they are
+  } else if (count_ != 0 && taken >= 2) {
+    std::memmove(output_, output_ + taken / 2, 2 * size_t{count_});
+  }
   return kResultOk;
 }
 

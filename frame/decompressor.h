@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/host.h"
 #include "frame/object.h"
@@ -62,13 +63,39 @@ class InflateBuffers {
   template <class Decode>
   ZELRESULT run(void* instance, IZELSTREAM* input, Decode&& decode);
 
+  // Decoding ahead: n decoded samples already lie at `at`, in memory of the
+  // decompressor's own that stays as it is until home(). Appends them at
+  // `out`, the step's output position: without a copy where they follow the
+  // buffered samples in memory or none are buffered (the buffered samples are
+  // then taken from that memory), else by one. The writes are the same as if
+  // the samples had been copied.
+  void place(int16_t* out, int16_t* at, uint32_t n) {
+    if (out == at) return;
+    if (count_ == 0 && oddByte_ == 0) {
+      base_ = at;
+      return;
+    }
+    std::memcpy(out, at, 2 * size_t{n});
+  }
+  // Brings buffered samples taken from the decompressor's memory back into the
+  // output buffer; returns the step's output position there. A step calls it
+  // before it writes samples itself, and before that memory is written again.
+  int16_t* home() {
+    if (base_ != output_) {
+      if (count_ != 0) std::memcpy(output_, base_, 2 * size_t{count_});
+      base_ = output_;
+    }
+    return output_ + count_;
+  }
+
   uint32_t outputCount() const { return count_; }
-  const int16_t* output() const { return output_; }
+  const int16_t* output() const { return base_; }
 
  private:
   ZELRESULT refill(IZELSTREAM* input, uint8_t* base);
 
   int16_t* output_;
+  int16_t* base_ = output_;  // the buffered samples: in output_, or placed
   uint32_t capacity_;
   uint32_t count_ = 0;    // samples waiting in output_
   uint32_t oddByte_ = 0;  // 1: the first sample's low byte was already taken
@@ -127,8 +154,9 @@ ZELRESULT InflateBuffers::run(void* instance, IZELSTREAM* input, Decode&& decode
   if (lock.base() == nullptr) return kResultOutOfMemory;
   bool ended = false;
   for (;;) {
+    if (count_ == 0) base_ = output_;  // nothing placed is buffered
     const DecodeStep s =
-        decode(lock.base() + pos_, end_ - pos_, output_ + count_, capacity_ - count_);
+        decode(lock.base() + pos_, end_ - pos_, base_ + count_, capacity_ - count_);
     pos_ += s.consumed;
     count_ += s.produced;
     if (s.kind == DecodeStep::kMore) continue;

@@ -115,10 +115,10 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
                      if (avail == 0) return step(s, DecodeStep::kNeedInput);
                      const uint32_t n = std::min({blockLeft_, avail, space / 2});
                      if (n == 0) return step(s, DecodeStep::kFull);
-                     if (const int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
-                       std::copy_n(staged, 2 * n, out);
+                     if (int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
+                       io_.place(out, staged, 2 * n);
                      } else {
-                       imaDecodeBytes(in, n, out, 1, channel_[0]);
+                       imaDecodeBytes(in, n, io_.home(), 1, channel_[0]);
                      }
                      blockLeft_ -= n;
                      s.consumed = n;
@@ -145,10 +145,10 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
                      if (avail < 8) return step(s, DecodeStep::kNeedInput);
                      const uint32_t groups = std::min({blockLeft_ / 8, avail / 8, space / 16});
                      if (groups == 0) return step(s, DecodeStep::kFull);
-                     if (const int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
-                       std::copy_n(staged, 16 * groups, out);
+                     if (int16_t* staged = stagedCodes(blockCodes_ - blockLeft_)) {
+                       io_.place(out, staged, 16 * groups);
                      } else {
-                       imaDecodeStereoGroups(in, groups, out, channel_[0], channel_[1]);
+                       imaDecodeStereoGroups(in, groups, io_.home(), channel_[0], channel_[1]);
                      }
                      blockLeft_ -= 8 * groups;
                      s.consumed = 8 * groups;
@@ -205,8 +205,10 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     if (dataLeft_ < header) return void(step(s, DecodeStep::kDone));
     if (avail < header) return void(step(s, DecodeStep::kNeedInput));
     if (space < channels) return void(step(s, DecodeStep::kFull));
-    if (ahead_ && (block_ < stageFirst_ || block_ - stageFirst_ >= stageCount_))
+    if (ahead_ && (block_ < stageFirst_ || block_ - stageFirst_ >= stageCount_)) {
+      out = io_.home();  // the staging buffer is written again
       stageFrom(in, avail, channels);
+    }
     const uint32_t len = std::min(blockSize_, dataLeft_);
     dataLeft_ -= len;
     s.consumed = header;
@@ -221,18 +223,24 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
       channel_[c].predictor = static_cast<int16_t>(tavbytes::readLe16(h));
       channel_[c].index = h[2];
     }
-    for (uint32_t c = 0; c < channels; ++c) out[c] = channel_[c].predictor;
-    s.produced = channels;
     blockLeft_ = blockCodes_ = len - header;
     ++block_;
+    if (int16_t* staged = stagedCodes(0)) {
+      io_.place(out, staged - channels, channels);  // the slot starts with the predictors
+    } else {
+      out = io_.home();
+      for (uint32_t c = 0; c < channels; ++c) out[c] = channel_[c].predictor;
+    }
+    s.produced = channels;
   }
 
   // Decoding ahead. The whole blocks the input block holds from the one
-  // starting at `in` are copied and decoded on the pool, each block's codes
-  // into a slot of the staging buffer; the steps above then copy samples
-  // from the slots instead of decoding. The block headers are still read
-  // by startBlock, so a bad one fails at the same point as before (its slot
-  // is left undecoded).
+  // starting at `in` are copied and decoded on the pool, each block's
+  // predictors and codes into a slot of the staging buffer, the slots one
+  // after another as the samples go out; the steps above then place the
+  // slots' samples in the output (written from there) instead of decoding. The block headers are
+  // still read by startBlock, so a bad one fails at the same point as before (its slot is left
+  // undecoded).
   static constexpr uint32_t kAheadInput = 256 * 1024;    // bytes of codes a batch copies
   static constexpr uint32_t kAheadSamples = 512 * 1024;  // samples a batch decodes
   static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
@@ -245,10 +253,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     int16_t out[kAheadSamples];
   };
 
-  // Samples of a block's codes: two a byte (mono), sixteen a group of eight
-  // bytes (stereo; a shorter tail is skipped).
+  // Samples of a whole block: its predictors, then two a byte of codes
+  // (mono) or sixteen a group of eight bytes (stereo; a shorter tail is
+  // skipped).
   uint32_t slotSamples() const {
-    return numChannels_ == 1 ? 2 * (blockSize_ - 4) : 16 * ((blockSize_ - 8) / 8);
+    return numChannels_ == 1 ? 1 + 2 * (blockSize_ - 4) : 2 + 16 * ((blockSize_ - 8) / 8);
   }
 
   void stageFrom(const uint8_t* in, uint32_t avail, uint32_t channels) {
@@ -295,21 +304,25 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
       }
       if (!good) continue;
       if (d.numChannels_ == 1) {
-        imaDecodeBytes(block + 4, len - 4, out, 1, c[0]);
+        out[0] = c[0].predictor;
+        imaDecodeBytes(block + 4, len - 4, out + 1, 1, c[0]);
       } else {
-        imaDecodeStereoGroups(block + 8, (len - 8) / 8, out, c[0], c[1]);
+        out[0] = c[0].predictor;
+        out[1] = c[1].predictor;
+        imaDecodeStereoGroups(block + 8, (len - 8) / 8, out + 2, c[0], c[1]);
       }
     }
   }
 
   // The staged samples of the current block from the given byte of its
   // codes on (two a byte), once decoded; null when the block is not staged.
-  const int16_t* stagedCodes(uint32_t codeByte) {
+  int16_t* stagedCodes(uint32_t codeByte) {
     const uint32_t b = block_ - 1;
     if (stageCount_ == 0 || b < stageFirst_ || b - stageFirst_ >= stageCount_) return nullptr;
     const uint32_t k = b - stageFirst_;
     pool_.wait(k / perPiece_);
-    return stage_->out + size_t{k} * slotSamples() + 2 * size_t{codeByte};
+    return stage_->out + size_t{k} * slotSamples() + static_cast<uint32_t>(numChannels_) +
+           2 * size_t{codeByte};
   }
 
   uint32_t dataLeft_ = 0;  // compressed bytes not yet started

@@ -115,17 +115,20 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
                        s.kind = DecodeStep::kFull;
                        return s;
                      }
-                     if (ahead_ && !staged(unit_)) stageFrom(in, avail / unitBytes);
+                     if (ahead_ && !staged(unit_)) {
+                       out = io_.home();  // the staging buffer is written again
+                       stageFrom(in, avail / unitBytes);
+                     }
                      if (staged(unit_)) {
                        n = std::min(n, stageFirst_ + stageCount_ - unit_);
                        const uint32_t k = unit_ - stageFirst_;
                        for (uint32_t p = k / perPiece_; p <= (k + n - 1) / perPiece_; ++p)
                          waitPiece(p);
-                       std::copy_n(stage_->out + size_t{k} * unitSamples, n * unitSamples, out);
+                       io_.place(out, stage_->out + size_t{k} * unitSamples, n * unitSamples);
                      } else if (group == 1) {
-                       imaDecodeIma4Run<1>(in, n, out);
+                       imaDecodeIma4Run<1>(in, n, io_.home());
                      } else {
-                       imaDecodeIma4Run<2>(in, n, out);
+                       imaDecodeIma4Run<2>(in, n, io_.home());
                      }
                      unitsLeft -= n;
                      unit_ += n;
@@ -139,8 +142,8 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
   static constexpr uint32_t kOutputSamples = 1024;
 
   // Decoding ahead: the whole units the input block holds are copied and
-  // decoded on the pool into a staging buffer, from which the step above
-  // copies its samples.
+  // decoded on the pool into a staging buffer, whose samples the step above
+  // places in the output (written from there, without a copy).
   static constexpr uint32_t kAheadInput = 256 * 1024;    // bytes of units a batch copies
   static constexpr uint32_t kAheadMinData = 128 * 1024;  // shorter sounds decode here
   static constexpr uint32_t kAheadMinUnits = 256;        // fewer whole units decode here

@@ -64,6 +64,41 @@ TEST(G711, TablesAndLoopAreTheReferenceForEveryCode) {
   EXPECT_EQ(alawReference(0xAA), 32256);
 }
 
+// The lanes against the plain loop: every code at every place of a run of
+// sixteen (codes 0..255 shifted by each offset), every length of tail, and
+// random runs.
+TEST(G711, LanesAreThePlainLoop) {
+  struct Law {
+    const char* name;
+    const std::array<int16_t, 256>& table;
+    void (*lanes)(const uint8_t*, uint32_t, int16_t*);
+  };
+  const Law laws[] = {{"u-law", tav::kUlawTable, tav::expandUlaw},
+                      {"A-law", tav::kAlawTable, tav::expandAlaw}};
+  std::mt19937 random(711);
+  std::vector<uint8_t> codes(256 + 16 + 4096);
+  for (const Law& law : laws) {
+    SCOPED_TRACE(law.name);
+    for (uint32_t offset = 0; offset < 16; ++offset) {
+      for (uint32_t i = 0; i < 256 + 16; ++i) codes[i] = static_cast<uint8_t>(i + offset);
+      for (const uint32_t length : {256u + 16u, 0u, 1u, 15u, 16u, 17u, 31u, 33u}) {
+        std::vector<int16_t> want(length + 1, 7), got(length + 1, 7);
+        tav::expandCodes(law.table, codes.data(), length, want.data());
+        law.lanes(codes.data(), length, got.data());
+        ASSERT_EQ(got, want) << "offset " << offset << ", length " << length;
+      }
+    }
+    for (int run = 0; run < 20; ++run) {
+      const uint32_t length = random() % 4096;
+      for (uint32_t i = 0; i < length; ++i) codes[i] = static_cast<uint8_t>(random());
+      std::vector<int16_t> want(length), got(length);
+      tav::expandCodes(law.table, codes.data(), length, want.data());
+      law.lanes(codes.data(), length, got.data());
+      ASSERT_EQ(got, want) << "run " << run;
+    }
+  }
+}
+
 // MACE's lookup as the reference decoder does it: the row from the index's
 // bits 4-10, codes in the upper half the negated mirrored step less one;
 // the index moves by the code's adaptation less 1/32 of itself, never below 0.
