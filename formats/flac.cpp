@@ -233,15 +233,22 @@ ZELRESULT lastFrameEnd(void* instance, IZELSTREAM* stream, uint32_t framesAt, ui
     const auto endsAt = [b](uint32_t from, uint32_t to) {
       return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
     };
-    uint32_t next = n;
+    // The headers found after this one, nearest first: a false one inside a
+    // frame (its sync and CRC-8 hold by chance) must not hide the true next.
+    constexpr uint32_t kLater = 8;
+    uint32_t later[kLater];
+    uint32_t found = 0;
     for (uint32_t at = n - 6; at-- != 0;) {
       const uint64_t e = frameEnd(b + at, n - at, fixedBlock);
       if (e == 0) continue;
-      if (endsAt(at, n) || (next != n && endsAt(at, next))) {
+      bool ends = endsAt(at, n);
+      for (uint32_t i = 0; !ends && i < found && i < kLater; ++i)
+        ends = endsAt(at, later[(found - 1 - i) % kLater]);
+      if (ends) {
         *last = e;
         return kResultOk;
       }
-      next = at;
+      later[found++ % kLater] = at;
     }
     if (n == whole) return kResultOk;
   }

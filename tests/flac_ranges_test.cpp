@@ -156,8 +156,8 @@ std::vector<int32_t> flacTool(const std::string& file, const TempDir& dir) {
 TEST(FlacRanges, PeersFilesDecodeAsOneDecoderAndTheFlacToolDo) {
   TempDir dir;
   const std::string noise = dir.file("noise.wav"), tone = dir.file("tone.wav");
-  runShell("sox -V1 -n -r 44100 -c 2 -b 16 '" + noise + "' synth 10 pinknoise vol 0.5");
-  runShell("sox -V1 -n -r 48000 -c 1 -b 24 '" + tone + "' synth 8 sine 300 whitenoise vol 0.3");
+  runShell("sox -V1 -R -n -r 44100 -c 2 -b 16 '" + noise + "' synth 10 pinknoise vol 0.5");
+  runShell("sox -V1 -R -n -r 48000 -c 1 -b 24 '" + tone + "' synth 8 sine 300 whitenoise vol 0.3");
   struct Case {
     const char* name;
     std::string make;
@@ -233,6 +233,19 @@ TEST(FlacRanges, DamagedLongStreamsAsOneDecoderReadsThem) {
   const std::vector<int32_t> cut = oursOn(4, bad, dir);
   EXPECT_EQ(cut, oursOn(1, bad, dir));
   EXPECT_EQ(cut, std::vector<int32_t>(all.begin(), all.begin() + 120 * 4096 * 2));
+
+  // The same with a copy of the cut frame's header inside the last whole
+  // frame: the copy does not hide the true header after it.
+  const Stream planted = verbatimFlac(2, std::vector<uint32_t>(150, 4096), false, {119});
+  writeFile(whole, planted.bytes);
+  const std::vector<int32_t> plantedAll = oursOn(1, whole, dir);
+  writeFile(
+      bad, Bytes(planted.bytes.begin(), planted.bytes.begin() + long(planted.frameAt[120] + 5000)));
+  for (int threads : {4, 1}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(oursOn(threads, bad, dir),
+              std::vector<int32_t>(plantedAll.begin(), plantedAll.begin() + 120 * 4096 * 2));
+  }
 
   // Frames missing in the middle, a damaged frame, a header's CRC-8 broken:
   // refused, on four threads as on one, with no output left.

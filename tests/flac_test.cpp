@@ -169,7 +169,7 @@ TEST(Flac, DamagedFilesAreRefusedClearly) {
   // So is one whose last whole frame starts far from its end: frames of 65535
   // samples of noise (over 100 KB each) and a cut last one.
   const std::string noise = dir.file("noise.wav"), big = dir.file("big.flac");
-  runShell("sox -V1 -n -r 44100 -c 2 -b 16 '" + noise + "' synth 2 whitenoise vol 0.9");
+  runShell("sox -V1 -R -n -r 44100 -c 2 -b 16 '" + noise + "' synth 2 whitenoise vol 0.9");
   runShell("flac -s -f --lax -b 65535 -o '" + big + "' '" + noise + "' 2>/dev/null");
   const std::vector<uint8_t> bigBytes = readFile(big);
   ASSERT_GT(bigBytes.size(), 150000u);
