@@ -147,8 +147,7 @@ struct ImaCodec {
         if (adpcm_) {
           coder.adpcmBlock(x, channels_, frames_, align_, out);
         } else {
-          for (uint32_t c = 0; c < channels_; ++c)
-            coder.ima4Packet(x, channels_, c, out + kIma4PacketBytes * c);
+          coder.ima4Packets(x, channels_, out);
         }
       }
     }
