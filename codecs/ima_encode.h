@@ -661,9 +661,11 @@ alignas(32) inline constexpr ImaQuickRows kImaQuickRows = makeImaQuickRows();
 __attribute__((target("avx2,popcnt"))) inline uint32_t imaNearestCodeAvx2(int32_t x,
                                                                           int32_t predictor,
                                                                           uint32_t row) {
-  const bool down = x < predictor;
-  const int32_t distance = down ? predictor - x : x - predictor;
-  const __m256i room = _mm256_set1_epi32(down ? predictor + 32768 : 32767 - predictor);
+  // Without branches: on noisy sound which way x lies is as likely as not.
+  const int32_t d = x - predictor;
+  const int32_t down = d >> 31;  // all ones when x is below
+  const int32_t distance = (d ^ down) - down;
+  const __m256i room = _mm256_set1_epi32(32767 - predictor + (down & (2 * predictor + 1)));
   const __m256i below = _mm256_min_epi32(
       _mm256_load_si256(reinterpret_cast<const __m256i*>(kImaQuickRows.below[row >> 4])), room);
   const __m256i at = _mm256_min_epi32(
@@ -671,7 +673,7 @@ __attribute__((target("avx2,popcnt"))) inline uint32_t imaNearestCodeAvx2(int32_
   const __m256i passed =
       _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * distance), _mm256_add_epi32(below, at));
   const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passed)));
-  return (down ? 8u : 0u) | static_cast<uint32_t>(__builtin_popcount(mask));
+  return (static_cast<uint32_t>(down) & 8u) | static_cast<uint32_t>(__builtin_popcount(mask));
 }
 
 __attribute__((target("avx2,popcnt"))) inline void imaEncodeQuickAvx2(const int16_t* x, uint32_t n,
@@ -1099,6 +1101,11 @@ class ImaBlockCoder {
 
   // The quick codes' form (tests compare them).
   void setLanes(ImaLanes lanes) { lanes_ = lanes; }
+
+  // The quick codes' state carried from one block or packet to the next,
+  // channel by channel: what the next one starts from.
+  ImaEncodeState carried(uint32_t c) const { return carried_[c]; }
+  void carry(uint32_t c, ImaEncodeState state) { carried_[c] = state; }
 
  private:
   // Channel c's header (first sample, step index, 0) and its 4-byte groups

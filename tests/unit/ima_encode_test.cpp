@@ -463,45 +463,57 @@ void putLe(std::vector<uint8_t>& b, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-TEST(ImaEncode, ToolsThreadedBlocksAreTheSerialSearch) {
-  // 24 blocks of 505 frames (8 kHz mono, align 256): the export shares them
-  // out to threads; the bytes are those of one coder taking them in turn.
-  const uint32_t frames = 24 * 505 - 100;
-  const std::vector<int16_t> s = testSignal(frames, 1, 11);
-  std::vector<uint8_t> wav;
-  for (const char* t : {"RIFF"}) wav.insert(wav.end(), t, t + 4);
-  putLe(wav, 36 + frames * 2, 4);
-  for (const char* t : {"WAVEfmt "}) wav.insert(wav.end(), t, t + 8);
-  putLe(wav, 16, 4);
-  putLe(wav, 1, 2);
-  putLe(wav, 1, 2);
-  putLe(wav, 8000, 4);
-  putLe(wav, 16000, 4);
-  putLe(wav, 2, 2);
-  putLe(wav, 16, 2);
-  for (const char* t : {"data"}) wav.insert(wav.end(), t, t + 4);
-  putLe(wav, frames * 2, 4);
-  for (const int16_t v : s) putLe(wav, static_cast<uint16_t>(v), 2);
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/threads_in.wav", out = dir + "/threads_out.wav";
-  FILE* f = std::fopen(in.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(wav.data(), 1, wav.size(), f);
-  std::fclose(f);
-  ASSERT_EQ(std::system((std::string(TAVSOUND_TOOL_PATH) + " convert -e ima-adpcm '" + in + "' '" +
-                         out + "'")
-                            .c_str()),
-            0);
-  f = std::fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::vector<uint8_t> file(1 << 20);
-  file.resize(std::fread(file.data(), 1, file.size(), f));
-  std::fclose(f);
-  auto search = std::make_unique<ImaSearch>();
-  const Coded serial = adpcm(s, 1, 256, search.get());
-  ASSERT_EQ(serial.data.size(), 24u * 256);
-  ASSERT_GE(file.size(), serial.data.size());
-  EXPECT_TRUE(std::equal(serial.data.begin(), serial.data.end(), file.end() - 24 * 256));
+TEST(ImaEncode, ToolsThreadedBlocksAreTheSerialCoder) {
+  // Blocks of 505 frames (8 kHz, align 256 mono, 512 stereo): the export
+  // shares them out to threads; the bytes are those of one coder taking them
+  // in turn. The quick codes carry their state from block to block, which
+  // the threads guess and mend: 100 blocks are enough for three of them.
+  struct Case {
+    const char* options;
+    uint32_t channels, blocks;
+  };
+  const Case cases[] = {{"", 1, 24}, {"--fast ", 1, 100}, {"--fast ", 2, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.options << c.channels << " channels");
+    const uint32_t align = 256 * c.channels;
+    const uint32_t frames = c.blocks * 505 - 100;
+    const std::vector<int16_t> s = testSignal(frames, c.channels, 11);
+    const uint32_t bytes = frames * 2 * c.channels;
+    std::vector<uint8_t> wav;
+    for (const char* t : {"RIFF"}) wav.insert(wav.end(), t, t + 4);
+    putLe(wav, 36 + bytes, 4);
+    for (const char* t : {"WAVEfmt "}) wav.insert(wav.end(), t, t + 8);
+    putLe(wav, 16, 4);
+    putLe(wav, 1, 2);
+    putLe(wav, c.channels, 2);
+    putLe(wav, 8000, 4);
+    putLe(wav, 16000 * c.channels, 4);
+    putLe(wav, 2 * c.channels, 2);
+    putLe(wav, 16, 2);
+    for (const char* t : {"data"}) wav.insert(wav.end(), t, t + 4);
+    putLe(wav, bytes, 4);
+    for (const int16_t v : s) putLe(wav, static_cast<uint16_t>(v), 2);
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "/threads_in.wav", out = dir + "/threads_out.wav";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::system((std::string(TAVSOUND_TOOL_PATH) + " convert -e ima-adpcm " + c.options +
+                           "'" + in + "' '" + out + "'")
+                              .c_str()),
+              0);
+    f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> file(1 << 20);
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    auto search = std::make_unique<ImaSearch>();
+    const Coded serial = adpcm(s, c.channels, align, *c.options ? nullptr : search.get());
+    ASSERT_EQ(serial.data.size(), c.blocks * align);
+    ASSERT_GE(file.size(), serial.data.size());
+    EXPECT_TRUE(std::equal(serial.data.begin(), serial.data.end(), file.end() - c.blocks * align));
+  }
 }
 
 }  // namespace
