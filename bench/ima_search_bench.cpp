@@ -2,7 +2,7 @@
 // frames) and IMA4 packets (stereo) of a music-like signal in memory, as
 // the encoder codes them, in each form of the search's lanes this processor
 // runs (0 plain, 1 SSE2, 2 AVX2). Samples per second; states per second is
-// 16 times that.
+// 16 times that. The quick codes (`--fast`) likewise, plain and AVX2.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -75,7 +75,43 @@ void imaSearchIma4(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * packets * 64 * 2);
 }
 
+void imaQuickWave(benchmark::State& state) {
+  const uint32_t frames = tav::ImaBlockCoder::adpcmFramesPerBlock(2048, 2);
+  const uint32_t blocks = 64;
+  const std::vector<int16_t> s = music(blocks * frames);
+  const auto lanes = static_cast<tav::ImaLanes>(state.range(0));
+  if (!tav::imaLanesAvailable(lanes)) return state.SkipWithError("not on this processor");
+  auto coder = std::make_unique<tav::ImaBlockCoder>(nullptr);
+  coder->setLanes(lanes);
+  std::vector<uint8_t> out(2048);
+  for (auto _ : state) {
+    for (uint32_t b = 0; b < blocks; ++b)
+      coder->adpcmBlock(s.data() + 2 * size_t{b} * frames, 2, frames, 2048, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * frames * 2);
+}
+
+void imaQuickIma4(benchmark::State& state) {
+  const uint32_t packets = 2048;
+  const std::vector<int16_t> s = music(packets * 64);
+  const auto lanes = static_cast<tav::ImaLanes>(state.range(0));
+  if (!tav::imaLanesAvailable(lanes)) return state.SkipWithError("not on this processor");
+  auto coder = std::make_unique<tav::ImaBlockCoder>(nullptr);
+  coder->setLanes(lanes);
+  uint8_t out[68];
+  for (auto _ : state) {
+    for (uint32_t p = 0; p < packets; ++p) {
+      coder->ima4Packets(s.data() + 128 * size_t{p}, 2, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * packets * 64 * 2);
+}
+
 }  // namespace
 
+BENCHMARK(imaQuickWave)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(imaQuickIma4)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(imaSearchWave)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(imaSearchIma4)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

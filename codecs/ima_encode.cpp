@@ -76,6 +76,27 @@ struct ImaCodec {
   static constexpr uint32_t kBatchSamples = 512 * 1024;
   static constexpr uint32_t kBatchBytes = 512 * 1024;
 
+  // What one thread of the quick codes needs: its coder, a unit's bytes
+  // for the units it codes only for their state, and the states its guess
+  // gave (at the start and after each of the first units, every channel).
+  static constexpr uint32_t kQuickChecks = 8;
+  struct QuickWorker {
+    ImaBlockCoder coder{nullptr};
+    int16_t x[ImaBlockCoder::kMaxBlockSamples];
+    ImaEncodeState start[ImaBlockCoder::kMaxChannels];
+    ImaEncodeState after[kQuickChecks * ImaBlockCoder::kMaxChannels];
+    std::unique_ptr<uint8_t[]> scratch;
+    uint32_t bytes = 0;
+    static QuickWorker* make(uint32_t bytes) {
+      std::unique_ptr<QuickWorker> w(new (std::nothrow) QuickWorker);
+      if (!w) return nullptr;
+      w->scratch.reset(new (std::nothrow) uint8_t[bytes]);
+      if (!w->scratch) return nullptr;
+      w->bytes = bytes;
+      return w.release();
+    }
+  };
+
   // What one thread of the search needs.
   struct Worker {
     ImaSearch search;
@@ -104,7 +125,7 @@ struct ImaCodec {
     // that meets dearer blocks (or starts late) holds up no other; where the
     // bytes go does not depend on who codes them.
     void encode(const int32_t* in, uint32_t units, uint8_t* out) {
-      if (!search_) return encodeRange(quick_, quickX_, in, units, out);
+      if (!search_) return encodeQuick(in, units, out);
       uint32_t threads = usableCpus();
       if (threads > kMaxThreads) threads = kMaxThreads;
       if (threads > units / kUnitsPerThread) threads = units / kUnitsPerThread;
@@ -139,6 +160,84 @@ struct ImaCodec {
       for (uint32_t t = 0; t < started; ++t) pool[t].join();
     }
 
+    // The quick codes carry their state from unit to unit, yet a run of
+    // units started from a guess (the state after coding a few units before
+    // it) almost always reaches the true state within its first unit. So
+    // each thread codes one equal run from its guess, and then, in order,
+    // every run whose guess was wrong is coded again from the true state
+    // until its state meets the one the guess gave after the same unit:
+    // from there on the codes are the same. The bytes are one thread's.
+    void encodeQuick(const int32_t* in, uint32_t units, uint8_t* out) {
+      uint32_t threads = usableCpus();
+      if (threads > kMaxThreads) threads = kMaxThreads;
+      if (threads > units * frames_ / kQuickFramesPerThread)
+        threads = units * frames_ / kQuickFramesPerThread;
+      if (threads <= 1) return encodeRange(quick_, quickX_, in, units, out);
+      const uint32_t warm = frames_ >= kWarmFrames ? 1 : kWarmFrames / frames_;
+      const auto at = [&](uint32_t t) {
+        return static_cast<uint32_t>(uint64_t{units} * t / threads);
+      };
+      const auto guess = [&](QuickWorker& w, uint32_t first, uint32_t last) {
+        const uint32_t from = first < warm ? 0 : first - warm;
+        for (uint32_t c = 0; c < channels_; ++c) w.coder.carry(c, ImaEncodeState{});
+        for (uint32_t u = from; u < first; ++u)
+          encodeRange(w.coder, w.x, in + size_t{u} * frames_ * channels_, 1, w.scratch.get());
+        for (uint32_t c = 0; c < channels_; ++c) w.start[c] = w.coder.carried(c);
+        for (uint32_t u = first; u < last; ++u) {
+          encodeRange(w.coder, w.x, in + size_t{u} * frames_ * channels_, 1,
+                      out + size_t{u} * align_);
+          if (u - first < kQuickChecks)
+            for (uint32_t c = 0; c < channels_; ++c)
+              w.after[(u - first) * channels_ + c] = w.coder.carried(c);
+        }
+      };
+      uint32_t started = 0;
+      std::thread pool[kMaxThreads];
+      for (uint32_t t = 1; t < threads; ++t) {
+        if (!quickWorkers_[t - 1] || quickWorkers_[t - 1]->bytes < align_)
+          quickWorkers_[t - 1].reset(QuickWorker::make(align_));
+        if (!quickWorkers_[t - 1]) break;
+        QuickWorker* w = quickWorkers_[t - 1].get();
+        try {
+          pool[started] = std::thread([&guess, &at, w, t] { guess(*w, at(t), at(t + 1)); });
+        } catch (...) {
+          break;
+        }
+        ++started;
+      }
+      // This thread codes the first run from the true state, and whatever
+      // runs no thread took.
+      const uint32_t own = at(1), rest = at(started + 1);
+      encodeRange(quick_, quickX_, in, own, out);
+      for (uint32_t t = 0; t < started; ++t) pool[t].join();
+      for (uint32_t t = 0; t < started; ++t) mend(*quickWorkers_[t], in, at(t + 1), at(t + 2), out);
+      encodeRange(quick_, quickX_, in + size_t{rest} * frames_ * channels_, units - rest,
+                  out + size_t{rest} * align_);
+    }
+
+    // With quick_ at the true state before unit `first`: codes the run
+    // [first, last) again as far as its guess was wrong, leaving quick_ at
+    // the true state after it.
+    void mend(const QuickWorker& w, const int32_t* in, uint32_t first, uint32_t last,
+              uint8_t* out) {
+      const auto same = [this](const ImaEncodeState* s) {
+        for (uint32_t c = 0; c < channels_; ++c) {
+          const ImaEncodeState q = quick_.carried(c);
+          if (q.predictor != s[c].predictor || q.row != s[c].row) return false;
+        }
+        return true;
+      };
+      bool met = same(w.start);
+      for (uint32_t u = first; u < last && !met; ++u) {
+        encodeRange(quick_, quickX_, in + size_t{u} * frames_ * channels_, 1,
+                    out + size_t{u} * align_);
+        if (u - first >= kQuickChecks) continue;  // past the states kept: to the end
+        met = same(w.after + (u - first) * channels_);
+      }
+      if (met)
+        for (uint32_t c = 0; c < channels_; ++c) quick_.carry(c, w.coder.carried(c));
+    }
+
     void encodeRange(ImaBlockCoder& coder, int16_t* x, const int32_t* in, uint32_t units,
                      uint8_t* out) const {
       const uint32_t n = frames_ * channels_;
@@ -147,8 +246,7 @@ struct ImaCodec {
         if (adpcm_) {
           coder.adpcmBlock(x, channels_, frames_, align_, out);
         } else {
-          for (uint32_t c = 0; c < channels_; ++c)
-            coder.ima4Packet(x, channels_, c, out + kIma4PacketBytes * c);
+          coder.ima4Packets(x, channels_, out);
         }
       }
     }
@@ -156,6 +254,10 @@ struct ImaCodec {
     static constexpr uint32_t kMaxThreads = 16;
     static constexpr uint32_t kUnitsPerThread = 4;
     static constexpr uint32_t kRunsPerThread = 16;  // runs a thread takes, on average
+    // Frames a thread of quick codes is worth starting for, and the frames
+    // coded before a run for its guess.
+    static constexpr uint32_t kQuickFramesPerThread = 16 * 1024;
+    static constexpr uint32_t kWarmFrames = 1024;
 
     bool adpcm_ = true;
     bool search_ = true;
@@ -164,6 +266,7 @@ struct ImaCodec {
     uint32_t frames_ = 0;
     Worker own_;
     std::unique_ptr<Worker> workers_[kMaxThreads - 1];
+    std::unique_ptr<QuickWorker> quickWorkers_[kMaxThreads - 1];
     ImaBlockCoder quick_{nullptr};
     int16_t quickX_[ImaBlockCoder::kMaxBlockSamples];
   };

@@ -630,6 +630,128 @@ inline ImaLanes imaBestLanes() {
   return best;
 }
 
+// The quick codes in lanes. Values reachable from a predictor rise with the
+// magnitude, so the nearest one (ties to the smaller) is the count of the
+// midpoints between neighbours that the distance passes: all seven are
+// compared at once. Each difference is first held to the room before the
+// clamp, as the decoder's clamp does.
+struct ImaQuickRows {
+  int32_t below[89][8];  // lane m: the difference of magnitude m - 1
+  int32_t at[89][8];     // lane m: the difference of magnitude m
+};
+
+constexpr ImaQuickRows makeImaQuickRows() {
+  ImaQuickRows t{};
+  for (int32_t i = 0; i <= kImaMaxIndex; ++i) {
+    // Lane 0 is no midpoint: past any room, so it never counts.
+    t.below[i][0] = t.at[i][0] = 0x3FFFFFFF;
+    for (uint32_t m = 1; m < 8; ++m) {
+      t.below[i][m] = imaDifference(m - 1, kImaStepTable[i]);
+      t.at[i][m] = imaDifference(m, kImaStepTable[i]);
+    }
+  }
+  return t;
+}
+
+alignas(32) inline constexpr ImaQuickRows kImaQuickRows = makeImaQuickRows();
+
+#if defined(TAV_IMA_LANES)
+// imaNearestCode in eight lanes: the same code (the decoded value is the
+// table's, which the caller looks up with the next row anyway).
+__attribute__((target("avx2,popcnt"))) inline uint32_t imaNearestCodeAvx2(int32_t x,
+                                                                          int32_t predictor,
+                                                                          uint32_t row) {
+  // Without branches: on noisy sound which way x lies is as likely as not.
+  const int32_t d = x - predictor;
+  const int32_t down = d >> 31;  // all ones when x is below
+  const int32_t distance = (d ^ down) - down;
+  const __m256i room = _mm256_set1_epi32(32767 - predictor + (down & (2 * predictor + 1)));
+  const __m256i below = _mm256_min_epi32(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kImaQuickRows.below[row >> 4])), room);
+  const __m256i at = _mm256_min_epi32(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kImaQuickRows.at[row >> 4])), room);
+  const __m256i passed =
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * distance), _mm256_add_epi32(below, at));
+  const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passed)));
+  return (static_cast<uint32_t>(down) & 8u) | static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
+__attribute__((target("avx2,popcnt"))) inline void imaEncodeQuickAvx2(const int16_t* x, uint32_t n,
+                                                                      ImaEncodeState& state,
+                                                                      uint8_t* codes) {
+  int32_t p = state.predictor;
+  uint32_t row = state.row;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t code = imaNearestCodeAvx2(x[i], p, row);
+    codes[i] = static_cast<uint8_t>(code);
+    const ImaTransition t = kImaTransitions.entry[row + code];
+    p = imaClamp16(p + t.difference);
+    row = t.nextRow;
+  }
+  state.predictor = p;
+  state.row = row;
+}
+
+// Two channels in step (x holds pairs): one chain's latency hides the other's.
+__attribute__((target("avx2,popcnt"))) inline void imaEncodeQuickPairAvx2(
+    const int16_t* x, uint32_t n, ImaEncodeState& s0, ImaEncodeState& s1, uint8_t* codes0,
+    uint8_t* codes1) {
+  int32_t p0 = s0.predictor, p1 = s1.predictor;
+  uint32_t row0 = s0.row, row1 = s1.row;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c0 = imaNearestCodeAvx2(x[2 * i], p0, row0);
+    const uint32_t c1 = imaNearestCodeAvx2(x[2 * i + 1], p1, row1);
+    codes0[i] = static_cast<uint8_t>(c0);
+    codes1[i] = static_cast<uint8_t>(c1);
+    const ImaTransition t0 = kImaTransitions.entry[row0 + c0];
+    const ImaTransition t1 = kImaTransitions.entry[row1 + c1];
+    p0 = imaClamp16(p0 + t0.difference);
+    p1 = imaClamp16(p1 + t1.difference);
+    row0 = t0.nextRow;
+    row1 = t1.nextRow;
+  }
+  s0 = {p0, row0};
+  s1 = {p1, row1};
+}
+#endif
+
+// The quick codes in the form asked for (one the processor runs; SSE2 has
+// no form of its own and takes the plain loop).
+inline void imaEncodeQuick(ImaLanes lanes, const int16_t* x, uint32_t n, ImaEncodeState& state,
+                           uint8_t* codes) {
+#if defined(TAV_IMA_LANES)
+  if (lanes == ImaLanes::kAvx2) return imaEncodeQuickAvx2(x, n, state, codes);
+#else
+  (void)lanes;
+#endif
+  imaEncodeQuick(x, n, state, codes);
+}
+
+// Two channels' quick codes from pairs: what imaEncodeQuick gives each.
+inline void imaEncodeQuickPair(ImaLanes lanes, const int16_t* x, uint32_t n, ImaEncodeState& s0,
+                               ImaEncodeState& s1, uint8_t* codes0, uint8_t* codes1) {
+#if defined(TAV_IMA_LANES)
+  if (lanes == ImaLanes::kAvx2) return imaEncodeQuickPairAvx2(x, n, s0, s1, codes0, codes1);
+#else
+  (void)lanes;
+#endif
+  int32_t p0 = s0.predictor, p1 = s1.predictor;
+  uint32_t row0 = s0.row, row1 = s1.row;
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t v0 = 0, v1 = 0;
+    const uint32_t c0 = imaNearestCode(x[2 * i], p0, row0, v0);
+    const uint32_t c1 = imaNearestCode(x[2 * i + 1], p1, row1, v1);
+    codes0[i] = static_cast<uint8_t>(c0);
+    codes1[i] = static_cast<uint8_t>(c1);
+    row0 = kImaTransitions.entry[row0 + c0].nextRow;
+    row1 = kImaTransitions.entry[row1 + c1].nextRow;
+    p0 = v0;
+    p1 = v1;
+  }
+  s0 = {p0, row0};
+  s1 = {p1, row1};
+}
+
 // One sample's expansion in the form asked for (one the processor runs);
 // true when lanes took it, so that every cost tried is below 2^31.
 inline bool imaExpand(ImaLanes lanes, int32_t x, const ImaBeam& b, ImaTriesOut& t) {
@@ -916,6 +1038,17 @@ class ImaBlockCoder {
     std::memset(out, 0, align);
     if (frames == 0 || channels > kMaxChannels) return;
     const uint32_t coded = frames - 1;
+    if (!search_ && channels == 2) {
+      // Both channels' quick codes in step.
+      ImaEncodeState s0{in[0], carried_[0].row}, s1{in[1], carried_[1].row};
+      const uint32_t row0 = s0.row, row1 = s1.row;
+      imaEncodeQuickPair(lanes_, in + 2, coded, s0, s1, codes_, pairCodes_);
+      carried_[0] = s0;
+      carried_[1] = s1;
+      adpcmChannel(out, 2, 0, in[0], row0, codes_, coded);
+      adpcmChannel(out, 2, 1, in[1], row1, pairCodes_, coded);
+      return;
+    }
     for (uint32_t c = 0; c < channels; ++c) {
       const int16_t first = in[c];
       for (uint32_t i = 0; i < coded; ++i) x_[i] = in[(i + 1) * channels + c];
@@ -926,15 +1059,7 @@ class ImaBlockCoder {
           roots_[n++] = {first, static_cast<uint32_t>(index) * 16};
       }
       const ImaEncodeState start = channel(c, {first, carried_[c].row}, coded, n, 24);
-      uint8_t* h = out + 4 * c;
-      h[0] = static_cast<uint8_t>(static_cast<uint16_t>(first));
-      h[1] = static_cast<uint8_t>(static_cast<uint16_t>(first) >> 8);
-      h[2] = static_cast<uint8_t>(start.row >> 4);
-      uint8_t* group = out + 4 * channels + 4 * c;
-      for (uint32_t i = 0; i + 8 <= coded; i += 8, group += 4 * channels) {
-        for (uint32_t b = 0; b < 4; ++b)
-          group[b] = static_cast<uint8_t>(codes_[i + 2 * b] | codes_[i + 2 * b + 1] << 4);
-      }
+      adpcmChannel(out, channels, c, first, start.row, codes_, coded);
     }
   }
 
@@ -954,13 +1079,57 @@ class ImaBlockCoder {
     }
     const ImaEncodeState start =
         channel(c, {carried_[c].predictor & ~0x7F, carried_[c].row}, kIma4PacketSamples, n, 8);
+    ima4Channel(out, start, codes_);
+  }
+
+  // The packets of every channel of 64 frames, one after another (what
+  // ima4Packet gives each).
+  void ima4Packets(const int16_t* in, uint32_t channels, uint8_t* out) {
+    if (!search_ && channels == 2) {
+      ImaEncodeState s0{carried_[0].predictor & ~0x7F, carried_[0].row};
+      ImaEncodeState s1{carried_[1].predictor & ~0x7F, carried_[1].row};
+      const ImaEncodeState start0 = s0, start1 = s1;
+      imaEncodeQuickPair(lanes_, in, kIma4PacketSamples, s0, s1, codes_, pairCodes_);
+      carried_[0] = s0;
+      carried_[1] = s1;
+      ima4Channel(out, start0, codes_);
+      ima4Channel(out + kIma4PacketBytes, start1, pairCodes_);
+      return;
+    }
+    for (uint32_t c = 0; c < channels; ++c) ima4Packet(in, channels, c, out + kIma4PacketBytes * c);
+  }
+
+  // The quick codes' form (tests compare them).
+  void setLanes(ImaLanes lanes) { lanes_ = lanes; }
+
+  // The quick codes' state carried from one block or packet to the next,
+  // channel by channel: what the next one starts from.
+  ImaEncodeState carried(uint32_t c) const { return carried_[c]; }
+  void carry(uint32_t c, ImaEncodeState state) { carried_[c] = state; }
+
+ private:
+  // Channel c's header (first sample, step index, 0) and its 4-byte groups
+  // of 8 codes, every `channels` groups.
+  static void adpcmChannel(uint8_t* out, uint32_t channels, uint32_t c, int16_t first, uint32_t row,
+                           const uint8_t* codes, uint32_t coded) {
+    uint8_t* h = out + 4 * c;
+    h[0] = static_cast<uint8_t>(static_cast<uint16_t>(first));
+    h[1] = static_cast<uint8_t>(static_cast<uint16_t>(first) >> 8);
+    h[2] = static_cast<uint8_t>(row >> 4);
+    uint8_t* group = out + 4 * channels + 4 * c;
+    for (uint32_t i = 0; i + 8 <= coded; i += 8, group += 4 * channels) {
+      for (uint32_t b = 0; b < 4; ++b)
+        group[b] = static_cast<uint8_t>(codes[i + 2 * b] | codes[i + 2 * b + 1] << 4);
+    }
+  }
+
+  static void ima4Channel(uint8_t* out, ImaEncodeState start, const uint8_t* codes) {
     const uint32_t header = (static_cast<uint32_t>(start.predictor) & 0xFF80) | start.row >> 4;
     tavbytes::putBe16(out, static_cast<uint16_t>(header));
     for (uint32_t b = 0; b < 32; ++b)
-      out[2 + b] = static_cast<uint8_t>(codes_[2 * b] | codes_[2 * b + 1] << 4);
+      out[2 + b] = static_cast<uint8_t>(codes[2 * b] | codes[2 * b + 1] << 4);
   }
 
- private:
   // Codes for x_[0..n) of channel c into codes_; returns the state they start
   // from: the search's best of `roots` (comparing them over `look` samples),
   // or the quick codes from `carried`, which then runs on.
@@ -968,15 +1137,17 @@ class ImaBlockCoder {
                          uint32_t look) {
     if (search_) return roots_[search_->encode(x_, n, roots_, roots, look, codes_)];
     ImaEncodeState state = carried;
-    imaEncodeQuick(x_, n, state, codes_);
+    imaEncodeQuick(lanes_, x_, n, state, codes_);
     carried_[c] = state;
     return carried;
   }
 
   ImaSearch* search_;
+  ImaLanes lanes_ = imaBestLanes();
   ImaEncodeState carried_[kMaxChannels] = {};
   int16_t x_[ImaSearch::kMaxSamples];
   uint8_t codes_[ImaSearch::kMaxSamples];
+  uint8_t pairCodes_[ImaSearch::kMaxSamples];  // the second channel's, in step
   ImaEncodeState roots_[ImaSearch::kMaxRoots];
 };
 

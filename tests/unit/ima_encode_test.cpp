@@ -133,11 +133,22 @@ TEST(ImaEncode, NearestCodeIsTheNearestOfAllEight) {
     }
     return best;
   };
-  // False, with the case, at the first difference.
+  // False, with the case, at the first difference. The lanes' form (which
+  // leaves the value to the caller) counts midpoints instead.
+  const bool avx2 = tav::imaLanesAvailable(tav::ImaLanes::kAvx2);
   const auto same = [&](int32_t x, int32_t p, uint32_t row) {
     int32_t got = 0, want = 0;
     const uint32_t code = tav::imaNearestCode(x, p, row, got);
     const uint32_t expected = plain(x, p, row, want);
+#if defined(TAV_IMA_LANES)
+    if (avx2 && tav::imaNearestCodeAvx2(x, p, row) != expected) {
+      ADD_FAILURE() << "lanes: x " << x << " predictor " << p << " row " << row << ": code "
+                    << tav::imaNearestCodeAvx2(x, p, row) << ", nearest " << expected;
+      return false;
+    }
+#else
+    (void)avx2;
+#endif
     if (code == expected && got == want) return true;
     ADD_FAILURE() << "x " << x << " predictor " << p << " row " << row << ": code " << code << " ("
                   << got << "), nearest " << expected << " (" << want << ")";
@@ -292,6 +303,86 @@ TEST(ImaEncode, LanesQuickCostsAsThePlainLoop) {
   }
 }
 
+// The quick codes in lanes and two channels in step give the plain loop's
+// codes and end states, over rail-to-rail jumps, silence and random runs
+// from every kind of start; the block coder's stereo blocks and IMA4 pairs
+// (which take them in step) are the plain loop's bytes.
+TEST(ImaEncode, QuickCodesInLanesAndPairsAsThePlainLoop) {
+  std::mt19937 random(21);
+  const int32_t edges[] = {-32768, -32767, 0, 32766, 32767};
+  std::vector<tav::ImaLanes> forms = lanesForms();
+  forms.push_back(tav::ImaLanes::kPlain);  // the pair's own plain loop
+  for (const tav::ImaLanes lanes : forms) {
+    SCOPED_TRACE(testing::Message() << "lanes " << static_cast<int>(lanes));
+    for (int round = 0; round < 2000; ++round) {
+      const uint32_t n = 1 + static_cast<uint32_t>(random() % 300);
+      std::vector<int16_t> x(2 * n);
+      for (auto& v : x) {
+        const int32_t kind = round % 3;
+        v = static_cast<int16_t>(kind == 0   ? edges[random() % 5]
+                                 : kind == 1 ? (random() % 8 ? 0 : edges[random() % 5])
+                                             : static_cast<int32_t>(random()));
+      }
+      tav::ImaEncodeState s[2];
+      for (auto& st : s) {
+        st.predictor =
+            round % 2 ? edges[random() % 5] : static_cast<int32_t>(random() % 65536) - 32768;
+        st.row = 16 * static_cast<uint32_t>(random() % 89);
+      }
+      // The plain loop, one channel at a time.
+      tav::ImaEncodeState want[2] = {s[0], s[1]};
+      std::vector<uint8_t> wantCodes[2];
+      for (uint32_t c = 0; c < 2; ++c) {
+        std::vector<int16_t> one(n);
+        for (uint32_t i = 0; i < n; ++i) one[i] = x[2 * i + c];
+        wantCodes[c].resize(n);
+        tav::imaEncodeQuick(one.data(), n, want[c], wantCodes[c].data());
+        if (c == 0) {
+          tav::ImaEncodeState got = s[0];
+          std::vector<uint8_t> codes(n);
+          tav::imaEncodeQuick(lanes, one.data(), n, got, codes.data());
+          ASSERT_EQ(codes, wantCodes[0]) << "round " << round;
+          ASSERT_EQ(got.predictor, want[0].predictor);
+          ASSERT_EQ(got.row, want[0].row);
+        }
+      }
+      std::vector<uint8_t> codes0(n), codes1(n);
+      tav::imaEncodeQuickPair(lanes, x.data(), n, s[0], s[1], codes0.data(), codes1.data());
+      ASSERT_EQ(codes0, wantCodes[0]) << "round " << round;
+      ASSERT_EQ(codes1, wantCodes[1]) << "round " << round;
+      for (uint32_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(s[c].predictor, want[c].predictor) << "round " << round;
+        ASSERT_EQ(s[c].row, want[c].row) << "round " << round;
+      }
+    }
+  }
+  // Whole stereo blocks and packets, carried from one to the next: every
+  // form's bytes are the plain loop's (packets: one channel at a time).
+  const std::vector<int16_t> s = testSignal(20000, 2, 4);
+  for (const tav::ImaLanes lanes : forms) {
+    for (const uint32_t align : {0u, 1024u}) {
+      const uint32_t frames = align ? ImaBlockCoder::adpcmFramesPerBlock(align, 2) : 64;
+      ImaBlockCoder paired(nullptr), alone(nullptr);
+      paired.setLanes(lanes);
+      alone.setLanes(tav::ImaLanes::kPlain);
+      std::vector<uint8_t> a(align ? align : 68), b(a.size());
+      for (uint32_t f = 0; f + frames <= 20000; f += frames) {
+        const int16_t* in = s.data() + 2 * f;
+        if (align) {
+          paired.adpcmBlock(in, 2, frames, align, a.data());
+          alone.adpcmBlock(in, 2, frames, align, b.data());
+        } else {
+          paired.ima4Packets(in, 2, a.data());
+          alone.ima4Packet(in, 2, 0, b.data());
+          alone.ima4Packet(in, 2, 1, b.data() + 34);
+        }
+        ASSERT_EQ(a, b) << "lanes " << static_cast<int>(lanes) << ", align " << align << ", frame "
+                        << f;
+      }
+    }
+  }
+}
+
 // The plain order is a stable sort; the lanes give the same, with many ties
 // (range 4), costs at the top of 32 bits, and every count across the vectors'
 // edges.
@@ -372,45 +463,57 @@ void putLe(std::vector<uint8_t>& b, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-TEST(ImaEncode, ToolsThreadedBlocksAreTheSerialSearch) {
-  // 24 blocks of 505 frames (8 kHz mono, align 256): the export shares them
-  // out to threads; the bytes are those of one coder taking them in turn.
-  const uint32_t frames = 24 * 505 - 100;
-  const std::vector<int16_t> s = testSignal(frames, 1, 11);
-  std::vector<uint8_t> wav;
-  for (const char* t : {"RIFF"}) wav.insert(wav.end(), t, t + 4);
-  putLe(wav, 36 + frames * 2, 4);
-  for (const char* t : {"WAVEfmt "}) wav.insert(wav.end(), t, t + 8);
-  putLe(wav, 16, 4);
-  putLe(wav, 1, 2);
-  putLe(wav, 1, 2);
-  putLe(wav, 8000, 4);
-  putLe(wav, 16000, 4);
-  putLe(wav, 2, 2);
-  putLe(wav, 16, 2);
-  for (const char* t : {"data"}) wav.insert(wav.end(), t, t + 4);
-  putLe(wav, frames * 2, 4);
-  for (const int16_t v : s) putLe(wav, static_cast<uint16_t>(v), 2);
-  const std::string dir = testing::TempDir();
-  const std::string in = dir + "/threads_in.wav", out = dir + "/threads_out.wav";
-  FILE* f = std::fopen(in.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(wav.data(), 1, wav.size(), f);
-  std::fclose(f);
-  ASSERT_EQ(std::system((std::string(TAVSOUND_TOOL_PATH) + " convert -e ima-adpcm '" + in + "' '" +
-                         out + "'")
-                            .c_str()),
-            0);
-  f = std::fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::vector<uint8_t> file(1 << 20);
-  file.resize(std::fread(file.data(), 1, file.size(), f));
-  std::fclose(f);
-  auto search = std::make_unique<ImaSearch>();
-  const Coded serial = adpcm(s, 1, 256, search.get());
-  ASSERT_EQ(serial.data.size(), 24u * 256);
-  ASSERT_GE(file.size(), serial.data.size());
-  EXPECT_TRUE(std::equal(serial.data.begin(), serial.data.end(), file.end() - 24 * 256));
+TEST(ImaEncode, ToolsThreadedBlocksAreTheSerialCoder) {
+  // Blocks of 505 frames (8 kHz, align 256 mono, 512 stereo): the export
+  // shares them out to threads; the bytes are those of one coder taking them
+  // in turn. The quick codes carry their state from block to block, which
+  // the threads guess and mend: 100 blocks are enough for three of them.
+  struct Case {
+    const char* options;
+    uint32_t channels, blocks;
+  };
+  const Case cases[] = {{"", 1, 24}, {"--fast ", 1, 100}, {"--fast ", 2, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.options << c.channels << " channels");
+    const uint32_t align = 256 * c.channels;
+    const uint32_t frames = c.blocks * 505 - 100;
+    const std::vector<int16_t> s = testSignal(frames, c.channels, 11);
+    const uint32_t bytes = frames * 2 * c.channels;
+    std::vector<uint8_t> wav;
+    for (const char* t : {"RIFF"}) wav.insert(wav.end(), t, t + 4);
+    putLe(wav, 36 + bytes, 4);
+    for (const char* t : {"WAVEfmt "}) wav.insert(wav.end(), t, t + 8);
+    putLe(wav, 16, 4);
+    putLe(wav, 1, 2);
+    putLe(wav, c.channels, 2);
+    putLe(wav, 8000, 4);
+    putLe(wav, 16000 * c.channels, 4);
+    putLe(wav, 2 * c.channels, 2);
+    putLe(wav, 16, 2);
+    for (const char* t : {"data"}) wav.insert(wav.end(), t, t + 4);
+    putLe(wav, bytes, 4);
+    for (const int16_t v : s) putLe(wav, static_cast<uint16_t>(v), 2);
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "/threads_in.wav", out = dir + "/threads_out.wav";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(std::system((std::string(TAVSOUND_TOOL_PATH) + " convert -e ima-adpcm " + c.options +
+                           "'" + in + "' '" + out + "'")
+                              .c_str()),
+              0);
+    f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> file(1 << 20);
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    auto search = std::make_unique<ImaSearch>();
+    const Coded serial = adpcm(s, c.channels, align, *c.options ? nullptr : search.get());
+    ASSERT_EQ(serial.data.size(), c.blocks * align);
+    ASSERT_GE(file.size(), serial.data.size());
+    EXPECT_TRUE(std::equal(serial.data.begin(), serial.data.end(), file.end() - c.blocks * align));
+  }
 }
 
 }  // namespace
