@@ -163,6 +163,13 @@ class FlacDecoder final : public Object<FlacDecoder, IZELSOUNDDECOMPRESS> {
   // Hands out what the last frame or piece left, then decodes the next.
   DecodeStep step(int16_t* out, uint32_t space) {
     DecodeStep s;
+    // A failure stays: libFLAC goes on past a lost sync, and a call made
+    // again after an output that was full must not hand out what follows.
+    if (failure_ != kResultOk) {
+      s.kind = DecodeStep::kError;
+      s.error = failure_;
+      return s;
+    }
     if (pendingPos_ < pendingCount_) {
       const uint32_t n = std::min(space, pendingCount_ - pendingPos_);
       if (n == 0) {

@@ -205,6 +205,10 @@ const Replay kReplays[] = {
     // Markers, both loops and text (the fuzz target read the WAVE copy back
     // without asking for its markers).
     {"AiffMarkersReleaseLoop", "aiff_markers_release_loop.aiff", CLSID_AIFF},
+    // FLAC frames after a lost sync: retried after an output that was full,
+    // the decoder handed them out and ran to the end, so a damaged stream
+    // read as a short one.
+    {"FlacFramesAfterLostSync", "flac_frames_after_lost_sync.flac", CLSID_FLAC},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, ::testing::ValuesIn(kReplays),
