@@ -193,6 +193,59 @@ TEST(EncodeLanes, G711CodesAreTheTableOfTheTop16Bits) {
   }
 }
 
+// 16-bit host samples straight to codes: every sample, at an odd offset,
+// is the code of it left-justified.
+TEST(EncodeLanes, G711CodesOfHostShortsAreTheCodesOfTheirSamples) {
+  std::vector<uint8_t> in(2 * 65536 + 1);
+  std::vector<int32_t> samples(65536);
+  std::mt19937 rng(5);
+  std::vector<uint16_t> order(65536);
+  for (uint32_t u = 0; u < 65536; ++u) order[u] = static_cast<uint16_t>(u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    std::memcpy(in.data() + 1 + 2 * i, &order[i], 2);
+    samples[i] = static_cast<int32_t>(uint32_t{order[i]} << 16);
+  }
+  const auto check = [&](const auto& table, auto store) {
+    // Every length up to two runs of eight and a tail, then all at once.
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 17u, 65535u, 65536u}) {
+      std::vector<uint8_t> got(n + 1, 0xAA), want(n + 1, 0xAA);
+      store(in.data() + 1, n, got.data());
+      tav::compressCodes(table, samples.data(), n, want.data());
+      ASSERT_EQ(got, want) << n;
+    }
+  };
+  check(tav::kUlawCompression, tav::compressHostShorts<tav::kUlawCompression>);
+  check(tav::kAlawCompression, tav::compressHostShorts<tav::kAlawCompression>);
+}
+
+// 16-bit host samples straight to floats: the floats of them left-justified.
+TEST(EncodeLanes, FloatsOfHostShortsAreTheFloatsOfTheirSamples) {
+  for (bool bigEndian : {false, true}) {
+    const auto lanes = bigEndian ? tav::shortsToFloats<true> : tav::shortsToFloats<false>;
+    const auto plain = bigEndian ? tav::shortsToFloatsPlain<true> : tav::shortsToFloatsPlain<false>;
+    overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+      const uint32_t n = static_cast<uint32_t>(s.size());
+      std::vector<uint8_t> in(2 * n + 1);
+      std::vector<int32_t> justified(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t top = static_cast<uint16_t>(static_cast<uint32_t>(s[i]) >> 16);
+        std::memcpy(in.data() + 1 + 2 * i, &top, 2);
+        justified[i] = static_cast<int32_t>(uint32_t{top} << 16);
+      }
+      std::vector<uint8_t> want(4 * n + 2, 0xAA), got = want, got2 = want;
+      if (bigEndian)
+        tav::int32ToFloatsPlain<float, true>(justified.data(), n, want.data() + 1);
+      else
+        tav::int32ToFloatsPlain<float, false>(justified.data(), n, want.data() + 1);
+      lanes(in.data() + 1, n, got.data() + 1);
+      plain(in.data() + 1, n, got2.data() + 1);
+      ASSERT_EQ(got, want) << bigEndian << " " << n;
+      ASSERT_EQ(got2, want) << bigEndian << " " << n;
+    });
+  }
+}
+
 TEST(EncodeLanes, SwapsInPlaceAreThePlainLoop) {
   std::mt19937 rng(11);
   for (uint32_t width : {2u, 3u, 4u, 8u}) {
