@@ -10,6 +10,7 @@
 #include "frame/containers/datastream.h"
 #include "frame/containers/encoding.h"
 #include "frame/containers/header_out.h"
+#include "frame/containers/soundstream.h"
 #include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/object.h"
@@ -210,6 +211,7 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     uint32_t out =
         held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
     if (out >= static_cast<uint32_t>(unit)) out -= out % static_cast<uint32_t>(unit);
+    if (!encoder_) out = endAligned(out, static_cast<uint32_t>(unit));
     *buffer = blockAddress_;
     *size = out;
     return kResultOk;
@@ -250,6 +252,27 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
+  static constexpr uint32_t kWriteAlign = 64 * 1024;
+
+  // A block that fills the file up to a multiple of 64 KiB, where whole
+  // units reach one: the page cache takes writes that end there whole, and
+  // a host's stream has no piece to split off and hold. Else as it is.
+  uint32_t endAligned(uint32_t size, uint32_t unit) {
+    uint32_t at = 0;
+    if (size < 2 * kWriteAlign || !targetStream_ || targetStream_->GETPOSITION(&at) != kResultOk)
+      return size;
+    for (uint64_t end = (uint64_t{at} + size) / kWriteAlign * kWriteAlign;
+         end > at + uint64_t{kWriteAlign} / 2; end -= kWriteAlign) {
+      if ((end - at) % unit == 0) return static_cast<uint32_t>(end - at);
+    }
+    return size;
+  }
+
+  // Our own block, whole samples and nothing carried: converted where it is
+  // and written from there (no staging copy).
+  bool convertsInPlace(const uint8_t* src, uint32_t n, uint32_t width) const {
+    return src == blockAddress_ && carry_.count == 0 && n % width == 0;
+  }
 
   ZELRESULT writeSamples(IZELSTREAM* stream, const uint8_t* src, uint32_t n) {
     // The mirror of the sound streams' conversion to the host's layout. Kept
@@ -261,6 +284,16 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
                            : bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8
                                                 : 0;
     if (keepCompressed_ && width == 1) return stream->WRITE(src, n, nullptr);
+    if ((width == 2 || width == 3 || width == 4 || width == 8 ||
+         (width == 1 && Traits::kSigned8)) &&
+        convertsInPlace(src, n, width)) {
+      auto* bytes = static_cast<uint8_t*>(blockAddress_);
+      if (width == 1)
+        flipSignInPlace(bytes, n);
+      else
+        swapSamplesInPlace(bytes, n, width);
+      return stream->WRITE(bytes, n, nullptr);
+    }
     switch (width) {
       case 1:
         return Traits::kSigned8 ? writeOffset8(stream, src, n) : stream->WRITE(src, n, nullptr);
