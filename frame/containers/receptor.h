@@ -189,7 +189,8 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     IZELBLOCKMEMORY* memory = memory_.get();
     // Readers ask for everything still due; a bounded block serves them just
     // as well (they take any size) and keeps a whole sound out of memory.
-    const int32_t wanted = requested < kMaxBlock ? requested : kMaxBlock;
+    const int32_t most = encoder_ ? kMaxEncodedBlock : kMaxBlock;
+    const int32_t wanted = requested < most ? requested : most;
     if (sampleBlock_ != 0 &&
         (wanted <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(wanted))) {
       freeBlock(memory);
@@ -252,6 +253,9 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
+  // An encoder writes what each block makes: larger blocks there mean fewer,
+  // larger writes (a 16-bit encoding of 32-bit samples halves them).
+  static constexpr int32_t kMaxEncodedBlock = 1024 * 1024;
   static constexpr uint32_t kWriteAlign = 64 * 1024;
 
   // A block that fills the file up to a multiple of 64 KiB, where whole
