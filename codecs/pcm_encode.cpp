@@ -35,6 +35,9 @@ struct PcmCodec {
     // 32-bit samples to 16 bits (float sources decode to them) in one pass.
     HostStore hostStore(uint32_t width) const {
       if (width != 4 || width_ != 2) return nullptr;
+#if defined(__x86_64__)
+      if (pcmAvx2Available()) return bigEndian_ ? store32To16Avx2<true> : store32To16Avx2<false>;
+#endif
       return bigEndian_ ? store32To16<true> : store32To16<false>;
     }
     int32_t bits_ = 16;

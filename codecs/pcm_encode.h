@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tav {
 
@@ -175,6 +178,36 @@ void store32To16(const uint8_t* in, uint32_t n, uint8_t* out) {
 #endif
   store32To16Plain<BigEndian>(in + 4 * i, n - i, out + 2 * i);
 }
+
+#if defined(__x86_64__)
+// The same, sixteen samples a step, where the processor has AVX2 (the caller
+// checks pcmAvx2Available).
+template <bool BigEndian>
+__attribute__((target("avx2"))) void store32To16Avx2(const uint8_t* in, uint32_t n, uint8_t* out) {
+  uint32_t i = 0;
+  const __m256i one = _mm256_set1_epi32(1);
+  const auto round = [one](__m256i v) __attribute__((target("avx2"))) {
+    return _mm256_add_epi32(_mm256_srai_epi32(v, 16),
+                            _mm256_and_si256(_mm256_srai_epi32(v, 15), one));
+  };
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m256i*>(in + 4 * i);
+    // The packs work within 128-bit halves: the quarters put back in order.
+    __m256i x = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(round(_mm256_loadu_si256(p)), round(_mm256_loadu_si256(p + 1))), 0xD8);
+    if constexpr (BigEndian) x = _mm256_shuffle_epi8(x, swap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), x);
+  }
+  store32To16<BigEndian>(in + 4 * i, n - i, out + 2 * i);
+}
+
+inline bool pcmAvx2Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 
 using PcmStore = void (*)(const int32_t* in, uint32_t n, uint8_t* out);
 

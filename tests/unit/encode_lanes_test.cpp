@@ -144,20 +144,26 @@ TEST(EncodeLanes, StoringPcmIsThePlainLoopForEveryWidthAndOrder) {
 // loop, and the plain loop is loading, reducing and storing one after another.
 TEST(EncodeLanes, OnePassTo16BitsIsLoadReduceStore) {
   for (bool bigEndian : {false, true}) {
-    const auto lanes = bigEndian ? tav::store32To16<true> : tav::store32To16<false>;
-    const auto plain = bigEndian ? tav::store32To16Plain<true> : tav::store32To16Plain<false>;
+    std::vector<void (*)(const uint8_t*, uint32_t, uint8_t*)> loops = {
+        bigEndian ? tav::store32To16<true> : tav::store32To16<false>,
+        bigEndian ? tav::store32To16Plain<true> : tav::store32To16Plain<false>};
+#if defined(__x86_64__)
+    if (tav::pcmAvx2Available())
+      loops.push_back(bigEndian ? tav::store32To16Avx2<true> : tav::store32To16Avx2<false>);
+#endif
     overEdgesAndRuns([&](const std::vector<int32_t>& s) {
       const uint32_t n = static_cast<uint32_t>(s.size());
       std::vector<uint8_t> in(4 * n + 1);
       for (uint32_t i = 0; i < n; ++i) std::memcpy(in.data() + 1 + 4 * i, &s[i], 4);
       std::vector<int32_t> steps = s;
       tav::reduceWidthPlain(steps.data(), n, 16, nullptr);
-      std::vector<uint8_t> want(2 * n + 2, 0xAA), got = want, got2 = want;
+      std::vector<uint8_t> want(2 * n + 2, 0xAA);
       tav::storePcmPlain(steps.data(), n, 2, bigEndian, false, want.data() + 1);
-      lanes(in.data() + 1, n, got.data() + 1);
-      plain(in.data() + 1, n, got2.data() + 1);
-      ASSERT_EQ(got, want) << bigEndian << " " << n;
-      ASSERT_EQ(got2, want) << bigEndian << " " << n;
+      for (size_t k = 0; k < loops.size(); ++k) {
+        std::vector<uint8_t> got(2 * n + 2, 0xAA);
+        loops[k](in.data() + 1, n, got.data() + 1);
+        ASSERT_EQ(got, want) << bigEndian << " " << n << " loop " << k;
+      }
     });
   }
 }
