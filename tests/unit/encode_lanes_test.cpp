@@ -168,6 +168,57 @@ TEST(EncodeLanes, OnePassTo16BitsIsLoadReduceStore) {
   }
 }
 
+// Host samples of one width straight to PCM of another in one pass (16 to 8
+// bits, 24 to 16, 16 to 24): each loop is loading, reducing and storing one
+// after another.
+TEST(EncodeLanes, OnePassWidthChangesAreLoadReduceStore) {
+  using Loop = void (*)(const uint8_t*, uint32_t, uint8_t*);
+  struct Case {
+    uint32_t from, to;
+    bool bigEndian, unsigned8;
+    std::vector<Loop> loops;
+  };
+  std::vector<Case> cases = {
+      {2, 1, false, true, {tav::store16To8<true>, tav::store16To8Plain<true>}},
+      {2, 1, true, false, {tav::store16To8<false>, tav::store16To8Plain<false>}},
+      {3, 2, false, false, {tav::store24To16Plain<false>}},
+      {3, 2, true, false, {tav::store24To16Plain<true>}},
+      {2, 3, false, false, {tav::store16To24Plain<false>}},
+      {2, 3, true, false, {tav::store16To24Plain<true>}},
+  };
+#if defined(__x86_64__)
+  if (tav::pcmSsse3Available()) {
+    cases[2].loops.push_back(tav::store24To16Ssse3<false>);
+    cases[3].loops.push_back(tav::store24To16Ssse3<true>);
+    cases[4].loops.push_back(tav::store16To24Ssse3<false>);
+    cases[5].loops.push_back(tav::store16To24Ssse3<true>);
+  }
+#endif
+  for (const Case& c : cases) {
+    overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+      const uint32_t n = static_cast<uint32_t>(s.size());
+      // The samples as host bytes of the source width (their top bytes).
+      std::vector<uint8_t> in(c.from * n + 1);
+      for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t b = 0; b < c.from; ++b)
+          in[1 + c.from * i + b] =
+              static_cast<uint8_t>(static_cast<uint32_t>(s[i]) >> (32 - 8 * c.from + 8 * b));
+      std::vector<int32_t> steps(n);
+      tav::loadHostSamplesPlain(in.data() + 1, n, c.from, steps.data());
+      if (c.to < c.from)
+        tav::reduceWidthPlain(steps.data(), n, static_cast<int32_t>(8 * c.to), nullptr);
+      std::vector<uint8_t> want(c.to * n + 2, 0xAA);
+      tav::storePcmPlain(steps.data(), n, c.to, c.bigEndian, c.unsigned8, want.data() + 1);
+      for (size_t k = 0; k < c.loops.size(); ++k) {
+        std::vector<uint8_t> got(c.to * n + 2, 0xAA);
+        c.loops[k](in.data() + 1, n, got.data() + 1);
+        ASSERT_EQ(got, want) << c.from << " to " << c.to << " " << c.bigEndian << " " << n
+                             << " loop " << k;
+      }
+    });
+  }
+}
+
 template <class Float, bool BigEndian>
 void checkFloatStores() {
   overEdgesAndRuns([](const std::vector<int32_t>& s) {
