@@ -34,7 +34,7 @@ struct PcmCodec {
       store_(in, units * channels_, out);
     }
     // 32-bit samples to 16 bits (float sources decode to them) in one pass.
-    // and 16 to 8 bits, 24 to 16 and 16 to 24, where the lanes are there.
+    // and 16 to 8 bits, 24 to 16, 16 to 24 and 16 to 32, where the lanes are there.
     HostStore hostStore(uint32_t width) const {
       if (width == 2 && width_ == 1) return unsigned8_ ? store16To8<true> : store16To8<false>;
 #if defined(__x86_64__)
@@ -42,6 +42,8 @@ struct PcmCodec {
         return bigEndian_ ? store24To16Ssse3<true> : store24To16Ssse3<false>;
       if (width == 2 && width_ == 3 && pcmSsse3Available())
         return bigEndian_ ? store16To24Ssse3<true> : store16To24Ssse3<false>;
+      if (width == 2 && width_ == 4 && pcmSsse3Available())
+        return bigEndian_ ? store16To32Ssse3<true> : store16To32Ssse3<false>;
 #endif
       if (width != 4 || width_ != 2) return nullptr;
 #if defined(__x86_64__)

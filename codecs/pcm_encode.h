@@ -299,6 +299,36 @@ __attribute__((target("ssse3"))) void store24To16Ssse3(const uint8_t* in, uint32
   store24To16Plain<BigEndian>(in + 3 * i, n - i, out + 2 * i);
 }
 
+// 16-bit host samples straight to 32 bits (exact: the sample and two zero
+// bytes), eight a step.
+template <bool BigEndian>
+void store16To32Plain(const uint8_t* in, uint32_t n, uint8_t* out) {
+  for (uint32_t i = 0; i < n; ++i, in += 2, out += 4) {
+    out[BigEndian ? 0 : 3] = in[1];
+    out[BigEndian ? 1 : 2] = in[0];
+    out[BigEndian ? 2 : 1] = 0;
+    out[BigEndian ? 3 : 0] = 0;
+  }
+}
+
+template <bool BigEndian>
+__attribute__((target("ssse3"))) void store16To32Ssse3(const uint8_t* in, uint32_t n,
+                                                       uint8_t* out) {
+  const __m128i low = BigEndian
+                          ? _mm_setr_epi8(1, 0, -1, -1, 3, 2, -1, -1, 5, 4, -1, -1, 7, 6, -1, -1)
+                          : _mm_setr_epi8(-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
+  const __m128i high =
+      BigEndian ? _mm_setr_epi8(9, 8, -1, -1, 11, 10, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1)
+                : _mm_setr_epi8(-1, -1, 8, 9, -1, -1, 10, 11, -1, -1, 12, 13, -1, -1, 14, 15);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(x, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_shuffle_epi8(x, high));
+  }
+  store16To32Plain<BigEndian>(in + 2 * i, n - i, out + 4 * i);
+}
+
 // Four samples a step, twelve bytes stored of sixteen (the last four written
 // again by the next step), stopping short of the end.
 template <bool BigEndian>

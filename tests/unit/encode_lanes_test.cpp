@@ -169,7 +169,7 @@ TEST(EncodeLanes, OnePassTo16BitsIsLoadReduceStore) {
 }
 
 // Host samples of one width straight to PCM of another in one pass (16 to 8
-// bits, 24 to 16, 16 to 24): each loop is loading, reducing and storing one
+// bits, 24 to 16, 16 to 24 and 32): each loop is loading, reducing and storing one
 // after another.
 TEST(EncodeLanes, OnePassWidthChangesAreLoadReduceStore) {
   using Loop = void (*)(const uint8_t*, uint32_t, uint8_t*);
@@ -185,6 +185,8 @@ TEST(EncodeLanes, OnePassWidthChangesAreLoadReduceStore) {
       {3, 2, true, false, {tav::store24To16Plain<true>}},
       {2, 3, false, false, {tav::store16To24Plain<false>}},
       {2, 3, true, false, {tav::store16To24Plain<true>}},
+      {2, 4, false, false, {tav::store16To32Plain<false>}},
+      {2, 4, true, false, {tav::store16To32Plain<true>}},
   };
 #if defined(__x86_64__)
   if (tav::pcmSsse3Available()) {
@@ -192,6 +194,8 @@ TEST(EncodeLanes, OnePassWidthChangesAreLoadReduceStore) {
     cases[3].loops.push_back(tav::store24To16Ssse3<true>);
     cases[4].loops.push_back(tav::store16To24Ssse3<false>);
     cases[5].loops.push_back(tav::store16To24Ssse3<true>);
+    cases[6].loops.push_back(tav::store16To32Ssse3<false>);
+    cases[7].loops.push_back(tav::store16To32Ssse3<true>);
   }
 #endif
   for (const Case& c : cases) {
