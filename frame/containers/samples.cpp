@@ -150,20 +150,35 @@ uint32_t swap24Lanes(uint8_t* bytes, uint32_t count) {
 
 }  // namespace
 
-void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+void swapSamplesInPlaceWith(uint8_t* bytes, uint32_t count, uint32_t width, bool shuffles) {
 #if defined(__SSE2__)
   if (width == 3) {
 #if defined(__x86_64__)
-    static const bool ssse3 = hasSsse3();
-    const uint32_t done = ssse3 ? swap24Shuffled(bytes, count) : swap24Lanes(bytes, count);
+    const uint32_t done = shuffles ? swap24Shuffled(bytes, count) : swap24Lanes(bytes, count);
 #else
+    (void)shuffles;
     const uint32_t done = swap24Lanes(bytes, count);
 #endif
     bytes += done;
     count -= done;
   }
+#else
+  (void)shuffles;
 #endif
   swapSamplesInPlacePlain(bytes, count, width);
+}
+
+static bool swapShufflesAvailable() {
+#if defined(__x86_64__)
+  static const bool ssse3 = hasSsse3();
+  return ssse3;
+#else
+  return false;
+#endif
+}
+
+void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+  swapSamplesInPlaceWith(bytes, count, width, swapShufflesAvailable());
 }
 
 void flipSignInPlace(uint8_t* bytes, uint32_t count) {

@@ -316,10 +316,13 @@ TEST(EncodeLanes, SwapsInPlaceAreThePlainLoop) {
       for (uint32_t offset = 0; offset < 4; ++offset) {
         std::vector<uint8_t> got(count + offset + 1);
         for (auto& b : got) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> want = got;
+        std::vector<uint8_t> want = got, lanes = got;
         tav::swapSamplesInPlace(got.data() + offset, count, width);
         tav::swapSamplesInPlacePlain(want.data() + offset, count, width);
         ASSERT_EQ(got, want) << width << " " << count << " " << offset;
+        // The SSE2 lanes too, where the shuffles are what the processor runs.
+        tav::swapSamplesInPlaceWith(lanes.data() + offset, count, width, false);
+        ASSERT_EQ(lanes, want) << width << " " << count << " " << offset;
       }
     }
   }
