@@ -187,4 +187,33 @@ inline void int32ToFloats(const int32_t* in, uint32_t count, uint8_t* out) {
   int32ToFloatsPlain<Float, BigEndian>(in + i, count - i, out + sizeof(Float) * i);
 }
 
+// 16-bit host samples (little-endian) straight into stored 32-bit floats:
+// the same values as int32ToFloats of them left-justified (s / 2^15, exact).
+template <bool BigEndian>
+void shortsToFloatsPlain(const uint8_t* in, uint32_t count, uint8_t* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t v = static_cast<int32_t>(
+        (static_cast<uint32_t>(in[2 * i]) | static_cast<uint32_t>(in[2 * i + 1]) << 8) << 16);
+    int32ToFloatsPlain<float, BigEndian>(&v, 1, out + 4 * i);
+  }
+}
+
+template <bool BigEndian>
+void shortsToFloats(const uint8_t* in, uint32_t count, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Each sample unpacked into the top half of a 32-bit lane is it left-justified.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(zero, x)), scale);
+    const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(zero, x)), scale);
+    storeLanes<BigEndian, 4>(out + 4 * i, _mm_castps_si128(lo));
+    storeLanes<BigEndian, 4>(out + 4 * i + 16, _mm_castps_si128(hi));
+  }
+#endif
+  shortsToFloatsPlain<BigEndian>(in + 2 * i, count - i, out + 4 * i);
+}
+
 }  // namespace tav

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +65,43 @@ inline void compressCodes(const std::array<uint8_t, 16384>& table, const int32_t
     std::memcpy(out + i, codes, 8);
   }
   for (; i < count; ++i) out[i] = code(in[i]);
+}
+
+// The code of every 16-bit sample, indexed by its bits as stored: one load
+// a sample, where the 14-bit table takes a shift and an offset too (and
+// faster than gathering eight at a time in AVX2, as measured).
+template <const std::array<uint8_t, 16384>& Table>
+struct ShortCodes {
+  static constexpr std::array<uint8_t, 65536> make() {
+    std::array<uint8_t, 65536> t{};
+    for (uint32_t u = 0; u < 65536; ++u) t[u] = Table[(u >> 2) ^ 0x2000u];
+    return t;
+  }
+  static constexpr std::array<uint8_t, 65536> kCodes = make();
+};
+
+// 16-bit host samples (little-endian) straight into codes, the same as
+// compressCodes of them left-justified: no 32-bit step between.
+template <const std::array<uint8_t, 16384>& Table>
+void compressHostShorts(const uint8_t* in, uint32_t count, uint8_t* out) {
+  const uint8_t* codes = ShortCodes<Table>::kCodes.data();
+  uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four samples a load, eight codes a store.
+    for (; i + 8 <= count; i += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, in + 2 * i, 8);
+      std::memcpy(&b, in + 2 * i + 8, 8);
+      uint64_t word = 0;
+      for (uint32_t k = 0; k < 4; ++k) {
+        word |= uint64_t{codes[(a >> (16 * k)) & 0xFFFF]} << (8 * k);
+        word |= uint64_t{codes[(b >> (16 * k)) & 0xFFFF]} << (8 * (k + 4));
+      }
+      std::memcpy(out + i, &word, 8);
+    }
+  }
+  for (; i < count; ++i)
+    out[i] = codes[static_cast<uint32_t>(in[2 * i]) | static_cast<uint32_t>(in[2 * i + 1]) << 8];
 }
 
 }  // namespace tav

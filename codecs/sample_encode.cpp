@@ -27,6 +27,10 @@ struct G711Codec {
     void encode(const int32_t* in, uint32_t units, uint8_t* out) const {
       compressCodes(Table, in, units * channels_, out);
     }
+    // 16-bit samples to codes in one pass.
+    HostStore hostStore(uint32_t width) const {
+      return width == 2 ? compressHostShorts<Table> : nullptr;
+    }
     uint32_t channels_ = 1;
   };
 };
@@ -53,6 +57,11 @@ struct FloatCodec {
         int32ToFloats<Float, true>(in, units * channels_, out);
       else
         int32ToFloats<Float, false>(in, units * channels_, out);
+    }
+    // 16-bit samples to 32-bit floats in one pass.
+    HostStore hostStore(uint32_t width) const {
+      if (width != 2 || sizeof(Float) != 4) return nullptr;
+      return bigEndian_ ? shortsToFloats<true> : shortsToFloats<false>;
     }
     uint32_t channels_ = 1;
     bool bigEndian_ = false;

@@ -24,16 +24,15 @@ namespace {
 // file is made and freed once the file is renamed into place or removed.
 constexpr size_t kSlots = 1024;  // temporary files at once
 constexpr size_t kPathBytes = PATH_MAX;
-struct Slot {
-  std::atomic<bool> used{false};
-  char path[kPathBytes]{};
-};
 static_assert(std::atomic<bool>::is_always_lock_free, "slots are read in signal handlers");
 
 struct Registry {
   std::mutex mutex;     // claims and frees slots
   bool closed = false;  // an interrupt came: no new temporary files
-  Slot slots[kSlots];
+  // The flags apart from the names: a walk reads one page of them, not a
+  // page of every slot (which at exit faulted in 4 MiB of zero pages).
+  std::atomic<bool> used[kSlots]{};
+  char path[kSlots][kPathBytes]{};
 };
 
 // Constant-initialised, so its 4 MiB stay untouched zero pages until slots
@@ -41,15 +40,18 @@ struct Registry {
 // every slot's flag and so a page of every slot.
 constinit Registry theRegistry;
 
-Registry& registry() { return theRegistry; }
+Registry& registry() {
+  return theRegistry;
+}
 
 // Set when a signal ends the process: files made after the walk remove themselves.
 std::atomic<bool> ending{false};
 
 // Async-signal-safe.
 void unlinkRegistered() {
-  for (Slot& slot : registry().slots)
-    if (slot.used.load()) unlink(slot.path);
+  Registry& r = registry();
+  for (size_t i = 0; i < kSlots; ++i)
+    if (r.used[i].load()) unlink(r.path[i]);
 }
 
 void clearProgressLine() {
@@ -167,31 +169,28 @@ int createTemp(std::string& pattern) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  Slot* slot = nullptr;
-  for (Slot& s : r.slots)
-    if (!s.used.load()) {
-      slot = &s;
-      break;
-    }
-  if (slot == nullptr) {
+  size_t slot = 0;
+  while (slot < kSlots && r.used[slot].load()) ++slot;
+  if (slot == kSlots) {
     errno = EMFILE;
     return -1;
   }
   // Registered before it exists: mkstemp makes the file under the slot's name.
-  std::memcpy(slot->path, pattern.c_str(), pattern.size() + 1);
-  slot->used.store(true);
-  const int fd = mkstemp(slot->path);
+  char* name = r.path[slot];
+  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  r.used[slot].store(true);
+  const int fd = mkstemp(name);
   if (fd < 0 || ending.load()) {
     const int saved = fd < 0 ? errno : EINTR;
     if (fd >= 0) {
-      unlink(slot->path);
+      unlink(name);
       close(fd);
     }
-    slot->used.store(false);
+    r.used[slot].store(false);
     errno = saved;
     return -1;
   }
-  pattern = slot->path;
+  pattern = name;
   return fd;
 }
 
@@ -217,9 +216,9 @@ std::string createTempBeside(const std::string& path, int* fd) {
 TempRegistration::~TempRegistration() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (Slot& slot : r.slots)
-    if (slot.used.load() && path_ == slot.path) {
-      slot.used.store(false);
+  for (size_t i = 0; i < kSlots; ++i)
+    if (r.used[i].load() && path_ == r.path[i]) {
+      r.used[i].store(false);
       return;
     }
 }

@@ -241,9 +241,9 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
       if (count_ == 0 && samples >= unitSamples_) {
         uint32_t room = (kHeldBytes - held_) / unitBytes;
         if (room == 0) {
-          const ZELRESULT r = writeHeld(output);
+          const ZELRESULT r = writeHeldAligned(output);
           if (r != kResultOk) return r;
-          room = kHeldBytes / unitBytes;
+          room = (kHeldBytes - held_) / unitBytes;
         }
         uint32_t units = samples / unitSamples_;
         if (units > room) units = room;
@@ -290,8 +290,7 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
 
   // Takes samples after those held, up to full, at the wanted width; the
   // held units are encoded once full are held.
-  ZELRESULT holdSamples(const uint8_t*& raw, uint32_t& samples, uint32_t full,
-                        IZELSTREAM* output) {
+  ZELRESULT holdSamples(const uint8_t*& raw, uint32_t& samples, uint32_t full, IZELSTREAM* output) {
     const uint32_t room = full - count_;
     const uint32_t n = samples < room ? samples : room;
     loadHostSamples(raw, n, width_, samples_ + count_);
@@ -310,7 +309,8 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     if (units == 0) return kResultOk;
     const uint32_t bytes = units * state_.unitBytes();
     if (held_ + bytes > kHeldBytes) {
-      const ZELRESULT r = writeHeld(output);
+      ZELRESULT r = writeHeldAligned(output);
+      if (r == kResultOk && held_ + bytes > kHeldBytes) r = writeHeld(output);
       if (r != kResultOk) return r;
     }
     state_.encode(samples_, units, output_ + held_);
@@ -318,6 +318,26 @@ class UnitEncoder final : public Object<UnitEncoder<Codec>, IZELSOUNDCOMPRESS> {
     const uint32_t rest = count_ - units * unitSamples_;
     std::memmove(samples_, samples_ + units * unitSamples_, rest * sizeof(int32_t));
     count_ = rest;
+    return kResultOk;
+  }
+
+  // Writes what is held up to the last multiple of 64 KiB in the output (all
+  // of it where there is none), the rest kept at the front: from the second
+  // on, the writes of a full hold start and end on those steps, which the
+  // page cache takes whole and a host's stream passes on without a copy.
+  ZELRESULT writeHeldAligned(IZELSTREAM* output) {
+    constexpr uint32_t kStep = 64 * 1024;
+    uint32_t at = 0;
+    if (held_ < 2 * kStep || output->GETPOSITION(&at) != kResultOk) return writeHeld(output);
+    const uint64_t end = (uint64_t{at} + held_) / kStep * kStep;
+    if (end <= at) return writeHeld(output);
+    const uint32_t bytes = static_cast<uint32_t>(end - at);
+    const uint32_t rest = held_ - bytes;
+    held_ = 0;
+    const ZELRESULT r = output->WRITE(output_, bytes, nullptr);
+    if (r != kResultOk) return r;
+    std::memmove(output_, output_ + bytes, rest);
+    held_ = rest;
     return kResultOk;
   }
 

@@ -3,6 +3,7 @@
 // failures, and the AIFF anchor collection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -547,6 +548,56 @@ TEST_F(Export, GetBufferHalvesReusesAndAlwaysSetsTheSize) {
 }
 
 // ---- BUFFERFILLED -----------------------------------------------------------
+
+// The receptor's own blocks, filled and handed back as a reader does: each
+// but the last ends the file on a multiple of 64 KiB where whole samples
+// reach one, and the bytes are those of the file's layout.
+TEST_F(Export, OwnBlocksEndOnWholeFileStepsAndConvertInPlace) {
+  struct Case {
+    const ZELID* classId;
+    int32_t bits;
+    bool aligns;  // whole samples reach a 64 KiB step from the header's end
+  };
+  for (const Case& c :
+       {Case{&CLSID_AIFF, 16, true}, Case{&CLSID_AIFF, 24, true}, Case{&CLSID_AIFF, 32, false},
+        Case{&CLSID_AIFF, 8, true}, Case{&CLSID_WAVE, 24, true}, Case{&CLSID_WAVE, 16, true}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + (*c.classId == CLSID_AIFF ? " AIFF" : " WAVE"));
+    const uint32_t width = static_cast<uint32_t>(c.bits) / 8;
+    const uint32_t frames = 300001;
+    Ref<SpyStream> stream = spy();
+    Ref<IZELRECEPTORSOUNDBUFFER> r = receptor(*c.classId);
+    ASSERT_EQ(r->SETREFCON(stream.get()), kResultOk);
+    ZELSOUNDFORMAT f = pcmFormat(44100, 2, c.bits, frames);
+    ASSERT_EQ(r->SETFORMAT(&f), kResultOk);
+    const size_t headerEnd = stream->bytes.size();
+    std::vector<uint8_t> sent;
+    uint32_t due = frames * 2 * width, aligned = 0;
+    while (due != 0) {
+      void* buffer = nullptr;
+      uint32_t size = 0;
+      ASSERT_EQ(r->GETBUFFER(static_cast<int32_t>(due), &buffer, &size), kResultOk);
+      ASSERT_EQ(size % width, 0u);
+      if (size > due) size = due;
+      auto* b = static_cast<uint8_t*>(buffer);
+      for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(sent.size() + i * 7);
+      sent.insert(sent.end(), b, b + size);
+      ASSERT_EQ(r->BUFFERFILLED(buffer, static_cast<int32_t>(size)), kResultOk);
+      due -= size;
+      if (due != 0 && stream->bytes.size() % 65536 == 0) ++aligned;
+    }
+    EXPECT_EQ(aligned != 0, c.aligns);
+    std::vector<uint8_t> want = sent;
+    if (*c.classId == CLSID_AIFF && width == 1) {
+      for (auto& x : want) x = static_cast<uint8_t>(x + 0x80);
+    } else if (*c.classId == CLSID_AIFF) {
+      for (size_t i = 0; i + width <= want.size(); i += width)
+        std::reverse(want.begin() + static_cast<ptrdiff_t>(i),
+                     want.begin() + static_cast<ptrdiff_t>(i + width));
+    }
+    ASSERT_GE(stream->bytes.size(), headerEnd + want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), stream->bytes.begin() + headerEnd));
+  }
+}
 
 TEST_F(Export, BufferFilledConvertsToTheFileLayout) {
   // Odd data: WAVE and AIFF end it with a pad byte, snd does not.

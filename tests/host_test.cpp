@@ -222,6 +222,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StreamTest, ::testing::Values(Kind::File, Kind::
                            return info.param == Kind::File ? "File" : "Memory";
                          });
 
+// Long reads at every distance of the destination past the file offset
+// within a page (those of 1 to 63 bytes come through the stream's buffer),
+// from file offsets on and off a page, to the file's end: the file's bytes.
+TEST_F(HostServicesTest, FileStreamLongReadsAtEveryPageDistance) {
+  tavtest::TempDir dir;
+  const std::vector<uint8_t> bytes = pattern(300000);
+  tavtest::writeFile(dir.file("in.bin"), bytes);
+  Ref<IZELSTREAM> s;
+  ASSERT_EQ(host().newFileStream(dir.file("in.bin"), s), kResultOk);
+  ASSERT_EQ(s->OPEN(kStreamOpenRead, 2), kResultOk);
+  std::vector<uint8_t> back(200000 + 8192);
+  const auto base = reinterpret_cast<uintptr_t>(back.data());
+  for (uint32_t at : {0u, 10u, 4086u, 100000u}) {
+    for (uint32_t distance : {0u, 1u, 10u, 63u, 64u, 4095u}) {
+      const uint32_t shift = static_cast<uint32_t>((at + distance - base) & 4095);
+      const uint32_t n = at == 100000u ? 200000u : 131072u + 7u;
+      ASSERT_EQ(s->SETPOSITION(at), kResultOk);
+      uint32_t got = 0;
+      ASSERT_EQ(s->READ(back.data() + shift, n, &got), kResultOk);
+      ASSERT_EQ(got, n);
+      EXPECT_TRUE(std::equal(bytes.begin() + at, bytes.begin() + at + n, back.begin() + shift))
+          << at << " " << distance;
+    }
+  }
+  EXPECT_EQ(s->CLOSE(), kResultOk);
+}
+
 TEST_F(HostServicesTest, FileStreamOfAMissingFileFailsToOpen) {
   tavtest::TempDir dir;
   Ref<IZELSTREAM> s;

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "tavsound/bytes.h"
 
 namespace tav {
@@ -50,12 +54,38 @@ ZELRESULT ZELDATASTREAM::READSHORT(uint16_t* value) {
 
 namespace {
 
+#if defined(__x86_64__)
+// 32 bytes a step with one byte shuffle, where the processor has AVX2.
+// Returns the values done.
+__attribute__((target("avx2"))) size_t swapShortsAvx2(uint8_t* d, const uint8_t* s, size_t count) {
+  const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i + 32), _mm256_shuffle_epi8(b, order));
+  }
+  return i;
+}
+
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // Swaps count 16-bit values from s to d (the same buffer or apart). Runs of
 // 16 values have a fixed trip count, which the compiler turns into vector
 // shifts at -O2 as well as -O3; the rest goes one by one.
 inline void swapShorts(uint8_t* d, const uint8_t* s, size_t count) {
   constexpr size_t kRun = 16;
   size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = hasAvx2();
+  if (avx2) i = swapShortsAvx2(d, s, count);
+#endif
   for (; i + kRun <= count; i += kRun) {
     uint16_t v[kRun];
     std::memcpy(v, s + 2 * i, sizeof v);

@@ -10,6 +10,7 @@
 #include "frame/containers/datastream.h"
 #include "frame/containers/encoding.h"
 #include "frame/containers/header_out.h"
+#include "frame/containers/soundstream.h"
 #include "frame/encodings.h"
 #include "frame/host.h"
 #include "frame/object.h"
@@ -189,7 +190,11 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     IZELBLOCKMEMORY* memory = memory_.get();
     // Readers ask for everything still due; a bounded block serves them just
     // as well (they take any size) and keeps a whole sound out of memory.
-    const int32_t wanted = requested < kMaxBlock ? requested : kMaxBlock;
+    const int32_t most = encoder_ ? kMaxEncodedBlock : kMaxBlock;
+    const int32_t bounded = requested < most ? requested : most;
+    // A block whose writes are aligned is lent kLendOffset bytes into it.
+    const bool padded = !encoder_ && bounded >= static_cast<int32_t>(2 * kWriteAlign);
+    const int32_t wanted = bounded + (padded ? static_cast<int32_t>(kLendOffset) : 0);
     if (sampleBlock_ != 0 &&
         (wanted <= 0 || memory->GETBLOCKSIZE(sampleBlock_) < static_cast<uint32_t>(wanted))) {
       freeBlock(memory);
@@ -207,11 +212,15 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     // Locked once for its whole life, so reuse does not stack locks.
     if (blockAddress_ == nullptr) blockAddress_ = memory->LOCKBLOCK(sampleBlock_);
     if (blockAddress_ == nullptr) return kResultOutOfMemory;
-    const uint32_t held = memory->GETBLOCKSIZE(sampleBlock_);
+    uint32_t held = memory->GETBLOCKSIZE(sampleBlock_);
+    const uint32_t pad = padded && held >= kLendOffset + 2 * kWriteAlign ? kLendOffset : 0;
+    held -= pad;
     uint32_t out =
         held < static_cast<uint32_t>(requested) ? held : static_cast<uint32_t>(requested);
     if (out >= static_cast<uint32_t>(unit)) out -= out % static_cast<uint32_t>(unit);
-    *buffer = blockAddress_;
+    if (!encoder_) out = endAligned(out, static_cast<uint32_t>(unit));
+    lent_ = static_cast<uint8_t*>(blockAddress_) + pad;
+    *buffer = lent_;
     *size = out;
     return kResultOk;
   }
@@ -259,6 +268,39 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
 
  private:
   static constexpr int32_t kMaxBlock = 256 * 1024;
+  // An encoder writes what each block makes: larger blocks there mean fewer,
+  // larger writes (a 16-bit encoding of 32-bit samples halves them).
+  static constexpr int32_t kMaxEncodedBlock = 1024 * 1024;
+  static constexpr uint32_t kWriteAlign = 64 * 1024;
+  // The kernel's copy into a reader's buffer crawls when the buffer's place
+  // in its page is 1 to 63 bytes past the file offset's (rep movsb; see the
+  // host's file stream). With the writes aligned, a read's offset in its page
+  // is the input's header length less the output's; lent 2 KiB into the block,
+  // only headers that differ by about 2 KiB meet that, where at the block's
+  // start every output header a few bytes longer than the input's did (WAVE's
+  // 44 to AIFF's 54). The writes from the block stay 2 KiB off their pages'
+  // starts, which costs nothing.
+  static constexpr uint32_t kLendOffset = 2048;
+
+  // A block that fills the file up to a multiple of 64 KiB, where whole
+  // units reach one: the page cache takes writes that end there whole, and
+  // a host's stream has no piece to split off and hold. Else as it is.
+  uint32_t endAligned(uint32_t size, uint32_t unit) {
+    uint32_t at = 0;
+    if (size < 2 * kWriteAlign || !targetStream_ || targetStream_->GETPOSITION(&at) != kResultOk)
+      return size;
+    for (uint64_t end = (uint64_t{at} + size) / kWriteAlign * kWriteAlign;
+         end > at + uint64_t{kWriteAlign} / 2; end -= kWriteAlign) {
+      if ((end - at) % unit == 0) return static_cast<uint32_t>(end - at);
+    }
+    return size;
+  }
+
+  // Our own block, whole samples and nothing carried: converted where it is
+  // and written from there (no staging copy).
+  bool convertsInPlace(const uint8_t* src, uint32_t n, uint32_t width) const {
+    return src != nullptr && src == lent_ && carry_.count == 0 && n % width == 0;
+  }
 
   ZELRESULT writeSamples(IZELSTREAM* stream, const uint8_t* src, uint32_t n) {
     // The mirror of the sound streams' conversion to the host's layout. Kept
@@ -270,6 +312,16 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
                            : bitsPerSample_ > 0 ? (static_cast<uint32_t>(bitsPerSample_) + 7) / 8
                                                 : 0;
     if (keepCompressed_ && width == 1) return stream->WRITE(src, n, nullptr);
+    if ((width == 2 || width == 3 || width == 4 || width == 8 ||
+         (width == 1 && Traits::kSigned8)) &&
+        convertsInPlace(src, n, width)) {
+      uint8_t* bytes = lent_;
+      if (width == 1)
+        flipSignInPlace(bytes, n);
+      else
+        swapSamplesInPlace(bytes, n, width);
+      return stream->WRITE(bytes, n, nullptr);
+    }
     switch (width) {
       case 1:
         return Traits::kSigned8 ? writeOffset8(stream, src, n) : stream->WRITE(src, n, nullptr);
@@ -328,12 +380,14 @@ class ReceptorImpl : public Object<Derived, EXPORTRECEPTOR> {
     memory->FREEBLOCK(sampleBlock_);
     sampleBlock_ = 0;
     blockAddress_ = nullptr;
+    lent_ = nullptr;
   }
 
   Ref<IZELSTREAM> targetStream_;
   Ref<IZELBLOCKMEMORY> memory_;
   uint32_t sampleBlock_ = 0;
   void* blockAddress_ = nullptr;
+  uint8_t* lent_ = nullptr;  // where the last buffer lent starts in the block
   int32_t bitsPerSample_ = 0;
   bool keepCompressed_ = false;
   ZELID keptCodec_ = kNullId;

@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "frame/containers/receptor.h"
 #include "frame/containers/soundstream.h"
@@ -82,6 +85,49 @@ inline __m128i pick(__m128i x, __m128i above, __m128i below, uint32_t k) {
                                    _mm_and_si128(below, mask(kSwap24.fromBelow[k]))));
 }
 
+#if defined(__x86_64__)
+// The same 48 bytes with byte shuffles, where the processor has SSSE3: each
+// output vector gathers its bytes from the input vectors it spans, a mask
+// for each (0x80 where the byte comes from another vector).
+struct Shuffle24Masks {
+  uint8_t from[3][3][16];  // [output vector][input vector][byte]
+};
+constexpr Shuffle24Masks shuffle24Masks() {
+  Shuffle24Masks m{};
+  for (uint32_t g = 0; g < 48; ++g) {
+    const uint32_t src = g % 3 == 0 ? g + 2 : g % 3 == 2 ? g - 2 : g;
+    for (uint32_t j = 0; j < 3; ++j)
+      m.from[g / 16][j][g % 16] = src / 16 == j ? static_cast<uint8_t>(src % 16) : 0x80;
+  }
+  return m;
+}
+constexpr Shuffle24Masks kShuffle24 = shuffle24Masks();
+
+__attribute__((target("ssse3"))) uint32_t swap24Shuffled(uint8_t* bytes, uint32_t count) {
+  const auto m = [](uint32_t k, uint32_t j) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffle24.from[k][j]));
+  };
+  const __m128i m00 = m(0, 0), m01 = m(0, 1), m10 = m(1, 0), m11 = m(1, 1), m12 = m(1, 2),
+                m21 = m(2, 1), m22 = m(2, 2);
+  uint32_t i = 0;
+  for (; i + 48 <= count; i += 48) {
+    auto* p = reinterpret_cast<__m128i*>(bytes + i);
+    const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1), x2 = _mm_loadu_si128(p + 2);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_shuffle_epi8(x0, m00), _mm_shuffle_epi8(x1, m01)));
+    _mm_storeu_si128(
+        p + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x0, m10), _mm_shuffle_epi8(x1, m11)),
+                            _mm_shuffle_epi8(x2, m12)));
+    _mm_storeu_si128(p + 2, _mm_or_si128(_mm_shuffle_epi8(x1, m21), _mm_shuffle_epi8(x2, m22)));
+  }
+  return i;
+}
+
+bool hasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+#endif
+
 // Returns the bytes done (whole blocks of 48).
 uint32_t swap24Lanes(uint8_t* bytes, uint32_t count) {
   uint32_t i = 0;
@@ -104,15 +150,35 @@ uint32_t swap24Lanes(uint8_t* bytes, uint32_t count) {
 
 }  // namespace
 
-void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+void swapSamplesInPlaceWith(uint8_t* bytes, uint32_t count, uint32_t width, bool shuffles) {
 #if defined(__SSE2__)
   if (width == 3) {
+#if defined(__x86_64__)
+    const uint32_t done = shuffles ? swap24Shuffled(bytes, count) : swap24Lanes(bytes, count);
+#else
+    (void)shuffles;
     const uint32_t done = swap24Lanes(bytes, count);
+#endif
     bytes += done;
     count -= done;
   }
+#else
+  (void)shuffles;
 #endif
   swapSamplesInPlacePlain(bytes, count, width);
+}
+
+static bool swapShufflesAvailable() {
+#if defined(__x86_64__)
+  static const bool ssse3 = hasSsse3();
+  return ssse3;
+#else
+  return false;
+#endif
+}
+
+void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width) {
+  swapSamplesInPlaceWith(bytes, count, width, swapShufflesAvailable());
 }
 
 void flipSignInPlace(uint8_t* bytes, uint32_t count) {

@@ -19,6 +19,10 @@ namespace tav {
 // reference), 8-bit signs flipped.
 void swapSamplesInPlace(uint8_t* bytes, uint32_t count, uint32_t width);
 void swapSamplesInPlacePlain(uint8_t* bytes, uint32_t count, uint32_t width);
+// The swap with the byte shuffles (SSSE3) or the SSE2 lanes, which
+// swapSamplesInPlace picks by the processor: both can be checked anywhere
+// the shuffles run.
+void swapSamplesInPlaceWith(uint8_t* bytes, uint32_t count, uint32_t width, bool shuffles);
 void flipSignInPlace(uint8_t* bytes, uint32_t count);
 // Writes count bytes through a 1024-byte staging buffer, converted: 8-bit
 // samples with the sign flipped (width 1), wider ones swapped per sample; a

@@ -144,20 +144,81 @@ TEST(EncodeLanes, StoringPcmIsThePlainLoopForEveryWidthAndOrder) {
 // loop, and the plain loop is loading, reducing and storing one after another.
 TEST(EncodeLanes, OnePassTo16BitsIsLoadReduceStore) {
   for (bool bigEndian : {false, true}) {
-    const auto lanes = bigEndian ? tav::store32To16<true> : tav::store32To16<false>;
-    const auto plain = bigEndian ? tav::store32To16Plain<true> : tav::store32To16Plain<false>;
+    std::vector<void (*)(const uint8_t*, uint32_t, uint8_t*)> loops = {
+        bigEndian ? tav::store32To16<true> : tav::store32To16<false>,
+        bigEndian ? tav::store32To16Plain<true> : tav::store32To16Plain<false>};
+#if defined(__x86_64__)
+    if (tav::pcmAvx2Available())
+      loops.push_back(bigEndian ? tav::store32To16Avx2<true> : tav::store32To16Avx2<false>);
+#endif
     overEdgesAndRuns([&](const std::vector<int32_t>& s) {
       const uint32_t n = static_cast<uint32_t>(s.size());
       std::vector<uint8_t> in(4 * n + 1);
       for (uint32_t i = 0; i < n; ++i) std::memcpy(in.data() + 1 + 4 * i, &s[i], 4);
       std::vector<int32_t> steps = s;
       tav::reduceWidthPlain(steps.data(), n, 16, nullptr);
-      std::vector<uint8_t> want(2 * n + 2, 0xAA), got = want, got2 = want;
+      std::vector<uint8_t> want(2 * n + 2, 0xAA);
       tav::storePcmPlain(steps.data(), n, 2, bigEndian, false, want.data() + 1);
-      lanes(in.data() + 1, n, got.data() + 1);
-      plain(in.data() + 1, n, got2.data() + 1);
-      ASSERT_EQ(got, want) << bigEndian << " " << n;
-      ASSERT_EQ(got2, want) << bigEndian << " " << n;
+      for (size_t k = 0; k < loops.size(); ++k) {
+        std::vector<uint8_t> got(2 * n + 2, 0xAA);
+        loops[k](in.data() + 1, n, got.data() + 1);
+        ASSERT_EQ(got, want) << bigEndian << " " << n << " loop " << k;
+      }
+    });
+  }
+}
+
+// Host samples of one width straight to PCM of another in one pass (16 to 8
+// bits, 24 to 16, 16 to 24 and 32): each loop is loading, reducing and storing one
+// after another.
+TEST(EncodeLanes, OnePassWidthChangesAreLoadReduceStore) {
+  using Loop = void (*)(const uint8_t*, uint32_t, uint8_t*);
+  struct Case {
+    uint32_t from, to;
+    bool bigEndian, unsigned8;
+    std::vector<Loop> loops;
+  };
+  std::vector<Case> cases = {
+      {2, 1, false, true, {tav::store16To8<true>, tav::store16To8Plain<true>}},
+      {2, 1, true, false, {tav::store16To8<false>, tav::store16To8Plain<false>}},
+      {3, 2, false, false, {tav::store24To16Plain<false>}},
+      {3, 2, true, false, {tav::store24To16Plain<true>}},
+      {2, 3, false, false, {tav::store16To24Plain<false>}},
+      {2, 3, true, false, {tav::store16To24Plain<true>}},
+      {2, 4, false, false, {tav::store16To32Plain<false>}},
+      {2, 4, true, false, {tav::store16To32Plain<true>}},
+  };
+#if defined(__x86_64__)
+  if (tav::pcmSsse3Available()) {
+    cases[2].loops.push_back(tav::store24To16Ssse3<false>);
+    cases[3].loops.push_back(tav::store24To16Ssse3<true>);
+    cases[4].loops.push_back(tav::store16To24Ssse3<false>);
+    cases[5].loops.push_back(tav::store16To24Ssse3<true>);
+    cases[6].loops.push_back(tav::store16To32Ssse3<false>);
+    cases[7].loops.push_back(tav::store16To32Ssse3<true>);
+  }
+#endif
+  for (const Case& c : cases) {
+    overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+      const uint32_t n = static_cast<uint32_t>(s.size());
+      // The samples as host bytes of the source width (their top bytes).
+      std::vector<uint8_t> in(c.from * n + 1);
+      for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t b = 0; b < c.from; ++b)
+          in[1 + c.from * i + b] =
+              static_cast<uint8_t>(static_cast<uint32_t>(s[i]) >> (32 - 8 * c.from + 8 * b));
+      std::vector<int32_t> steps(n);
+      tav::loadHostSamplesPlain(in.data() + 1, n, c.from, steps.data());
+      if (c.to < c.from)
+        tav::reduceWidthPlain(steps.data(), n, static_cast<int32_t>(8 * c.to), nullptr);
+      std::vector<uint8_t> want(c.to * n + 2, 0xAA);
+      tav::storePcmPlain(steps.data(), n, c.to, c.bigEndian, c.unsigned8, want.data() + 1);
+      for (size_t k = 0; k < c.loops.size(); ++k) {
+        std::vector<uint8_t> got(c.to * n + 2, 0xAA);
+        c.loops[k](in.data() + 1, n, got.data() + 1);
+        ASSERT_EQ(got, want) << c.from << " to " << c.to << " " << c.bigEndian << " " << n
+                             << " loop " << k;
+      }
     });
   }
 }
@@ -193,6 +254,59 @@ TEST(EncodeLanes, G711CodesAreTheTableOfTheTop16Bits) {
   }
 }
 
+// 16-bit host samples straight to codes: every sample, at an odd offset,
+// is the code of it left-justified.
+TEST(EncodeLanes, G711CodesOfHostShortsAreTheCodesOfTheirSamples) {
+  std::vector<uint8_t> in(2 * 65536 + 1);
+  std::vector<int32_t> samples(65536);
+  std::mt19937 rng(5);
+  std::vector<uint16_t> order(65536);
+  for (uint32_t u = 0; u < 65536; ++u) order[u] = static_cast<uint16_t>(u);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    std::memcpy(in.data() + 1 + 2 * i, &order[i], 2);
+    samples[i] = static_cast<int32_t>(uint32_t{order[i]} << 16);
+  }
+  const auto check = [&](const auto& table, auto store) {
+    // Every length up to two runs of eight and a tail, then all at once.
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 17u, 65535u, 65536u}) {
+      std::vector<uint8_t> got(n + 1, 0xAA), want(n + 1, 0xAA);
+      store(in.data() + 1, n, got.data());
+      tav::compressCodes(table, samples.data(), n, want.data());
+      ASSERT_EQ(got, want) << n;
+    }
+  };
+  check(tav::kUlawCompression, tav::compressHostShorts<tav::kUlawCompression>);
+  check(tav::kAlawCompression, tav::compressHostShorts<tav::kAlawCompression>);
+}
+
+// 16-bit host samples straight to floats: the floats of them left-justified.
+TEST(EncodeLanes, FloatsOfHostShortsAreTheFloatsOfTheirSamples) {
+  for (bool bigEndian : {false, true}) {
+    const auto lanes = bigEndian ? tav::shortsToFloats<true> : tav::shortsToFloats<false>;
+    const auto plain = bigEndian ? tav::shortsToFloatsPlain<true> : tav::shortsToFloatsPlain<false>;
+    overEdgesAndRuns([&](const std::vector<int32_t>& s) {
+      const uint32_t n = static_cast<uint32_t>(s.size());
+      std::vector<uint8_t> in(2 * n + 1);
+      std::vector<int32_t> justified(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t top = static_cast<uint16_t>(static_cast<uint32_t>(s[i]) >> 16);
+        std::memcpy(in.data() + 1 + 2 * i, &top, 2);
+        justified[i] = static_cast<int32_t>(uint32_t{top} << 16);
+      }
+      std::vector<uint8_t> want(4 * n + 2, 0xAA), got = want, got2 = want;
+      if (bigEndian)
+        tav::int32ToFloatsPlain<float, true>(justified.data(), n, want.data() + 1);
+      else
+        tav::int32ToFloatsPlain<float, false>(justified.data(), n, want.data() + 1);
+      lanes(in.data() + 1, n, got.data() + 1);
+      plain(in.data() + 1, n, got2.data() + 1);
+      ASSERT_EQ(got, want) << bigEndian << " " << n;
+      ASSERT_EQ(got2, want) << bigEndian << " " << n;
+    });
+  }
+}
+
 TEST(EncodeLanes, SwapsInPlaceAreThePlainLoop) {
   std::mt19937 rng(11);
   for (uint32_t width : {2u, 3u, 4u, 8u}) {
@@ -202,10 +316,13 @@ TEST(EncodeLanes, SwapsInPlaceAreThePlainLoop) {
       for (uint32_t offset = 0; offset < 4; ++offset) {
         std::vector<uint8_t> got(count + offset + 1);
         for (auto& b : got) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> want = got;
+        std::vector<uint8_t> want = got, lanes = got;
         tav::swapSamplesInPlace(got.data() + offset, count, width);
         tav::swapSamplesInPlacePlain(want.data() + offset, count, width);
         ASSERT_EQ(got, want) << width << " " << count << " " << offset;
+        // The SSE2 lanes too, where the shuffles are what the processor runs.
+        tav::swapSamplesInPlaceWith(lanes.data() + offset, count, width, false);
+        ASSERT_EQ(lanes, want) << width << " " << count << " " << offset;
       }
     }
   }
