@@ -86,6 +86,20 @@ def fix_fact(path):
         f.write(struct.pack("<I", data_size // align * per_block))
 
 
+def ab_parser(keep_help="make the sources in DIR and keep them (reused if there)"):
+    """The arguments every before/after script takes: the two builds, the runs,
+    the sound's length and where to keep the sources."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--before", required=True)
+    parser.add_argument("--after", default=os.path.join(here, "..", "build", "release", "bin",
+                                                        "tavsound"))
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--minutes", type=int, default=10)
+    parser.add_argument("--keep", help=keep_help)
+    return parser
+
+
 def make_sources(workdir, minutes):
     src = os.path.join(workdir, "source.wav")
     seconds = str(minutes * 60)

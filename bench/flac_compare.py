@@ -13,7 +13,6 @@ against `flac -d`'s.
 usage: bench/flac_compare.py --before OLD/bin/tavsound [--after build/release/bin/tavsound]
                              [--runs 9] [--minutes 10] [--cpus 0-15 0,1] [--keep DIR]
 """
-import argparse
 import os
 import statistics
 import sys
@@ -24,16 +23,9 @@ import compare  # noqa: E402
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--before", required=True)
-    parser.add_argument("--after", default=os.path.join(here, "..", "build", "release", "bin",
-                                                        "tavsound"))
-    parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--minutes", type=int, default=10)
+    parser = compare.ab_parser("make the source in DIR and keep it (reused if there)")
     parser.add_argument("--cpus", nargs="+", default=["0-%d" % (os.cpu_count() - 1), "0,1"],
                         help="CPU sets (taskset -c), one table row block each")
-    parser.add_argument("--keep", help="make the source in DIR and keep it (reused if there)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as scratch:
         work = args.keep or scratch

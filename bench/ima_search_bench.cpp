@@ -39,6 +39,18 @@ std::vector<int16_t> music(uint32_t frames) {
   return s;
 }
 
+// Stereo 2048-byte WAVE blocks of s, coded again and again.
+void codeWaveBlocks(benchmark::State& state, tav::ImaBlockCoder& coder,
+                    const std::vector<int16_t>& s, uint32_t blocks, uint32_t frames) {
+  std::vector<uint8_t> out(2048);
+  for (auto _ : state) {
+    for (uint32_t b = 0; b < blocks; ++b)
+      coder.adpcmBlock(s.data() + 2 * size_t{b} * frames, 2, frames, 2048, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * frames * 2);
+}
+
 void imaSearchWave(benchmark::State& state) {
   const uint32_t frames = tav::ImaBlockCoder::adpcmFramesPerBlock(2048, 2);
   const uint32_t blocks = 16;
@@ -47,13 +59,7 @@ void imaSearchWave(benchmark::State& state) {
   if (!search->useLanes(static_cast<tav::ImaLanes>(state.range(0))))
     return state.SkipWithError("not on this processor");
   auto coder = std::make_unique<tav::ImaBlockCoder>(search.get());
-  std::vector<uint8_t> out(2048);
-  for (auto _ : state) {
-    for (uint32_t b = 0; b < blocks; ++b)
-      coder->adpcmBlock(s.data() + 2 * size_t{b} * frames, 2, frames, 2048, out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * frames * 2);
+  codeWaveBlocks(state, *coder, s, blocks, frames);
 }
 
 void imaSearchIma4(benchmark::State& state) {
@@ -83,13 +89,7 @@ void imaQuickWave(benchmark::State& state) {
   if (!tav::imaLanesAvailable(lanes)) return state.SkipWithError("not on this processor");
   auto coder = std::make_unique<tav::ImaBlockCoder>(nullptr);
   coder->setLanes(lanes);
-  std::vector<uint8_t> out(2048);
-  for (auto _ : state) {
-    for (uint32_t b = 0; b < blocks; ++b)
-      coder->adpcmBlock(s.data() + 2 * size_t{b} * frames, 2, frames, 2048, out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * frames * 2);
+  codeWaveBlocks(state, *coder, s, blocks, frames);
 }
 
 void imaQuickIma4(benchmark::State& state) {

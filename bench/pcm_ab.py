@@ -12,7 +12,6 @@ of bench/README.md's table; checks that both builds wrote the same bytes.
 usage: bench/pcm_ab.py --before OLD/bin/tavsound [--after build/release/bin/tavsound]
                        [--runs 9] [--minutes 10] [--cpu LIST] [--keep DIR] [--only TEXT]
 """
-import argparse
 import filecmp
 import os
 import shutil
@@ -25,15 +24,8 @@ import compare  # noqa: E402
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--before", required=True)
-    parser.add_argument("--after", default=os.path.join(here, "..", "build", "release", "bin",
-                                                        "tavsound"))
-    parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--minutes", type=int, default=10)
+    parser = compare.ab_parser("make the sources in DIR and keep them (reused if there)")
     parser.add_argument("--cpu", help="run every timed process on these CPUs (taskset -c)")
-    parser.add_argument("--keep", help="make the sources in DIR and keep them (reused if there)")
     parser.add_argument("--only", help="the cases whose name holds TEXT")
     args = parser.parse_args()
     if args.cpu:

@@ -193,16 +193,6 @@ ZELRESULT readComments(CommentReader& reader, IZELSTREAM* stream, uint32_t lengt
 constexpr uint32_t kMaxTail = 4 * 1024 * 1024;
 constexpr uint32_t kFirstTail = 64 * 1024;
 
-uint16_t crc16(const uint8_t* p, size_t n) {
-  uint16_t crc = 0;
-  while (n-- != 0) {
-    crc = static_cast<uint16_t>(crc ^ (uint16_t{*p++} << 8));
-    for (int i = 0; i < 8; ++i)
-      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
-  }
-  return crc;
-}
-
 // The frame header at p (n bytes to the end): the first sample after its
 // block, 0 when it is no header. fixedBlock: STREAMINFO's block size.
 uint64_t frameEnd(const uint8_t* p, size_t n, uint32_t fixedBlock) {
@@ -231,7 +221,7 @@ ZELRESULT lastFrameEnd(void* instance, IZELSTREAM* stream, uint32_t framesAt, ui
     // Frames follow each other: a frame ends where the next header starts, the
     // last at the file's end (or where a cut file stops: then the frame before).
     const auto endsAt = [b](uint32_t from, uint32_t to) {
-      return to >= from + 8 && crc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
+      return to >= from + 8 && flacCrc16(b + from, to - from - 2) == (b[to - 2] << 8 | b[to - 1]);
     };
     // The headers found after this one, nearest first: a false one inside a
     // frame (its sync and CRC-8 hold by chance) must not hide the true next.

@@ -80,6 +80,17 @@ inline uint8_t flacCrc8(const uint8_t* p, size_t n) {
   return crc;
 }
 
+// A frame's CRC-16 (polynomial 0x8005), over its header and subframes.
+inline uint16_t flacCrc16(const uint8_t* p, size_t n) {
+  uint16_t crc = 0;
+  while (n-- != 0) {
+    crc = static_cast<uint16_t>(crc ^ (uint16_t{*p++} << 8));
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+  }
+  return crc;
+}
+
 // The frame header at p (n bytes to the end); false when it is none.
 // fixedBlock: STREAMINFO's block size, which numbers frames by frame.
 inline bool readFlacFrameHeader(const uint8_t* p, size_t n, uint32_t fixedBlock,
