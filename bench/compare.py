@@ -60,6 +60,18 @@ def run_timed(cmd, output, overwrite):
     return elapsed, kib
 
 
+def run_timed_env(cmd, output, env=None):
+    """run_timed with env's variables set for that one process."""
+    saved = os.environ.copy()
+    if env:
+        os.environ.update(env)
+    try:
+        return run_timed(cmd, output, False)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def fix_fact(path):
     """Sets the "fact" frame count of an IMA ADPCM WAVE to what its blocks hold.
 

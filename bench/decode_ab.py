@@ -63,14 +63,7 @@ def main():
                 for key, tool, env in (("before", args.before, None), ("after", args.after, None),
                                        ("one", args.after, one)):
                     cmd = [tool, "convert", "-q", "--to", "wav", "--pcm", p(file), out]
-                    saved = os.environ.copy()
-                    if env:
-                        os.environ.update(env)
-                    try:
-                        t, kib = compare.run_timed(cmd, out, False)
-                    finally:
-                        os.environ.clear()
-                        os.environ.update(saved)
+                    t, kib = compare.run_timed_env(cmd, out, env)
                     runs[key].append(t)
                     if key in peaks:
                         peaks[key].append(kib / 1024)

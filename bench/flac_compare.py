@@ -58,14 +58,7 @@ def main():
             peaks = {"before": [], "after": []}
             for _ in range(args.runs):
                 for key, (cmd, env) in procs.items():
-                    saved = os.environ.copy()
-                    if env:
-                        os.environ.update(env)
-                    try:
-                        t, kib = compare.run_timed(cmd(flac, out), out, False)
-                    finally:
-                        os.environ.clear()
-                        os.environ.update(saved)
+                    t, kib = compare.run_timed_env(cmd(flac, out), out, env)
                     runs[key].append(t)
                     if key in peaks:
                         peaks[key].append(kib / 1024)
