@@ -304,16 +304,13 @@ class MaceAhead {
     count_ = 0;
     const uint32_t units = std::min(whole, kSlots / (6 * channels_));
     if (units < kMinUnits) return;
-    if (!stage_) stage_.reset(new (std::nothrow) Stage);
-    if (!stage_) return void(on_ = false);
-    std::copy_n(in, size_t{units} * PacketBytes * channels_, stage_->in);
+    if (!stageInput(stage_, in, size_t{units} * PacketBytes * channels_)) return void(on_ = false);
     for (uint32_t c = 0; c < channels_; ++c) stage_->start[0][c] = channel[c];
-    perPiece_ = (units + kPieces - 1) / kPieces;
-    pieces_ = (units + perPiece_ - 1) / perPiece_;
     first_ = unit_;
     count_ = units;
     checked_ = 0;
-    if (!pool_.start(pieces_, &decodePiece, this)) {
+    pieces_ = pool_.startUnits(units, kPieces, perPiece_, &decodePiece, this);
+    if (pieces_ == 0) {
       count_ = 0;
       on_ = false;
     }

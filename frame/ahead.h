@@ -6,9 +6,12 @@
 // batch and are joined by stop() and the destructor.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace tav {
@@ -34,6 +37,14 @@ class AheadPool {
   // runs of job(context, piece), each once, on the workers or the caller.
   // False when no worker thread runs: the caller then decodes as before.
   bool start(uint32_t pieces, Job job, void* context);
+  // start() for `units` cut into at most `pieces` runs of perPiece units
+  // each (the last may be shorter); perPiece is set before the job can read
+  // it. The pieces started, 0 when no worker runs.
+  uint32_t startUnits(uint32_t units, uint32_t pieces, uint32_t& perPiece, Job job, void* context) {
+    perPiece = (units + pieces - 1) / pieces;
+    const uint32_t n = (units + perPiece - 1) / perPiece;
+    return start(n, job, context) ? n : 0;
+  }
   // Returns once piece p of the batch is done; the caller asks for the
   // pieces in order. Workers take pieces from the front, in the order the
   // caller needs them, so that it mostly finds them done; a piece no worker
@@ -67,5 +78,15 @@ class AheadPool {
   uint32_t started_ = 0;
   std::thread threads_[kMaxWorkers];
 };
+
+// A batch's staging memory, made at its first use, with the input's bytes
+// copied in. False when the memory cannot be had.
+template <class Stage>
+bool stageInput(std::unique_ptr<Stage>& stage, const uint8_t* in, size_t bytes) {
+  if (!stage) stage.reset(new (std::nothrow) Stage);
+  if (!stage) return false;
+  std::copy_n(in, bytes, stage->in);
+  return true;
+}
 
 }  // namespace tav

@@ -271,14 +271,11 @@ class ADPCM_IZELSOUNDDECOMPRESS final : public Object<ADPCM_IZELSOUNDDECOMPRESS,
     blocks = std::min({blocks, kAheadInput / blockSize_, kAheadSamples / std::max(slot, 1u)});
     const uint32_t bytes = std::min(blocks * blockSize_, dataLeft_);
     if (bytes < kAheadMinBatch || blocks < 2 || slot == 0) return;
-    if (!stage_) stage_.reset(new (std::nothrow) Stage);
-    if (!stage_) return void(ahead_ = false);
-    std::copy_n(in, bytes, stage_->in);
+    if (!stageInput(stage_, in, bytes)) return void(ahead_ = false);
     stageBytes_ = bytes;
-    perPiece_ = (blocks + kAheadPieces - 1) / kAheadPieces;
     stageFirst_ = block_;
     stageCount_ = blocks;
-    if (!pool_.start((blocks + perPiece_ - 1) / perPiece_, &decodePiece, this)) {
+    if (pool_.startUnits(blocks, kAheadPieces, perPiece_, &decodePiece, this) == 0) {
       stageCount_ = 0;
       ahead_ = false;
     }

@@ -165,14 +165,11 @@ class IMA4_IZELSOUNDDECOMPRESS final : public Object<IMA4_IZELSOUNDDECOMPRESS, I
     const uint32_t unitBytes = kIma4PacketBytes * static_cast<uint32_t>(numChannels_);
     units = std::min(units, kAheadInput / unitBytes);
     if (units < kAheadMinUnits) return;
-    if (!stage_) stage_.reset(new (std::nothrow) Stage);
-    if (!stage_) return void(ahead_ = false);
-    std::copy_n(in, size_t{units} * unitBytes, stage_->in);
-    perPiece_ = (units + kAheadPieces - 1) / kAheadPieces;
+    if (!stageInput(stage_, in, size_t{units} * unitBytes)) return void(ahead_ = false);
     stageFirst_ = unit_;
     stageCount_ = units;
     waited_ = UINT32_MAX;
-    if (!pool_.start((units + perPiece_ - 1) / perPiece_, &decodePiece, this)) {
+    if (pool_.startUnits(units, kAheadPieces, perPiece_, &decodePiece, this) == 0) {
       stageCount_ = 0;
       ahead_ = false;
     }
